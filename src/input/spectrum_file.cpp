@@ -1,0 +1,1 @@
+#include "input/spectrum_file.h"

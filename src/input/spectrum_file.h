@@ -1,0 +1,72 @@
+#pragma once
+// The hindcast spectrum file: a header (counts, two unused lines, the frequency list)
+// followed by station records (a column-read header line and nf free-form rows of nd
+// energies), and the station scan over them.
+#include <cstdint>
+#include <vector>
+
+#include "text/line_source.h"
+#include "text/name_line.h"
+
+namespace stationspec::input {
+
+using TimeStamp = std::int32_t;  // yymmddhh: yy*1000000 + mm*10000 + dd*100 + hh
+
+struct SpectrumFileHeader {
+    int nf = 0;
+    int nd = 0;
+    float reference_angle = 0.0f;
+    std::vector<float> frequencies;  // frequencies[i - 1] is f(i); holds at least nf entries
+};
+
+struct RecordHeader {
+    TimeStamp stamp = 0;
+    std::int32_t station_i = 0;
+    std::int32_t station_j = 0;
+    float aux_value = 0.0f;
+    float wind_speed = 0.0f;
+    float wind_direction = 0.0f;
+    float series_wind = 0.0f;
+};
+
+// E(i, j), frequency i first, 1-based. Holds 50 frequencies by 400 directions from the
+// start and grows (keeping every cell's value) only when a file declares more. Cells
+// outside a record's nf by nd keep their earlier values.
+struct EnergyMatrix {
+    int row_capacity = 50;
+    int column_capacity = 400;
+    std::vector<float> cells = std::vector<float>(50 * 400, 0.0f);
+
+    float& at(int i, int j) { return cells[std::size_t(i - 1) * std::size_t(column_capacity) + std::size_t(j - 1)]; }
+    float at(int i, int j) const {
+        return cells[std::size_t(i - 1) * std::size_t(column_capacity) + std::size_t(j - 1)];
+    }
+    float* row(int i) { return &cells[std::size_t(i - 1) * std::size_t(column_capacity)]; }
+    const float* row(int i) const { return &cells[std::size_t(i - 1) * std::size_t(column_capacity)]; }
+};
+
+// Makes room for nf by nd cells, keeping every cell's value; does nothing when they fit.
+void fit_matrix(EnergyMatrix& matrix, int nf, int nd);
+
+// Opens the file that the 30-character name stands for, reading through channel 11.
+bool open_spectrum_file(text::LineSource& source, const text::FixedName& name);
+
+enum class HeaderResult { read, end_of_file };
+
+// Header lines 1 to 3 and the frequency list. An end of file during line 1 is the caller's;
+// any other failure ends the run with a message.
+HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& header);
+
+enum class RecordResult { read, no_record };
+
+// One record: its header line (with the no-wind rule) and nf rows of nd values. No record
+// at an end of file or a malformed value in the header line; a failure in the rows ends
+// the run with a message. The matrix grows to fit the header's counts.
+RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
+                         EnergyMatrix& matrix);
+
+inline bool is_target_station(const RecordHeader& record, std::int32_t target_i, std::int32_t target_j) {
+    return record.station_i == target_i && record.station_j == target_j;
+}
+
+}  // namespace stationspec::input

@@ -1,0 +1,1 @@
+#include "input/time_stamp.h"

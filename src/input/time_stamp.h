@@ -1,0 +1,34 @@
+#pragma once
+// The calendar of a run: splitting a yymmddhh stamp, stepping it by whole hours, and
+// writing the stepped stamp into the name of the next time-step file.
+#include <cstdint>
+
+#include "input/spectrum_file.h"
+#include "text/name_line.h"
+
+namespace stationspec::input {
+
+struct StampFields {
+    std::int32_t yy = 0;
+    std::int32_t mm = 0;
+    std::int32_t dd = 0;
+    std::int32_t hh = 0;
+};
+
+// Days in month mm (1 to 12) of two-digit year yy: February has 29 when yy mod 4 is 0.
+std::int32_t month_length(std::int32_t mm, std::int32_t yy);
+
+StampFields split_stamp(TimeStamp stamp);
+
+// The stamp step_hours (at least 1) after the split one, carrying whole days, months and
+// years as often as needed.
+TimeStamp advance_stamp(StampFields fields, std::int32_t step_hours);
+
+// Writes the eight digits of the stamp (leading zeros; "********" for nine or more digits)
+// into the ten characters before the name's dot that stand before the two minute digits.
+// The dot is the first one after the last "/" among positions 1 to 29 (position 30 when
+// there is none). False, and the name unchanged, when the dot stands so early that the
+// digits would fall before the name's first character.
+bool next_input_name(text::FixedName& input_name, TimeStamp new_stamp);
+
+}  // namespace stationspec::input

@@ -1,0 +1,1 @@
+#include "output/model_spectrum.h"

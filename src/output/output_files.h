@@ -1,0 +1,30 @@
+#pragma once
+// The three output files of a run: the model spectrum file (channel 18), the spectral
+// table (15) and the wave parameter series (19), named from the typed model file name.
+#include "text/name_line.h"
+#include "text/text_sink.h"
+
+namespace stationspec::output {
+
+struct OutputFileSet {
+    text::TextSink model_spectrum;
+    text::TextSink spectral_table;
+    text::TextSink parameter_series;
+};
+
+// The table and series names: "txt" and "dat" in place of the three characters after the
+// first "." of the file part of the name (after the last "/"). A name that cannot give
+// three distinct names inside the 30 characters ends the run with a message.
+void derive_output_names(const text::FixedName& eng_name, text::FixedName& txt_name, text::FixedName& dat_name);
+
+// Creates the three files, in the order model spectrum, table, series.
+void open_output_files(OutputFileSet& files, const text::FixedName& eng_name, const text::FixedName& txt_name,
+                       const text::FixedName& dat_name);
+
+// Hands every written line to the files (after each time step, and before a failure is reported).
+void flush_output_files(OutputFileSet& files);
+
+// Closes the table, the model spectrum and the series file, in this order.
+void close_output_files(OutputFileSet& files);
+
+}  // namespace stationspec::output

@@ -1,0 +1,1 @@
+#include "output/parameter_series.h"

@@ -1,0 +1,1 @@
+#include "output/spectral_table.h"

@@ -1,0 +1,29 @@
+#pragma once
+// The dialogue's answers and the values derived from them, one set for the whole run.
+#include <cstdint>
+
+#include "input/spectrum_file.h"
+#include "spectral/rotation.h"
+#include "text/name_line.h"
+
+namespace stationspec::run {
+
+struct RunSettings {
+    text::FixedName input_name = text::make_name("");
+    input::TimeStamp start_stamp = 0;
+    input::TimeStamp end_stamp = 0;
+    std::int32_t step_hours = 0;
+    text::FixedName eng_name = text::make_name("");
+    text::FixedName txt_name = text::make_name("");
+    text::FixedName dat_name = text::make_name("");
+    std::int32_t target_i = 0;
+    std::int32_t target_j = 0;
+    float station_depth = 0.0f;
+    float boundary_depth = 0.0f;
+    float depth_exponent = 0.0f;
+    float existing_azimuth = 0.0f;
+    float revised_azimuth = 0.0f;
+    spectral::RotationShift rotation;
+};
+
+}  // namespace stationspec::run

@@ -1,0 +1,1 @@
+#include "spectral/rotation.h"

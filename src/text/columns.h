@@ -1,0 +1,23 @@
+#pragma once
+// The column read: exactly one line, cut into fields of fixed width (nX, Iw, Fw.d).
+#include <cstdint>
+#include <span>
+
+#include "text/free_form.h"
+#include "text/layout.h"
+#include "text/line_source.h"
+
+namespace stationspec::text {
+
+// The target of one Iw or Fw.d field.
+struct ColumnItem {
+    std::int32_t* integer = nullptr;  // exactly one is set
+    float* real = nullptr;
+};
+
+// Reads the source's next line with a layout of nX, Iw and Fw.d entries (groups and
+// repeat counts allowed), one item per data field.
+ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<const ColumnItem> items,
+                         unsigned takes);
+
+}  // namespace stationspec::text

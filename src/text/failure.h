@@ -1,0 +1,31 @@
+#pragma once
+// The one way a failed read, write or computation ends the run: a RunFailure is thrown
+// where the file and the line are known, and main reports it after the output files
+// have been flushed.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace stationspec::text {
+
+class RunFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The texts that name a failed read; every message about such a read contains one.
+inline constexpr std::string_view end_of_file_text = "end-of-file during read";
+inline constexpr std::string_view list_syntax_text = "list-directed I/O syntax error";
+inline constexpr std::string_view conversion_text = "input conversion error";
+
+// Channel numbers by which files are named in messages.
+inline constexpr int console_input_channel = 5;
+inline constexpr int console_output_channel = 6;
+inline constexpr int spectrum_channel = 11;
+inline constexpr int table_channel = 15;
+inline constexpr int model_spectrum_channel = 18;
+inline constexpr int series_channel = 19;
+
+[[noreturn]] void fail(std::string message);
+
+}  // namespace stationspec::text

@@ -1,0 +1,1 @@
+#include "text/free_form.h"

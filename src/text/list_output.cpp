@@ -1,0 +1,1 @@
+#include "text/list_output.h"
