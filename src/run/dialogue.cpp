@@ -1,1 +1,110 @@
 #include "run/dialogue.h"
+
+#include <string>
+
+#include "text/failure.h"
+#include "text/free_form.h"
+#include "text/list_output.h"
+#include "text/name_line.h"
+
+namespace stationspec::run {
+
+namespace {
+
+constexpr const char* console_name = "console (standard input)";
+
+void say(Console& console, std::string_view text) { text::write_list(console.out, text); }
+
+// The answer is read only once everything asked so far is on the screen.
+void before_answer(Console& console) { text::flush_sink(console.out); }
+
+void read_integer(Console& console, std::int32_t& target) {
+    before_answer(console);
+    const text::FreeFormItem items[] = {text::integer_item(target)};
+    text::read_free_form(console.in, items, text::takes_none);
+}
+
+void read_real(Console& console, float& target) {
+    before_answer(console);
+    const text::FreeFormItem items[] = {text::real_item(target)};
+    text::read_free_form(console.in, items, text::takes_none);
+}
+
+text::FixedName read_name(Console& console) {
+    before_answer(console);
+    return text::read_name_line(console.in);
+}
+
+}  // namespace
+
+void open_console(Console& console, std::FILE* in, std::FILE* out) {
+    text::open_stream_source(console.in, in, text::console_input_channel, console_name, true);
+    text::open_stream_sink(console.out, out, text::console_output_channel, "standard output");
+}
+
+void ask_run_window(Console& console, RunSettings& settings) {
+    say(console, "Type the Varo directional data filename");
+    say(console, "        (e.g., sjcspc199801010000.spc)");
+    settings.input_name = read_name(console);
+    say(console, " ");
+    say(console, "input starting time stamp (yymmddhh or 0)");
+    read_integer(console, settings.start_stamp);
+    say(console, "input ending time stamp (yymmddhh or 99999999)");
+    read_integer(console, settings.end_stamp);
+    say(console, " ");
+    say(console, "  or n to output exact every n-hr data");
+    read_integer(console, settings.step_hours);
+    if (settings.step_hours < 1) {
+        text::fail("time step must be at least 1 hour (the answer was " + std::to_string(settings.step_hours) +
+                   " hours, which would name the same file again and again)");
+    }
+    say(console, " ");
+    say(console, "Type output spectrum filename for Surfmesh (*.eng)");
+    settings.eng_name = read_name(console);
+}
+
+void ask_station(Console& console, RunSettings& settings) {
+    say(console, " ");
+    say(console, "Type the location (ni,nj) to extract spectral data");
+    before_answer(console);
+    const text::FreeFormItem location[] = {text::integer_item(settings.target_i),
+                                           text::integer_item(settings.target_j)};
+    text::read_free_form(console.in, location, text::takes_none);
+    say(console, "Type Station depth (m)");
+    read_real(console, settings.station_depth);
+    say(console, " ");
+    say(console, "Type the seaward grid boundary depth (m)");
+    say(console, "  or 0 to skip");
+    read_real(console, settings.boundary_depth);
+    // A boundary depth below 1 cm means "no boundary depth": the spectrum keeps its spread.
+    if (settings.boundary_depth < 0.01f) settings.boundary_depth = settings.station_depth;
+}
+
+void ask_revised_azimuth(Console& console, RunSettings& settings) {
+    say(console, " ");
+    say(console, "*** Station Exist ***");
+    say(console, " ");
+    say(console, "The existing half-plane azimuth");
+    say(console, "(to ~ parallel local shoreline,");
+    say(console, " y-axis, deg, positive from N");
+    say(console, " covering the sea, e.g, 180 deg");
+    say(console, " for St. Marys Entrance, FL/GA)");
+    text::write_list(console.out, settings.existing_azimuth);
+    say(console, " ");
+    say(console, "Type a revised (Surfmesh grid)");
+    say(console, "azimuth - same definition above");
+    say(console, "(or 0. to skip)");
+    read_real(console, settings.revised_azimuth);
+    // 0 keeps the half plane of the hindcast file: no rotation.
+    if (settings.revised_azimuth == 0.0f) settings.revised_azimuth = settings.existing_azimuth;
+}
+
+void show_no_station_match(Console& console) { say(console, "No Station Match"); }
+
+void show_next_name(Console& console, const RunSettings& settings) {
+    say(console, " ");
+    text::put_line(console.out, text::view_of(settings.input_name));
+    text::flush_sink(console.out);
+}
+
+}  // namespace stationspec::run

@@ -1,5 +1,186 @@
 #include "run/driver.h"
 
+#include <memory>
+#include <string>
+
+#include "input/spectrum_file.h"
+#include "input/time_stamp.h"
+#include "output/model_spectrum.h"
+#include "output/output_files.h"
+#include "output/parameter_series.h"
+#include "output/spectral_table.h"
+#include "run/dialogue.h"
+#include "run/settings.h"
+#include "spectral/bins.h"
+#include "spectral/depth.h"
+#include "spectral/rotation.h"
+#include "spectral/wave_parameters.h"
+#include "text/failure.h"
+
 namespace stationspec::run {
-int run_conversion(std::FILE*, std::FILE*) { return 0; }
+
+namespace {
+
+// Bounds of one run: the number of time-step files, and the records scanned in one file.
+constexpr int max_files = 999999;
+constexpr int max_records_per_file = 99999999;
+
+// Everything the run owns, allocated once and overwritten in place file after file.
+struct RunState {
+    Console console;
+    RunSettings settings;
+    text::LineSource spectrum;
+    input::SpectrumFileHeader header;
+    input::RecordHeader record;
+    input::EnergyMatrix matrix;
+    spectral::DirectionBins direction_bins;
+    spectral::FrequencyBins frequency_bins;
+    spectral::RotationScratch rotation_scratch;
+    spectral::WaveParameters parameters;
+    output::OutputFileSet outputs;
+    int matches_handled = 0;
+};
+
+// The half-plane azimuth of the hindcast file, reduced once when above 360.
+float existing_azimuth_of(float reference_angle) {
+    float azimuth = float(double(reference_angle) - 90.0);
+    if (azimuth > 360.0f) azimuth = float(double(azimuth) - 360.0);
+    return azimuth;
+}
+
+// Banner, azimuth dialogue, rotation set-up, and the three files with their headers:
+// at the first match, whatever its stamp.
+void first_match(RunState& state) {
+    RunSettings& settings = state.settings;
+    settings.existing_azimuth = existing_azimuth_of(state.header.reference_angle);
+    ask_revised_azimuth(state.console, settings);
+    spectral::set_up_rotation(settings.rotation, settings.existing_azimuth, settings.revised_azimuth,
+                              state.header.reference_angle);
+    output::open_output_files(state.outputs, settings.eng_name, settings.txt_name, settings.dat_name);
+    output::write_table_header(state.outputs.spectral_table);
+    output::write_spectrum_header(state.outputs.model_spectrum, state.header);
+}
+
+// Rotation, depth transform, parameters, then the record group and the table row.
+void process_record(RunState& state) {
+    RunSettings& settings = state.settings;
+    const int nf = state.header.nf;
+    const int nd = state.header.nd;
+    if (settings.rotation.rotate) {
+        spectral::rotate_spectrum(state.matrix, nf, nd, settings.rotation, state.rotation_scratch);
+    }
+    if (settings.station_depth != settings.boundary_depth) {
+        spectral::apply_depth_transform(state.matrix, nf, settings.depth_exponent, settings.station_depth,
+                                        settings.boundary_depth, state.direction_bins);
+    }
+    spectral::compute_wave_parameters(state.parameters, state.matrix, nf, nd, state.header.frequencies.data(),
+                                      state.frequency_bins, state.direction_bins);
+    output::write_spectrum_record(state.outputs.model_spectrum, state.record, state.parameters, nf, nd,
+                                  state.matrix);
+    output::write_table_row(state.outputs.spectral_table, state.record, state.parameters, settings.station_depth);
+}
+
+void end_run(RunState& state) {
+    output::close_output_files(state.outputs);
+    text::flush_sink(state.console.out);
+}
+
+int conduct(RunState& state) {
+    RunSettings& settings = state.settings;
+    ask_run_window(state.console, settings);
+    output::derive_output_names(settings.eng_name, settings.txt_name, settings.dat_name);
+    spectral::build_direction_bins(state.direction_bins);
+
+    for (int files_left = max_files; files_left > 0; --files_left) {
+        if (!input::open_spectrum_file(state.spectrum, settings.input_name)) break;
+        if (input::read_file_header(state.spectrum, state.header) == input::HeaderResult::end_of_file) break;
+        if (state.matches_handled == 0) {
+            spectral::compute_bin_widths(state.frequency_bins, state.header.frequencies.data(), state.header.nf);
+            ask_station(state.console, settings);
+            settings.depth_exponent = spectral::set_up_depth_transform(settings.station_depth, settings.boundary_depth);
+        }
+
+        bool matched = false;
+        for (int records_left = max_records_per_file; records_left > 0; --records_left) {
+            if (input::read_record(state.spectrum, state.header, state.record, state.matrix) ==
+                input::RecordResult::no_record) {
+                end_run(state);
+                return 0;
+            }
+            if (input::is_target_station(state.record, settings.target_i, settings.target_j)) {
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) {
+            if (state.matches_handled == 0) {
+                show_no_station_match(state.console);
+                text::flush_sink(state.console.out);
+                return 0;
+            }
+            // A later file without the station within the bound ends the run as a file
+            // without the station does.
+            break;
+        }
+
+        if (state.matches_handled == 0) first_match(state);
+
+        const bool before_window = state.record.stamp < settings.start_stamp;
+        if (!before_window && state.record.stamp > settings.end_stamp) break;
+        if (!before_window) process_record(state);
+
+        const input::StampFields fields = input::split_stamp(state.record.stamp);
+        if (!before_window) {
+            spectral::convert_for_series(state.parameters, state.record, settings.rotation, settings.revised_azimuth,
+                                         state.header.reference_angle);
+            output::write_series_line(state.outputs.parameter_series, fields, state.parameters, state.record);
+        }
+        state.record.stamp = input::advance_stamp(fields, settings.step_hours);
+        ++state.matches_handled;
+        text::close_source(state.spectrum);
+        // Every completed time step reaches the files, so that nothing is lost if the run
+        // is stopped or a later file fails.
+        output::flush_output_files(state.outputs);
+
+        if (!input::next_input_name(settings.input_name, state.record.stamp)) {
+            end_run(state);
+            text::fail("cannot name the next time-step file: the \".\" of \"" +
+                       std::string(text::file_name_of(settings.input_name)) +
+                       "\" leaves no room for the eight digits yymmddhh and two minute digits before it");
+        }
+        if (state.record.stamp <= settings.end_stamp) show_next_name(state.console, settings);
+    }
+    end_run(state);
+    return 0;
+}
+
+// Hands what was written to the files before a failure is reported; a second failure
+// while doing so does not hide the first.
+void save_what_was_written(RunState& state) {
+    try {
+        text::flush_sink(state.console.out);
+    } catch (const text::RunFailure&) {
+    }
+    for (text::TextSink* sink :
+         {&state.outputs.spectral_table, &state.outputs.model_spectrum, &state.outputs.parameter_series}) {
+        try {
+            text::flush_sink(*sink);
+        } catch (const text::RunFailure&) {
+        }
+    }
+}
+
+}  // namespace
+
+int run_conversion(std::FILE* console_in, std::FILE* console_out) {
+    auto state = std::make_unique<RunState>();
+    open_console(state->console, console_in, console_out);
+    try {
+        return conduct(*state);
+    } catch (const text::RunFailure&) {
+        save_what_was_written(*state);
+        throw;
+    }
+}
+
 }  // namespace stationspec::run

@@ -1,0 +1,34 @@
+#pragma once
+// Runs the real program in a scratch folder with a scripted dialogue, and compares
+// what it leaves behind byte for byte.
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exit_status = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& content);
+
+// A new empty folder under the system's temporary folder, named after the running test.
+fs::path scratch_folder();
+
+// Runs the program with the answers on standard input and folder as working directory.
+// Standard output and error are captured outside folder.
+RunResult run_program(const fs::path& folder, const std::string& answers);
+
+// Every regular file below folder, by its path relative to folder, with its content.
+std::map<std::string, std::string> snapshot(const fs::path& folder);
+
+// Joins lines with CR LF after each (the line end of everything the program writes).
+std::string crlf(std::initializer_list<std::string> lines);
+
+}  // namespace e2e
