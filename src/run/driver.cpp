@@ -80,6 +80,17 @@ void process_record(RunState& state) {
     output::write_table_row(state.outputs.spectral_table, state.record, state.parameters, settings.station_depth);
 }
 
+// An output file of the same name as the first spectrum file would cut it to nothing.
+void refuse_output_over_input(const RunSettings& settings) {
+    const std::string_view input = text::file_name_of(settings.input_name);
+    for (const text::FixedName* output : {&settings.eng_name, &settings.txt_name, &settings.dat_name}) {
+        if (text::file_name_of(*output) == input) {
+            text::fail("the output file \"" + std::string(input) +
+                       "\" would overwrite the spectrum file of the same name; choose another output name");
+        }
+    }
+}
+
 void end_run(RunState& state) {
     output::close_output_files(state.outputs);
     text::flush_sink(state.console.out);
@@ -89,6 +100,7 @@ int conduct(RunState& state) {
     RunSettings& settings = state.settings;
     ask_run_window(state.console, settings);
     output::derive_output_names(settings.eng_name, settings.txt_name, settings.dat_name);
+    refuse_output_over_input(settings);
     spectral::build_direction_bins(state.direction_bins);
 
     for (int files_left = max_files; files_left > 0; --files_left) {
