@@ -1,0 +1,237 @@
+#include "text/fixed_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/failure.h"
+
+namespace stationspec::text {
+namespace {
+
+// Splits rendered output into its lines, checking that each one ends in CR LF.
+std::vector<std::string> lines_of(const std::string& rendered) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < rendered.size()) {
+        const std::size_t end = rendered.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "a line without CR LF: " << rendered.substr(start);
+        if (end == std::string::npos) break;
+        lines.push_back(rendered.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string render(std::string_view layout, std::initializer_list<OutItem> items) {
+    return render_fixed(parse_layout(layout), std::span<const OutItem>(items.begin(), items.size()));
+}
+
+// A single data entry of a layout, written into a field with guard bytes around it.
+std::string field_of(std::string_view entry_text, std::int32_t integer, float real) {
+    const Layout layout = parse_layout(entry_text);
+    const LayoutEntry& entry = layout.entries[0];
+    std::string buffer(std::size_t(entry.width) + 2, '#');
+    if (entry.kind == LayoutEntry::Kind::integer) {
+        format_integer(buffer.data() + 1, integer, entry.width);
+    } else {
+        format_fixed(buffer.data() + 1, real, entry.width, entry.decimals);
+    }
+    EXPECT_EQ(buffer.front(), '#') << "written before the field";
+    EXPECT_EQ(buffer.back(), '#') << "written after the field";
+    return buffer.substr(1, std::size_t(entry.width));
+}
+
+TEST(FixedFields, IntegerAndRealFieldsRoundSignAndOverflowExactly) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::string_view entry;
+        std::int32_t integer;
+        float real;
+        std::string_view field;
+    } cases[] = {
+        {"I4", 0, 0, "   0"},
+        {"I2", -5, 0, "-5"},
+        {"I2", -10, 0, "**"},
+        {"I3", 1000, 0, "***"},
+        {"I8", 100010100, 0, "********"},
+        {"I11", std::numeric_limits<std::int32_t>::min(), 0, "-2147483648"},
+        {"F9.0", 0, 270.0f, "     270."},
+        {"F4.2", 0, 0.25f, "0.25"},
+        {"F3.2", 0, 0.25f, ".25"},
+        {"F4.2", 0, -0.25f, "-.25"},
+        {"F5.2", 0, -0.25f, "-0.25"},
+        {"F6.1", 0, -0.04f, "   0.0"},
+        {"F6.1", 0, -0.0f, "   0.0"},
+        {"F4.1", 0, 0.15f, " 0.2"},
+        {"F6.1", 0, 8.25f, "   8.2"},
+        {"F3.0", 0, 2.5f, " 2."},
+        {"F3.0", 0, 3.5f, " 4."},
+        {"F5.2", 0, 0.125f, " 0.12"},
+        {"F6.0", 0, -999.5f, "-1000."},
+        {"F4.1", 0, 99.95f, "99.9"},
+        {"F8.5", 0, 0.999995f, " 0.99999"},
+        {"F12.4", 0, 123456.789f, " 123456.7891"},
+        {"F12.4", 0, 1234567.0f, "1234567.0000"},
+        {"F6.1", 0, 12345.6f, "******"},
+        {"F2.0", 0, 9.5f, "**"},
+        {"F3.0", 0, 0.4f, " 0."},
+        {"F3.0", 0, -0.6f, "-1."},
+        // ties go to the even digit also upwards, and the exact binary value decides
+        {"F5.2", 0, 0.375f, " 0.38"},
+        {"F6.3", 0, 1.0005f, " 1.000"},
+        {"F12.4", 0, 3.4e38f, "************"},
+        {"F6.2", 0, 1e-45f, "  0.00"},
+        {"F2.1", 0, 0.5f, ".5"},
+        {"F2.2", 0, 0.5f, "**"},
+        // not-a-number and infinity, cut to the field
+        {"F9.4", 0, nan, " NaN     "},
+        {"F6.1", 0, -nan, " NaN  "},
+        {"F4.1", 0, nan, " NaN"},
+        {"F12.4", 0, inf, " Infinity   "},
+        {"F10.5", 0, -inf, " -Infinity"},
+        {"F9.0", 0, inf, " Infinity"},
+        {"F6.2", 0, inf, " Infin"},
+        {"F9.4", 0, -inf, " -Infinit"},
+        {"F8.5", 0, -inf, " -Infini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " of " + std::to_string(c.entry[0] == 'I' ? double(c.integer) : c.real));
+        EXPECT_EQ(field_of(c.entry, c.integer, c.real), c.field);
+    }
+}
+
+TEST(FixedFields, TextFieldsPadOnTheLeftOrKeepTheFirstCharacters) {
+    const std::string name = "out.eng                       ";
+    EXPECT_EQ(render("A5", {out_text("abc")}), "  abc\r\n");
+    EXPECT_EQ(render("A2", {out_text("abc")}), "ab\r\n");
+    EXPECT_EQ(render("A30,I2", {out_text(name), out_integer(7)}), name + " 7\r\n");
+}
+
+TEST(FixedLines, AWholeRecordHeaderLine) {
+    EXPECT_EQ(render("I8,2X,F6.1,2X,F9.0,2X,F8.5,2X,F6.2",
+                     {out_integer(98010106), out_real(12.3f), out_real(270.0f), out_real(0.08f), out_real(1.5f)}),
+              "98010106    12.3       270.   0.08000    1.50\r\n");
+}
+
+TEST(FixedLines, ItemsBeyondTheLayoutGoOnFromTheLastTopLevelGroup) {
+    std::vector<float> values(36);
+    for (std::size_t n = 0; n < values.size(); ++n) values[n] = float(n + 1) / 100.0f;
+    struct Case {
+        std::string_view layout;
+        int count;
+        std::vector<std::size_t> lengths;
+    } cases[] = {
+        {"1(10F8.5)", 23, {80, 80, 24}},
+        {"1(10F8.5)", 10, {80}},
+        {"1(10F8.5)", 1, {8}},
+        {"1(7(1X,F10.5))", 3, {33}},
+        {"1(7(1X,F10.5))", 35, {77, 77, 77, 77, 77}},
+        {"1(7(1X,F10.5))", 36, {77, 77, 77, 77, 77, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " with " + std::to_string(c.count) + " items");
+        const OutItem items[] = {out_reals(values.data(), c.count)};
+        const std::vector<std::string> lines = lines_of(render_fixed(parse_layout(c.layout), items));
+        ASSERT_EQ(lines.size(), c.lengths.size());
+        for (std::size_t n = 0; n < lines.size(); ++n) EXPECT_EQ(lines[n].size(), c.lengths[n]) << "line " << n + 1;
+    }
+
+    const OutItem frequencies[] = {out_reals(values.data(), 23)};
+    const std::vector<std::string> lines = lines_of(render_fixed(parse_layout("1(10F8.5)"), frequencies));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].substr(0, 16), " 0.11000 0.12000");
+    EXPECT_EQ(lines[2], " 0.21000 0.22000 0.23000");
+
+    const OutItem row[] = {out_reals(values.data(), 8)};
+    EXPECT_EQ(render_fixed(parse_layout("1(7(1X,F10.5))"), row),
+              "    0.01000    0.02000    0.03000    0.04000    0.05000    0.06000    0.07000\r\n"
+              "    0.08000\r\n");
+}
+
+TEST(FixedLines, ReversionRestartsTheLastTopLevelGroupWithItsFullCount) {
+    std::vector<OutItem> items;
+    for (int n = 1; n <= 10; ++n) items.push_back(out_integer(n % 10));
+    // entries before the last top-level group are not repeated; the group runs 3 times again
+    EXPECT_EQ(render_fixed(parse_layout("I3,2(I2),3(1X,I1)"), items), "  1 2 3 4 5 6\r\n 7 8 9\r\n 0\r\n");
+    // an inner group is not a reversion point
+    EXPECT_EQ(render_fixed(parse_layout("I1,2(I1,2(I2))"), items), "12 3 45 6 7\r\n8 9 0\r\n");
+    // without a group, the whole layout again
+    EXPECT_EQ(render_fixed(parse_layout("'<',2I2"), items), "< 1 2\r\n< 3 4\r\n< 5 6\r\n< 7 8\r\n< 9 0\r\n");
+}
+
+TEST(FixedLines, TextAndSkipsRunUntilADataEntryFindsNoItem) {
+    const std::string header(228, 'H');
+    struct Case {
+        std::string_view what;
+        std::string layout;
+        std::vector<OutItem> items;
+        std::string expected;
+    } cases[] = {
+        {"a quoted text alone", "'SPECTRAL TABLE'", {}, "SPECTRAL TABLE\r\n"},
+        {"a long quoted text", "'" + header + "'", {}, header + "\r\n"},
+        {"text and skips before the first field", "'AB',2X,'C',I3", {}, "AB  C\r\n"},
+        {"nothing written before the first field", "2X,I3", {}, "\r\n"},
+        {"text after the last item is written", "I3,' m',I3", {out_integer(7)}, "  7 m\r\n"},
+        {"no blanks from a trailing skip", "I3,5X", {out_integer(7)}, "  7\r\n"},
+        {"no blanks from a skip before a field without item", "I3,5X,I2", {out_integer(7)}, "  7\r\n"},
+        {"a skip between fields is blank", "I1,3X,I1", {out_integer(1), out_integer(2)}, "1   2\r\n"},
+        {"a skip before text is blank", "1X,'x'", {}, " x\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(render_fixed(parse_layout(c.layout), c.items), c.expected);
+    }
+}
+
+TEST(FixedLines, ScalarAndArrayItemsMixAndAnEmptyArrayTakesNoEntry) {
+    const float row[] = {1.5f, -2.25f, 3.0f};
+    const OutItem items[] = {out_integer(5), out_reals(row, 0), out_reals(row, 3), out_real(9.0f)};
+    EXPECT_EQ(render_fixed(parse_layout("I2,4F6.2"), items), " 5  1.50 -2.25  3.00  9.00\r\n");
+}
+
+TEST(FixedLines, WriteFixedHandsTheSameLinesToTheSink) {
+    const float values[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const OutItem items[] = {out_reals(values, 12)};
+    const Layout layout = parse_layout("1(10F8.5)");
+    TextSink sink;
+    put_line(sink, "before");
+    write_fixed(sink, layout, items);
+    EXPECT_EQ(sink.pending, "before\r\n" + render_fixed(layout, items));
+}
+
+TEST(FixedLines, TheLayoutsInUseGiveTheirLineLengths) {
+    const OutItem series[] = {out_integer(0),    out_integer(98),  out_integer(1), out_integer(1),
+                              out_integer(6),    out_real(1.234f), out_real(8.5f), out_real(6.25f),
+                              out_real(-245.6f), out_real(999.0f), out_real(12.0f)};
+    EXPECT_EQ(render_fixed(parse_layout("I4,1X,4(I2,1X),F6.2,2F6.1,F6.0,F6.1,3F6.0,2F8.2"), series),
+              "   0 98  1  1  6   1.23   8.5   6.2 -246. 999.0   12.\r\n");
+
+    const OutItem table[] = {out_integer(0),        out_integer(-1),  out_real(999.0f), out_integer(98010106),
+                             out_real(-123.45678f), out_real(1.5f),   out_real(10.0f),  out_real(3.3f),
+                             out_real(999.0f),      out_real(999.0f), out_real(999.0f), out_real(999.0f),
+                             out_real(7.5f),        out_real(999.0f), out_integer(20),  out_integer(0),
+                             out_real(999.0f),      out_real(999.0f), out_real(8.5f)};
+    const std::string row = render_fixed(parse_layout("2(9X,I3),F12.4,4X,I8,10(3X,F9.4),2(4X,I8),3(3X,F9.4)"), table);
+    const std::string fixed = "    999.0000";
+    EXPECT_EQ(row, "           0          -1" + fixed + "    98010106   -123.4568      1.5000     10.0000      3.3000" +
+                       fixed + fixed + fixed + fixed + "      7.5000" + fixed + "          20           0" + fixed +
+                       fixed + "      8.5000\r\n");
+    EXPECT_EQ(row.size(), 228u + 2u);
+}
+
+TEST(FixedLines, ALayoutThatDoesNotFitItsItemsEndsTheRun) {
+    EXPECT_THROW(render("F6.1", {out_integer(1)}), RunFailure);
+    EXPECT_THROW(render("I3", {out_real(1.0f)}), RunFailure);
+    EXPECT_THROW(render("A3", {out_integer(1)}), RunFailure);
+    // no field left to take the second item: it would write text lines for ever
+    EXPECT_THROW(render("I3,1('x')", {out_integer(1), out_integer(2)}), RunFailure);
+}
+
+}  // namespace
+}  // namespace stationspec::text

@@ -1,0 +1,155 @@
+#include "text/text_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "text/failure.h"
+
+namespace stationspec::text {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextSinkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() / ("stationspec-sink-" + std::string(test->name()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    static void write(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(TextSinkTest, LinesEndInCrLfAndReachTheFileAtClose) {
+    const fs::path path = folder / "out.eng";
+    TextSink sink;
+    open_sink(sink, path.string(), model_spectrum_channel);
+    EXPECT_TRUE(fs::exists(path));
+    put_line(sink, "a");
+    put_line(sink, "");
+    put_line(sink, "bc");
+    close_sink(sink);
+    EXPECT_EQ(read(path), "a\r\n\r\nbc\r\n");
+    close_sink(sink);  // a second close does nothing
+}
+
+TEST_F(TextSinkTest, AnExistingFileIsReplacedOnlyWhenWrittenTo) {
+    const std::string earlier(5000, 'e');
+    const fs::path written = folder / "written.txt";
+    const fs::path untouched = folder / "untouched.dat";
+    write(written, earlier);
+    write(untouched, earlier);
+
+    TextSink sink;
+    open_sink(sink, written.string(), table_channel);
+    put_line(sink, "new");
+    EXPECT_EQ(read(written), earlier) << "cut before anything is written";
+    flush_sink(sink);
+    EXPECT_EQ(read(written), "new\r\n");
+    put_line(sink, "more");
+    close_sink(sink);
+    EXPECT_EQ(read(written), "new\r\nmore\r\n");
+
+    TextSink idle;
+    open_sink(idle, untouched.string(), series_channel);
+    close_sink(idle);
+    EXPECT_EQ(read(untouched), earlier);
+}
+
+TEST_F(TextSinkTest, ManyLinesAreHandedOverBeforeTheCloseAndNoneIsLost) {
+    const fs::path path = folder / "big.eng";
+    write(path, std::string(100, 'x'));
+    TextSink sink;
+    open_sink(sink, path.string(), model_spectrum_channel);
+    std::string expected;
+    for (int n = 0; n < 5000; ++n) {
+        const std::string line = "line " + std::to_string(n) + std::string(20, '.');
+        put_line(sink, line);
+        expected += line + "\r\n";
+    }
+    EXPECT_GT(fs::file_size(path), 100u) << "large output is written as it grows";
+    close_sink(sink);
+    EXPECT_EQ(read(path), expected);
+}
+
+TEST_F(TextSinkTest, AFileThatCannotBeOpenedEndsTheRunWithReasonChannelAndName) {
+    fs::create_directory(folder / "taken.txt");
+    struct Case {
+        fs::path path;
+        int channel;
+        std::string reason;
+    } cases[] = {
+        {folder / "nodir" / "out.eng", model_spectrum_channel, "No such file or directory"},
+        {folder / "taken.txt", table_channel, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TextSink sink;
+        try {
+            open_sink(sink, c.path.string(), c.channel);
+            ADD_FAILURE() << "opened";
+        } catch (const RunFailure& failure) {
+            const std::string message = failure.what();
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+            EXPECT_NE(message.find(std::to_string(c.channel)), std::string::npos) << message;
+            EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
+        }
+        EXPECT_EQ(sink.file, nullptr);
+        close_sink(sink);
+    }
+    EXPECT_FALSE(fs::exists(folder / "nodir"));
+}
+
+TEST_F(TextSinkTest, AFailedWriteEndsTheRunWithReasonChannelAndName) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TextSink sink;
+    open_sink(sink, "/dev/full", series_channel);
+    put_line(sink, "lost");
+    try {
+        flush_sink(sink);
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const RunFailure& failure) {
+        const std::string message = failure.what();
+        EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+        EXPECT_NE(message.find("19"), std::string::npos) << message;
+        EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
+    }
+    EXPECT_THROW(close_sink(sink), RunFailure);
+    EXPECT_EQ(sink.file, nullptr) << "the file is let go after a failed close";
+}
+
+TEST_F(TextSinkTest, AStreamSinkWritesToTheStreamAndLeavesItOpen) {
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    TextSink sink;
+    open_stream_sink(sink, stream, console_output_channel, "standard output");
+    put_line(sink, " prompt");
+    close_sink(sink);
+    ASSERT_GE(std::fputs("after", stream), 0) << "the stream stays open";
+    std::rewind(stream);
+    char bytes[32] = {};
+    const std::size_t count = std::fread(bytes, 1, sizeof bytes, stream);
+    EXPECT_EQ(std::string(bytes, count), " prompt\r\nafter");
+    std::fclose(stream);
+}
+
+}  // namespace
+}  // namespace stationspec::text
