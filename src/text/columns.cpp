@@ -1,1 +1,213 @@
 #include "text/columns.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "text/failure.h"
+
+namespace stationspec::text {
+
+namespace {
+
+inline bool is_digit(char c) { return unsigned(static_cast<unsigned char>(c)) - unsigned('0') < 10u; }
+
+// The next field of width columns from column (0-based) on. Columns beyond the line's end
+// are blanks; a comma inside the field ends it, and the next field begins after the comma.
+std::string_view take_field(std::string_view line, std::size_t& column, int width) {
+    std::size_t start = column;
+    std::size_t limit = start + std::size_t(width);
+    column = limit;
+    if (start >= line.size()) return {};
+    std::string_view field = line.substr(start, std::min(limit, line.size()) - start);
+    std::size_t comma = field.find(',');
+    if (comma != std::string_view::npos) {
+        field = field.substr(0, comma);
+        column = start + comma + 1;
+    }
+    return field;
+}
+
+// Iw: an optional sign and digits; blanks anywhere are ignored and a blank field is 0.
+bool integer_field(std::string_view field, std::int32_t& value) {
+    bool negative = false;
+    bool signed_already = false;
+    int digits = 0;
+    std::int64_t magnitude = 0;
+    for (char c : field) {
+        if (c == ' ') continue;
+        if ((c == '+' || c == '-') && !signed_already && digits == 0) {
+            negative = c == '-';
+            signed_already = true;
+        } else if (is_digit(c)) {
+            ++digits;
+            magnitude = magnitude * 10 + (c - '0');
+            if (magnitude > (std::int64_t(1) << 31)) return false;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) {
+        if (signed_already) return false;
+        value = 0;
+        return true;
+    }
+    if (negative) magnitude = -magnitude;
+    if (magnitude > 2147483647 || magnitude < -2147483648LL) return false;
+    value = std::int32_t(magnitude);
+    return true;
+}
+
+// Fw.d: an optional sign, digits with at most one point, and an optional exponent written
+// with E, D or Q or with its sign alone. Without a point the last d digits are decimals.
+// The decimal is rebuilt as "[-]digits e power" and converted once, straight to single
+// precision.
+bool fixed_field(std::string_view field, int decimals, float& value) {
+    // The rebuilt text holds at most the field's characters and an exponent of 21 places.
+    char local[96];
+    std::string wide;
+    char* text = local;
+    if (field.size() + 24 > sizeof local) {
+        wide.resize(field.size() + 24);
+        text = wide.data();
+    }
+    std::size_t length = 0;
+
+    // Blanks anywhere in the field are ignored: peek gives the next character that is not one.
+    std::size_t at = 0;
+    auto peek = [&]() -> char {
+        while (at < field.size() && field[at] == ' ') ++at;
+        return at < field.size() ? field[at] : '\0';
+    };
+    char c = peek();
+    if (at == field.size()) {
+        value = 0.0f;
+        return true;
+    }
+    if (c == '+' || c == '-') {
+        if (c == '-') text[length++] = '-';
+        ++at;
+    }
+    bool point = false;
+    long long digits = 0;
+    long long fraction_digits = 0;
+    long long significant = 0;
+    for (c = peek(); at < field.size(); ++at, c = peek()) {
+        if (is_digit(c)) {
+            ++digits;
+            if (point) ++fraction_digits;
+            if (significant > 0 || c != '0') ++significant;
+            text[length++] = c;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return false;
+
+    long long exponent = 0;
+    if (at < field.size()) {
+        bool letter = c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
+        if (!letter && c != '+' && c != '-') return false;
+        if (letter) {
+            ++at;
+            c = peek();
+        }
+        bool negative_exponent = false;
+        if (at < field.size() && (c == '+' || c == '-')) {
+            negative_exponent = c == '-';
+            ++at;
+        }
+        int exponent_digits = 0;
+        for (c = peek(); at < field.size(); ++at, c = peek()) {
+            if (!is_digit(c)) return false;
+            ++exponent_digits;
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (c - '0');
+        }
+        if (exponent_digits == 0) return false;
+        if (negative_exponent) exponent = -exponent;
+    }
+
+    long long power = exponent - (point ? fraction_digits : decimals);
+    text[length++] = 'e';
+    auto written = std::to_chars(text + length, text + length + 22, power);
+    length = std::size_t(written.ptr - text);
+
+    float converted = 0.0f;
+    auto result = std::from_chars(text, text + length, converted);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large for single precision does not fit the item; too small rounds to zero.
+        if (significant + power > 0) return false;
+        converted = text[0] == '-' ? -0.0f : 0.0f;
+    } else if (result.ec != std::errc{}) {
+        return false;
+    }
+    value = converted;
+    return true;
+}
+
+ReadOutcome malformed_outcome(const LineSource& source, unsigned takes) {
+    if ((takes & takes_malformed) != 0) return ReadOutcome::malformed;
+    fail_at_line(source, conversion_text);
+}
+
+}  // namespace
+
+ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<const ColumnItem> items, unsigned takes) {
+    std::string_view line;
+    if (!next_line(source, line)) {
+        if ((takes & takes_end_of_file) != 0) return ReadOutcome::end_of_file;
+        fail_at_end(source);
+    }
+
+    // Repeats left of each open group, innermost last.
+    int repeats_left[layout_capacity];
+    int depth = 0;
+    std::size_t column = 0;
+    std::size_t next_item = 0;
+    for (int at = 0; at < layout.count && next_item < items.size(); ++at) {
+        const LayoutEntry& entry = layout.entries[at];
+        switch (entry.kind) {
+            case LayoutEntry::Kind::group_open:
+                repeats_left[depth++] = entry.repeat;
+                break;
+            case LayoutEntry::Kind::group_close:
+                if (--repeats_left[depth - 1] > 0) {
+                    at = entry.partner;
+                } else {
+                    --depth;
+                }
+                break;
+            case LayoutEntry::Kind::skip:
+                column += std::size_t(entry.width);
+                break;
+            case LayoutEntry::Kind::integer:
+            case LayoutEntry::Kind::fixed: {
+                const ColumnItem& item = items[next_item++];
+                std::string_view field = take_field(line, column, entry.width);
+                bool ok = false;
+                if (entry.kind == LayoutEntry::Kind::integer && item.integer != nullptr) {
+                    ok = integer_field(field, *item.integer);
+                } else if (entry.kind == LayoutEntry::Kind::fixed && item.real != nullptr) {
+                    ok = fixed_field(field, entry.decimals, *item.real);
+                } else {
+                    throw std::invalid_argument("column read: an Iw field needs an integer item, Fw.d a real one");
+                }
+                if (!ok) return malformed_outcome(source, takes);
+                break;
+            }
+            case LayoutEntry::Kind::text:
+            case LayoutEntry::Kind::literal:
+                throw std::invalid_argument("column read: only nX, Iw and Fw.d can be read");
+        }
+    }
+    if (next_item < items.size()) throw std::invalid_argument("column read: more items than fields");
+    return ReadOutcome::read;
+}
+
+}  // namespace stationspec::text

@@ -1,1 +1,267 @@
 #include "text/free_form.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "text/failure.h"
+
+namespace stationspec::text {
+
+namespace {
+
+inline bool is_digit(char c) { return unsigned(static_cast<unsigned char>(c)) - unsigned('0') < 10u; }
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+inline bool ends_value(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
+inline bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q'; }
+
+// A numeric value scanned in place: [sign] digits [. digits] [E|D|Q [sign] digits].
+struct Scanned {
+    const char* signed_text = nullptr;    // the value's first character
+    const char* unsigned_text = nullptr;  // the first character after the sign
+    const char* end = nullptr;            // the first character after the value
+    std::uint64_t mantissa = 0;           // the significant digits as an integer, when no more than 19
+    long long significant = 0;            // count of significant digits (leading zeros not counted)
+    long long fraction_digits = 0;
+    long long exponent = 0;  // the written exponent, saturated far beyond any float's range
+    bool negative = false;
+    bool has_point = false;
+    bool has_exponent = false;
+    bool fortran_letter = false;  // D or Q, which std::from_chars does not know
+
+    bool integer_form() const { return !has_point && !has_exponent; }
+    bool mantissa_exact() const { return significant <= 19; }
+    // The value is the digits times 10^power10, whether or not every digit fits the mantissa.
+    long long power10() const { return exponent - fraction_digits; }
+};
+
+// Scans the value starting at p (p < e); false when no value of that shape starts there.
+// The caller checks what follows it.
+inline bool scan_number(const char* p, const char* e, Scanned& s) {
+    s.signed_text = p;
+    if (*p == '+' || *p == '-') {
+        s.negative = *p == '-';
+        ++p;
+    }
+    s.unsigned_text = p;
+    // Leading zeros are not significant; beyond 19 significant digits the mantissa wraps
+    // and only the digit counts are used.
+    const char* digits = p;
+    while (p < e && *p == '0') ++p;
+    const char* first_significant = p;
+    std::uint64_t mantissa = 0;
+    for (; p < e && is_digit(*p); ++p) mantissa = mantissa * 10 + unsigned(*p - '0');
+    long long written_digits = p - digits;
+    s.significant = p - first_significant;
+    if (p < e && *p == '.') {
+        s.has_point = true;
+        const char* fraction = ++p;
+        if (s.significant == 0) {
+            while (p < e && *p == '0') ++p;
+        }
+        const char* significant_fraction = p;
+        for (; p < e && is_digit(*p); ++p) mantissa = mantissa * 10 + unsigned(*p - '0');
+        s.fraction_digits = p - fraction;
+        s.significant += p - significant_fraction;
+        written_digits += s.fraction_digits;
+    }
+    s.mantissa = mantissa;
+    if (written_digits == 0) return false;
+    if (p < e && is_exponent_letter(*p)) {
+        s.has_exponent = true;
+        s.fortran_letter = *p != 'E' && *p != 'e';
+        ++p;
+        bool negative_exponent = false;
+        if (p < e && (*p == '+' || *p == '-')) {
+            negative_exponent = *p == '-';
+            ++p;
+        }
+        if (p == e || !is_digit(*p)) return false;
+        long long exponent = 0;
+        for (; p < e && is_digit(*p); ++p) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
+        }
+        s.exponent = negative_exponent ? -exponent : exponent;
+    }
+    s.end = p;
+    return true;
+}
+
+// Powers of ten that single precision holds exactly (5^10 < 2^24).
+constexpr float exact_powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The text handed to std::from_chars: the value after its sign, with a D or Q exponent
+// written as E. Short values are copied to the stack; only absurdly long ones allocate.
+template <typename Number>
+std::from_chars_result convert_text(const Scanned& s, Number& value) {
+    if (!s.fortran_letter) return std::from_chars(s.unsigned_text, s.end, value);
+    std::size_t length = std::size_t(s.end - s.unsigned_text);
+    char local[96];
+    std::string long_copy;
+    char* copy = local;
+    if (length > sizeof local) {
+        long_copy.assign(s.unsigned_text, length);
+        copy = long_copy.data();
+    } else {
+        std::memcpy(local, s.unsigned_text, length);
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (is_exponent_letter(copy[i])) copy[i] = 'e';
+    }
+    auto result = std::from_chars(copy, copy + length, value);
+    return {s.unsigned_text + (result.ptr - copy), result.ec};
+}
+
+// A value beyond the range of the type: true when it is too large, false when it is so
+// small that it rounds to zero.
+bool beyond_largest(const Scanned& s) { return s.significant + s.power10() > 0; }
+
+// The value correctly rounded to single precision, converted straight from the decimal.
+inline float real_value(const Scanned& s) {
+    if (s.significant == 0) return s.negative ? -0.0f : 0.0f;
+    long long power = s.power10();
+    if (s.significant <= 8 && s.mantissa < (std::uint64_t(1) << 24) && power >= -10 && power <= 10) {
+        // Both operands are exact in single precision, so the one single-precision
+        // operation rounds the decimal's exact value correctly.
+        float digits = float(s.mantissa);
+        float magnitude = power < 0 ? digits / exact_powers[-power] : digits * exact_powers[power];
+        return s.negative ? -magnitude : magnitude;
+    }
+    float magnitude = 0.0f;
+    auto result = convert_text(s, magnitude);
+    if (result.ec == std::errc::result_out_of_range) {
+        magnitude = beyond_largest(s) ? std::numeric_limits<float>::infinity() : 0.0f;
+    }
+    return s.negative ? -magnitude : magnitude;
+}
+
+// An integer item's value; false when it does not fit 32 bits.
+bool integer_value(const Scanned& s, std::int32_t& value) {
+    if (s.integer_form()) {
+        if (!s.mantissa_exact()) return false;
+        std::uint64_t limit = s.negative ? std::uint64_t(1) << 31 : (std::uint64_t(1) << 31) - 1;
+        if (s.mantissa > limit) return false;
+        value = std::int32_t(s.negative ? -std::int64_t(s.mantissa) : std::int64_t(s.mantissa));
+        return true;
+    }
+    // A value written as a real is converted as a real and truncated toward zero.
+    double magnitude = 0.0;
+    auto result = convert_text(s, magnitude);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (beyond_largest(s)) return false;
+        magnitude = 0.0;
+    }
+    double whole = std::trunc(s.negative ? -magnitude : magnitude);
+    if (whole < -2147483648.0 || whole > 2147483647.0) return false;
+    value = std::int32_t(whole);
+    return true;
+}
+
+// Stores the value into element n of the item; false when it does not fit an integer item.
+inline bool store(const FreeFormItem& item, int n, const Scanned& s) {
+    if (item.reals != nullptr) {
+        item.reals[n] = real_value(s);
+        return true;
+    }
+    return integer_value(s, item.integers[n]);
+}
+
+ReadOutcome end_of_file_outcome(const LineSource& source, unsigned takes) {
+    if ((takes & takes_end_of_file) != 0) return ReadOutcome::end_of_file;
+    fail_at_end(source);
+}
+
+ReadOutcome malformed_outcome(const LineSource& source, unsigned takes) {
+    if ((takes & takes_malformed) != 0) return ReadOutcome::malformed;
+    fail_at_line(source, list_syntax_text);
+}
+
+}  // namespace
+
+ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> items, unsigned takes) {
+    std::string_view line;
+    if (!next_line(source, line)) return end_of_file_outcome(source, takes);
+    const char* p = line.data();
+    const char* e = p + line.size();
+
+    // Whether the last thing read was a value (or an r* null): a comma then only
+    // separates, while a comma at the start of the read or after another comma is a null.
+    bool after_value = false;
+    // An r*v or r* form still giving values, possibly to the following items.
+    long long repeats_left = 0;
+    bool repeat_is_null = false;
+    Scanned repeated;
+
+    for (const FreeFormItem& item : items) {
+        int n = 0;
+        while (n < item.count) {
+            if (repeats_left > 0) {
+                long long given = std::min<long long>(repeats_left, item.count - n);
+                if (!repeat_is_null) {
+                    for (long long r = 0; r < given; ++r) {
+                        if (!store(item, n + int(r), repeated)) return malformed_outcome(source, takes);
+                    }
+                }
+                n += int(given);
+                repeats_left -= given;
+                continue;
+            }
+            while (p < e && is_blank(*p)) ++p;
+            if (p == e) {
+                // The end of a line separates like a blank; the values go on on the next line.
+                if (!next_line(source, line)) return end_of_file_outcome(source, takes);
+                p = line.data();
+                e = p + line.size();
+                continue;
+            }
+            char c = *p;
+            if (c == ',') {
+                ++p;
+                if (after_value) {
+                    after_value = false;
+                } else {
+                    ++n;  // a null value: the element keeps what it held
+                }
+                continue;
+            }
+            if (c == '/') return ReadOutcome::read;  // the elements not yet filled keep their values
+
+            Scanned s;
+            if (!scan_number(p, e, s)) return malformed_outcome(source, takes);
+            const char* q = s.end;
+            if (q < e && *q == '*') {
+                if (s.signed_text != s.unsigned_text || !s.integer_form() || !s.mantissa_exact() || s.mantissa == 0 ||
+                    s.mantissa > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
+                    return malformed_outcome(source, takes);
+                }
+                repeats_left = static_cast<long long>(s.mantissa);
+                ++q;
+                if (q == e || ends_value(*q)) {
+                    repeat_is_null = true;
+                } else {
+                    repeated = Scanned{};
+                    if (!scan_number(q, e, repeated)) return malformed_outcome(source, takes);
+                    q = repeated.end;
+                    if (q < e && !ends_value(*q)) return malformed_outcome(source, takes);
+                    repeat_is_null = false;
+                }
+                p = q;
+                after_value = true;
+                continue;
+            }
+            if (q < e && !ends_value(*q)) return malformed_outcome(source, takes);
+            if (!store(item, n, s)) return malformed_outcome(source, takes);
+            ++n;
+            p = q;
+            after_value = true;
+        }
+    }
+    // The rest of the last line is not read; the next read starts on the following line.
+    return ReadOutcome::read;
+}
+
+}  // namespace stationspec::text

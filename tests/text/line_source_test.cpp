@@ -1,0 +1,200 @@
+#include "text/line_source.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "text/failure.h"
+
+namespace stationspec::text {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temp_file(const std::string& content) {
+    static int counter = 0;
+    fs::path path = fs::temp_directory_path() /
+                    ("stationspec_line_source_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::FILE* temp_stream(const std::string& content) {
+    std::FILE* stream = std::tmpfile();
+    std::fwrite(content.data(), 1, content.size(), stream);
+    std::rewind(stream);
+    return stream;
+}
+
+std::vector<std::string> all_lines(LineSource& source) {
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (next_line(source, line)) lines.emplace_back(line);
+    return lines;
+}
+
+std::string failure_of(auto&& action) {
+    try {
+        action();
+    } catch (const RunFailure& failure) {
+        return failure.what();
+    }
+    return "(no failure)";
+}
+
+using namespace std::string_literals;
+
+struct SplitCase {
+    const char* what;
+    std::string content;
+    std::vector<std::string> lines;
+};
+
+const std::vector<SplitCase> split_cases = {
+    {"empty file", "", {}},
+    {"one empty line", "\n", {""}},
+    {"LF ends", "12 35\n1 2 3\n", {"12 35", "1 2 3"}},
+    {"CR LF ends", "12 35\r\n1 2 3\r\n", {"12 35", "1 2 3"}},
+    {"mixed ends", "a\r\nb\nc\r\n", {"a", "b", "c"}},
+    {"last line without LF", "a\nb", {"a", "b"}},
+    {"last line without LF after CR", "a\r\nb\r", {"a", "b"}},
+    {"only the CR just before LF is dropped", "a\r\r\nb\rc\n", {"a\r", "b\rc"}},
+    {"blank lines kept", "\n\n  \nx\n", {"", "", "  ", "x"}},
+    {"NUL bytes are ordinary", "1\0002\n\0\n"s, {"1\0002"s, "\0"s}},
+};
+
+TEST(LineSource, SplitsLinesTheSameFromAFileAStreamAndTheConsole) {
+    for (const SplitCase& c : split_cases) {
+        SCOPED_TRACE(c.what);
+        fs::path path = temp_file(c.content);
+        LineSource file;
+        ASSERT_TRUE(open_file_source(file, path.string(), spectrum_channel));
+        EXPECT_EQ(all_lines(file), c.lines) << "file";
+        close_source(file);
+        fs::remove(path);
+
+        for (bool console : {false, true}) {
+            std::FILE* stream = temp_stream(c.content);
+            LineSource source;
+            open_stream_source(source, stream, console_input_channel, "console (standard input)", console);
+            EXPECT_EQ(all_lines(source), c.lines) << (console ? "console" : "stream");
+            EXPECT_EQ(source.line_number, long(c.lines.size()));
+            close_source(source);
+            std::fclose(stream);
+        }
+    }
+}
+
+TEST(LineSource, LinesAcrossBlockBoundariesAndAVeryLongLineArriveWhole) {
+    // Lines of every length around the block size, and one of several blocks.
+    std::vector<std::string> expected;
+    std::string content;
+    for (int n = 0; n < 3000; ++n) {
+        std::string line(std::size_t(n * 37 % 1000), char('a' + n % 26));
+        if (n == 1500) line = std::string(3 * 1024 * 1024 + 17, 'x');
+        expected.push_back(line);
+        content += line + (n % 3 == 0 ? "\r\n" : "\n");
+    }
+    fs::path path = temp_file(content);
+    LineSource source;
+    ASSERT_TRUE(open_file_source(source, path.string(), spectrum_channel));
+    std::vector<std::string> lines = all_lines(source);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        ASSERT_EQ(lines[n], expected[n]) << "line " << n + 1;
+    }
+
+    // The grown buffer serves the next file without growing or moving again.
+    const char* storage = source.buffer.data();
+    std::size_t size = source.buffer.size();
+    ASSERT_TRUE(open_file_source(source, path.string(), spectrum_channel));
+    EXPECT_EQ(all_lines(source).size(), expected.size());
+    EXPECT_EQ(source.buffer.data(), storage);
+    EXPECT_EQ(source.buffer.size(), size);
+    close_source(source);
+    fs::remove(path);
+}
+
+TEST(LineSource, ShortLinesNeverGrowTheBuffer) {
+    std::string content;
+    for (int n = 0; n < 100000; ++n) content += "0.1234E-02 0.2345E-03\n";  // about 2 MB
+    fs::path path = temp_file(content);
+    LineSource source;
+    ASSERT_TRUE(open_file_source(source, path.string(), spectrum_channel));
+    std::size_t size = source.buffer.size();
+    EXPECT_EQ(all_lines(source).size(), 100000u);
+    EXPECT_EQ(source.buffer.size(), size);
+    EXPECT_LE(size, std::size_t(1024 * 1024));
+    close_source(source);
+    fs::remove(path);
+}
+
+TEST(LineSource, TheConsoleIsNotReadBeyondTheCurrentLine) {
+    std::FILE* stream = temp_stream("12\r\n34\n");
+    LineSource console;
+    open_stream_source(console, stream, console_input_channel, "console (standard input)", true);
+    std::string_view line;
+    ASSERT_TRUE(next_line(console, line));
+    EXPECT_EQ(line, "12");
+    EXPECT_EQ(std::ftell(stream), 4);
+    EXPECT_EQ(std::getc(stream), '3');
+    std::fclose(stream);
+}
+
+TEST(LineSource, OpeningAFileThatCannotBeReadFails) {
+    LineSource source;
+    EXPECT_FALSE(open_file_source(source, "/nonexistent/folder/sjcspc199801010000.spc", spectrum_channel));
+    EXPECT_FALSE(open_file_source(source, fs::temp_directory_path().string(), spectrum_channel));
+    EXPECT_FALSE(open_file_source(source, "", spectrum_channel));
+    std::string_view line;
+    EXPECT_FALSE(next_line(source, line));
+}
+
+TEST(LineSource, ReopeningStartsAgainAtLineOne) {
+    fs::path first = temp_file("a\nb\nc\n");
+    fs::path second = temp_file("x\ny\n");
+    LineSource source;
+    ASSERT_TRUE(open_file_source(source, first.string(), spectrum_channel));
+    std::string_view line;
+    ASSERT_TRUE(next_line(source, line));
+    ASSERT_TRUE(open_file_source(source, second.string(), spectrum_channel));
+    EXPECT_EQ(source.line_number, 0);
+    EXPECT_EQ(all_lines(source), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(source.name, second.string());
+    close_source(source);
+    fs::remove(first);
+    fs::remove(second);
+}
+
+TEST(LineSource, MessagesNameTheFailureTheChannelTheFileAndTheLine) {
+    fs::path path = temp_file("1\n2\n3\n");
+    LineSource file;
+    ASSERT_TRUE(open_file_source(file, path.string(), spectrum_channel));
+    std::string_view line;
+    next_line(file, line);
+    next_line(file, line);
+    EXPECT_EQ(failure_of([&] { fail_at_line(file, list_syntax_text); }),
+              "list-directed I/O syntax error, channel 11, file \"" + path.string() + "\", line 2");
+    next_line(file, line);
+    EXPECT_FALSE(next_line(file, line));
+    EXPECT_EQ(failure_of([&] { fail_at_end(file); }),
+              "end-of-file during read, channel 11, file \"" + path.string() + "\", after line 3");
+    close_source(file);
+    fs::remove(path);
+
+    std::FILE* stream = temp_stream("");
+    LineSource console;
+    open_stream_source(console, stream, console_input_channel, "console (standard input)", true);
+    EXPECT_FALSE(next_line(console, line));
+    EXPECT_EQ(failure_of([&] { fail_at_end(console); }),
+              "end-of-file during read, channel 5, console (standard input), before line 1 (no lines at all)");
+    std::fclose(stream);
+}
+
+}  // namespace
+}  // namespace stationspec::text
