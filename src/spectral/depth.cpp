@@ -1,1 +1,50 @@
 #include "spectral/depth.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "text/failure.h"
+
+namespace stationspec::spectral {
+
+namespace {
+
+std::string number_text(float value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+float set_up_depth_transform(float station_depth, float boundary_depth) {
+    // Equal depths ask for no transform, and no record is ever transformed; this also
+    // covers both depths answered zero, whose 0/0 ratio would have no logarithm.
+    if (station_depth == boundary_depth) return 0.0f;
+    const double ratio = double(station_depth) / double(boundary_depth);
+    if (!(ratio > 0.0)) {
+        text::fail("math error in log: the depth ratio " + number_text(station_depth) + " / " +
+                   number_text(boundary_depth) +
+                   " (station depth / boundary depth) has no logarithm");
+    }
+    const float exponent = float(std::log(ratio));
+    // Only a station much deeper than the boundary is limited; a shallower one is not.
+    return exponent > 30.0f ? 30.0f : exponent;
+}
+
+void apply_depth_transform(input::EnergyMatrix& matrix, int nf, float depth_exponent, float station_depth,
+                           float boundary_depth, const DirectionBins& bins) {
+    if (station_depth == boundary_depth) return;
+    // Always the 35 bin columns, whatever the file's direction count: columns beyond the
+    // 35th have no bin angle and keep their values.
+    for (int j = 1; j <= direction_bin_count; ++j) {
+        const double factor = std::pow(double(direction_cos_of(bins, j)), double(depth_exponent));
+        for (int i = 1; i <= nf; ++i) {
+            float& energy = matrix.at(i, j);
+            energy = float(double(energy) * factor);
+        }
+    }
+}
+
+}  // namespace stationspec::spectral

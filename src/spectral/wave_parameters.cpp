@@ -1,1 +1,91 @@
 #include "spectral/wave_parameters.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "text/failure.h"
+
+namespace stationspec::spectral {
+
+namespace {
+
+// The 5-degree direction bin in radians, as a single-precision constant.
+constexpr float direction_bin_radians = 0.08726646f;
+// pi/180 rounded to single precision. It is one bit above the constant the direction
+// table is built with, so energy in bin 1 alone gives -84.99999 rather than -85.
+constexpr float radians_per_degree = 0.017453292f;
+constexpr float peak_shape_scale = 0.1f;
+
+std::string number_text(float value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+void compute_wave_parameters(WaveParameters& parameters, const input::EnergyMatrix& matrix, int nf, int nd,
+                             const float* frequencies, const FrequencyBins& frequency_bins,
+                             const DirectionBins& direction_bins) {
+    float peak_energy = 0.0f;
+    float m0 = 0.0f;
+    float m1 = 0.0f;
+    float cos_sum = 0.0f;
+    float sin_sum = 0.0f;
+    int peak_index = nf;
+
+    for (int i = 1; i <= nf; ++i) {
+        float band_energy = 0.0f;
+        for (int j = 1; j <= nd; ++j) {
+            // The direction sums carry no frequency weight.
+            const double energy = double(matrix.at(i, j));
+            band_energy = float(double(band_energy) + energy);
+            cos_sum = float(double(cos_sum) + energy * double(direction_cos_of(direction_bins, j)));
+            sin_sum = float(double(sin_sum) + energy * double(direction_sin_of(direction_bins, j)));
+        }
+        // The moments and the peak test take the weighted band energy before it is
+        // rounded; only the stored band and peak energies are single precision.
+        const double weighted = double(band_energy) * double(bin_width_of(frequency_bins, i));
+        m0 = float(double(m0) + weighted);
+        m1 = float(double(m1) + weighted * double(frequencies[i - 1]));
+        // Strictly greater: among equal largest bands the lowest frequency stays the peak,
+        // and a band must hold some energy to become the peak at all.
+        if (weighted > double(peak_energy)) {
+            peak_energy = float(weighted);
+            peak_index = i;
+        }
+    }
+
+    if (m0 < 0.0f) {
+        text::fail("math error in sqrt: the spectrum's zeroth moment m0 = " + number_text(m0) +
+                   " is negative and has no square root (negative energies or frequencies not increasing)");
+    }
+    parameters.hs = float(4.0 * std::sqrt(double(m0) * double(direction_bin_radians)));
+    parameters.tm = float(double(m0) / double(m1));
+    parameters.peak_index = peak_index;
+    // A file without frequencies has no peak: its peak frequency is 0, so the peak
+    // period is infinite like any other division by zero.
+    parameters.peak_frequency = peak_index >= 1 ? frequencies[peak_index - 1] : 0.0f;
+    parameters.tp = float(1.0 / double(parameters.peak_frequency));
+    parameters.gamma = float(3.0 + std::tanh(double(peak_shape_scale) / double(parameters.peak_frequency)));
+    parameters.mean_direction =
+        float(std::atan2(double(sin_sum), double(cos_sum)) / double(radians_per_degree));
+}
+
+void convert_for_series(WaveParameters& parameters, input::RecordHeader& record, const RotationShift& shift,
+                        float revised_azimuth, float reference_angle) {
+    // Both forms are (half-plane azimuth - 90) - local direction, with no reduction to 0..360.
+    if (shift.rotate) {
+        // revised_azimuth is already 360 minus the typed azimuth.
+        parameters.mean_direction = float(270.0 - double(revised_azimuth) - double(parameters.mean_direction));
+        // A wind speed of exactly 1.0 in the file marks no wind and has become 0 when read.
+        if (record.wind_speed > 1.0f) {
+            record.wind_direction = float(double(record.wind_direction) - double(shift.rotation_angle));
+        }
+    } else {
+        parameters.mean_direction = float(double(reference_angle) - double(parameters.mean_direction) - 180.0);
+    }
+}
+
+}  // namespace stationspec::spectral
