@@ -1,1 +1,69 @@
 #include "output/output_files.h"
+
+#include <algorithm>
+#include <string>
+
+#include "text/failure.h"
+
+namespace stationspec::output {
+
+namespace {
+
+// The three characters after the dot must lie inside the 30-character field.
+constexpr int last_dot_position = text::name_length - 3;
+
+[[noreturn]] void refuse_name(const text::FixedName& eng_name, const std::string& reason) {
+    text::fail("the model spectrum file name \"" + std::string(text::file_name_of(eng_name)) + "\" " + reason);
+}
+
+}  // namespace
+
+void derive_output_names(const text::FixedName& eng_name, text::FixedName& txt_name, text::FixedName& dat_name) {
+    // The dot that names the file type is looked for in the file's own name, so that a dot
+    // in a folder ("v1.2/out.eng") never sends the other two files into other folders.
+    const auto slash = std::find(eng_name.rbegin(), eng_name.rend(), '/');
+    const auto file_part = slash.base();  // just after the last "/", or the first character
+    const auto dot = std::find(file_part, eng_name.end(), '.');
+    if (dot == eng_name.end() || dot - eng_name.begin() + 1 > last_dot_position) {
+        refuse_name(eng_name,
+                    "needs a \".\" within its first 27 characters, after any folder part, as in \"out.eng\": "
+                    "the spectral table and series files are named by putting \"txt\" and \"dat\" after it");
+    }
+    const std::size_t k = std::size_t(dot - eng_name.begin());  // 0-based position of the dot
+
+    txt_name = eng_name;
+    dat_name = eng_name;
+    std::copy_n("txt", 3, txt_name.begin() + std::ptrdiff_t(k) + 1);
+    std::copy_n("dat", 3, dat_name.begin() + std::ptrdiff_t(k) + 1);
+
+    // A name that already has "txt" or "dat" after its dot would make two of the three
+    // files one file, each run overwriting its own output.
+    if (txt_name == eng_name || dat_name == eng_name) {
+        const bool table = txt_name == eng_name;
+        refuse_name(eng_name, std::string("already has \"") + (table ? "txt" : "dat") +
+                                  "\" after its \".\", so it would also name the " +
+                                  (table ? "spectral table" : "wave parameter series") +
+                                  " file; choose another, such as one ending in \".eng\"");
+    }
+}
+
+void open_output_files(OutputFileSet& files, const text::FixedName& eng_name, const text::FixedName& txt_name,
+                       const text::FixedName& dat_name) {
+    text::open_sink(files.model_spectrum, std::string(text::file_name_of(eng_name)), text::model_spectrum_channel);
+    text::open_sink(files.spectral_table, std::string(text::file_name_of(txt_name)), text::table_channel);
+    text::open_sink(files.parameter_series, std::string(text::file_name_of(dat_name)), text::series_channel);
+}
+
+void flush_output_files(OutputFileSet& files) {
+    text::flush_sink(files.model_spectrum);
+    text::flush_sink(files.spectral_table);
+    text::flush_sink(files.parameter_series);
+}
+
+void close_output_files(OutputFileSet& files) {
+    text::close_sink(files.spectral_table);
+    text::close_sink(files.model_spectrum);
+    text::close_sink(files.parameter_series);
+}
+
+}  // namespace stationspec::output

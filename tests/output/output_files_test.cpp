@@ -1,0 +1,231 @@
+#include "output/output_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/model_spectrum.h"
+#include "output/parameter_series.h"
+#include "output/spectral_table.h"
+#include "text/failure.h"
+
+namespace stationspec::output {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Names {
+    text::FixedName txt{};
+    text::FixedName dat{};
+};
+
+Names derive(const char* eng) {
+    Names names;
+    derive_output_names(text::make_name(eng), names.txt, names.dat);
+    return names;
+}
+
+TEST(DeriveOutputNames, TxtAndDatReplaceTheThreeCharactersAfterTheFileNamesDot) {
+    struct Case {
+        const char* eng;
+        const char* txt;
+        const char* dat;
+    };
+    const Case cases[] = {
+        {"out.eng", "out.txt", "out.dat"},
+        {"run1.engx", "run1.txtx", "run1.datx"},
+        {"a.b.eng", "a.txtng", "a.datng"},
+        {"run1.", "run1.txt", "run1.dat"},
+        {"  out.eng", "  out.txt", "  out.dat"},
+        {"abcdefghijklmnopqrstuvwxyz.eng", "abcdefghijklmnopqrstuvwxyz.txt", "abcdefghijklmnopqrstuvwxyz.dat"},
+        // The dot of a folder is not the file's.
+        {"run.old/out.eng", "run.old/out.txt", "run.old/out.dat"},
+        {"v1.2/out.eng", "v1.2/out.txt", "v1.2/out.dat"},
+        {"../d/x.y.eng", "../d/x.txtng", "../d/x.datng"},
+        {"folder.v2/abcdefghijklmnop.eng", "folder.v2/abcdefghijklmnop.txt", "folder.v2/abcdefghijklmnop.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eng);
+        const Names names = derive(c.eng);
+        // Whole fields: the blanks that fill them stay blanks.
+        EXPECT_EQ(text::view_of(names.txt), text::view_of(text::make_name(c.txt)));
+        EXPECT_EQ(text::view_of(names.dat), text::view_of(text::make_name(c.dat)));
+    }
+}
+
+TEST(DeriveOutputNames, RefusesANameThatCannotGiveThreeFiles) {
+    const char* names[] = {
+        "out",
+        "",
+        "run.old/out",                     // the only dot is a folder's
+        "abcdefghijklmnopqrstuvwxyz0.en",  // dot at 28: "txt" would not fit
+        "x.txt",
+        "x.dat",
+        "d.eng/x.txtq",
+    };
+    for (const char* eng : names) {
+        SCOPED_TRACE(eng);
+        try {
+            derive(eng);
+            ADD_FAILURE() << "accepted";
+        } catch (const text::RunFailure& failure) {
+            EXPECT_NE(std::string(failure.what()).find("\"" + std::string(eng) + "\""), std::string::npos)
+                << failure.what();
+        }
+    }
+}
+
+// Each test works in a folder of its own, made the current one so that the names fit
+// the 30-character fields.
+class OutputFilesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() /
+                 ("stationspec-output-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        earlier_folder = fs::current_path();
+        fs::current_path(folder);
+    }
+    void TearDown() override {
+        fs::current_path(earlier_folder);
+        fs::remove_all(folder);
+    }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    static void write(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    void open(OutputFileSet& files, const char* eng, const char* txt, const char* dat) {
+        open_output_files(files, text::make_name(eng), text::make_name(txt), text::make_name(dat));
+    }
+
+    fs::path folder;
+    fs::path earlier_folder;
+};
+
+input::SpectrumFileHeader one_frequency() {
+    input::SpectrumFileHeader header;
+    header.nf = 1;
+    header.nd = 35;
+    header.frequencies = {0.05f};
+    return header;
+}
+
+TEST_F(OutputFilesTest, ExistingFilesAreReplacedOnlyWhenWrittenTo) {
+    const std::string earlier = std::string(4000, 'x') + "\r\n";
+    write("out.eng", earlier);
+    write("out.dat", earlier);
+
+    const text::FixedName eng = text::make_name("out.eng");
+    Names names;
+    derive_output_names(eng, names.txt, names.dat);
+    OutputFileSet files;
+    open_output_files(files, eng, names.txt, names.dat);
+    EXPECT_EQ(read("out.eng"), earlier);
+    EXPECT_TRUE(fs::exists("out.txt"));
+    EXPECT_EQ(read("out.dat"), earlier);
+
+    write_table_header(files.spectral_table);
+    write_spectrum_header(files.model_spectrum, one_frequency());
+    close_output_files(files);
+
+    EXPECT_EQ(read("out.eng"), "  1 35\r\n 0.05000\r\n");
+    EXPECT_EQ(read("out.txt").substr(0, 16), "SPECTRAL TABLE\r\n");
+    EXPECT_EQ(read("out.txt").size(), 16u + 230u);
+    EXPECT_EQ(read("out.dat"), earlier) << "a file that received no line keeps its content";
+}
+
+TEST_F(OutputFilesTest, NewFilesExistEvenWhenNothingIsWritten) {
+    OutputFileSet files;
+    open(files, "out.eng", "out.txt", "out.dat");
+    close_output_files(files);
+    for (const char* name : {"out.eng", "out.txt", "out.dat"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::exists(name));
+        EXPECT_EQ(fs::file_size(name), 0u);
+    }
+}
+
+TEST_F(OutputFilesTest, ClosingASetNeverOpenedDoesNothing) {
+    OutputFileSet files;
+    EXPECT_NO_THROW(close_output_files(files));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(OutputFilesTest, AFileThatCannotBeCreatedEndsTheRunNamingReasonChannelAndFile) {
+    struct Case {
+        const char* eng;
+        const char* in_the_way;  // a folder where the failing file would be
+        int channel;
+        const char* failing;
+        int reason;
+        std::vector<const char*> created;  // the files opened before it, in creation order
+        std::vector<const char*> not_created;
+    };
+    const Case cases[] = {
+        {"nodir/out.eng", nullptr, 18, "nodir/out.eng", ENOENT, {}, {}},
+        {"out.eng", "out.eng", 18, "out.eng", EISDIR, {}, {"out.txt", "out.dat"}},
+        {"out.eng", "out.txt", 15, "out.txt", EISDIR, {"out.eng"}, {"out.dat"}},
+        {"out.eng", "out.dat", 19, "out.dat", EISDIR, {"out.eng", "out.txt"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.eng) + " with " + (c.in_the_way ? c.in_the_way : "nothing") + " in the way");
+        for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+        if (c.in_the_way != nullptr) fs::create_directory(c.in_the_way);
+
+        const text::FixedName eng = text::make_name(c.eng);
+        Names names;
+        derive_output_names(eng, names.txt, names.dat);
+        OutputFileSet files;
+        try {
+            open_output_files(files, eng, names.txt, names.dat);
+            ADD_FAILURE() << "no failure";
+        } catch (const text::RunFailure& failure) {
+            const std::string message = failure.what();
+            EXPECT_NE(message.find(std::strerror(c.reason)), std::string::npos) << message;
+            EXPECT_NE(message.find("channel " + std::to_string(c.channel)), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("\"") + c.failing + "\""), std::string::npos) << message;
+        }
+        for (const char* name : c.created) EXPECT_TRUE(fs::is_regular_file(name)) << name;
+        for (const char* name : c.not_created) EXPECT_FALSE(fs::exists(name)) << name;
+        close_output_files(files);
+    }
+}
+
+TEST_F(OutputFilesTest, AFullDiskEndsTheRunAndKeepsWhatWasWrittenBefore) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    OutputFileSet files;
+    open(files, "out.eng", "/dev/full", "out.dat");
+    write_table_header(files.spectral_table);
+    write_spectrum_header(files.model_spectrum, one_frequency());
+    try {
+        flush_output_files(files);
+        ADD_FAILURE() << "no failure";
+    } catch (const text::RunFailure& failure) {
+        const std::string message = failure.what();
+        EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+        EXPECT_NE(message.find("channel 15"), std::string::npos) << message;
+        EXPECT_NE(message.find("\"/dev/full\""), std::string::npos) << message;
+    }
+    EXPECT_EQ(read("out.eng"), "  1 35\r\n 0.05000\r\n");
+    files.spectral_table.pending.clear();
+    close_output_files(files);
+}
+
+}  // namespace
+}  // namespace stationspec::output
