@@ -74,7 +74,7 @@ TEST(SpectrumFileFaults, AFileCutShortEndsTheRunWithAnEndOfFileMessage) {
 }
 
 TEST(SpectrumFileFaults, AStrayByteInARowEndsTheRunNamingTheLine) {
-    for (const std::string bad : {std::string("0.0x000"), std::string("0.0\0" "000", 7)}) {
+    for (const std::string& bad : {std::string("0.0x000"), std::string("0.0\0" "000", 7)}) {
         const fs::path folder = scratch_folder();
         std::string text = good_file(80010100);
         std::size_t line_6 = 0;
@@ -199,7 +199,9 @@ TEST(OutputFaults, AnOutputFileThatCannotBeCreatedEndsTheRunNamingChannelAndFile
         EXPECT_NE(result.exit_status, 0);
         EXPECT_TRUE(says(result, {c.failing, c.channel})) << result.err;
         EXPECT_EQ(result.out, run_window_prompts() + station_prompts() + banner("   180.0000    "));
-        if (c.failing == "out.txt") EXPECT_EQ(read_file(folder / "out.eng"), "");
+        if (c.failing == "out.txt") {
+            EXPECT_EQ(read_file(folder / "out.eng"), "");
+        }
     }
 }
 
@@ -230,14 +232,15 @@ TEST(OutputFaults, AFullDiskEndsTheRunAndKeepsWhatTheOtherFilesReceived) {
         EXPECT_NE(result.exit_status, 0);
         EXPECT_TRUE(says(result, {c.full, c.channel, "No space left on device"})) << result.err;
         // the first time step reached every file that could take it
-        if (std::string(c.full) != "out.eng") EXPECT_EQ(count_lines(read_file(folder / "out.eng")), 2 + 16);
-        if (std::string(c.full) != "out.txt") EXPECT_EQ(count_lines(read_file(folder / "out.txt")), 3);
-        if (std::string(c.full) != "out.dat") EXPECT_EQ(count_lines(read_file(folder / "out.dat")), 1);
+        const std::string full = c.full;
+        EXPECT_TRUE(full == "out.eng" || count_lines(read_file(folder / "out.eng")) == 2 + 16);
+        EXPECT_TRUE(full == "out.txt" || count_lines(read_file(folder / "out.txt")) == 3);
+        EXPECT_TRUE(full == "out.dat" || count_lines(read_file(folder / "out.dat")) == 1);
     }
 }
 
 TEST(OutputFaults, AnOutputNameThatWouldOverwriteTheInputOrAnotherOutputIsRefused) {
-    for (const std::string eng : {first_name, std::string("st198001010000.txt"), std::string("x.dat"), std::string("noext")}) {
+    for (const std::string& eng : {first_name, std::string("st198001010000.txt"), std::string("x.dat"), std::string("noext")}) {
         SCOPED_TRACE(eng);
         const fs::path folder = scratch_folder();
         write_file(folder / first_name, good_file(80010100));

@@ -42,8 +42,17 @@ TEST_P(WorkedCase, ReproducesConsoleStatusAndFiles) {
     for (auto& entry : e2e::fs::recursive_directory_iterator(folder)) {
         e2e::fs::permissions(entry.path(), e2e::fs::perms::owner_write, e2e::fs::perm_options::add);
     }
-    const auto before = e2e::snapshot(folder);
     const path expected = source / "expected";
+    // Folders that the run writes into were made by the user beforehand; an empty folder
+    // does not survive every way of copying a case, so it is made here when missing.
+    if (e2e::fs::is_directory(expected / "files")) {
+        for (const auto& entry : e2e::fs::recursive_directory_iterator(expected / "files")) {
+            if (entry.is_directory()) {
+                e2e::fs::create_directories(folder / e2e::fs::relative(entry.path(), expected / "files"));
+            }
+        }
+    }
+    const auto before = e2e::snapshot(folder);
 
     const e2e::RunResult result = e2e::run_program(folder, e2e::read_file(source / "answers.txt"));
 
