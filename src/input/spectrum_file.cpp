@@ -1,1 +1,120 @@
 #include "input/spectrum_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "text/columns.h"
+#include "text/failure.h"
+#include "text/free_form.h"
+#include "text/layout.h"
+
+namespace stationspec::input {
+
+namespace {
+
+// Stamp, station i and j, then the auxiliary value, wind speed and wind direction.
+constexpr text::Layout record_header_layout = text::parse_layout("2X,I8,2I5,3F7.0");
+
+// The frequency list always has room for the 50 frequencies of the usual grids.
+constexpr std::size_t usual_frequencies = 50;
+
+// A header may declare more than memory holds; that ends the run with a message rather
+// than a crash.
+[[noreturn]] void fail_no_room(const text::LineSource& source, int nf, int nd) {
+    text::fail_at_line(source, "no room for a spectrum of " + std::to_string(nf) + " frequencies by " +
+                                   std::to_string(nd) + " directions");
+}
+
+template <typename Grow>
+void grow_or_fail(const text::LineSource& source, int nf, int nd, Grow grow) {
+    try {
+        grow();
+    } catch (const std::bad_alloc&) {
+        fail_no_room(source, nf, nd);
+    } catch (const std::length_error&) {
+        fail_no_room(source, nf, nd);
+    }
+}
+
+}  // namespace
+
+void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
+    if (nf <= matrix.row_capacity && nd <= matrix.column_capacity) return;
+    const int rows = std::max(nf, matrix.row_capacity);
+    const int columns = std::max(nd, matrix.column_capacity);
+    std::vector<float> cells(std::size_t(rows) * std::size_t(columns), 0.0f);
+    for (int i = 1; i <= matrix.row_capacity; ++i) {
+        const float* old_row = matrix.row(i);
+        std::copy(old_row, old_row + matrix.column_capacity, cells.begin() + std::ptrdiff_t(i - 1) * columns);
+    }
+    matrix.cells.swap(cells);
+    matrix.row_capacity = rows;
+    matrix.column_capacity = columns;
+}
+
+bool open_spectrum_file(text::LineSource& source, const text::FixedName& name) {
+    return text::open_file_source(source, std::string(text::file_name_of(name)), text::spectrum_channel);
+}
+
+HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& header) {
+    const text::FreeFormItem counts[] = {text::integer_item(header.nf), text::integer_item(header.nd)};
+    if (text::read_free_form(source, counts, text::takes_end_of_file) == text::ReadOutcome::end_of_file) {
+        return HeaderResult::end_of_file;
+    }
+
+    // Line 2 and all of line 3 but the reference angle are never used, yet must be numbers.
+    std::int32_t unused_count_1 = 0;
+    std::int32_t unused_count_2 = 0;
+    float unused_real = 0.0f;
+    const text::FreeFormItem line_2[] = {text::integer_item(unused_count_1), text::integer_item(unused_count_2),
+                                         text::real_item(unused_real)};
+    text::read_free_form(source, line_2, text::takes_none);
+
+    float unused_1 = 0.0f;
+    float unused_2 = 0.0f;
+    float unused_4 = 0.0f;
+    const text::FreeFormItem line_3[] = {text::real_item(unused_1), text::real_item(unused_2),
+                                         text::real_item(header.reference_angle), text::real_item(unused_4)};
+    text::read_free_form(source, line_3, text::takes_none);
+
+    const std::size_t wanted = std::max(usual_frequencies, std::size_t(std::max(header.nf, 0)));
+    if (header.frequencies.size() < wanted) {
+        grow_or_fail(source, header.nf, header.nd, [&] { header.frequencies.resize(wanted, 0.0f); });
+    }
+    const text::FreeFormItem frequency_list[] = {text::real_run(header.frequencies.data(), header.nf)};
+    text::read_free_form(source, frequency_list, text::takes_none);
+    return HeaderResult::read;
+}
+
+RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
+                         EnergyMatrix& matrix) {
+    const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.station_i, nullptr},
+                                       {&record.station_j, nullptr}, {nullptr, &record.aux_value},
+                                       {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
+    if (text::read_columns(source, record_header_layout, fields, text::takes_end_of_file | text::takes_malformed) !=
+        text::ReadOutcome::read) {
+        return RecordResult::no_record;
+    }
+
+    // A wind of exactly 1.0 marks a record without wind: no speed for the spectra, and the
+    // series file's missing-value mark.
+    if (record.wind_speed == 1.0f) {
+        record.wind_speed = 0.0f;
+        record.series_wind = 999.0f;
+    } else {
+        record.series_wind = record.wind_speed;
+    }
+
+    grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
+    for (int i = 1; i <= header.nf; ++i) {
+        const text::FreeFormItem row[] = {text::real_run(matrix.row(i), header.nd)};
+        text::read_free_form(source, row, text::takes_none);
+    }
+    return RecordResult::read;
+}
+
+}  // namespace stationspec::input

@@ -1,0 +1,333 @@
+#include "input/spectrum_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "text/failure.h"
+#include "text/name_line.h"
+
+namespace stationspec::input {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A record header line: two skipped columns, then I8, 2I5 and 3F7.0 right-justified.
+std::string record_line(std::string_view stamp, std::string_view i, std::string_view j, std::string_view aux,
+                        std::string_view wind, std::string_view direction) {
+    auto field = [](std::string_view text, std::size_t width) {
+        return std::string(width - text.size(), ' ') + std::string(text);
+    };
+    return "  " + field(stamp, 8) + field(i, 5) + field(j, 5) + field(aux, 7) + field(wind, 7) + field(direction, 7);
+}
+
+class SpectrumFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("ssin" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        text::close_source(source_);
+        fs::remove_all(folder_);
+    }
+
+    // Writes the file and opens it through its 30-character name, blank padded on both sides.
+    void open(const std::string& contents, const std::string& file = "a.spc") {
+        const fs::path path = folder_ / file;
+        std::ofstream(path, std::ios::binary) << contents;
+        path_ = path.string();
+        ASSERT_LE(path_.size(), 28u) << "temporary folder too long for a 30-character name";
+        ASSERT_TRUE(open_spectrum_file(source_, text::make_name(" " + path_)));
+    }
+
+    HeaderResult header_result() { return read_file_header(source_, header_); }
+    RecordResult record_result() { return read_record(source_, header_, record_, matrix_); }
+
+    // The message of the failure that the call ends the run with.
+    template <typename Call>
+    std::string failure_of(Call call) {
+        try {
+            call();
+        } catch (const text::RunFailure& failure) {
+            return failure.what();
+        }
+        ADD_FAILURE() << "the run did not end";
+        return {};
+    }
+
+    fs::path folder_;
+    std::string path_;
+    text::LineSource source_;
+    SpectrumFileHeader header_;
+    RecordHeader record_;
+    EnergyMatrix matrix_;
+};
+
+const std::string small_header =
+    "3 4\n"
+    "7 8 0.5\n"
+    "1.0 2.0 270.0 4.0\n"
+    "0.05 0.06\n"
+    "0.07 99.0\n";
+
+TEST_F(SpectrumFileTest, ReadsHeaderAndRecordsAcrossLines) {
+    open(small_header +
+         record_line("98010100", "12", "34", "2.5", "7.5", "270") + "\n" +
+         "1 2\n\n3 4 5\n"       // row 1 split over lines with a blank one between; 5 is ignored
+         "5,6,7,8\n"
+         "9 10 11 12\n" +
+         record_line("98010106", "12", "35", "0", "3", "90.5") + "   trailing text\n" +
+         "21 22 23 24\n22 23 24 25\n23 24 25 26\n");
+
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    EXPECT_EQ(header_.nf, 3);
+    EXPECT_EQ(header_.nd, 4);
+    EXPECT_EQ(header_.reference_angle, 270.0f);
+    ASSERT_GE(header_.frequencies.size(), 3u);
+    EXPECT_EQ(header_.frequencies[0], 0.05f);
+    EXPECT_EQ(header_.frequencies[1], 0.06f);
+    EXPECT_EQ(header_.frequencies[2], 0.07f);
+
+    ASSERT_EQ(record_result(), RecordResult::read);
+    EXPECT_EQ(record_.stamp, 98010100);
+    EXPECT_EQ(record_.station_i, 12);
+    EXPECT_EQ(record_.station_j, 34);
+    EXPECT_EQ(record_.aux_value, 2.5f);
+    EXPECT_EQ(record_.wind_speed, 7.5f);
+    EXPECT_EQ(record_.wind_direction, 270.0f);
+    EXPECT_EQ(record_.series_wind, 7.5f);
+    const float expected[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    for (int i = 1; i <= 3; ++i) {
+        for (int j = 1; j <= 4; ++j) EXPECT_EQ(matrix_.at(i, j), expected[i - 1][j - 1]) << i << "," << j;
+    }
+    EXPECT_TRUE(is_target_station(record_, 12, 34));
+    EXPECT_FALSE(is_target_station(record_, 12, 35));
+    EXPECT_FALSE(is_target_station(record_, 13, 34));
+
+    ASSERT_EQ(record_result(), RecordResult::read);
+    EXPECT_EQ(record_.stamp, 98010106);
+    EXPECT_EQ(record_.station_j, 35);
+    EXPECT_EQ(record_.wind_direction, 90.5f);
+    EXPECT_EQ(matrix_.at(3, 4), 26.0f);
+
+    EXPECT_EQ(record_result(), RecordResult::no_record);
+}
+
+TEST_F(SpectrumFileTest, WindOfExactlyOneMeansNoWind) {
+    struct Case {
+        const char* wind;
+        float wind_speed;
+        float series_wind;
+    };
+    const Case cases[] = {
+        {"1", 0.0f, 999.0f},     {"1.0", 0.0f, 999.0f},   {"1.00", 0.0f, 999.0f}, {"1.01", 1.01f, 1.01f},
+        {"0.99", 0.99f, 0.99f},  {"0", 0.0f, 0.0f},       {"12", 12.0f, 12.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wind);
+        open("1 1\n0 0 0\n0 0 0 0\n0.1\n" + record_line("98010100", "1", "1", "0", c.wind, "45") + "\n0.5\n");
+        ASSERT_EQ(header_result(), HeaderResult::read);
+        ASSERT_EQ(record_result(), RecordResult::read);
+        EXPECT_EQ(record_.wind_speed, c.wind_speed);
+        EXPECT_EQ(record_.series_wind, c.series_wind);
+        EXPECT_EQ(record_.wind_direction, 45.0f);
+    }
+}
+
+TEST_F(SpectrumFileTest, ShortRecordHeaderLineReadsMissingFieldsAsZero) {
+    record_.aux_value = 5.0f;
+    record_.wind_direction = 5.0f;
+    open("1 2\n0 0 0\n0 0 0 0\n0.1\n  98010100   12   34\n1 2\n");
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    ASSERT_EQ(record_result(), RecordResult::read);
+    EXPECT_EQ(record_.station_j, 34);
+    EXPECT_EQ(record_.aux_value, 0.0f);
+    EXPECT_EQ(record_.wind_speed, 0.0f);
+    EXPECT_EQ(record_.wind_direction, 0.0f);
+    EXPECT_EQ(record_.series_wind, 0.0f);
+}
+
+TEST_F(SpectrumFileTest, MalformedRecordHeaderFieldIsNoRecord) {
+    for (const std::string& line : {record_line("98O10100", "1", "1", "0", "0", "0"),
+                                    record_line("98010100", "1", "1", "0", "x", "0")}) {
+        SCOPED_TRACE(line);
+        open("1 1\n0 0 0\n0 0 0 0\n0.1\n" + line + "\n0.5\n");
+        ASSERT_EQ(header_result(), HeaderResult::read);
+        EXPECT_EQ(record_result(), RecordResult::no_record);
+    }
+}
+
+TEST_F(SpectrumFileTest, BlankLineAfterTheLastRecordIsARecordWithoutRows) {
+    open("1 2\n0 0 0\n0 0 0 0\n0.1\n" + record_line("98010100", "3", "4", "0", "0", "0") + "\n1 2\n\n");
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    ASSERT_EQ(record_result(), RecordResult::read);
+    const std::string message = failure_of([&] { record_result(); });
+    EXPECT_NE(message.find("end-of-file during read"), std::string::npos) << message;
+    EXPECT_NE(message.find("channel 11"), std::string::npos) << message;
+    EXPECT_EQ(record_.station_i, 0);
+    EXPECT_EQ(record_.station_j, 0);
+}
+
+TEST_F(SpectrumFileTest, MalformedRowValueEndsTheRunNamingFileAndLine) {
+    open("2 2\n0 0 0\n0 0 0 0\n0.1 0.2\n" + record_line("98010100", "3", "4", "0", "0", "0") + "\n1 2\n3 x4\n");
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    const std::string message = failure_of([&] { record_result(); });
+    EXPECT_NE(message.find("list-directed I/O syntax error"), std::string::npos) << message;
+    EXPECT_NE(message.find("channel 11"), std::string::npos) << message;
+    EXPECT_NE(message.find(path_), std::string::npos) << message;
+    EXPECT_NE(message.find("line 7"), std::string::npos) << message;
+}
+
+TEST_F(SpectrumFileTest, HeaderEndsAndFailures) {
+    open("");
+    EXPECT_EQ(header_result(), HeaderResult::end_of_file);
+    open("3\n");  // the end during line 1 is still the orderly end
+    EXPECT_EQ(header_result(), HeaderResult::end_of_file);
+
+    struct Case {
+        const char* contents;
+        const char* text;
+    };
+    const Case failures[] = {
+        {"3 4\n", "end-of-file during read"},
+        {"3 4\n1 2 3\n1 2 3 4\n0.1 0.2\n", "end-of-file during read"},
+        {"3 x\n", "list-directed I/O syntax error"},
+        {"3 4\n1 2 3\n1 2 north 4\n", "list-directed I/O syntax error"},
+        {"3 4\n1 2 3\n1 2 3 4\n0.1 0.2 0.3f\n", "list-directed I/O syntax error"},
+    };
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.contents);
+        open(c.contents);
+        const std::string message = failure_of([&] { header_result(); });
+        EXPECT_NE(message.find(c.text), std::string::npos) << message;
+        EXPECT_NE(message.find("channel 11"), std::string::npos) << message;
+    }
+}
+
+TEST_F(SpectrumFileTest, NoCountsStillUseUpOneLineEach) {
+    // nf = 0: the frequency read takes the next line whatever it holds, and records have no rows.
+    open("0 4\n0 0 0\n0 0 0 0\nnot a frequency\n" + record_line("98010100", "1", "1", "0", "0", "0") + "\n" +
+         record_line("98010106", "1", "2", "0", "0", "0") + "\n");
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    ASSERT_EQ(record_result(), RecordResult::read);
+    ASSERT_EQ(record_result(), RecordResult::read);
+    EXPECT_EQ(record_.station_j, 2);
+    EXPECT_EQ(record_result(), RecordResult::no_record);
+
+    // nd = 0: every row read takes one line and no value.
+    open("2 0\n0 0 0\n0 0 0 0\n0.1 0.2\n" + record_line("98010100", "1", "1", "0", "0", "0") + "\nrow one\nrow two\n" +
+         record_line("98010106", "1", "2", "0", "0", "0") + "\n\n\n");
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    ASSERT_EQ(record_result(), RecordResult::read);
+    ASSERT_EQ(record_result(), RecordResult::read);
+    EXPECT_EQ(record_.station_j, 2);
+    EXPECT_EQ(record_result(), RecordResult::no_record);
+}
+
+TEST_F(SpectrumFileTest, CarriageReturnLineEndsReadTheSame) {
+    const std::string lf = small_header + record_line("98010100", "12", "34", "2.5", "1", "270") +
+                           "\n1 2 3 4\n5 6\n7 8\n9 10 11 12\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+
+    open(lf, "lf.spc");
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    ASSERT_EQ(record_result(), RecordResult::read);
+    const SpectrumFileHeader lf_header = header_;
+    const RecordHeader lf_record = record_;
+    const EnergyMatrix lf_matrix = matrix_;
+    EXPECT_EQ(record_result(), RecordResult::no_record);
+
+    header_ = {};
+    record_ = {};
+    matrix_ = {};
+    open(crlf, "crlf.spc");
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    ASSERT_EQ(record_result(), RecordResult::read);
+    EXPECT_EQ(header_.nf, lf_header.nf);
+    EXPECT_EQ(header_.nd, lf_header.nd);
+    EXPECT_EQ(header_.reference_angle, lf_header.reference_angle);
+    EXPECT_EQ(header_.frequencies, lf_header.frequencies);
+    EXPECT_EQ(record_.stamp, lf_record.stamp);
+    EXPECT_EQ(record_.wind_direction, lf_record.wind_direction);
+    EXPECT_EQ(record_.series_wind, 999.0f);
+    EXPECT_EQ(matrix_.cells, lf_matrix.cells);
+    EXPECT_EQ(record_result(), RecordResult::no_record);
+}
+
+TEST_F(SpectrumFileTest, LargerGridsAreSizedFromTheHeader) {
+    constexpr int nf = 60;
+    constexpr int nd = 500;
+    std::string contents = std::to_string(nf) + " " + std::to_string(nd) + "\n0 0 0\n0 0 0 0\n";
+    for (int i = 1; i <= nf; ++i) contents += std::to_string(i) + (i % 7 == 0 ? "\n" : " ");
+    contents += "\n";
+    for (int record = 0; record < 2; ++record) {
+        contents += record_line("98010100", "1", std::to_string(record + 1), "0", "0", "0") + "\n";
+        for (int i = 1; i <= nf; ++i) {
+            for (int j = 1; j <= nd; ++j) contents += std::to_string(record * 1000000 + i * 1000 + j) + " ";
+            contents += "\n";
+        }
+    }
+    open(contents);
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    ASSERT_GE(header_.frequencies.size(), std::size_t(nf));
+    for (int i = 1; i <= nf; ++i) ASSERT_EQ(header_.frequencies[std::size_t(i - 1)], float(i));
+
+    for (int record = 0; record < 2; ++record) {
+        SCOPED_TRACE(record);
+        ASSERT_EQ(record_result(), RecordResult::read);
+        EXPECT_EQ(record_.station_j, record + 1);
+        EXPECT_GE(matrix_.row_capacity, nf);
+        EXPECT_GE(matrix_.column_capacity, nd);
+        for (int i = 1; i <= nf; ++i) {
+            for (int j = 1; j <= nd; ++j) ASSERT_EQ(matrix_.at(i, j), float(record * 1000000 + i * 1000 + j));
+        }
+    }
+    EXPECT_EQ(record_result(), RecordResult::no_record);
+}
+
+TEST_F(SpectrumFileTest, CellsOutsideTheRecordKeepTheirValues) {
+    matrix_.at(1, 3) = -1.0f;
+    matrix_.at(3, 1) = -2.0f;
+    matrix_.at(50, 400) = -3.0f;
+    open("2 2\n0 0 0\n0 0 0 0\n0.1 0.2\n" + record_line("98010100", "1", "1", "0", "0", "0") + "\n1 2\n3 4\n");
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    ASSERT_EQ(record_result(), RecordResult::read);
+    EXPECT_EQ(matrix_.at(2, 2), 4.0f);
+    EXPECT_EQ(matrix_.at(1, 3), -1.0f);
+    EXPECT_EQ(matrix_.at(3, 1), -2.0f);
+    EXPECT_EQ(matrix_.at(50, 400), -3.0f);
+}
+
+TEST(FitMatrix, GrowsKeepingEveryCellAndNeverShrinks) {
+    EnergyMatrix matrix;
+    matrix.at(1, 1) = 1.0f;
+    matrix.at(1, 400) = 2.0f;
+    matrix.at(50, 1) = 3.0f;
+    matrix.at(50, 400) = 4.0f;
+
+    fit_matrix(matrix, 20, 35);
+    EXPECT_EQ(matrix.row_capacity, 50);
+    EXPECT_EQ(matrix.column_capacity, 400);
+
+    fit_matrix(matrix, 60, 10);
+    fit_matrix(matrix, 10, 500);
+    EXPECT_EQ(matrix.row_capacity, 60);
+    EXPECT_EQ(matrix.column_capacity, 500);
+    EXPECT_EQ(matrix.cells.size(), 60u * 500u);
+    EXPECT_EQ(matrix.at(1, 1), 1.0f);
+    EXPECT_EQ(matrix.at(1, 400), 2.0f);
+    EXPECT_EQ(matrix.at(50, 1), 3.0f);
+    EXPECT_EQ(matrix.at(50, 400), 4.0f);
+    EXPECT_EQ(matrix.at(1, 401), 0.0f);
+    EXPECT_EQ(matrix.at(51, 1), 0.0f);
+    EXPECT_EQ(matrix.at(60, 500), 0.0f);
+}
+
+}  // namespace
+}  // namespace stationspec::input

@@ -1,0 +1,143 @@
+#include "input/time_stamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace stationspec::input {
+namespace {
+
+TEST(SplitStamp, ReadsTheDigitsWithoutReducingTheYear) {
+    struct Case {
+        TimeStamp stamp;
+        StampFields fields;
+    };
+    const Case cases[] = {
+        {98010100, {98, 1, 1, 0}},     {98123118, {98, 12, 31, 18}}, {5010100, {5, 1, 1, 0}},
+        {10100, {0, 1, 1, 0}},         {100010100, {100, 1, 1, 0}},  {-98010106, {-98, -1, -1, -6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        const StampFields fields = split_stamp(c.stamp);
+        EXPECT_EQ(fields.yy, c.fields.yy);
+        EXPECT_EQ(fields.mm, c.fields.mm);
+        EXPECT_EQ(fields.dd, c.fields.dd);
+        EXPECT_EQ(fields.hh, c.fields.hh);
+    }
+}
+
+TEST(MonthLength, FebruaryFollowsTheYearBeingAdvanced) {
+    EXPECT_EQ(month_length(2, 96), 29);
+    EXPECT_EQ(month_length(2, 97), 28);
+    EXPECT_EQ(month_length(2, 0), 29);  // 2000
+    EXPECT_EQ(month_length(2, 95), 28);
+    EXPECT_EQ(month_length(1, 97), 31);
+    EXPECT_EQ(month_length(4, 96), 30);
+    EXPECT_EQ(month_length(12, 96), 31);
+    // Not a month at all: no table entry outside 1 to 12 is ever read.
+    EXPECT_EQ(month_length(0, 98), 31);
+    EXPECT_EQ(month_length(13, 98), 31);
+    EXPECT_EQ(month_length(-5, 98), 31);
+}
+
+TEST(AdvanceStamp, CarriesHoursDaysMonthsAndYears) {
+    struct Case {
+        TimeStamp stamp;
+        std::int32_t step;
+        TimeStamp expected;
+    };
+    const Case cases[] = {
+        {98010100, 6, 98010106},
+        {98010118, 6, 98010200},
+        {98013118, 6, 98020100},
+        {98123118, 6, 99010100},
+        {5010100, 6, 5010106},
+        {10100, 6, 10106},
+        {98010100, 24, 98010200},
+        {99123118, 6, 100010100},
+        {98022818, 6, 98030100},
+        // February's length is that of the year being advanced, whatever the run began with.
+        {96022818, 6, 96022900},
+        {96022918, 6, 96030100},
+        {97022818, 6, 97030100},
+        {22818, 6, 22900},  // year 00 is 2000, a leap year
+        // Steps beyond a day carry every whole day.
+        {98010100, 48, 98010300},
+        {98013000, 72, 98020200},
+        {98122500, 24 * 10, 99010400},
+        {96020100, 24 * 29, 96030100},
+        {95010100, 24 * (365 + 366), 97010100},
+        // Stamps that are not dates still give a defined stamp.
+        {98130100, 6, 99010106},
+        {98003200, 24, 98010200},
+        {-98010106, 6, -98010100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stamp) + " + " + std::to_string(c.step));
+        EXPECT_EQ(advance_stamp(split_stamp(c.stamp), c.step), c.expected);
+    }
+}
+
+// A long step lands where as many one-day steps do, however many Februaries it crosses.
+TEST(AdvanceStamp, LongStepEqualsRepeatedDays) {
+    for (TimeStamp start : {95022818, 96123123, 98013100, 99123118}) {
+        for (int days : {1, 59, 1460, 1461, 1462, 3000}) {
+            SCOPED_TRACE(std::to_string(start) + " + " + std::to_string(days) + " days");
+            TimeStamp stepped = start;
+            for (int d = 0; d < days; ++d) stepped = advance_stamp(split_stamp(stepped), 24);
+            EXPECT_EQ(advance_stamp(split_stamp(start), 24 * days), stepped);
+        }
+    }
+}
+
+TEST(AdvanceStamp, HoldsResultsBeyondThirtyTwoBitsAtTheEnds) {
+    constexpr TimeStamp largest = std::numeric_limits<TimeStamp>::max();
+    constexpr TimeStamp smallest = std::numeric_limits<TimeStamp>::min();
+    EXPECT_EQ(advance_stamp(split_stamp(99123118), largest), largest);
+    EXPECT_EQ(advance_stamp(split_stamp(largest), largest), largest);
+    EXPECT_EQ(advance_stamp(split_stamp(smallest), smallest), smallest);
+}
+
+TEST(NextInputName, WritesTheStampBeforeTheMinutesAndTheDot) {
+    struct Case {
+        const char* name;
+        TimeStamp stamp;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"sjcspc199801010000.spc", 98010106, "sjcspc199801010600.spc"},
+        {"sjcspc199801010000.spc", 99010100, "sjcspc199901010000.spc"},
+        {"9801010000.spc", 98010106, "9801010600.spc"},  // dot at position 11
+        // No dot in positions 1 to 29 (position 30 is never examined): positions 20 to 27.
+        {"abcdefghijklmnopqrstuvwxyz", 98010106, "abcdefghijklmnopqrs98010106"},
+        {"abcdefghijklmnopqrstuvwxyzABC.", 98010106, "abcdefghijklmnopqrs98010106BC."},
+        {"sjcspc199801010000.spc", 5010106, "sjcspc190501010600.spc"},
+        {"sjcspc199801010000.spc", 10106, "sjcspc190001010600.spc"},
+        {"sjcspc199912311800.spc", 100010100, "sjcspc19********00.spc"},
+        {"sjcspc199801010000.spc", -5, "sjcspc19********00.spc"},
+        // Only the file's own name is searched for its dot.
+        {"../d/sjcspc199801010000.spc", 98010106, "../d/sjcspc199801010600.spc"},
+        {"v1.2/sjcspc199801010000.spc", 98010106, "v1.2/sjcspc199801010600.spc"},
+        {"v1.2/abcdefghijklmnopqrstuvw", 98010106, "v1.2/abcdefghijklmn98010106w"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " <- " + std::to_string(c.stamp));
+        text::FixedName name = text::make_name(c.name);
+        EXPECT_TRUE(next_input_name(name, c.stamp));
+        EXPECT_EQ(std::string(text::view_of(name)), std::string(text::view_of(text::make_name(c.expected))));
+    }
+}
+
+TEST(NextInputName, RefusesADotWithoutRoomBeforeIt) {
+    for (const char* original : {"980101000.s", "ab.spc", ".spc", "out/ab.spc", "a.b/c/x.spc"}) {
+        SCOPED_TRACE(original);
+        text::FixedName name = text::make_name(original);
+        EXPECT_FALSE(next_input_name(name, 98010106));
+        EXPECT_EQ(std::string(text::view_of(name)), std::string(text::view_of(text::make_name(original))));
+    }
+}
+
+}  // namespace
+}  // namespace stationspec::input
