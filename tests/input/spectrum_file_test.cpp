@@ -30,18 +30,20 @@ protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() / ("ssin" + std::to_string(::getpid()));
         fs::create_directories(folder_);
+        // Names are 30-character fields, so the files are opened by their names in the folder.
+        home_ = fs::current_path();
+        fs::current_path(folder_);
     }
     void TearDown() override {
         text::close_source(source_);
+        fs::current_path(home_);
         fs::remove_all(folder_);
     }
 
     // Writes the file and opens it through its 30-character name, blank padded on both sides.
     void open(const std::string& contents, const std::string& file = "a.spc") {
-        const fs::path path = folder_ / file;
-        std::ofstream(path, std::ios::binary) << contents;
-        path_ = path.string();
-        ASSERT_LE(path_.size(), 28u) << "temporary folder too long for a 30-character name";
+        std::ofstream(folder_ / file, std::ios::binary) << contents;
+        path_ = file;
         ASSERT_TRUE(open_spectrum_file(source_, text::make_name(" " + path_)));
     }
 
@@ -61,6 +63,7 @@ protected:
     }
 
     fs::path folder_;
+    fs::path home_;
     std::string path_;
     text::LineSource source_;
     SpectrumFileHeader header_;
