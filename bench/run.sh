@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The station-scan benchmark. Builds a Release build, writes a large hindcast series
+# with tools/generate_series (8 six-hourly files of 2000 stations, 28 frequencies by
+# 35 directions, 8 values to a line, the target station at 90 % of each file), and
+# measures on it, with the files in the page cache:
+#   - the whole program (median of several runs after a warm-up) on a dialogue that
+#     rotates and depth-transforms, and the bare std::from_chars loop over the same bytes
+#     (bench_parse_limit); bytes scanned, MB/s of both and their ratio;
+#   - the program's peak resident memory (/usr/bin/time -v);
+#   - instructions per scanned byte (valgrind --tool=callgrind, one file);
+#   - the time at 500, 2000 and 8000 stations per file.
+#
+#   bench/run.sh [SCRATCH_DIR]      (default: ${TMPDIR:-/tmp}/stationspec-bench)
+#
+# The series are kept in SCRATCH_DIR and reused by later runs with the same settings;
+# the largest takes about 600 MB. Set RUNS to change the number of timed runs (5).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+scratch=${1:-${TMPDIR:-/tmp}/stationspec-bench}
+runs=${RUNS:-5}
+mkdir -p "$scratch"
+scratch=$(cd "$scratch" && pwd)
+
+# What the benchmark needs, from Debian's packages when it is missing.
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v g++ >/dev/null || missing+=(g++)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v valgrind >/dev/null || missing+=(valgrind)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+build=$repo/build-bench
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATIONSPEC_TESTS=OFF >/dev/null
+cmake --build "$build" --target stationspec generate_series bench_parse_limit -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+program=$build/stationspec
+generator=$build/generate_series
+parse_limit=$build/bench/bench_parse_limit
+
+target_i=118
+target_j=13
+
+# series DIR STATIONS FILES: writes the series into DIR unless it is there already;
+# DIR/manifest then lists each file with its size and the bytes scanned to its target.
+series() {
+  local dir=$1 stations=$2 files=$3
+  local settings="--files $files --stations $stations --frequencies 28 --directions 35 --start 98010100 --target $target_i $target_j --target-at 0.9 --per-line 8 --seed 1998"
+  if [ -f "$dir/manifest" ] && [ "$(cat "$dir/settings" 2>/dev/null)" = "$settings" ]; then
+    return
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/out"
+  # shellcheck disable=SC2086
+  "$generator" --out "$dir" $settings >"$dir/manifest.part"
+  mv "$dir/manifest.part" "$dir/manifest"
+  echo "$settings" >"$dir/settings"
+  # The dialogue: first file, the whole window, 6-hourly steps, the output name, the
+  # station, its depth, a shallower model boundary and a revised azimuth.
+  printf '%s\n0\n99999999\n6\nout/bench.eng\n%s,%s\n20\n10\n190\n' \
+    "$(head -n 1 "$dir/manifest" | cut -d' ' -f1)" "$target_i" "$target_j" >"$dir/answers.txt"
+}
+
+scanned_bytes() { awk '{ s += $3 } END { print s }' "$1/manifest"; }
+file_bytes_pairs() { awk -v d="$1" '{ printf "%s/%s %s ", d, $1, $3 }' "$1/manifest"; }
+
+# run_once DIR: one whole run of the program; fails loudly when the run did not end in
+# order or did not write one series line per file.
+run_once() {
+  local dir=$1
+  (cd "$dir" && "$program" <answers.txt >out/console.txt 2>out/errors.txt) || {
+    echo "the program failed in $dir:" >&2
+    cat "$dir/out/errors.txt" >&2
+    exit 1
+  }
+}
+
+check_outputs() {
+  local dir=$1 want lines
+  want=$(wc -l <"$dir/manifest")
+  lines=$(wc -l <"$dir/out/bench.dat")
+  if [ "$lines" -ne "$want" ]; then
+    echo "warning: $dir/out/bench.dat has $lines lines for $want files" >&2
+  fi
+}
+
+now_ns() { date +%s%N; }
+
+# median_seconds DIR COUNT: warm-up run, then the median wall time of COUNT runs.
+median_seconds() {
+  local dir=$1 count=$2 t0 t1 i
+  cat "$dir"/*.spc >/dev/null
+  run_once "$dir"
+  check_outputs "$dir"
+  local times=()
+  for ((i = 0; i < count; i++)); do
+    t0=$(now_ns)
+    run_once "$dir"
+    t1=$(now_ns)
+    times+=($((t1 - t0)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e9 }'
+}
+
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / s / 1e6 }'; }
+
+main=$scratch/stations-2000
+series "$main" 2000 8
+bytes=$(scanned_bytes "$main")
+total=$(awk '{ s += $2 } END { print s }' "$main/manifest")
+
+program_s=$(median_seconds "$main" "$runs")
+# shellcheck disable=SC2046
+limit_line=$("$parse_limit" --repeat "$runs" $(file_bytes_pairs "$main"))
+limit_s=$(echo "$limit_line" | awk '{ print $4 }')
+limit_bytes=$(echo "$limit_line" | awk '{ print $2 }')
+if [ "$limit_bytes" -ne "$bytes" ]; then
+  echo "warning: the parse loop read $limit_bytes bytes, the manifest says $bytes" >&2
+fi
+
+rss_kib=$( (cd "$main" && /usr/bin/time -v "$program" <answers.txt >/dev/null) 2>&1 |
+  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+
+# Instructions on one file: a series of a single file, the same as the first above.
+one=$scratch/one-file
+series "$one" 2000 1
+one_bytes=$(scanned_bytes "$one")
+callgrind_ir() {
+  local dir=$1
+  shift
+  (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
+    awk '/Collected :/ { print $NF }'
+}
+program_ir=$(callgrind_ir "$one" "$program" <"$one/answers.txt")
+# shellcheck disable=SC2046
+limit_ir=$(callgrind_ir "$one" "$parse_limit" --repeat 0 $(file_bytes_pairs "$one"))
+
+echo
+echo "series: 8 files x 2000 stations, 28 x 35, 8 values to a line, target at 90 %"
+echo "  files                      $(awk -v t="$total" 'BEGIN { printf "%.1f MB", t / 1e6 }') in $scratch"
+echo "  bytes scanned              $bytes"
+echo "  whole program              ${program_s} s  $(mbps "$bytes" "$program_s") MB/s  (median of $runs)"
+echo "  from_chars loop            ${limit_s} s  $(mbps "$bytes" "$limit_s") MB/s"
+echo "  ratio program / loop       $(awk -v a="$limit_s" -v b="$program_s" 'BEGIN { printf "%.2f", a / b }')"
+echo "  peak resident memory       ${rss_kib} KiB ($(awk -v k="$rss_kib" 'BEGIN { printf "%.2f", k / 1024 }') MiB)"
+echo "  instructions per byte      $(awk -v i="$program_ir" -v b="$one_bytes" 'BEGIN { printf "%.2f", i / b }') (callgrind, one file, $one_bytes bytes)"
+echo "  loop instructions per byte $(awk -v i="$limit_ir" -v b="$one_bytes" 'BEGIN { printf "%.2f", i / b }')"
+
+echo
+echo "time by stations per file (8 files each):"
+printf '  %-9s %14s %10s %10s %12s\n' stations "bytes scanned" seconds MB/s "ns per byte"
+declare -A per_byte
+for stations in 500 2000 8000; do
+  dir=$scratch/stations-$stations
+  series "$dir" "$stations" 8
+  b=$(scanned_bytes "$dir")
+  s=$(median_seconds "$dir" 3)
+  per_byte[$stations]=$(awk -v b="$b" -v s="$s" 'BEGIN { printf "%.4f", s / b * 1e9 }')
+  printf '  %-9s %14s %10s %10s %12s\n' "$stations" "$b" "$s" "$(mbps "$b" "$s")" "${per_byte[$stations]}"
+done
+awk -v a="${per_byte[500]}" -v b="${per_byte[2000]}" -v c="${per_byte[8000]}" 'BEGIN {
+  lo = a; if (b < lo) lo = b; if (c < lo) lo = c
+  hi = a; if (b > hi) hi = b; if (c > hi) hi = c
+  printf "  spread of time per byte   %.1f %% (largest over smallest)\n", (hi / lo - 1) * 100 }'
