@@ -202,3 +202,44 @@ TEST(Run, TheEndOfTheAnswersEndsTheRunWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run that starts in 95 and reaches the end of February 96 keeps 29 February: the
+// length of February is the stepped year's own. (The second file's record is stamped
+// later than its name, as hindcast files after a gap are; the run follows the records.)
+TEST(Run, ALeapFebruaryIsKeptInARunThatStartedTheYearBefore) {
+    const fs::path folder = scratch_folder();
+    const struct {
+        const char* name;
+        int stamp;
+    } files[] = {{"st199512311800.spc", 95123118},
+                 {"st199601011800.spc", 96022818},
+                 {"st199602291800.spc", 96022918},
+                 {"st199603011800.spc", 96030118}};
+    for (const auto& f : files) write_file(folder / f.name, one_step_file(f.stamp));
+    const RunResult result = run_program(folder, answers("st199512311800.spc", 0, 99999999, 24));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, run_window_prompts() + station_prompts() + banner(existing_180) +
+                              next_name_line("st199601011800.spc") + next_name_line("st199602291800.spc") +
+                              next_name_line("st199603011800.spc") + next_name_line("st199603021800.spc"));
+    const std::string series = read_file(folder / "out.dat");
+    ASSERT_EQ(count_lines(series), 4);
+    EXPECT_EQ(series.substr(0, 17), "   0 95 12 31 18 ");
+    EXPECT_EQ(series.substr(55 * 2, 17), "   0 96  2 29 18 ");
+    EXPECT_EQ(series.substr(55 * 3, 17), "   0 96  3  1 18 ");
+}
+
+// "ab.spc" has its dot at position 3: the eight stamp digits would fall before the name.
+TEST(Run, ANameWithNoRoomForTheStampEndsTheRunAfterTheStepIsWritten) {
+    const fs::path folder = scratch_folder();
+    write_file(folder / "ab.spc", one_step_file(80010100));
+    const RunResult result = run_program(folder, answers("ab.spc", 0, 99999999, 6));
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_NE(result.err.find("ab.spc"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, run_window_prompts() + station_prompts() + banner(existing_180));
+    EXPECT_EQ(count_lines(read_file(folder / "out.dat")), 1);
+    EXPECT_EQ(count_lines(read_file(folder / "out.txt")), 3);
+}
+
+}  // namespace
