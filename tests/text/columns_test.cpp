@@ -9,40 +9,14 @@
 #include <vector>
 
 #include "text/failure.h"
+#include "text_input.h"
 
 namespace stationspec::text {
 namespace {
 
 using namespace std::string_literals;
 
-struct Input {
-    std::FILE* stream = nullptr;
-    LineSource source;
-
-    explicit Input(const std::string& content) {
-        stream = std::tmpfile();
-        std::fwrite(content.data(), 1, content.size(), stream);
-        std::rewind(stream);
-        open_stream_source(source, stream, spectrum_channel, "x.spc", false);
-    }
-    ~Input() {
-        close_source(source);
-        std::fclose(stream);
-    }
-    std::string next() {
-        std::string_view line;
-        return next_line(source, line) ? std::string(line) : "(end)";
-    }
-};
-
-std::string failure_of(auto&& action) {
-    try {
-        action();
-    } catch (const RunFailure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
+using namespace testing_input;
 
 constexpr Layout record_header = parse_layout("2X,I8,2I5,3F7.0");
 

@@ -12,45 +12,14 @@
 #include <vector>
 
 #include "text/failure.h"
+#include "text_input.h"
 
 namespace stationspec::text {
 namespace {
 
 using namespace std::string_literals;
 
-// A spectrum file's text behind a line source, named as the messages name it.
-struct Input {
-    std::FILE* stream = nullptr;
-    LineSource source;
-
-    explicit Input(const std::string& content, bool console = false) {
-        stream = std::tmpfile();
-        std::fwrite(content.data(), 1, content.size(), stream);
-        std::rewind(stream);
-        if (console) {
-            open_stream_source(source, stream, console_input_channel, "console (standard input)", true);
-        } else {
-            open_stream_source(source, stream, spectrum_channel, "x.spc", false);
-        }
-    }
-    ~Input() {
-        close_source(source);
-        std::fclose(stream);
-    }
-    std::string next() {
-        std::string_view line;
-        return next_line(source, line) ? std::string(line) : "(end)";
-    }
-};
-
-std::string failure_of(auto&& action) {
-    try {
-        action();
-    } catch (const RunFailure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
+using namespace testing_input;
 
 constexpr std::int32_t untouched = -99;
 

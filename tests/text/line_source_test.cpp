@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/failure.h"
+#include "text_input.h"
 
 namespace stationspec::text {
 namespace {
@@ -24,12 +25,6 @@ fs::path temp_file(const std::string& content) {
     return path;
 }
 
-std::FILE* temp_stream(const std::string& content) {
-    std::FILE* stream = std::tmpfile();
-    std::fwrite(content.data(), 1, content.size(), stream);
-    std::rewind(stream);
-    return stream;
-}
 
 std::vector<std::string> all_lines(LineSource& source) {
     std::vector<std::string> lines;
@@ -38,14 +33,7 @@ std::vector<std::string> all_lines(LineSource& source) {
     return lines;
 }
 
-std::string failure_of(auto&& action) {
-    try {
-        action();
-    } catch (const RunFailure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
+using namespace testing_input;
 
 using namespace std::string_literals;
 

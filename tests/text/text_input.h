@@ -1,0 +1,54 @@
+#pragma once
+// Text behind a line source, as the reader tests feed it, and the message a call ends the
+// run with.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "text/failure.h"
+#include "text/line_source.h"
+
+namespace stationspec::text::testing_input {
+
+inline std::FILE* temp_stream(const std::string& content) {
+    std::FILE* stream = std::tmpfile();
+    std::fwrite(content.data(), 1, content.size(), stream);
+    std::rewind(stream);
+    return stream;
+}
+
+// A spectrum file's text (or the console's, when console is set), named as messages name it.
+struct Input {
+    std::FILE* stream = nullptr;
+    LineSource source;
+
+    explicit Input(const std::string& content, bool console = false) : stream(temp_stream(content)) {
+        if (console) {
+            open_stream_source(source, stream, console_input_channel, "console (standard input)", true);
+        } else {
+            open_stream_source(source, stream, spectrum_channel, "x.spc", false);
+        }
+    }
+    ~Input() {
+        close_source(source);
+        std::fclose(stream);
+    }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    std::string next() {
+        std::string_view line;
+        return next_line(source, line) ? std::string(line) : "(end)";
+    }
+};
+
+inline std::string failure_of(auto&& action) {
+    try {
+        action();
+    } catch (const RunFailure& failure) {
+        return failure.what();
+    }
+    return "(no failure)";
+}
+
+}  // namespace stationspec::text::testing_input
