@@ -10,6 +10,7 @@
 #include "text/columns.h"
 #include "text/failure.h"
 #include "text/free_form.h"
+#include "text/free_form_skip.h"
 #include "text/layout.h"
 
 namespace stationspec::input {
@@ -90,14 +91,16 @@ HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& head
     return HeaderResult::read;
 }
 
-RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
-                         EnergyMatrix& matrix) {
+namespace {
+
+// The record header line and the no-wind rule; false when there is no record.
+bool read_record_header(text::LineSource& source, RecordHeader& record) {
     const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.station_i, nullptr},
                                        {&record.station_j, nullptr}, {nullptr, &record.aux_value},
                                        {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
     if (text::read_columns(source, record_header_layout, fields, text::takes_end_of_file | text::takes_malformed) !=
         text::ReadOutcome::read) {
-        return RecordResult::no_record;
+        return false;
     }
 
     // A wind of exactly 1.0 marks a record without wind: no speed for the spectra, and the
@@ -108,11 +111,74 @@ RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& hea
     } else {
         record.series_wind = record.wind_speed;
     }
+    return true;
+}
 
-    grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
+void read_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix) {
     for (int i = 1; i <= header.nf; ++i) {
         const text::FreeFormItem row[] = {text::real_run(matrix.row(i), header.nd)};
         text::read_free_form(source, row, text::takes_none);
+    }
+}
+
+// A row's text was checked when it was skipped, so its conversion cannot fail.
+void convert_row(const std::string& row_text, float* row, int nd) {
+    text::TextLines lines{row_text};
+    const text::FreeFormItem items[] = {text::real_run(row, nd)};
+    text::read_free_form(lines, items);
+}
+
+}  // namespace
+
+RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
+                         EnergyMatrix& matrix) {
+    if (!read_record_header(source, record)) return RecordResult::no_record;
+    grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
+    read_rows(source, header, matrix);
+    return RecordResult::read;
+}
+
+void apply_skipped_rows(SkippedRows& skipped, EnergyMatrix& matrix) {
+    for (std::size_t i = 0; i < skipped.texts.size(); ++i) {
+        std::string& row_text = skipped.texts[i];
+        if (row_text.empty()) continue;
+        convert_row(row_text, matrix.row(int(i) + 1), skipped.nd);
+        row_text.clear();
+    }
+}
+
+RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
+                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t target_i, std::int32_t target_j) {
+    if (!read_record_header(source, record)) return RecordResult::no_record;
+    grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
+    // A waiting row fills the row length it was read with.
+    if (header.nd != skipped.nd) {
+        apply_skipped_rows(skipped, matrix);
+        skipped.nd = header.nd;
+    }
+    if (is_target_station(record, target_i, target_j) || header.nd <= 0 || source.console) {
+        apply_skipped_rows(skipped, matrix);
+        read_rows(source, header, matrix);
+        return RecordResult::read;
+    }
+
+    if (skipped.texts.size() < std::size_t(std::max(header.nf, 0))) {
+        grow_or_fail(source, header.nf, header.nd, [&] { skipped.texts.resize(std::size_t(header.nf)); });
+    }
+    for (int i = 1; i <= header.nf; ++i) {
+        std::string& waiting = skipped.texts[std::size_t(i - 1)];
+        skipped.scratch.clear();
+        if (text::skip_real_run(source, header.nd, skipped.scratch)) {
+            waiting.swap(skipped.scratch);
+            continue;
+        }
+        // Some values of this row stay as they were: the row's earlier values are needed now.
+        float* row = matrix.row(i);
+        if (!waiting.empty()) {
+            convert_row(waiting, row, header.nd);
+            waiting.clear();
+        }
+        convert_row(skipped.scratch, row, header.nd);
     }
     return RecordResult::read;
 }

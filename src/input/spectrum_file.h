@@ -3,6 +3,7 @@
 // followed by station records (a column-read header line and nf free-form rows of nd
 // energies), and the station scan over them.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "text/line_source.h"
@@ -64,6 +65,27 @@ enum class RecordResult { read, no_record };
 // the run with a message. The matrix grows to fit the header's counts.
 RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
                          EnergyMatrix& matrix);
+
+// The rows of records that the station scan passed over, kept as their text. A row that
+// gives all nd of its values replaces the whole matrix row, so its conversion can wait
+// until a later row of the same index leaves a value unassigned (a null, a slash), the row
+// length changes, or a record of the station is read: of each index only the last such row
+// waits.
+struct SkippedRows {
+    int nd = 0;                      // the row length the waiting texts were read with
+    std::vector<std::string> texts;  // texts[i - 1]: row i, empty when none waits
+    std::string scratch;             // the row being skipped
+};
+
+// Converts the waiting rows into the matrix, which then holds every value read so far.
+void apply_skipped_rows(SkippedRows& skipped, EnergyMatrix& matrix);
+
+// The station scan's read_record: the same lines, results and failures, but the rows of a
+// record of another station than (target_i, target_j) are only checked and left waiting
+// in skipped. The matrix holds every value read once a record of the station is read (or
+// after apply_skipped_rows).
+RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
+                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t target_i, std::int32_t target_j);
 
 inline bool is_target_station(const RecordHeader& record, std::int32_t target_i, std::int32_t target_j) {
     return record.station_i == target_i && record.station_j == target_j;

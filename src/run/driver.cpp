@@ -33,6 +33,7 @@ struct RunState {
     input::SpectrumFileHeader header;
     input::RecordHeader record;
     input::EnergyMatrix matrix;
+    input::SkippedRows skipped_rows;
     spectral::DirectionBins direction_bins;
     spectral::FrequencyBins frequency_bins;
     spectral::RotationScratch rotation_scratch;
@@ -114,8 +115,8 @@ int conduct(RunState& state) {
 
         bool matched = false;
         for (int records_left = max_records_per_file; records_left > 0; --records_left) {
-            if (input::read_record(state.spectrum, state.header, state.record, state.matrix) ==
-                input::RecordResult::no_record) {
+            if (input::read_record(state.spectrum, state.header, state.record, state.matrix, state.skipped_rows,
+                                   settings.target_i, settings.target_j) == input::RecordResult::no_record) {
                 end_run(state);
                 return 0;
             }

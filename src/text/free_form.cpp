@@ -170,21 +170,37 @@ inline bool store(const FreeFormItem& item, int n, const Scanned& s) {
     return integer_value(s, item.integers[n]);
 }
 
-ReadOutcome end_of_file_outcome(const LineSource& source, unsigned takes) {
-    if ((takes & takes_end_of_file) != 0) return ReadOutcome::end_of_file;
-    fail_at_end(source);
-}
+// The lines of a spectrum file or of the console.
+struct SourceLines {
+    LineSource& source;
+    bool next(std::string_view& line) { return next_line(source, line); }
+};
 
-ReadOutcome malformed_outcome(const LineSource& source, unsigned takes) {
-    if ((takes & takes_malformed) != 0) return ReadOutcome::malformed;
-    fail_at_line(source, list_syntax_text);
-}
+// Lines kept in memory, split as a line source splits them.
+struct MemoryLines {
+    TextLines& lines;
+    bool next(std::string_view& line) {
+        if (lines.at >= lines.text.size()) return false;
+        const std::string_view rest = lines.text.substr(lines.at);
+        std::size_t length = rest.find('\n');
+        if (length == std::string_view::npos) {
+            length = rest.size();
+            lines.at = lines.text.size();
+        } else {
+            lines.at += length + 1;
+        }
+        if (length > 0 && rest[length - 1] == '\r') --length;
+        line = rest.substr(0, length);
+        return true;
+    }
+};
 
-}  // namespace
-
-ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> items, unsigned takes) {
+// One free-form read; a failure is returned at once, before any further line is taken,
+// so that the source still names the line it happened on.
+template <typename Lines>
+ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
     std::string_view line;
-    if (!next_line(source, line)) return end_of_file_outcome(source, takes);
+    if (!lines.next(line)) return ReadOutcome::end_of_file;
     const char* p = line.data();
     const char* e = p + line.size();
 
@@ -203,7 +219,7 @@ ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> ite
                 long long given = std::min<long long>(repeats_left, item.count - n);
                 if (!repeat_is_null) {
                     for (long long r = 0; r < given; ++r) {
-                        if (!store(item, n + int(r), repeated)) return malformed_outcome(source, takes);
+                        if (!store(item, n + int(r), repeated)) return ReadOutcome::malformed;
                     }
                 }
                 n += int(given);
@@ -213,7 +229,7 @@ ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> ite
             while (p < e && is_blank(*p)) ++p;
             if (p == e) {
                 // The end of a line separates like a blank; the values go on on the next line.
-                if (!next_line(source, line)) return end_of_file_outcome(source, takes);
+                if (!lines.next(line)) return ReadOutcome::end_of_file;
                 p = line.data();
                 e = p + line.size();
                 continue;
@@ -231,12 +247,12 @@ ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> ite
             if (c == '/') return ReadOutcome::read;  // the elements not yet filled keep their values
 
             Scanned s;
-            if (!scan_number(p, e, s)) return malformed_outcome(source, takes);
+            if (!scan_number(p, e, s)) return ReadOutcome::malformed;
             const char* q = s.end;
             if (q < e && *q == '*') {
                 if (s.signed_text != s.unsigned_text || !s.integer_form() || !s.mantissa_exact() || s.mantissa == 0 ||
                     s.mantissa > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
-                    return malformed_outcome(source, takes);
+                    return ReadOutcome::malformed;
                 }
                 repeats_left = static_cast<long long>(s.mantissa);
                 ++q;
@@ -244,17 +260,17 @@ ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> ite
                     repeat_is_null = true;
                 } else {
                     repeated = Scanned{};
-                    if (!scan_number(q, e, repeated)) return malformed_outcome(source, takes);
+                    if (!scan_number(q, e, repeated)) return ReadOutcome::malformed;
                     q = repeated.end;
-                    if (q < e && !ends_value(*q)) return malformed_outcome(source, takes);
+                    if (q < e && !ends_value(*q)) return ReadOutcome::malformed;
                     repeat_is_null = false;
                 }
                 p = q;
                 after_value = true;
                 continue;
             }
-            if (q < e && !ends_value(*q)) return malformed_outcome(source, takes);
-            if (!store(item, n, s)) return malformed_outcome(source, takes);
+            if (q < e && !ends_value(*q)) return ReadOutcome::malformed;
+            if (!store(item, n, s)) return ReadOutcome::malformed;
             ++n;
             p = q;
             after_value = true;
@@ -262,6 +278,21 @@ ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> ite
     }
     // The rest of the last line is not read; the next read starts on the following line.
     return ReadOutcome::read;
+}
+
+}  // namespace
+
+ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> items, unsigned takes) {
+    SourceLines lines{source};
+    const ReadOutcome outcome = read_items(lines, items);
+    if (outcome == ReadOutcome::end_of_file && (takes & takes_end_of_file) == 0) fail_at_end(source);
+    if (outcome == ReadOutcome::malformed && (takes & takes_malformed) == 0) fail_at_line(source, list_syntax_text);
+    return outcome;
+}
+
+ReadOutcome read_free_form(TextLines& lines, std::span<const FreeFormItem> items) {
+    MemoryLines memory{lines};
+    return read_items(memory, items);
 }
 
 }  // namespace stationspec::text

@@ -1,8 +1,10 @@
 #pragma once
 // The free-form read: values separated by blanks, tabs or commas, anywhere on one or more
 // lines, with null values, the slash, r*v repeats and E/D/Q exponents.
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "text/line_source.h"
 
@@ -27,5 +29,15 @@ inline FreeFormItem real_run(float* first, int count) { return {nullptr, first, 
 // One free-form read of the items, starting on the source's next line. A read of no
 // values (all counts 0 or less) still uses up one line.
 ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> items, unsigned takes);
+
+// Lines held in memory, read from text[at] on and split as a line source splits a file:
+// at each LF, a CR just before it not part of the line, the last line's LF optional.
+struct TextLines {
+    std::string_view text;
+    std::size_t at = 0;
+};
+
+// The same read over lines in memory; every outcome is the caller's.
+ReadOutcome read_free_form(TextLines& lines, std::span<const FreeFormItem> items);
 
 }  // namespace stationspec::text

@@ -73,10 +73,11 @@ bool fill(LineSource& source) {
     source.begin = 0;
     source.end = unread;
     if (source.buffer.size() < block_size) source.buffer.resize(block_size);
-    if (source.end == source.buffer.size()) source.buffer.resize(source.buffer.size() * 2);
-    std::size_t wanted = source.buffer.size() - source.end;
+    if (source.end + buffer_padding >= source.buffer.size()) source.buffer.resize(source.buffer.size() * 2);
+    std::size_t wanted = source.buffer.size() - buffer_padding - source.end;
     std::size_t got = std::fread(source.buffer.data() + source.end, 1, wanted, source.file);
     source.end += got;
+    source.buffer[source.end] = '\n';
     if (got < wanted) {
         if (std::ferror(source.file)) return false;
         source.exhausted = true;
@@ -85,6 +86,11 @@ bool fill(LineSource& source) {
 }
 
 }  // namespace
+
+void read_more(LineSource& source) {
+    if (source.exhausted) return;
+    if (!fill(source)) fail_reading(source, errno);
+}
 
 bool open_file_source(LineSource& source, const std::string& path, int channel) {
     close_source(source);

@@ -13,6 +13,11 @@
 
 namespace stationspec::text {
 
+// A file's unread bytes are buffer[begin, end), and buffer_padding bytes beyond them are
+// always there to be read, the first an LF that is not part of the file; so a scanner that
+// takes the bytes in place stops at end without counting, and may read a word at a time.
+inline constexpr std::size_t buffer_padding = 16;
+
 struct LineSource {
     std::FILE* file = nullptr;
     bool console = false;       // read a line at a time; named "console" in messages
@@ -39,6 +44,12 @@ void close_source(LineSource& source);
 
 // The next line, without its line end; false at the end of the source.
 bool next_line(LineSource& source, std::string_view& line);
+
+// For scanners that take a file's bytes in place: moves the unread bytes to the front of
+// the buffer and adds the file's next bytes behind them (doubling the buffer only when the
+// unread bytes fill it). Nothing when the file has no more bytes; exhausted is then set.
+// Not for the console.
+void read_more(LineSource& source);
 
 // Ends the run with "<what>, <source named by channel and file>, line <line_number>":
 // the message of a read that failed on the last line handed out.

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/failure.h"
 #include "text/name_line.h"
@@ -305,6 +309,176 @@ TEST_F(SpectrumFileTest, CellsOutsideTheRecordKeepTheirValues) {
     EXPECT_EQ(matrix_.at(1, 3), -1.0f);
     EXPECT_EQ(matrix_.at(3, 1), -2.0f);
     EXPECT_EQ(matrix_.at(50, 400), -3.0f);
+}
+
+// The station scan: records of other stations are only checked and their rows wait as
+// text, yet at every record of the station the matrix holds what reading every record in
+// full leaves there, and every file ends the same way.
+class StationScanTest : public SpectrumFileTest {
+protected:
+    struct Reader {
+        text::LineSource source;
+        SpectrumFileHeader header;
+        RecordHeader record;
+        EnergyMatrix matrix;
+        SkippedRows skipped;
+    };
+    static constexpr std::int32_t target_i = 1;
+    static constexpr std::int32_t target_j = 1;
+
+    void TearDown() override {
+        text::close_source(exact_.source);
+        text::close_source(scan_.source);
+        SpectrumFileTest::TearDown();
+    }
+
+    // Reads the files one after another into the same state, each to its end or its first
+    // failure, the exact reader every record in full, the scan only the station's.
+    void expect_same_scan(const std::vector<std::string>& files) {
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            SCOPED_TRACE("file " + std::to_string(f + 1));
+            // A new name for every file: rewriting a file just written can wait on the disk.
+            const std::string name = "f" + std::to_string(files_written_++) + ".spc";
+            std::ofstream(folder_ / name, std::ios::binary) << files[f];
+            for (Reader* reader : {&exact_, &scan_}) {
+                ASSERT_TRUE(text::open_file_source(reader->source, name, text::spectrum_channel));
+                ASSERT_EQ(read_file_header(reader->source, reader->header), HeaderResult::read);
+            }
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE("record " + std::to_string(n));
+                RecordResult exact_result{};
+                RecordResult scan_result{};
+                const std::string exact_failure = failure_or_none(
+                    [&] { exact_result = read_record(exact_.source, exact_.header, exact_.record, exact_.matrix); });
+                const std::string scan_failure = failure_or_none([&] {
+                    scan_result = read_record(scan_.source, scan_.header, scan_.record, scan_.matrix, scan_.skipped,
+                                              target_i, target_j);
+                });
+                ASSERT_EQ(scan_failure, exact_failure);
+                if (!exact_failure.empty()) return;  // a failure ends the run
+                ASSERT_EQ(scan_result, exact_result);
+                ASSERT_EQ(scan_.source.line_number, exact_.source.line_number);
+                if (exact_result == RecordResult::no_record) break;
+                ASSERT_EQ(scan_.record.station_i, exact_.record.station_i);
+                ASSERT_EQ(scan_.record.station_j, exact_.record.station_j);
+                if (is_target_station(exact_.record, target_i, target_j)) expect_same_cells();
+            }
+        }
+        apply_skipped_rows(scan_.skipped, scan_.matrix);
+        expect_same_cells();
+    }
+
+    void expect_same_cells() {
+        ASSERT_EQ(scan_.matrix.row_capacity, exact_.matrix.row_capacity);
+        ASSERT_EQ(scan_.matrix.column_capacity, exact_.matrix.column_capacity);
+        for (int i = 1; i <= exact_.matrix.row_capacity; ++i) {
+            for (int j = 1; j <= exact_.matrix.column_capacity; ++j) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(scan_.matrix.at(i, j)),
+                          std::bit_cast<std::uint32_t>(exact_.matrix.at(i, j)))
+                    << "E(" << i << ", " << j << ")";
+            }
+        }
+    }
+
+    template <typename Call>
+    static std::string failure_or_none(Call call) {
+        try {
+            call();
+        } catch (const text::RunFailure& failure) {
+            return failure.what();
+        }
+        return {};
+    }
+
+    Reader exact_;
+    Reader scan_;
+    int files_written_ = 0;
+};
+
+std::string spectrum_header(int nf, int nd) {
+    std::string text = std::to_string(nf) + " " + std::to_string(nd) + "\n0 0 0\n0 0 0 0\n";
+    for (int i = 1; i <= nf; ++i) text += "0." + std::to_string(i) + " ";
+    return text + "\n";
+}
+
+std::string station_record(std::string_view i, std::string_view j, const std::string& rows) {
+    return record_line("98010100", i, j, "0", "0", "0") + "\n" + rows;
+}
+
+TEST_F(StationScanTest, ACellAReadLeavesUnassignedKeepsTheValueOfARecordSkippedBeforeIt) {
+    expect_same_scan({
+        spectrum_header(2, 3) + station_record("5", "5", "1 2 3\n4 5 6\n") + station_record("5", "6", "7 8 9\n3*1\n") +
+            station_record("1", "1", "10,,12\n2* /\n") + station_record("5", "5", "13 14 15\n16 17 18\n") +
+            station_record("6", "6", "19 /\n20 21 22\n"),
+        // Shorter rows: the cells beyond them keep the last file's values.
+        spectrum_header(1, 2) + station_record("5", "5", "23 24\n") + station_record("1", "1", "/\n"),
+    });
+    EXPECT_EQ(scan_.matrix.at(1, 2), 24.0f);
+    EXPECT_EQ(scan_.matrix.at(1, 3), 15.0f);
+    EXPECT_EQ(scan_.matrix.at(2, 1), 20.0f);
+}
+
+// A file of records for a few stations, the target among them, with rows written as a
+// hindcast file writes them, and now and then a null, a slash, a repeat, a CR LF line
+// end, ignored text after a row or, rarely, a malformed value or a file cut short.
+std::string random_file(std::mt19937& random, int nf, int nd) {
+    const char* stations[][2] = {{"1", "1"}, {"2", "1"}, {"1", "2"}, {"7", "3"}};
+    const std::string header = spectrum_header(nf, nd);
+    std::string text = header;
+    const int records = 1 + int(random() % 12);
+    for (int r = 0; r < records; ++r) {
+        const auto& station = stations[random() % 4];
+        std::string rows;
+        for (int i = 1; i <= nf; ++i) {
+            const bool partial = random() % 6 == 0;
+            for (int j = 0; j < nd;) {
+                const unsigned pick = random() % 20;
+                std::string value = "0." + std::to_string(10000 + random() % 90000);
+                if (pick == 0 && nd - j > 1) {
+                    const int repeats = 2 + int(random() % unsigned(nd - j));
+                    value.insert(0, std::to_string(repeats) + "*");
+                    j += repeats;
+                } else if (pick == 1 && partial) {
+                    const bool between_commas = random() % 2 == 0;  // a null, or two repeated
+                    value.assign(between_commas ? "" : "2*");
+                    j += between_commas ? 1 : 2;
+                } else if (pick == 2 && partial) {
+                    value.assign(1, '/');
+                    j = nd;
+                } else if (pick == 3 && random() % 40 == 0) {
+                    value.append(1, 'x');
+                    ++j;
+                } else {
+                    ++j;
+                }
+                rows += "  ";
+                rows += value;
+                if (j < nd) rows += random() % 5 != 0 ? "," : random() % 2 ? "\r\n" : "\n";
+            }
+            if (random() % 8 == 0) rows += "  99 junk";
+            rows += random() % 3 == 0 ? "\r\n" : "\n";
+        }
+        text += station_record(station[0], station[1], rows);
+    }
+    if (random() % 10 == 0) text.resize(text.size() - random() % std::min<std::size_t>(text.size() - header.size(), 200));
+    return text;
+}
+
+TEST_F(StationScanTest, AgreesWithReadingEveryRecordOnRandomSeries) {
+    const int grids[][2] = {{2, 3}, {3, 3}, {2, 5}, {1, 1}, {4, 35}, {2, 0}, {0, 3}};
+    std::mt19937 random(1998);
+    for (int series = 0; series < 100; ++series) {
+        SCOPED_TRACE("series " + std::to_string(series));
+        exact_ = Reader{};
+        scan_ = Reader{};
+        std::vector<std::string> files;
+        for (int f = 0; f < 3; ++f) {
+            const auto& grid = grids[random() % 7];
+            files.push_back(random_file(random, grid[0], grid[1]));
+        }
+        expect_same_scan(files);
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST(FitMatrix, GrowsKeepingEveryCellAndNeverShrinks) {

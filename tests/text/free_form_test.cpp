@@ -169,9 +169,13 @@ TEST(FreeForm, RealValuesAreRoundedOnceStraightToSinglePrecision) {
         std::string mantissa;
         for (int d = 0; d < digits; ++d) mantissa += char('0' + random() % 10);
         std::size_t point = random() % (mantissa.size() + 1);
-        std::string text = (random() % 2 ? "-" : "") + mantissa.substr(0, point) + "." + mantissa.substr(point);
+        std::string text = random() % 2 ? "-" : "";
+        text += mantissa.substr(0, point);
+        text += '.';
+        text += mantissa.substr(point);
         int exponent = int(random() % 31) - 15;
-        text += (random() % 3 == 0 ? "D" : "E") + std::to_string(exponent);
+        text += random() % 3 == 0 ? 'D' : 'E';
+        text += std::to_string(exponent);
         texts.push_back(text);
     }
     std::string content;

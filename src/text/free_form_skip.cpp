@@ -1,0 +1,408 @@
+#include "text/free_form_skip.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "text/failure.h"
+
+namespace stationspec::text {
+
+namespace {
+
+// What a byte can be to the free-form read.
+enum ByteKind : std::uint8_t {
+    other_byte,
+    blank_byte,  // a blank or a tab
+    comma_byte,
+    slash_byte,
+    digit_byte,
+    sign_byte,
+    point_byte,
+    exponent_byte,  // E, D or Q, either case
+    star_byte,
+    line_end_byte,  // CR or LF
+};
+
+constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    kinds[' '] = kinds['\t'] = blank_byte;
+    kinds[','] = comma_byte;
+    kinds['/'] = slash_byte;
+    for (char c = '0'; c <= '9'; ++c) kinds[std::uint8_t(c)] = digit_byte;
+    kinds['+'] = kinds['-'] = sign_byte;
+    kinds['.'] = point_byte;
+    for (char c : {'E', 'e', 'D', 'd', 'Q', 'q'}) kinds[std::uint8_t(c)] = exponent_byte;
+    kinds['*'] = star_byte;
+    kinds['\r'] = kinds['\n'] = line_end_byte;
+    return kinds;
+}();
+
+using Byte = unsigned char;
+
+inline unsigned kind_of(const Byte* p) { return byte_kinds[*p]; }
+
+// Blank, tab, comma or slash; a line end is decided apart.
+inline bool separates(unsigned kind) { return unsigned(kind - blank_byte) <= unsigned(slash_byte - blank_byte); }
+
+inline std::uint64_t word_at(const Byte* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+constexpr std::uint64_t every_byte(Byte c) { return 0x0101010101010101u * c; }
+
+// The top bit of every byte of the word that is a digit; adding to the low seven bits
+// carries into no other byte.
+inline std::uint64_t digit_tops(std::uint64_t word) {
+    const std::uint64_t low = word & ~every_byte(0x80);
+    return (low + every_byte(0x80 - '0')) & ~(low + every_byte(0x80 - '9' - 1)) & ~word & every_byte(0x80);
+}
+
+// Passes over the digits starting at p, eight at a time.
+inline const Byte* skip_digits(const Byte* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (;;) {
+            const std::uint64_t others = ~digit_tops(word_at(p)) & every_byte(0x80);
+            if (others != 0) return p + std::countr_zero(others) / 8;
+            p += 8;
+        }
+    } else {
+        while (kind_of(p) == digit_byte) ++p;
+        return p;
+    }
+}
+
+// Passes over [sign] digits [. digits] [E|D|Q [sign] digits] starting at p, and sets kind
+// to the kind of the byte after it; nullptr when no value of that shape starts at p.
+// Every step stops at the LF after the unread bytes.
+inline const Byte* skip_number(const Byte* p, unsigned& kind) {
+    if (kind == sign_byte) kind = kind_of(++p);
+    const Byte* digits = p;
+    while (kind == digit_byte) kind = kind_of(++p);
+    if (kind == point_byte) {
+        const bool digits_before = p != digits;
+        const Byte* fraction = ++p;
+        p = skip_digits(p);
+        kind = kind_of(p);
+        if (!digits_before && p == fraction) return nullptr;
+    } else if (p == digits) {
+        return nullptr;
+    }
+    if (kind == exponent_byte) {
+        kind = kind_of(++p);
+        if (kind == sign_byte) kind = kind_of(++p);
+        if (kind != digit_byte) return nullptr;
+        while (kind == digit_byte) kind = kind_of(++p);
+    }
+    return p;
+}
+
+// The r of an r*v or r* form: digits only, no sign, from 1 to the largest 32-bit integer.
+bool repeat_count(const Byte* first, const Byte* last, int& repeats) {
+    while (first < last && *first == '0') ++first;
+    if (first == last || last - first > 10) return false;
+    std::uint64_t value = 0;
+    for (; first < last; ++first) {
+        if (kind_of(first) != digit_byte) return false;
+        value = value * 10 + unsigned(*first - '0');
+    }
+    if (value > 2147483647u) return false;
+    repeats = int(value);
+    return true;
+}
+
+// A file written with a fixed format repeats one shape of value: the same blanks before
+// it, its digits at the same places, the same point, sign and exponent letter. The shape
+// of the last plain value read (with its leading blanks, at most 16 bytes) is kept as
+// masks, so that the next one is checked sixteen bytes at a time: bytes that match it
+// byte for byte, with any digit where it has a digit, read exactly as it did.
+struct ValueShape {
+    // x = bytes XOR the shape's bytes (with '0' at its digits) must be 0 where the shape
+    // has no digit and 0 to 9 where it has one: x & high is then 0, and so is
+    // (x + 6) & tens, which has the bit 0x10 for x from 10 to 15.
+    std::uint64_t bytes[2] = {0, 0};
+    std::uint64_t high[2] = {0xFF, 0};  // 0xFF where the shape has no digit, 0xF0 at its digits
+    std::uint64_t tens[2] = {0x04, 0};  // 0x10 at its digits
+    std::size_t length = 0;
+    // As first set, the shape matches nothing: byte 0 would have to be 0, and 0 + 6 has
+    // the bit 0x04.
+
+    // Whether the bytes at p have this shape. The words may reach past the unread bytes
+    // into the buffer's padding, but the LF at their end matches no shape.
+    bool matches(const Byte* p) const {
+        if constexpr (std::endian::native != std::endian::little) return false;
+        const std::uint64_t first = word_at(p) ^ bytes[0];
+        const std::uint64_t second = word_at(p + 8) ^ bytes[1];
+        // The sums carry from no byte whose high term is 0.
+        return ((first & high[0]) | (second & high[1]) | ((first + every_byte(6)) & tens[0]) |
+                ((second + every_byte(6)) & tens[1])) == 0;
+    }
+
+    // Learns the shape of [first, last): blanks and then one plain value, read and checked.
+    void learn(const Byte* first, const Byte* last) {
+        if constexpr (std::endian::native != std::endian::little) return;
+        length = std::size_t(last - first);
+        if (length > 16) {
+            *this = ValueShape{};
+            return;
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::size_t used = length > 8 * k ? std::min<std::size_t>(length - 8 * k, 8) : 0;
+            const std::uint64_t in = used == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * used)) - 1;
+            const std::uint64_t word = word_at(first + 8 * k);
+            const std::uint64_t digits = ((digit_tops(word) >> 7) * 0xFF) & in;
+            bytes[k] = (word & in & ~digits) | (every_byte('0') & digits);
+            high[k] = in & ~(digits & every_byte(0x0F));
+            tens[k] = every_byte(0x10) & digits;
+        }
+    }
+};
+
+// The CR or LF at p: the end of its line, an ordinary byte (a CR inside a line), or
+// undecided until more of the file is read.
+enum class LineEnd { here, ordinary, undecided };
+
+// Where a skip stands: the values given or left null, whether each was given, and whether
+// a value came last (a comma then only separates; otherwise it is a null).
+struct Progress {
+    int n = 0;
+    bool every_value = true;
+    bool after_value = false;
+};
+
+// The skip of one run over the source's buffer in place. The progress at the start of the
+// current line is kept, so that a line whose end is not in the buffer yet is scanned again
+// from its start once more of the file has been read.
+struct RunSkip {
+    LineSource& source;
+    std::string& text;
+    const int count;
+    const Byte* end = nullptr;   // the LF after the unread bytes
+    const Byte* line = nullptr;  // the current line's first byte
+    const Byte* kept = nullptr;  // the first byte of the run not yet copied into text
+    Progress at_line_start;
+    ValueShape shape;
+    // Values of varying widths miss every shape, and each miss costs a check and a new
+    // shape: after a few misses in a row the shape rests for a while.
+    int misses = 0;
+    int resting = 0;
+
+    RunSkip(LineSource& source_, std::string& text_, int count_) : source(source_), text(text_), count(count_) {}
+
+    const Byte* at(std::size_t offset) const { return reinterpret_cast<const Byte*>(source.buffer.data()) + offset; }
+    std::size_t offset_of(const Byte* p) const {
+        return std::size_t(p - reinterpret_cast<const Byte*>(source.buffer.data()));
+    }
+
+    void copy_to(const Byte* p) {
+        if (p != kept) text.append(reinterpret_cast<const char*>(kept), std::size_t(p - kept));
+        kept = p;
+    }
+
+    // Keeps what the run has used before p, then reads more of the file behind p.
+    void read_more_from(const Byte* p) {
+        copy_to(p);
+        source.begin = offset_of(p);
+        text::read_more(source);
+        end = at(source.end);
+        kept = at(source.begin);
+    }
+
+    LineEnd line_end_at(const Byte* p) const {
+        // A CR ends the line only just before its LF; the LF at end, and a CR just before
+        // it, end the file's last line, or are undecided while the file goes on.
+        if (*p == '\n' ? p < end : p + 1 < end && p[1] == '\n') return LineEnd::here;
+        if (p + 1 < end) return LineEnd::ordinary;
+        return source.exhausted ? LineEnd::here : LineEnd::undecided;
+    }
+
+    // The first byte after the line end at p.
+    const Byte* after_line_end(const Byte* p) const {
+        const Byte* next = p + (*p == '\r' ? 2 : 1);
+        return next > end ? end : next;
+    }
+
+    // Starts the next line at p, the byte after a line end; false at the end of the file.
+    bool start_line(const Byte* p, Progress progress) {
+        if (p == end) {
+            if (source.exhausted) return false;
+            read_more_from(p);
+            p = at(source.begin);
+            if (p == end) return false;
+        }
+        ++source.line_number;
+        line = p;
+        at_line_start = progress;
+        return true;
+    }
+
+    // Reads more of the file, to scan the current line again from its start.
+    const Byte* rescan_line() {
+        read_more_from(line);
+        line = at(source.begin);
+        return line;
+    }
+
+    // The run ends at p: the bytes used go to text, and the rest of the line is passed over.
+    bool finish(const Byte* p, bool every_value) {
+        copy_to(p);
+        text.push_back('\n');
+        for (;;) {
+            const void* found = std::memchr(p, '\n', std::size_t(end - p));
+            if (found != nullptr) {
+                source.begin = offset_of(static_cast<const Byte*>(found)) + 1;
+                return every_value;
+            }
+            source.begin = source.end;
+            if (source.exhausted) return every_value;
+            text::read_more(source);
+            end = at(source.end);
+            p = at(source.begin);
+        }
+    }
+
+    void learn_shape(const Byte* first, const Byte* last) {
+        constexpr int misses_before_rest = 4;
+        constexpr int values_at_rest = 32;
+        if (resting > 0) {
+            --resting;
+        } else if (++misses < misses_before_rest) {
+            shape.learn(first, last);
+        } else {
+            misses = 0;
+            resting = values_at_rest;
+            shape = ValueShape{};
+        }
+    }
+
+    [[noreturn]] void malformed() const { fail_at_line(source, list_syntax_text); }
+
+    // A value that the end of the buffer cuts off (after a sign, a point or an exponent
+    // letter, say) is malformed only if the line really ends there.
+    bool line_in_buffer() const {
+        return source.exhausted || std::memchr(line, '\n', std::size_t(end - line)) != nullptr;
+    }
+
+    bool run() {
+        end = at(source.end);
+        kept = at(source.begin);
+        Progress progress;
+        if (!start_line(kept, progress)) fail_at_end(source);
+        if (count <= 0) return finish(line, true);
+        const Byte* p = line;
+        for (;;) {
+            unsigned kind = 0;
+            int given = 1;
+            // A value of the last plain value's shape, unless more of a value follows it.
+            bool plain = false;
+            if (resting == 0 && shape.matches(p)) {
+                kind = kind_of(p + shape.length);
+                plain = separates(kind) || kind == line_end_byte;
+            }
+            if (plain) {
+                p += shape.length;
+                misses = 0;
+            } else {
+                const Byte* token = p;
+                kind = kind_of(p);
+                while (kind == blank_byte) kind = kind_of(++p);
+                if (kind == line_end_byte) {
+                    const LineEnd line_end = line_end_at(p);
+                    if (line_end == LineEnd::here) {
+                        if (!start_line(after_line_end(p), progress)) fail_at_end(source);
+                        p = line;
+                        continue;
+                    }
+                    if (line_end == LineEnd::undecided) {
+                        p = rescan_line();
+                        progress = at_line_start;
+                        continue;
+                    }
+                    malformed();  // a CR inside the line where a value should start
+                }
+                if (kind == comma_byte) {
+                    ++p;
+                    if (progress.after_value) {
+                        progress.after_value = false;
+                        continue;
+                    }
+                    progress.every_value = false;
+                    if (++progress.n == count) return finish(p, false);
+                    continue;
+                }
+                // Some values stay as they were; n is below count here.
+                if (kind == slash_byte) return finish(p + 1, false);
+
+                const Byte* value = p;
+                p = skip_number(p, kind);
+                if (p == nullptr) {
+                    if (line_in_buffer()) malformed();
+                    p = rescan_line();
+                    progress = at_line_start;
+                    continue;
+                }
+                if (kind != star_byte) {
+                    learn_shape(token, p);
+                } else {
+                    if (!repeat_count(value, p, given)) malformed();
+                    kind = kind_of(++p);
+                    // r* alone stands for r nulls; r*v for r values v.
+                    bool nulls = separates(kind);
+                    if (kind == line_end_byte) {
+                        const LineEnd line_end = line_end_at(p);
+                        if (line_end == LineEnd::undecided) {
+                            p = rescan_line();
+                            progress = at_line_start;
+                            continue;
+                        }
+                        nulls = line_end == LineEnd::here;
+                    }
+                    if (nulls) {
+                        progress.every_value = false;
+                    } else {
+                        p = skip_number(p, kind);
+                        if (p == nullptr) {
+                            if (line_in_buffer()) malformed();
+                            p = rescan_line();
+                            progress = at_line_start;
+                            continue;
+                        }
+                    }
+                }
+            }
+            // What follows a value must end it.
+            if (!separates(kind)) {
+                if (kind != line_end_byte) malformed();
+                const LineEnd line_end = line_end_at(p);
+                if (line_end == LineEnd::ordinary) malformed();
+                if (line_end == LineEnd::undecided) {
+                    p = rescan_line();
+                    progress = at_line_start;
+                    continue;
+                }
+            }
+            // A repeat gives no more values than the run has left.
+            progress.n = given == 1 || given < count - progress.n ? progress.n + given : count;
+            if (progress.n == count) return finish(p, progress.every_value);
+            if (kind == comma_byte) {
+                ++p;
+                progress.after_value = false;
+            } else {
+                progress.after_value = true;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+bool skip_real_run(LineSource& source, int count, std::string& text) {
+    RunSkip skip(source, text, count);
+    return skip.run();
+}
+
+}  // namespace stationspec::text

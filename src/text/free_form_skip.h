@@ -1,0 +1,21 @@
+#pragma once
+// The free-form read of a run of reals whose values are not wanted yet: the rows of the
+// station records that a scan passes over. Each value is checked as read_free_form checks
+// it and the values are counted as it counts them (r*v repeats, nulls, the slash, values
+// over several lines, the ignored rest of the last line), but none is converted. A
+// malformed value, or the end of the source before the run is complete, ends the run with
+// the message read_free_form gives, naming the same line.
+#include <string>
+
+#include "text/line_source.h"
+
+namespace stationspec::text {
+
+// Skips one free-form read of count reals, starting on the next line of a file source (not
+// the console, whose lines are taken one at a time). The text of the lines it uses is
+// appended to text, up to where the read ended and then a line feed, so that
+// read_free_form over TextLines gives the same values later. True when the read gives all
+// count values; false when a null or a slash leaves one of them as it was.
+bool skip_real_run(LineSource& source, int count, std::string& text);
+
+}  // namespace stationspec::text

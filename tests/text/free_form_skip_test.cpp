@@ -1,0 +1,271 @@
+#include "text/free_form_skip.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "text/free_form.h"
+#include "text_input.h"
+
+namespace stationspec::text {
+namespace {
+
+using namespace std::string_literals;
+using namespace testing_input;
+
+// No text reads as this NaN, so a cell still holding it was left as it was.
+const float untouched = std::bit_cast<float>(std::uint32_t(0x7FC0DEAD));
+
+// Reads of count reals one after another until a read fails, as the exact read gives them
+// or as the skip gives them (its text then converted): each read's cells (as bits), whether
+// it gave every value, and the line it ended on; then the failure's message.
+struct Reads {
+    std::vector<std::vector<std::uint32_t>> cells;
+    std::vector<int> every_value;
+    std::vector<long> lines;
+    std::string failure;
+
+    bool operator==(const Reads&) const = default;
+};
+
+std::vector<std::uint32_t> bits_of(const std::vector<float>& row) {
+    std::vector<std::uint32_t> bits;
+    for (float value : row) bits.push_back(std::bit_cast<std::uint32_t>(value));
+    return bits;
+}
+
+template <typename ReadOne>
+Reads read_all(LineSource& source, int count, ReadOne read_one) {
+    Reads reads;
+    try {
+        for (;;) {
+            std::vector<float> row(std::size_t(std::max(count, 1)), untouched);
+            const bool every_value = read_one(row);
+            reads.cells.push_back(bits_of(row));
+            reads.every_value.push_back(every_value);
+            reads.lines.push_back(source.line_number);
+        }
+    } catch (const RunFailure& failure) {
+        reads.failure = failure.what();
+    }
+    return reads;
+}
+
+Reads read_exactly(LineSource& source, int count) {
+    return read_all(source, count, [&](std::vector<float>& row) {
+        const FreeFormItem items[] = {real_run(row.data(), count)};
+        read_free_form(source, items, takes_none);
+        for (int j = 0; j < count; ++j) {
+            if (std::bit_cast<std::uint32_t>(row[std::size_t(j)]) == std::bit_cast<std::uint32_t>(untouched)) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+Reads read_by_skipping(LineSource& source, int count) {
+    return read_all(source, count, [&](std::vector<float>& row) {
+        std::string text = "(earlier rows)\n";
+        const std::size_t start = text.size();
+        const bool every_value = skip_real_run(source, count, text);
+        TextLines lines{text, start};
+        const FreeFormItem items[] = {real_run(row.data(), count)};
+        EXPECT_EQ(read_free_form(lines, items), ReadOutcome::read) << text;
+        return every_value;
+    });
+}
+
+void expect_same_reads(const std::string& content, int count) {
+    Input exact(content);
+    Input skipped(content);
+    const Reads expected = read_exactly(exact.source, count);
+    const Reads got = read_by_skipping(skipped.source, count);
+    ASSERT_EQ(got.cells.size(), expected.cells.size());
+    for (std::size_t n = 0; n < expected.cells.size(); ++n) {
+        ASSERT_EQ(got.cells[n], expected.cells[n]) << "read " << n + 1;
+        ASSERT_EQ(got.every_value[n], expected.every_value[n]) << "read " << n + 1;
+        ASSERT_EQ(got.lines[n], expected.lines[n]) << "read " << n + 1;
+    }
+    EXPECT_EQ(got.failure, expected.failure);
+}
+
+TEST(SkipRealRun, CountsChecksAndKeepsValuesAsTheExactRead) {
+    struct Case {
+        std::string content;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"1 2 3\n4,5,6\n", 3},
+        {"1 2\n\n  3\n4 5 6\n", 3},                  // a row over lines, a blank line inside
+        {"1 2 3 junk 1.2.3\n7 8 9\n", 3},            // the rest of the last line is never looked at
+        {"3*0.5\n2*1 9\n", 3},                       // repeats, one giving more than the row takes
+        {"2* 4\n1*,5,6\n", 3},                       // r* nulls
+        {"1,,3\n,2,3\n1, ,3\n", 3},                  // nulls between commas and at the start
+        {"12,\n,34 5\n", 3},                         // a line end and a comma are one separator
+        {"1 / 2\n4 5 6\n/\n", 3},                    // slashes end reads early
+        {"0.25/ 7 8\n1.5 2.5/\n3*1.5/\n", 3},        // ... right after a value too
+        {"1 2 3\r\n4\r\n5 6\r\n", 3},                // CR LF
+        {"1 2 3\r\n4 5 6", 3},                       // the last line without its line end
+        {"1 2 3\r\n4 5 6\r", 3},                     // ... ending in a CR
+        {"1 2\r3\n", 3},                             // a CR inside a line is an ordinary byte
+        {"1 2 3\r4\n", 3},                           // ... but not looked at after the last value
+        {"1 2\r\r\n3\n", 3},                         // only the CR before the LF ends the line
+        {"1 2 3\n4 5\n", 3},                         // the file ends inside a row
+        {"1 2 3\n4 5 x\n", 3},                       // a malformed value in a later row
+        {"1 2 3\n4 5 2.0*5\n", 3},                   // a repeat count must be a plain integer
+        {"1 2 3\n1 2 0*5\n", 3},
+        {"1 2 3\n1 2 -2*5\n", 3},
+        {"1 2 3\n1 2 2147483648*5\n", 3},
+        {"1 2 3\n1 2 2147483647*5 00002*1\n", 3},
+        {"1 2 3\n1 2 2**3\n", 3},
+        {"1 2 3\n1 2 2*3*4\n", 3},
+        {"1e5 -2.5D-3 +.5Q1\n5. -0.0 1E+2\n", 3},    // every form of a real
+        {"1e 2 3\n", 3},                             // exponents without digits
+        {"1 2 3e+\n", 3},
+        {". 2 3\n", 3},
+        {"+ 2 3\n", 3},
+        {"1 2 3\n+. 2 3\n", 3},
+        {"--5 1 1\n", 3},
+        {"1\0 2 3\n"s, 3},
+        {"1;2 3 4\n", 3},
+        {"1 2 0.5\xB5\n", 3},                        // a byte above 127 is no digit
+        {"1 2 3\n\n\n", 3},                          // blank lines only at the end: end of file
+        {"a b c\nd e f\n", 0},                       // no values: each read takes one line
+        {"0.12345678901234567890123 1 2\n", 3},      // longer than any shape
+        {" 0.123456789012345678, 0.12345678901234x678, 1\n", 3},
+        {"\t1\t2 ,3\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        expect_same_reads(c.content, c.count);
+    }
+}
+
+TEST(SkipRealRun, ReportsWhetherEveryValueWasGiven) {
+    struct Case {
+        std::string content;
+        bool every_value;
+    };
+    const std::vector<Case> cases = {
+        {"1 2 3\n", true},  {"3*7\n", true},    {"1 2*5\n", true}, {"1 2 3,,\n", true},
+        {"1,,3\n", false},  {"1 2 /\n", false}, {"1 2*\n", false}, {",2 3\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        Input input(c.content);
+        std::string text;
+        EXPECT_EQ(skip_real_run(input.source, 3, text), c.every_value);
+    }
+}
+
+// Values written with a fixed format, one shape after another, and near misses of that
+// shape: one more digit, a sign, another exponent, a tab for a blank, a point moved.
+std::string fixed_format_rows(std::mt19937& random, int rows, int count) {
+    const std::vector<std::string> near_misses = {"  0.123456", " -0.12345", "  0.1234E1", "\t0.12345", "  01.2345",
+                                                  "  0.12.45",  "  0.1234x", "  2*0.1234", "  0.12:45", "  0.1234?"};
+    std::string content;
+    for (int row = 0; row < rows; ++row) {
+        for (int j = 0; j < count; ++j) {
+            std::string value = "  0." + std::to_string(10000 + random() % 90000);
+            if (random() % 50 == 0) value = near_misses[random() % near_misses.size()];
+            content += value;
+            content += j + 1 == count || random() % 8 == 0 ? "\n" : random() % 3 == 0 ? " " : ",";
+        }
+    }
+    return content;
+}
+
+// Lines of every feature a free-form read knows, in random order, and now and then a
+// malformed value; each read's count of values falls anywhere among them.
+std::string random_lines(std::mt19937& random, int lines) {
+    const std::vector<std::string> values = {"0.00036", "1", "-2.5", "+.5", "5.", "1.5E-3", "2.5d+1", "7Q-2",
+                                             "0.1234E-02", "123456789012345678901234", "-0", "00012"};
+    const std::vector<std::string> separators = {" ", "  ", ",", ", ", " ,", "\t", ",  "};
+    const std::vector<std::string> malformed = {"abc", "1.2.3", "1e", "--5",  "0*5",     "2.0*5",
+                                                "1x",  "\r5",    ".",  "0.1:", "0.2\xB7", "1E+\xB1"};
+    std::string content;
+    for (int line = 0; line < lines; ++line) {
+        const int tokens = int(random() % 10);
+        for (int t = 0; t < tokens; ++t) {
+            const unsigned pick = random() % 100;
+            std::string token;
+            if (pick < 70) {
+                token = values[random() % values.size()];
+            } else if (pick < 80) {
+                token = std::to_string(1 + random() % 5) + "*" + values[random() % values.size()];
+            } else if (pick < 84) {
+                token = std::to_string(1 + random() % 5) + "*";
+            } else if (pick < 90) {
+                token = ",";  // with the separators around it, often a null
+            } else if (pick < 91) {
+                token = "/";
+            } else if (pick < 92) {
+                token = values[random() % values.size()] + "/";
+            } else if (pick < 93) {
+                token = malformed[random() % malformed.size()];
+            } else {
+                token = values[random() % 3];
+            }
+            content += token + separators[random() % separators.size()];
+        }
+        content += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    return content;
+}
+
+TEST(SkipRealRun, AgreesWithTheExactReadOnRandomText) {
+    std::mt19937 random(20260);
+    for (int round = 0; round < 300; ++round) {
+        const int count = std::vector<int>{1, 2, 3, 7, 35}[random() % 5];
+        const std::string content =
+            round % 2 == 0 ? random_lines(random, 40) : fixed_format_rows(random, 8, count);
+        SCOPED_TRACE(content);
+        expect_same_reads(content, count);
+    }
+}
+
+// The source reads its file in blocks; a row may be cut anywhere by a block's end: inside
+// a value, between a CR and its LF, right after a repeat's star.
+TEST(SkipRealRun, AgreesWithTheExactReadWhereverABlockEnds) {
+    const std::string rows =
+        "  0.12345,  0.23456,\r\n  0.34567  0.45678,\n\n  0.56789\n  2*0.5  3*\n1,\n,2\r\n  0.12345/ 9\n1 2\n3 4 5\n"
+        "  -1.2345E-03,  +.5,  7.D+2 -8Q1  12*-.25E+1\n";
+    const int count = 5;
+    // The size of the first block, seen from a file of many short lines.
+    std::size_t block = 0;
+    {
+        std::string probe_lines;
+        for (int n = 0; n < 1000000; ++n) probe_lines += "x\n";
+        Input probe(probe_lines);
+        probe.next();
+        block = probe.source.end;
+    }
+    ASSERT_GT(block, rows.size() + 2);
+    for (std::size_t cut = 0; cut <= rows.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        // A first line that puts the block's end cut bytes into the rows.
+        const std::string content = std::string(block - cut - 1, '#') + "\n" + rows;
+        Input exact(content);
+        Input skipped(content);
+        exact.next();
+        skipped.next();
+        const Reads expected = read_exactly(exact.source, count);
+        const Reads got = read_by_skipping(skipped.source, count);
+        ASSERT_EQ(got, expected);
+    }
+}
+
+TEST(SkipRealRun, ARowLongerThanTheBufferIsReadWhole) {
+    std::string line;
+    for (int j = 0; j < 60000; ++j) line += "  0." + std::to_string(10000 + j % 90000) + ",";
+    expect_same_reads(line + "\n" + line + "\n", 60000);
+}
+
+}  // namespace
+}  // namespace stationspec::text
