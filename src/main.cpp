@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 
 #include "run/driver.h"
 #include "text/failure.h"
@@ -9,6 +10,10 @@ int main() {
     } catch (const stationspec::text::RunFailure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "stationspec: %s\n", failure.what());
+        return 1;
+    } catch (const std::exception& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "stationspec: unexpected failure: %s\n", failure.what());
         return 1;
     }
 }

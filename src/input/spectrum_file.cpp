@@ -23,6 +23,10 @@ constexpr text::Layout record_header_layout = text::parse_layout("2X,I8,2I5,3F7.
 // The frequency list always has room for the 50 frequencies of the usual grids.
 constexpr std::size_t usual_frequencies = 50;
 
+// The largest grid a file may declare: far beyond any hindcast's (100 frequencies by 360
+// directions is 36000 values), and small enough that its storage is always at hand.
+constexpr std::int64_t largest_grid = std::int64_t(1) << 22;
+
 // A header may declare more than memory holds; that ends the run with a message rather
 // than a crash.
 [[noreturn]] void fail_no_room(const text::LineSource& source, int nf, int nd) {
@@ -65,6 +69,13 @@ HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& head
     const text::FreeFormItem counts[] = {text::integer_item(header.nf), text::integer_item(header.nd)};
     if (text::read_free_form(source, counts, text::takes_end_of_file) == text::ReadOutcome::end_of_file) {
         return HeaderResult::end_of_file;
+    }
+    const std::int64_t frequencies = std::max(header.nf, 0);
+    const std::int64_t directions = std::max(header.nd, 0);
+    if (frequencies > largest_grid || directions > largest_grid || frequencies * directions > largest_grid) {
+        text::fail_at_line(source, "a spectrum of " + std::to_string(header.nf) + " frequencies by " +
+                                       std::to_string(header.nd) + " directions is larger than the " +
+                                       std::to_string(largest_grid) + " values a file may hold");
     }
 
     // Line 2 and all of line 3 but the reference angle are never used, yet must be numbers.

@@ -167,8 +167,8 @@ int conduct(RunState& state) {
     return 0;
 }
 
-// Hands what was written to the files before a failure is reported; a second failure
-// while doing so does not hide the first.
+// Hands what was written to the files before a failure is reported, and lets every file
+// go; a second failure while doing so does not hide the first.
 void save_what_was_written(RunState& state) {
     try {
         text::flush_sink(state.console.out);
@@ -177,7 +177,7 @@ void save_what_was_written(RunState& state) {
     for (text::TextSink* sink :
          {&state.outputs.spectral_table, &state.outputs.model_spectrum, &state.outputs.parameter_series}) {
         try {
-            text::flush_sink(*sink);
+            text::close_sink(*sink);
         } catch (const text::RunFailure&) {
         }
     }
@@ -189,9 +189,12 @@ int run_conversion(std::FILE* console_in, std::FILE* console_out) {
     auto state = std::make_unique<RunState>();
     open_console(state->console, console_in, console_out);
     try {
-        return conduct(*state);
-    } catch (const text::RunFailure&) {
+        const int status = conduct(*state);
+        text::close_source(state->spectrum);
+        return status;
+    } catch (...) {
         save_what_was_written(*state);
+        text::close_source(state->spectrum);
         throw;
     }
 }

@@ -206,6 +206,9 @@ TEST_F(SpectrumFileTest, HeaderEndsAndFailures) {
         {"3 x\n", "list-directed I/O syntax error"},
         {"3 4\n1 2 3\n1 2 north 4\n", "list-directed I/O syntax error"},
         {"3 4\n1 2 3\n1 2 3 4\n0.1 0.2 0.3f\n", "list-directed I/O syntax error"},
+        // a grid beyond any hindcast's is refused before storage is made for it
+        {"100000 100000\n", "larger than the 4194304 values a file may hold"},
+        {"5000000 0\n", "larger than the 4194304 values a file may hold"},
     };
     for (const Case& c : failures) {
         SCOPED_TRACE(c.contents);
