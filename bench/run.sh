@@ -89,7 +89,8 @@ check_outputs() {
   fi
 }
 
-now_ns() { date +%s%N; }
+# The wall clock is read from bash itself (EPOCHREALTIME, microseconds), so that reading
+# it starts no process inside the timed span.
 
 # median_seconds DIR COUNT: warm-up run, then the median wall time of COUNT runs.
 median_seconds() {
@@ -99,10 +100,12 @@ median_seconds() {
   check_outputs "$dir"
   local times=()
   for ((i = 0; i < count; i++)); do
-    t0=$(now_ns)
+    # each timed run writes its files afresh, as a first run does
+    rm -f "$dir"/out/bench.eng "$dir"/out/bench.txt "$dir"/out/bench.dat
+    t0=${EPOCHREALTIME/[.,]/}
     run_once "$dir"
-    t1=$(now_ns)
-    times+=($((t1 - t0)))
+    t1=${EPOCHREALTIME/[.,]/}
+    times+=($(((10#$t1 - 10#$t0) * 1000)))
   done
   printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e9 }'
 }
