@@ -156,17 +156,30 @@ echo "  loop instructions per byte $(awk -v i="$limit_ir" -v b="$one_bytes" 'BEG
 
 echo
 echo "time by stations per file (8 files each):"
-printf '  %-9s %14s %10s %10s %12s\n' stations "bytes scanned" seconds MB/s "ns per byte"
-declare -A per_byte
+# A run's fixed cost (process start, dialogue, opening files, writing the outputs) is
+# measured on a series of one station per file and taken off, so that what remains is
+# the cost of scanning: linear when its time per byte is the same at every size.
+tiny=$scratch/stations-1
+series "$tiny" 1 8
+fixed_s=$(median_seconds "$tiny" "$runs")
+echo "  fixed cost of a run        ${fixed_s} s (one station per file)"
+printf '  %-9s %14s %10s %10s %12s %16s\n' stations "bytes scanned" seconds MB/s "ns per byte" "net ns per byte"
+declare -A per_byte net_per_byte
 for stations in 500 2000 8000; do
   dir=$scratch/stations-$stations
   series "$dir" "$stations" 8
   b=$(scanned_bytes "$dir")
-  s=$(median_seconds "$dir" 3)
+  s=$(median_seconds "$dir" "$runs")
   per_byte[$stations]=$(awk -v b="$b" -v s="$s" 'BEGIN { printf "%.4f", s / b * 1e9 }')
-  printf '  %-9s %14s %10s %10s %12s\n' "$stations" "$b" "$s" "$(mbps "$b" "$s")" "${per_byte[$stations]}"
+  net_per_byte[$stations]=$(awk -v b="$b" -v s="$s" -v f="$fixed_s" 'BEGIN { printf "%.4f", (s - f) / b * 1e9 }')
+  printf '  %-9s %14s %10s %10s %12s %16s\n' "$stations" "$b" "$s" "$(mbps "$b" "$s")" "${per_byte[$stations]}" \
+    "${net_per_byte[$stations]}"
 done
-awk -v a="${per_byte[500]}" -v b="${per_byte[2000]}" -v c="${per_byte[8000]}" 'BEGIN {
-  lo = a; if (b < lo) lo = b; if (c < lo) lo = c
-  hi = a; if (b > hi) hi = b; if (c > hi) hi = c
-  printf "  spread of time per byte   %.1f %% (largest over smallest)\n", (hi / lo - 1) * 100 }'
+spread() {
+  awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN {
+    lo = a; if (b < lo) lo = b; if (c < lo) lo = c
+    hi = a; if (b > hi) hi = b; if (c > hi) hi = c
+    printf "%.1f %%", (hi / lo - 1) * 100 }'
+}
+echo "  spread of time per byte    $(spread "${per_byte[500]}" "${per_byte[2000]}" "${per_byte[8000]}") (largest over smallest)"
+echo "  spread net of fixed cost   $(spread "${net_per_byte[500]}" "${net_per_byte[2000]}" "${net_per_byte[8000]}")"
