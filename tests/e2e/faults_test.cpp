@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -206,15 +207,28 @@ TEST(OutputFaults, AnOutputFileThatCannotBeCreatedEndsTheRunNamingChannelAndFile
 }
 
 TEST(OutputFaults, AReadOnlyFolderEndsTheRunWithTheReason) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+    // Permissions do not hold for root, so as root the program runs as the unprivileged
+    // user "nobody", for whom the folder is read-only.
+    std::string prefix;
+    if (::geteuid() == 0) {
+        if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "no setpriv to run as another user";
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
     const fs::path folder = scratch_folder();
     write_file(folder / first_name, good_file(80010100));
     fs::create_directory(folder / "ro");
-    fs::permissions(folder / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    const RunResult result = run_program(folder, dialogue("ro/out.eng"));
+    const auto open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+    for (fs::path p = folder; p != p.parent_path() && p != fs::temp_directory_path(); p = p.parent_path()) {
+        fs::permissions(p, open_to_all, fs::perm_options::add);
+    }
+    fs::permissions(folder / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const RunResult result = run_program(folder, dialogue("ro/out.eng"), prefix);
     fs::permissions(folder / "ro", fs::perms::owner_all);
     EXPECT_NE(result.exit_status, 0);
     EXPECT_TRUE(says(result, {"ro/out.eng", "18", "Permission denied"})) << result.err;
+    EXPECT_TRUE(fs::is_empty(folder / "ro"));
 }
 
 TEST(OutputFaults, AFullDiskEndsTheRunAndKeepsWhatTheOtherFilesReceived) {

@@ -35,11 +35,11 @@ fs::path scratch_folder() {
     return folder;
 }
 
-RunResult run_program(const fs::path& folder, const std::string& answers) {
+RunResult run_program(const fs::path& folder, const std::string& answers, const std::string& prefix) {
     const fs::path capture = folder.parent_path() / (folder.filename().string() + ".capture");
     fs::create_directories(capture);
     write_file(capture / "answers", answers);
-    const std::string command = "cd '" + folder.string() + "' && '" + STATIONSPEC_BINARY + "' < '" +
+    const std::string command = "cd '" + folder.string() + "' && " + prefix + " '" + STATIONSPEC_BINARY + "' < '" +
                                 (capture / "answers").string() + "' > '" + (capture / "stdout").string() +
                                 "' 2> '" + (capture / "stderr").string() + "'";
     const int status = std::system(command.c_str());

@@ -23,7 +23,8 @@ fs::path scratch_folder();
 
 // Runs the program with the answers on standard input and folder as working directory.
 // Standard output and error are captured outside folder.
-RunResult run_program(const fs::path& folder, const std::string& answers);
+// A prefix (such as a command that drops privileges) goes in front of the program.
+RunResult run_program(const fs::path& folder, const std::string& answers, const std::string& prefix = "");
 
 // Every regular file below folder, by its path relative to folder, with its content.
 std::map<std::string, std::string> snapshot(const fs::path& folder);
