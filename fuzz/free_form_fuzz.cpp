@@ -1,0 +1,160 @@
+// The free-form read, fed a whole input as a file: reads of a few integers and reals and
+// of a run of reals, in turn, until the input ends.
+//
+// Besides the sanitizers' faults it checks what no sanitizer sees: every read that
+// does not end at the end of the input takes at least one line; the same input with CR LF
+// line ends reads exactly the same (same outcomes, values, line numbers, messages); and so
+// does the input with blanks added at the end of every line, blanks being separators.
+//
+// It also holds the skipping read of a row (the station scan's) against the real one: on
+// the same bytes, rows of several lengths, one after another, take the same lines and
+// fail with the same message; the text a skip keeps reads back to the values the real
+// read gave; and the skip says a row gave all its values exactly when it did.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "text/failure.h"
+#include "text/free_form.h"
+#include "text/free_form_skip.h"
+#include "text/line_source.h"
+
+namespace {
+
+using namespace stationspec;
+
+constexpr int run_length = 7;
+constexpr int max_reads = 64;
+
+fuzz::Trace read_all(std::FILE* stream) {
+    fuzz::Trace trace;
+    text::LineSource& source = fuzz::reused_source();
+    text::open_stream_source(source, stream, text::spectrum_channel, "fuzzed.spc", false);
+    for (int n = 0; n < max_reads; ++n) {
+        // Items keep their value where a read gives none, so each read starts from known ones.
+        std::int32_t first = 11111;
+        std::int32_t second = -22222;
+        float real = -0.5f;
+        float run[run_length];
+        for (float& value : run) value = 3.25f;
+
+        // The shapes of the reads the system makes: two counts, two counts and a real,
+        // four reals, a row, and a row of no values (which still takes a line).
+        const text::FreeFormItem counts[] = {text::integer_item(first), text::integer_item(second)};
+        const text::FreeFormItem mixed[] = {text::integer_item(first), text::integer_item(second),
+                                            text::real_item(real)};
+        const text::FreeFormItem reals[] = {text::real_item(real), text::real_run(run, 3)};
+        const text::FreeFormItem row[] = {text::real_run(run, run_length)};
+        const text::FreeFormItem empty_row[] = {text::real_run(run, 0)};
+        const std::span<const text::FreeFormItem> shapes[] = {counts, mixed, reals, row, empty_row};
+        const auto& items = shapes[n % std::size(shapes)];
+
+        const long line_before = source.line_number;
+        text::ReadOutcome outcome = text::ReadOutcome::read;
+        // Every eighth read takes no outcome, so that the failure messages are made too.
+        const bool takes_none = n % 8 == 7;
+        try {
+            outcome = text::read_free_form(source, items,
+                                           takes_none ? text::takes_none : text::takes_end_of_file | text::takes_malformed);
+        } catch (const text::RunFailure& failure) {
+            trace.add_text(failure.what());
+            break;
+        }
+        trace.add(outcome);
+        trace.add(source.line_number);
+        trace.add(first);
+        trace.add(second);
+        trace.add(real);
+        trace.add(run);
+        if (outcome == text::ReadOutcome::end_of_file) break;
+        fuzz::check(source.line_number > line_before, "a free-form read took no line");
+    }
+    text::close_source(source);
+    return trace;
+}
+
+// A value no read can give: a NaN with a payload of its own, for the cells a row leaves.
+constexpr std::uint32_t untouched_bits = 0x7fa1b2c3u;
+
+float untouched() { return std::bit_cast<float>(untouched_bits); }
+
+void compare_rows(const float* read, const float* read_back, int count) {
+    fuzz::check(std::memcmp(read, read_back, sizeof(float) * std::size_t(std::max(count, 0))) == 0,
+                "the text a skipped row kept reads back to other values");
+}
+
+void compare_skipping(const std::vector<std::uint8_t>& input) {
+    std::FILE* real_stream = fuzz::open_bytes(input.data(), input.size());
+    std::FILE* skip_stream = fuzz::open_bytes(input.data(), input.size());
+    if (real_stream == nullptr || skip_stream == nullptr) __builtin_trap();
+    text::LineSource& real = fuzz::reused_source(0);
+    text::LineSource& skip = fuzz::reused_source(1);
+    text::open_stream_source(real, real_stream, text::spectrum_channel, "fuzzed.spc", false);
+    text::open_stream_source(skip, skip_stream, text::spectrum_channel, "fuzzed.spc", false);
+
+    constexpr int lengths[] = {7, 1, 35, 0, 3, 2, -1};
+    constexpr int longest = 35;
+    std::string kept;
+    for (int n = 0; n < max_reads; ++n) {
+        const int count = lengths[n % std::size(lengths)];
+        float row[longest];
+        std::fill(std::begin(row), std::end(row), untouched());
+        std::string real_failure;
+        std::string skip_failure;
+        try {
+            const text::FreeFormItem items[] = {text::real_run(row, count)};
+            text::read_free_form(real, items, text::takes_none);
+        } catch (const text::RunFailure& failure) {
+            real_failure = failure.what();
+        }
+        bool complete = false;
+        kept.clear();
+        try {
+            complete = text::skip_real_run(skip, count, kept);
+        } catch (const text::RunFailure& failure) {
+            skip_failure = failure.what();
+        }
+        fuzz::check(real_failure == skip_failure, "a skipped row failed otherwise than the row read");
+        if (!real_failure.empty()) break;
+        fuzz::check(real.line_number == skip.line_number, "a skipped row took other lines than the row read");
+        const bool all_given =
+            std::none_of(row, row + std::max(count, 0), [](float v) { return std::bit_cast<std::uint32_t>(v) == untouched_bits; });
+        fuzz::check(complete == all_given, "a skipped row misjudged whether the row gave all its values");
+
+        float read_back[longest];
+        std::fill(std::begin(read_back), std::end(read_back), untouched());
+        text::TextLines lines{kept};
+        const text::FreeFormItem items[] = {text::real_run(read_back, count)};
+        text::read_free_form(lines, items);
+        compare_rows(row, read_back, count);
+    }
+    text::close_source(real);
+    text::close_source(skip);
+    std::fclose(real_stream);
+    std::fclose(skip_stream);
+}
+
+fuzz::Trace read_bytes(const std::vector<std::uint8_t>& input) {
+    std::FILE* stream = fuzz::open_bytes(input.data(), input.size());
+    if (stream == nullptr) __builtin_trap();
+    fuzz::Trace trace = read_all(stream);
+    std::fclose(stream);
+    return trace;
+}
+
+}  // namespace
+
+STATIONSPEC_FUZZ_TARGET(free_form) {
+    const std::vector<std::uint8_t> input = fuzz::placed_for_reading(data, size);
+    const fuzz::Trace plain = read_bytes(input);
+    fuzz::check(read_bytes(fuzz::with_crlf(input)).bytes == plain.bytes, "CR LF line ends read differently");
+    fuzz::check(read_bytes(fuzz::with_trailing_blanks(input)).bytes == plain.bytes,
+                "blanks at the ends of the lines read differently");
+    compare_skipping(input);
+    return 0;
+}
