@@ -70,12 +70,15 @@ HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& head
     if (text::read_free_form(source, counts, text::takes_end_of_file) == text::ReadOutcome::end_of_file) {
         return HeaderResult::end_of_file;
     }
-    const std::int64_t frequencies = std::max(header.nf, 0);
-    const std::int64_t directions = std::max(header.nd, 0);
-    if (frequencies > largest_grid || directions > largest_grid || frequencies * directions > largest_grid) {
+    // The matrix always keeps room for at least 50 frequencies by 400 directions, so that
+    // is what a grid costs at the least.
+    const std::int64_t rows = std::max<std::int64_t>(header.nf, 50);
+    const std::int64_t columns = std::max<std::int64_t>(header.nd, 400);
+    if (rows * columns > largest_grid) {
         text::fail_at_line(source, "a spectrum of " + std::to_string(header.nf) + " frequencies by " +
                                        std::to_string(header.nd) + " directions is larger than the " +
-                                       std::to_string(largest_grid) + " values a file may hold");
+                                       std::to_string(largest_grid) +
+                                       " values a file may hold (counting at least 50 frequencies by 400 directions)");
     }
 
     // Line 2 and all of line 3 but the reference angle are never used, yet must be numbers.

@@ -209,6 +209,7 @@ TEST_F(SpectrumFileTest, HeaderEndsAndFailures) {
         // a grid beyond any hindcast's is refused before storage is made for it
         {"100000 100000\n", "larger than the 4194304 values a file may hold"},
         {"5000000 0\n", "larger than the 4194304 values a file may hold"},
+        {"20000 35\n", "larger than the 4194304 values a file may hold"},
     };
     for (const Case& c : failures) {
         SCOPED_TRACE(c.contents);
