@@ -44,6 +44,9 @@ inline text::LineSource& reused_source(int which = 0) {
 
 // Known findings that a long campaign may look past once they are reported, so that they
 // do not hide others: set STATIONSPEC_FUZZ_SKIP_KNOWN in the environment (fuzz/run.sh).
+// Skipped then: inputs whose first line declares a grid the reader accepts but sizes its
+// matrix far beyond (declares_vast_spectrum), and, in the whole run, a file left open
+// (closed instead of failing the check).
 inline bool skip_known() {
     static const bool skip = std::getenv("STATIONSPEC_FUZZ_SKIP_KNOWN") != nullptr;
     return skip;

@@ -51,6 +51,9 @@ void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
     if (nf <= matrix.row_capacity && nd <= matrix.column_capacity) return;
     const int rows = std::max(nf, matrix.row_capacity);
     const int columns = std::max(nd, matrix.column_capacity);
+    // Files of different grids widen the matrix both ways; together they too must stay
+    // within the largest grid.
+    if (std::int64_t(rows) * std::int64_t(columns) > largest_grid) throw std::length_error("grid too large");
     std::vector<float> cells(std::size_t(rows) * std::size_t(columns), 0.0f);
     for (int i = 1; i <= matrix.row_capacity; ++i) {
         const float* old_row = matrix.row(i);

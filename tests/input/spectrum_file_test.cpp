@@ -220,6 +220,22 @@ TEST_F(SpectrumFileTest, HeaderEndsAndFailures) {
     }
 }
 
+TEST_F(SpectrumFileTest, FilesOfDifferentGridsTogetherStayWithinTheLargestGrid) {
+    // Each grid alone fits, but the first widens the matrix to 10000 rows and the second
+    // would then widen it to 1000 columns: 10 million values.
+    std::string first = "10000 35\n0 0 0\n0 0 270 0\n10000*0.1\n" + record_line("98010100", "1", "1", "0", "0", "0") + "\n";
+    for (int i = 0; i < 10000; ++i) first += "35*0\n";
+    open(first);
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    ASSERT_EQ(record_result(), RecordResult::read);
+    open("3 1000\n0 0 0\n0 0 270 0\n0.1 0.2 0.3\n" + record_line("98010100", "1", "1", "0", "0", "0") +
+         "\n1000*0\n1000*0\n1000*0\n");
+    ASSERT_EQ(header_result(), HeaderResult::read);
+    const std::string message = failure_of([&] { record_result(); });
+    EXPECT_NE(message.find("no room for a spectrum of 3 frequencies by 1000 directions"), std::string::npos)
+        << message;
+}
+
 TEST_F(SpectrumFileTest, NoCountsStillUseUpOneLineEach) {
     // nf = 0: the frequency read takes the next line whatever it holds, and records have no rows.
     open("0 4\n0 0 0\n0 0 0 0\nnot a frequency\n" + record_line("98010100", "1", "1", "0", "0", "0") + "\n" +
