@@ -63,7 +63,7 @@ def _arguments(argv: Sequence[str]) -> argparse.Namespace:
                         help="the time step whose spectrum is drawn (default: the one with the largest Hs)")
     parser.add_argument("-o", "--output", metavar="FILE.png",
                         help="the picture to write (default: the model spectrum file's name "
-                             "with .png after its first \".\")")
+                             "up to its first \".\", then .png)")
     return parser.parse_args(argv)
 
 
