@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
-# Builds stationspec and runs every test.
-#   tools/test.sh            the ordinary build, in build/
+# Builds stationspec and runs every test, with compiler warnings as errors.
+#   tools/test.sh            the developers' build (preset dev), in build-dev/
 #   tools/test.sh sanitize   with AddressSanitizer and UndefinedBehaviorSanitizer, in build-sanitize/
+#   tools/test.sh tsan       with ThreadSanitizer, in build-tsan/
+# STATIONSPEC_WERROR=OFF keeps warnings as warnings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What the build needs; installed from Debian's packages when it is missing.
+# What the build and the tests need; installed from Debian's packages when it is missing.
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 python3 -c 'import matplotlib' 2>/dev/null || /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
+command -v parallel >/dev/null || missing+=(parallel)
 bash tools/install_missing.sh ${missing[@]+"${missing[@]}"}
 
+case "${1:-dev}" in
+  dev) preset=dev ;;
+  sanitize) preset=sanitize ;;
+  # The threads' checks: the whole suite once more under ThreadSanitizer.
+  tsan) preset=tsan ;;
+  *) echo "usage: tools/test.sh [sanitize|tsan]" >&2; exit 2 ;;
+esac
+
 jobs=$(nproc 2>/dev/null || echo 2)
-if [ "${1:-}" = sanitize ]; then
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSTATIONSPEC_SANITIZE=ON
-  cmake --build build-sanitize -j "$jobs"
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
-else
-  cmake -S . -B build
-  cmake --build build -j "$jobs"
-  ctest --test-dir build --output-on-failure -j "$jobs"
-fi
+cmake --preset "$preset" -DSTATIONSPEC_WERROR="${STATIONSPEC_WERROR:-ON}"
+cmake --build --preset "$preset" -j "$jobs"
+ctest --preset "$preset" -j "$jobs"
