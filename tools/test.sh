@@ -10,6 +10,7 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+for need in pkgconf:/usr/bin/pkg-config libisal-dev:/usr/include/isa-l/igzip_lib.h libzstd-dev:/usr/include/zstd.h; do [ -e "${need#*:}" ] || missing+=("${need%%:*}"); done
 bash tools/install_missing.sh ${missing[@]+"${missing[@]}"}
 
 jobs=$(nproc 2>/dev/null || echo 2)
