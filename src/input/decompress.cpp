@@ -4,6 +4,7 @@
 #include <isa-l/igzip_lib.h>
 #include <unistd.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +19,12 @@ namespace stationspec::input {
 namespace {
 
 // The compressed bytes are read in blocks of this size; with the decoder's own window
-// (32 KiB for gzip, up to 8 MiB for zstd as written by its usual levels) this is all a
-// reader holds, whatever the file.
+// (32 KiB for gzip, at most 8 MiB for zstd) this is all a reader holds, whatever the file.
 constexpr std::size_t input_block_size = 128 * 1024;
+
+// 8 MiB: the largest window that zstd's ordinary levels (up to 19) write. A frame that
+// needs more (written with --long or --ultra) is refused rather than held in memory.
+constexpr int zstd_window_log_max = 23;
 
 constexpr unsigned char gzip_magic[] = {0x1f, 0x8b};
 constexpr unsigned char zstd_magic[] = {0x28, 0xb5, 0x2f, 0xfd};
@@ -192,6 +196,7 @@ public:
     ZstdDecoder(FileDescriptor file, InputBlock first_bytes)
         : Decoder(std::move(file), std::move(first_bytes)), stream_(ZSTD_createDStream()) {
         if (!stream_) throw std::bad_alloc();
+        ZSTD_DCtx_setParameter(stream_.get(), ZSTD_d_windowLogMax, zstd_window_log_max);
     }
 
     std::size_t read(char* destination, std::size_t capacity) override {
@@ -201,7 +206,12 @@ public:
             ZSTD_inBuffer in{input_.block.data() + input_.begin, input_.unread(), 0};
             ZSTD_outBuffer out{destination, capacity, 0};
             std::size_t hint = ZSTD_decompressStream(stream_.get(), &out, &in);
-            if (ZSTD_isError(hint)) throw ReadFailure("corrupt zstd data: " + std::string(ZSTD_getErrorName(hint)), 0);
+            if (ZSTD_isError(hint)) {
+                if (ZSTD_getErrorCode(hint) == ZSTD_error_frameParameter_windowTooLarge) {
+                    throw ReadFailure("the zstd data needs a window larger than 8 MiB", 0);
+                }
+                throw ReadFailure("corrupt zstd data: " + std::string(ZSTD_getErrorName(hint)), 0);
+            }
             input_.begin += in.pos;
             // 0 once a frame is whole and all its text handed out; a call that took and
             // gave nothing (past a frame's end) leaves the state as it was.

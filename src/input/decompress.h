@@ -20,6 +20,7 @@ namespace stationspec::input {
 //   "corrupt zstd data: <what the decoder found>"    a damaged zstd stream
 //   "the gzip stream is cut short"                   the file ends inside a member
 //   "the zstd stream is cut short"                   the file ends inside a frame
+//   "the zstd data needs a window larger than 8 MiB" written with --long or --ultra
 class ReadFailure : public std::runtime_error {
 public:
     ReadFailure(const std::string& reason, int error_number)

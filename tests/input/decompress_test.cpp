@@ -53,6 +53,22 @@ std::string zstd_frame(std::string_view text) {
     return packed;
 }
 
+// A zstd frame of unknown size whose window is 2^window_log bytes, as a streaming writer
+// with --long makes.
+std::string zstd_frame_with_window(std::string_view text, int window_log) {
+    std::string packed(ZSTD_compressBound(text.size()) + 1024, '\0');
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, window_log);
+    ZSTD_inBuffer in{text.data(), text.size(), 0};
+    ZSTD_outBuffer out{packed.data(), packed.size(), 0};
+    ZSTD_compressStream2(context, &out, &in, ZSTD_e_continue);
+    ZSTD_inBuffer none{nullptr, 0, 0};
+    EXPECT_EQ(ZSTD_compressStream2(context, &out, &none, ZSTD_e_end), 0u);
+    ZSTD_freeCCtx(context);
+    packed.resize(out.pos);
+    return packed;
+}
+
 // Lines of spectrum-like numbers, random enough that the compressed file spans several
 // of the reader's input blocks.
 std::string numbers_text(std::size_t lines) {
@@ -228,6 +244,14 @@ TEST_F(CompressedReaderTest, CutStreamsAreCutShort) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(failure_of(write(c.name, c.bytes)), c.reason);
     }
+}
+
+TEST_F(CompressedReaderTest, AZstdWindowBeyondEightMebibytesIsRefused) {
+    const std::string text = numbers_text(200);
+    CompressedReader within(write("window23.zst", zstd_frame_with_window(text, 23)));
+    EXPECT_TRUE(read_all(within, 4096) == text);
+    EXPECT_EQ(failure_of(write("window24.zst", zstd_frame_with_window(text, 24))),
+              "the zstd data needs a window larger than 8 MiB");
 }
 
 TEST_F(CompressedReaderTest, UnopenableNamesLeaveTheReaderClosedWithErrno) {
