@@ -1,0 +1,281 @@
+#include "input/decompress.h"
+
+#include <fcntl.h>
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace stationspec::input {
+
+namespace {
+
+// The compressed bytes are read in blocks of this size; with the decoder's own window
+// (32 KiB for gzip, at most 8 MiB for zstd) this is all a reader holds, whatever the file.
+constexpr std::size_t input_block_size = 128 * 1024;
+
+// 8 MiB: the largest window that zstd's ordinary levels (up to 19) write. A frame that
+// needs more (written with --long or --ultra) is refused rather than held in memory.
+constexpr int zstd_window_log_max = 23;
+
+constexpr unsigned char gzip_magic[] = {0x1f, 0x8b};
+constexpr unsigned char zstd_magic[] = {0x28, 0xb5, 0x2f, 0xfd};
+
+[[noreturn]] void fail_reading(int error) {
+    throw ReadFailure("read error (" + std::string(std::strerror(error)) + ")", error);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    // Reads at most capacity bytes; 0 at the end of the file; -1 with errno set on failure.
+    ssize_t read(void* destination, std::size_t capacity) const {
+        for (;;) {
+            ssize_t got = ::read(descriptor_, destination, capacity);
+            if (got >= 0 || errno != EINTR) return got;
+        }
+    }
+
+private:
+    int descriptor_;
+};
+
+// The file's unread compressed bytes, block[begin, end).
+struct InputBlock {
+    std::vector<unsigned char> block = std::vector<unsigned char>(input_block_size);
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool at_end_of_file = false;
+
+    std::size_t unread() const { return end - begin; }
+
+    // Moves the unread bytes to the front and reads behind them; the count read.
+    std::size_t refill(const FileDescriptor& file) {
+        if (at_end_of_file) return 0;
+        std::size_t kept = unread();
+        if (kept > 0 && begin > 0) std::memmove(block.data(), block.data() + begin, kept);
+        begin = 0;
+        end = kept;
+        if (end == block.size()) return 0;
+        ssize_t got = file.read(block.data() + end, block.size() - end);
+        if (got < 0) fail_reading(errno);
+        if (got == 0) at_end_of_file = true;
+        end += std::size_t(got);
+        return std::size_t(got);
+    }
+};
+
+bool starts_with(const InputBlock& input, const unsigned char* magic, std::size_t length) {
+    return input.unread() >= length && std::memcmp(input.block.data() + input.begin, magic, length) == 0;
+}
+
+}  // namespace
+
+class CompressedReader::Decoder {
+public:
+    Decoder(FileDescriptor file, InputBlock first_bytes) : file_(std::move(file)), input_(std::move(first_bytes)) {}
+    virtual ~Decoder() = default;
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    virtual std::size_t read(char* destination, std::size_t capacity) = 0;
+
+protected:
+    FileDescriptor file_;
+    InputBlock input_;
+};
+
+namespace {
+
+// Plain text: the bytes read to tell the format are handed out first, then the file is
+// read straight into the caller's buffer.
+class PlainDecoder final : public CompressedReader::Decoder {
+public:
+    using Decoder::Decoder;
+
+    std::size_t read(char* destination, std::size_t capacity) override {
+        if (input_.unread() > 0) {
+            std::size_t count = std::min(capacity, input_.unread());
+            std::memcpy(destination, input_.block.data() + input_.begin, count);
+            input_.begin += count;
+            return count;
+        }
+        if (input_.at_end_of_file) return 0;
+        ssize_t got = file_.read(destination, capacity);
+        if (got < 0) fail_reading(errno);
+        if (got == 0) input_.at_end_of_file = true;
+        return std::size_t(got);
+    }
+};
+
+std::string isal_reason(int code) {
+    switch (code) {
+        case ISAL_INVALID_BLOCK: return "invalid block";
+        case ISAL_INVALID_SYMBOL: return "invalid code";
+        case ISAL_INVALID_LOOKBACK: return "distance too far back";
+        case ISAL_INVALID_WRAPPER: return "invalid header";
+        case ISAL_UNSUPPORTED_METHOD: return "unknown compression method";
+        case ISAL_INCORRECT_CHECKSUM: return "checksum mismatch";
+        case ISAL_NEED_DICT: return "needs a preset dictionary";
+        default: return "decoder error " + std::to_string(code);
+    }
+}
+
+[[noreturn]] void fail_gzip(const std::string& reason) { throw ReadFailure("corrupt gzip data: " + reason, 0); }
+
+// gzip through ISA-L's inflate, which checks each member's header and CRC; a member that
+// ends is followed by the next one, if any, as gzip itself does.
+class GzipDecoder final : public CompressedReader::Decoder {
+public:
+    GzipDecoder(FileDescriptor file, InputBlock first_bytes)
+        : Decoder(std::move(file), std::move(first_bytes)), state_(std::make_unique<inflate_state>()) {
+        start_member();
+    }
+
+    std::size_t read(char* destination, std::size_t capacity) override {
+        capacity = std::min<std::size_t>(capacity, std::numeric_limits<std::uint32_t>::max());
+        if (capacity == 0) return 0;
+        for (;;) {
+            if (state_->block_state == ISAL_BLOCK_FINISH) {
+                if (input_.unread() == 0) input_.refill(file_);
+                if (input_.unread() == 0) return 0;
+                start_member();
+            }
+            if (input_.unread() == 0) input_.refill(file_);
+            unsigned char* first_in = input_.block.data() + input_.begin;
+            state_->next_in = first_in;
+            state_->avail_in = std::uint32_t(input_.unread());
+            state_->next_out = reinterpret_cast<std::uint8_t*>(destination);
+            state_->avail_out = std::uint32_t(capacity);
+            int code = isal_inflate(state_.get());
+            if (code < 0 || code == ISAL_NEED_DICT) fail_gzip(isal_reason(code));
+            std::size_t consumed = std::size_t(state_->next_in - first_in);
+            input_.begin += consumed;
+            std::size_t produced = capacity - state_->avail_out;
+            if (produced > 0) return produced;
+            if (state_->block_state == ISAL_BLOCK_FINISH) continue;
+            if (input_.unread() == 0 && input_.at_end_of_file) cut_short();
+            // Nothing taken and nothing given: the decoder waits for bytes the file lacks.
+            if (consumed == 0 && input_.refill(file_) == 0) cut_short();
+        }
+    }
+
+private:
+    void start_member() {
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_GZIP;
+    }
+
+    [[noreturn]] static void cut_short() { throw ReadFailure("the gzip stream is cut short", 0); }
+
+    std::unique_ptr<inflate_state> state_;
+};
+
+struct ZstdStreamFree {
+    void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
+};
+
+// zstd through libzstd's streaming decoder, which goes on from one frame to the next.
+class ZstdDecoder final : public CompressedReader::Decoder {
+public:
+    ZstdDecoder(FileDescriptor file, InputBlock first_bytes)
+        : Decoder(std::move(file), std::move(first_bytes)), stream_(ZSTD_createDStream()) {
+        if (!stream_) throw std::bad_alloc();
+        ZSTD_DCtx_setParameter(stream_.get(), ZSTD_d_windowLogMax, zstd_window_log_max);
+    }
+
+    std::size_t read(char* destination, std::size_t capacity) override {
+        if (capacity == 0) return 0;
+        for (;;) {
+            if (input_.unread() == 0) input_.refill(file_);
+            ZSTD_inBuffer in{input_.block.data() + input_.begin, input_.unread(), 0};
+            ZSTD_outBuffer out{destination, capacity, 0};
+            std::size_t hint = ZSTD_decompressStream(stream_.get(), &out, &in);
+            if (ZSTD_isError(hint)) {
+                if (ZSTD_getErrorCode(hint) == ZSTD_error_frameParameter_windowTooLarge) {
+                    throw ReadFailure("the zstd data needs a window larger than 8 MiB", 0);
+                }
+                throw ReadFailure("corrupt zstd data: " + std::string(ZSTD_getErrorName(hint)), 0);
+            }
+            input_.begin += in.pos;
+            // 0 once a frame is whole and all its text handed out; a call that took and
+            // gave nothing (past a frame's end) leaves the state as it was.
+            if (in.pos > 0 || out.pos > 0) inside_frame_ = hint != 0;
+            if (out.pos > 0) return out.pos;
+            if (input_.unread() == 0 && input_.at_end_of_file) {
+                if (inside_frame_) throw ReadFailure("the zstd stream is cut short", 0);
+                return 0;
+            }
+        }
+    }
+
+private:
+    std::unique_ptr<ZSTD_DStream, ZstdStreamFree> stream_;
+    bool inside_frame_ = true;
+};
+
+}  // namespace
+
+CompressedReader::CompressedReader(const std::string& path) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        open_error_ = errno;
+        return;
+    }
+    FileDescriptor file(descriptor);
+    InputBlock first_bytes;
+    // The first block tells the format; a name that opens but cannot be read is a file
+    // that cannot be opened.
+    ssize_t got = file.read(first_bytes.block.data(), first_bytes.block.size());
+    if (got < 0) {
+        open_error_ = errno;
+        return;
+    }
+    first_bytes.end = std::size_t(got);
+    first_bytes.at_end_of_file = got == 0;
+    // A short first read proves nothing about the rest: top up until the magic fits.
+    while (!first_bytes.at_end_of_file && first_bytes.end < sizeof zstd_magic) {
+        got = file.read(first_bytes.block.data() + first_bytes.end, first_bytes.block.size() - first_bytes.end);
+        if (got < 0) {
+            open_error_ = errno;
+            return;
+        }
+        first_bytes.at_end_of_file = got == 0;
+        first_bytes.end += std::size_t(got);
+    }
+    if (starts_with(first_bytes, gzip_magic, sizeof gzip_magic)) {
+        format_ = StoredFormat::gzip;
+        decoder_ = std::make_unique<GzipDecoder>(std::move(file), std::move(first_bytes));
+    } else if (starts_with(first_bytes, zstd_magic, sizeof zstd_magic)) {
+        format_ = StoredFormat::zstd;
+        decoder_ = std::make_unique<ZstdDecoder>(std::move(file), std::move(first_bytes));
+    } else {
+        decoder_ = std::make_unique<PlainDecoder>(std::move(file), std::move(first_bytes));
+    }
+}
+
+CompressedReader::~CompressedReader() = default;
+CompressedReader::CompressedReader(CompressedReader&& other) noexcept = default;
+CompressedReader& CompressedReader::operator=(CompressedReader&& other) noexcept = default;
+
+std::size_t CompressedReader::read(char* destination, std::size_t capacity) {
+    if (!decoder_ || capacity == 0) return 0;
+    return decoder_->read(destination, capacity);
+}
+
+}  // namespace stationspec::input

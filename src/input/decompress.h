@@ -1,0 +1,66 @@
+#pragma once
+// The bytes of a time-step file, whether it is stored plain or compressed.
+//
+// Hindcast archives keep their time-step files gzip- or zstd-compressed; such a file is
+// read as the text it holds. The format is told by the file's first bytes, never by its
+// name: gzip starts 1f 8b, zstd 28 b5 2f fd, and anything else is passed through as it is.
+// Concatenated gzip members and consecutive zstd frames are read as one text. Decoding
+// streams through one fixed input block, so memory stays bounded whatever the file's size.
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace stationspec::input {
+
+// A read that failed after the file was opened. what() is the reason alone, knowing
+// nothing of channels, file names or lines:
+//   "read error (<strerror text>)"                   the system refused the read
+//   "corrupt gzip data: <what the decoder found>"    a damaged gzip stream
+//   "corrupt zstd data: <what the decoder found>"    a damaged zstd stream
+//   "the gzip stream is cut short"                   the file ends inside a member
+//   "the zstd stream is cut short"                   the file ends inside a frame
+//   "the zstd data needs a window larger than 8 MiB" written with --long or --ultra
+class ReadFailure : public std::runtime_error {
+public:
+    ReadFailure(const std::string& reason, int error_number)
+        : std::runtime_error(reason), error_number_(error_number) {}
+    // The errno of a refused read; 0 for damaged or cut compressed data.
+    int error_number() const noexcept { return error_number_; }
+
+private:
+    int error_number_;
+};
+
+enum class StoredFormat { plain, gzip, zstd };
+
+class CompressedReader {
+public:
+    // Opens path and reads its first bytes to tell the format. A path that cannot be
+    // opened, or that opens but cannot be read (a folder), leaves the reader closed with
+    // open_error() the errno. Never throws ReadFailure.
+    explicit CompressedReader(const std::string& path);
+    ~CompressedReader();
+    CompressedReader(CompressedReader&& other) noexcept;
+    CompressedReader& operator=(CompressedReader&& other) noexcept;
+    CompressedReader(const CompressedReader&) = delete;
+    CompressedReader& operator=(const CompressedReader&) = delete;
+
+    bool is_open() const noexcept { return decoder_ != nullptr; }
+    int open_error() const noexcept { return open_error_; }
+    StoredFormat format() const noexcept { return format_; }
+
+    // Up to capacity bytes of the text into destination; fewer is not the end. 0 only at
+    // the end of the text (or when capacity is 0, or the reader is closed). Throws
+    // ReadFailure; after one, the reader is not to be read again.
+    std::size_t read(char* destination, std::size_t capacity);
+
+    class Decoder;
+
+private:
+    std::unique_ptr<Decoder> decoder_;
+    int open_error_ = 0;
+    StoredFormat format_ = StoredFormat::plain;
+};
+
+}  // namespace stationspec::input

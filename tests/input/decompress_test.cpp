@@ -1,0 +1,288 @@
+#include "input/decompress.h"
+
+#include <gtest/gtest.h>
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stationspec::input {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A gzip member of text, written by ISA-L's deflate at its default level.
+std::string gzip_member(std::string_view text) {
+    std::vector<std::uint8_t> level_buffer(ISAL_DEF_LVL1_DEFAULT);
+    std::string packed(text.size() + text.size() / 2 + 1024, '\0');
+    isal_zstream stream;
+    isal_deflate_init(&stream);
+    stream.gzip_flag = IGZIP_GZIP;
+    stream.level = 1;
+    stream.level_buf = level_buffer.data();
+    stream.level_buf_size = std::uint32_t(level_buffer.size());
+    stream.end_of_stream = 1;
+    stream.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(text.data()));
+    stream.avail_in = std::uint32_t(text.size());
+    stream.next_out = reinterpret_cast<std::uint8_t*>(packed.data());
+    stream.avail_out = std::uint32_t(packed.size());
+    EXPECT_EQ(isal_deflate(&stream), COMP_OK);
+    EXPECT_EQ(stream.internal_state.state, ZSTATE_END);
+    packed.resize(packed.size() - stream.avail_out);
+    return packed;
+}
+
+// A zstd frame of text with its content checksum, as the zstd tool writes by default.
+std::string zstd_frame(std::string_view text) {
+    std::string packed(ZSTD_compressBound(text.size()), '\0');
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+    std::size_t size = ZSTD_compress2(context, packed.data(), packed.size(), text.data(), text.size());
+    ZSTD_freeCCtx(context);
+    EXPECT_FALSE(ZSTD_isError(size));
+    packed.resize(size);
+    return packed;
+}
+
+// A zstd frame of unknown size whose window is 2^window_log bytes, as a streaming writer
+// with --long makes.
+std::string zstd_frame_with_window(std::string_view text, int window_log) {
+    std::string packed(ZSTD_compressBound(text.size()) + 1024, '\0');
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, window_log);
+    ZSTD_inBuffer in{text.data(), text.size(), 0};
+    ZSTD_outBuffer out{packed.data(), packed.size(), 0};
+    ZSTD_compressStream2(context, &out, &in, ZSTD_e_continue);
+    ZSTD_inBuffer none{nullptr, 0, 0};
+    EXPECT_EQ(ZSTD_compressStream2(context, &out, &none, ZSTD_e_end), 0u);
+    ZSTD_freeCCtx(context);
+    packed.resize(out.pos);
+    return packed;
+}
+
+// Lines of spectrum-like numbers, random enough that the compressed file spans several
+// of the reader's input blocks.
+std::string numbers_text(std::size_t lines) {
+    std::mt19937 random(1998);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::string text;
+    for (std::size_t line = 0; line < lines; ++line) {
+        for (int value = 0; value < 8; ++value) {
+            text += "  0.";
+            for (int place = 0; place < 5; ++place) text += char('0' + digit(random));
+            text += "E-0";
+            text += char('0' + digit(random));
+        }
+        text += line % 3 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+const std::string small_text = "  98010100  118   13    0.0   7.3  212.0\n  0.1 0.2\n\nlast line without LF";
+
+class CompressedReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("ssdecompress" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string write(const std::string& name, std::string_view bytes) const {
+        std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return path;
+    }
+
+    static std::string read_all(CompressedReader& reader, std::size_t capacity) {
+        std::string text;
+        std::vector<char> block(capacity);
+        while (std::size_t got = reader.read(block.data(), capacity)) {
+            EXPECT_LE(got, capacity);
+            text.append(block.data(), got);
+        }
+        EXPECT_EQ(reader.read(block.data(), capacity), 0u) << "the end stays the end";
+        return text;
+    }
+
+    // The reason of the ReadFailure that reading the whole file gives, or "" when none.
+    static std::string failure_of(const std::string& path) {
+        CompressedReader reader(path);
+        EXPECT_TRUE(reader.is_open());
+        try {
+            read_all(reader, 4096);
+        } catch (const ReadFailure& failure) {
+            EXPECT_EQ(failure.error_number(), 0);
+            return failure.what();
+        }
+        return "";
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(CompressedReaderTest, EveryFormatGivesTheSameTextAtEveryCapacity) {
+    const std::string large_text = numbers_text(8000);
+    struct Case {
+        const char* label;
+        const std::string* text;
+        std::vector<std::size_t> capacities;
+    };
+    const Case cases[] = {
+        {"small", &small_text, {1, 2, 7, 4096}},
+        {"large", &large_text, {7, 4096, 65536, 1 << 20}},
+    };
+    for (const Case& c : cases) {
+        const struct {
+            const char* name;
+            StoredFormat format;
+            std::string bytes;
+        } stored[] = {
+            {"plain", StoredFormat::plain, *c.text},
+            {"gzip", StoredFormat::gzip, gzip_member(*c.text)},
+            {"zstd", StoredFormat::zstd, zstd_frame(*c.text)},
+        };
+        for (const auto& file : stored) {
+            // The name says nothing: the first bytes tell the format.
+            std::string path = write(std::string(c.label) + "-" + file.name + ".spc", file.bytes);
+            for (std::size_t capacity : c.capacities) {
+                SCOPED_TRACE(std::string(c.label) + " " + file.name + " at " + std::to_string(capacity));
+                CompressedReader reader(path);
+                ASSERT_TRUE(reader.is_open());
+                EXPECT_EQ(reader.format(), file.format);
+                EXPECT_TRUE(read_all(reader, capacity) == *c.text);
+            }
+        }
+    }
+    EXPECT_GT(gzip_member(large_text).size(), 2u * 128 * 1024) << "the large text should span several input blocks";
+}
+
+TEST_F(CompressedReaderTest, ConcatenatedMembersAndFramesAreReadWhole) {
+    const std::string first = numbers_text(50);
+    const std::string second = "second part\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"members.gz", gzip_member(first) + gzip_member("") + gzip_member(second)},
+        {"frames.zst", zstd_frame(first) + zstd_frame("") + zstd_frame(second)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompressedReader reader(write(c.name, c.bytes));
+        ASSERT_TRUE(reader.is_open());
+        EXPECT_TRUE(read_all(reader, 1000) == first + second);
+    }
+}
+
+TEST_F(CompressedReaderTest, EmptyAndShortFilesPassThroughAsPlain) {
+    for (std::string bytes : {std::string(), std::string("\x1f"), std::string("\x28\xb5\x2f"), std::string("\x1f\x8a")}) {
+        SCOPED_TRACE(std::to_string(bytes.size()) + " bytes");
+        CompressedReader reader(write("short.spc", bytes));
+        ASSERT_TRUE(reader.is_open());
+        EXPECT_EQ(reader.format(), StoredFormat::plain);
+        EXPECT_EQ(read_all(reader, 7), bytes);
+    }
+}
+
+TEST_F(CompressedReaderTest, DamagedStreamsAreCorruptData) {
+    const std::string text = numbers_text(2000);
+    std::string flipped_gzip = gzip_member(text);
+    flipped_gzip[flipped_gzip.size() / 2] = char(flipped_gzip[flipped_gzip.size() / 2] ^ 0x5a);
+    std::string wrong_crc = gzip_member(text);
+    wrong_crc[wrong_crc.size() - 8] = char(wrong_crc[wrong_crc.size() - 8] ^ 1);
+    std::string bad_method = gzip_member(text);
+    bad_method[2] = 7;
+    std::string flipped_zstd = zstd_frame(text);
+    flipped_zstd[flipped_zstd.size() / 2] = char(flipped_zstd[flipped_zstd.size() / 2] ^ 0x5a);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string reason_start;
+    } cases[] = {
+        {"flipped.gz", flipped_gzip, "corrupt gzip data: "},
+        {"crc.gz", wrong_crc, "corrupt gzip data: checksum mismatch"},
+        {"method.gz", bad_method, "corrupt gzip data: "},
+        {"trailing.gz", gzip_member(text) + "garbage after the member", "corrupt gzip data: invalid header"},
+        {"flipped.zst", flipped_zstd, "corrupt zstd data: "},
+        {"trailing.zst", zstd_frame(text) + "garbage after the frame", "corrupt zstd data: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason = failure_of(write(c.name, c.bytes));
+        EXPECT_EQ(reason.substr(0, c.reason_start.size()), c.reason_start) << reason;
+    }
+}
+
+TEST_F(CompressedReaderTest, CutStreamsAreCutShort) {
+    const std::string text = numbers_text(2000);
+    const std::string gzip = gzip_member(text);
+    const std::string zstd = zstd_frame(text);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"half.gz", gzip.substr(0, gzip.size() / 2), "the gzip stream is cut short"},
+        {"no-trailer.gz", gzip.substr(0, gzip.size() - 4), "the gzip stream is cut short"},
+        {"header-only.gz", gzip.substr(0, 5), "the gzip stream is cut short"},
+        {"second-cut.gz", gzip + gzip.substr(0, 100), "the gzip stream is cut short"},
+        {"half.zst", zstd.substr(0, zstd.size() / 2), "the zstd stream is cut short"},
+        {"no-checksum.zst", zstd.substr(0, zstd.size() - 2), "the zstd stream is cut short"},
+        {"magic-only.zst", zstd.substr(0, 4), "the zstd stream is cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failure_of(write(c.name, c.bytes)), c.reason);
+    }
+}
+
+TEST_F(CompressedReaderTest, AZstdWindowBeyondEightMebibytesIsRefused) {
+    const std::string text = numbers_text(200);
+    CompressedReader within(write("window23.zst", zstd_frame_with_window(text, 23)));
+    EXPECT_TRUE(read_all(within, 4096) == text);
+    EXPECT_EQ(failure_of(write("window24.zst", zstd_frame_with_window(text, 24))),
+              "the zstd data needs a window larger than 8 MiB");
+}
+
+TEST_F(CompressedReaderTest, UnopenableNamesLeaveTheReaderClosedWithErrno) {
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {(folder_ / "missing.spc.gz").string(), ENOENT},
+        {folder_.string(), EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CompressedReader reader(c.path);
+        EXPECT_FALSE(reader.is_open());
+        EXPECT_EQ(reader.open_error(), c.error);
+        char byte = 0;
+        EXPECT_EQ(reader.read(&byte, 1), 0u);
+    }
+}
+
+TEST_F(CompressedReaderTest, AMovedReaderGoesOnWhereItWas) {
+    const std::string text = numbers_text(100);
+    CompressedReader first(write("moved.gz", gzip_member(text)));
+    std::string head(10, '\0');
+    ASSERT_EQ(first.read(head.data(), head.size()), head.size());
+    CompressedReader second(std::move(first));
+    EXPECT_FALSE(first.is_open());
+    CompressedReader third(write("other.spc", "x"));
+    third = std::move(second);
+    EXPECT_TRUE(head + read_all(third, 333) == text);
+}
+
+}  // namespace
+}  // namespace stationspec::input
