@@ -1,10 +1,10 @@
 #include "spectral/wave_parameters.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
 #include "text/failure.h"
+#include "text/number_text.h"
 
 namespace stationspec::spectral {
 
@@ -16,12 +16,6 @@ constexpr float direction_bin_radians = 0.08726646f;
 // table is built with, so energy in bin 1 alone gives -84.99999 rather than -85.
 constexpr float radians_per_degree = 0.017453292f;
 constexpr float peak_shape_scale = 0.1f;
-
-std::string number_text(float value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
 
 }  // namespace
 
@@ -57,7 +51,7 @@ WaveParameters compute_wave_parameters(const input::EnergyMatrix& matrix, int nf
     }
 
     if (m0 < 0.0f) {
-        text::fail("math error in sqrt: the spectrum's zeroth moment m0 = " + number_text(m0) +
+        text::fail("math error in sqrt: the spectrum's zeroth moment m0 = " + text::number_text(m0) +
                    " is negative and has no square root (negative energies or frequencies not increasing)");
     }
     WaveParameters parameters;

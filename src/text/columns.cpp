@@ -8,13 +8,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "text/characters.h"
 #include "text/failure.h"
 
 namespace stationspec::text {
 
 namespace {
-
-inline bool is_digit(char c) { return unsigned(static_cast<unsigned char>(c)) - unsigned('0') < 10u; }
 
 // The next field of width columns from column (0-based) on. Columns beyond the line's end
 // are blanks; a comma inside the field ends it, and the next field begins after the comma.
@@ -112,7 +111,7 @@ bool fixed_field(std::string_view field, int decimals, float& value) {
 
     long long exponent = 0;
     if (at < field.size()) {
-        bool letter = c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
+        const bool letter = is_exponent_letter(c);
         if (!letter && c != '+' && c != '-') return false;
         if (letter) {
             ++at;
@@ -165,24 +164,14 @@ ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<con
         fail_at_end(source);
     }
 
-    // Repeats left of each open group, innermost last.
-    int repeats_left[layout_capacity];
-    int depth = 0;
+    LayoutWalker walker{layout};
     std::size_t column = 0;
     std::size_t next_item = 0;
-    for (int at = 0; at < layout.count && next_item < items.size(); ++at) {
-        const LayoutEntry& entry = layout.entries[at];
+    while (next_item < items.size()) {
+        const LayoutEntry* next = walker.next();
+        if (next == nullptr) break;
+        const LayoutEntry& entry = *next;
         switch (entry.kind) {
-            case LayoutEntry::Kind::group_open:
-                repeats_left[depth++] = entry.repeat;
-                break;
-            case LayoutEntry::Kind::group_close:
-                if (--repeats_left[depth - 1] > 0) {
-                    at = entry.partner;
-                } else {
-                    --depth;
-                }
-                break;
             case LayoutEntry::Kind::skip:
                 column += std::size_t(entry.width);
                 break;
@@ -203,6 +192,8 @@ ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<con
             }
             case LayoutEntry::Kind::text:
             case LayoutEntry::Kind::literal:
+            case LayoutEntry::Kind::group_open:
+            case LayoutEntry::Kind::group_close:
                 throw std::invalid_argument("column read: only nX, Iw and Fw.d can be read");
         }
     }

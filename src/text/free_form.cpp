@@ -8,16 +8,15 @@
 #include <string>
 #include <system_error>
 
+#include "text/characters.h"
 #include "text/failure.h"
 
 namespace stationspec::text {
 
 namespace {
 
-inline bool is_digit(char c) { return unsigned(static_cast<unsigned char>(c)) - unsigned('0') < 10u; }
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool ends_value(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
-inline bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q'; }
 
 // A numeric value scanned in place: [sign] digits [. digits] [E|D|Q [sign] digits].
 struct Scanned {

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "text/characters.h"
+
 namespace stationspec::text {
 
 struct LayoutEntry {
@@ -33,8 +35,6 @@ struct Layout {
 };
 
 namespace detail {
-
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct LayoutParser {
     std::string_view text;
@@ -144,5 +144,35 @@ constexpr Layout parse_layout(std::string_view text) {
     if (parser.more()) throw std::invalid_argument("layout: unexpected text");
     return parser.layout;
 }
+
+// The group rules, for readers and writers alike: hands out a layout's field, skip and
+// text entries in the order they are executed, each group's entries as many times over
+// as its count; the group openings and closings themselves are never handed out.
+struct LayoutWalker {
+    const Layout& layout;
+    int at = 0;
+    std::array<int, layout_capacity> rounds_left{};  // of each open group, at its opening
+
+    // The next entry to execute, or nullptr when the layout has run out.
+    const LayoutEntry* next() {
+        while (at < layout.count) {
+            const LayoutEntry& entry = layout.entries[std::size_t(at)];
+            if (entry.kind == LayoutEntry::Kind::group_open) {
+                rounds_left[std::size_t(at)] = entry.repeat;
+                ++at;
+            } else if (entry.kind == LayoutEntry::Kind::group_close) {
+                at = --rounds_left[std::size_t(entry.partner)] > 0 ? entry.partner + 1 : at + 1;
+            } else {
+                ++at;
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
+    // Goes on from the reversion point, as writing does when the layout has run out
+    // with items left.
+    void revert() { at = layout.reversion; }
+};
 
 }  // namespace stationspec::text
