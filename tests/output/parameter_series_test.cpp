@@ -11,6 +11,7 @@
 namespace stationspec::output {
 namespace {
 
+using testing_support::line_of_fields;
 using testing_support::lines_of;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -42,6 +43,30 @@ TEST(SeriesLine, DateHourWavesAndWindIn53Columns) {
         ASSERT_EQ(c.line.size(), 53u);
         EXPECT_EQ(lines_of(sink), std::vector<std::string>{c.line});
     }
+}
+
+TEST(SeriesLine, EachValueInTheColumnsOfTheFileFormat) {
+    spectral::WaveParameters parameters;
+    parameters.hs = 123.45f;
+    parameters.tp = 1234.5f;
+    parameters.tm = -123.4f;
+    const spectral::SeriesDirections directions{-1234.0f, 12345.0f};
+    input::RecordHeader record;
+    record.series_wind = 9876.5f;
+    text::TextSink sink;
+    write_series_line(sink, {98, 12, 31, 18}, parameters, directions, record);
+    const std::string line = line_of_fields(53, {{1, 4, "   0"},
+                                                 {6, 7, "98"},
+                                                 {9, 10, "12"},
+                                                 {12, 13, "31"},
+                                                 {15, 16, "18"},
+                                                 {18, 23, "123.45"},
+                                                 {24, 29, "1234.5"},
+                                                 {30, 35, "-123.4"},
+                                                 {36, 41, "-1234."},
+                                                 {42, 47, "9876.5"},
+                                                 {48, 53, "12345."}});
+    EXPECT_EQ(lines_of(sink), std::vector<std::string>{line});
 }
 
 }  // namespace
