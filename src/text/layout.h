@@ -5,6 +5,7 @@
 // A layout is parsed once (at compile time where it is constexpr); readers and writers
 // execute the parsed entries.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -59,7 +60,7 @@ struct LayoutParser {
     }
     constexpr int add(LayoutEntry entry) {
         if (layout.count >= layout_capacity) throw std::invalid_argument("layout: too many entries");
-        layout.entries[layout.count] = entry;
+        layout.entries[std::size_t(layout.count)] = entry;
         return layout.count++;
     }
     constexpr void item() {
@@ -97,7 +98,7 @@ struct LayoutParser {
             close.kind = LayoutEntry::Kind::group_close;
             close.partner = opening;
             int closing = add(close);
-            layout.entries[opening].partner = closing;
+            layout.entries[std::size_t(opening)].partner = closing;
             return;
         }
         ++at;
