@@ -29,13 +29,13 @@ namespace {
 using namespace stationspec;
 
 constexpr int run_length = 7;
-constexpr int max_reads = 64;
+constexpr std::size_t max_reads = 64;
 
 fuzz::Trace read_all(std::FILE* stream) {
     fuzz::Trace trace;
     text::LineSource& source = fuzz::reused_source();
     text::open_stream_source(source, stream, text::spectrum_channel, "fuzzed.spc", false);
-    for (int n = 0; n < max_reads; ++n) {
+    for (std::size_t n = 0; n < max_reads; ++n) {
         // Items keep their value where a read gives none, so each read starts from known ones.
         std::int32_t first = 11111;
         std::int32_t second = -22222;
@@ -100,7 +100,7 @@ void compare_skipping(const std::vector<std::uint8_t>& input) {
     constexpr int lengths[] = {7, 1, 35, 0, 3, 2, -1};
     constexpr int longest = 35;
     std::string kept;
-    for (int n = 0; n < max_reads; ++n) {
+    for (std::size_t n = 0; n < max_reads; ++n) {
         const int count = lengths[n % std::size(lengths)];
         float row[longest];
         std::fill(std::begin(row), std::end(row), untouched());

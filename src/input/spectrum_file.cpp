@@ -20,8 +20,8 @@ namespace {
 // Stamp, station i and j, then the auxiliary value, wind speed and wind direction.
 constexpr text::Layout record_header_layout = text::parse_layout("2X,I8,2I5,3F7.0");
 
-// The frequency list always has room for the 50 frequencies of the usual grids.
-constexpr std::size_t usual_frequencies = 50;
+// The frequency list always has room for the frequencies of the usual grids.
+constexpr std::size_t usual_frequencies = std::size_t(usual_frequency_count);
 
 // The largest grid a file may declare: far beyond any hindcast's (100 frequencies by 360
 // directions is 36000 values), and small enough that its storage is always at hand.
@@ -73,15 +73,16 @@ HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& head
     if (text::read_free_form(source, counts, text::takes_end_of_file) == text::ReadOutcome::end_of_file) {
         return HeaderResult::end_of_file;
     }
-    // The matrix always keeps room for at least 50 frequencies by 400 directions, so that
-    // is what a grid costs at the least.
-    const std::int64_t rows = std::max<std::int64_t>(header.nf, 50);
-    const std::int64_t columns = std::max<std::int64_t>(header.nd, 400);
+    // The matrix always keeps room for at least the usual frequencies by directions, so
+    // that is what a grid costs at the least.
+    const std::int64_t rows = std::max<std::int64_t>(header.nf, usual_frequency_count);
+    const std::int64_t columns = std::max<std::int64_t>(header.nd, usual_direction_count);
     if (rows * columns > largest_grid) {
         text::fail_at_line(source, "a spectrum of " + std::to_string(header.nf) + " frequencies by " +
                                        std::to_string(header.nd) + " directions is larger than the " +
-                                       std::to_string(largest_grid) +
-                                       " values a file may hold (counting at least 50 frequencies by 400 directions)");
+                                       std::to_string(largest_grid) + " values a file may hold (counting at least " +
+                                       std::to_string(usual_frequency_count) + " frequencies by " +
+                                       std::to_string(usual_direction_count) + " directions)");
     }
 
     // Line 2 and all of line 3 but the reference angle are never used, yet must be numbers.

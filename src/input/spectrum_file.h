@@ -30,13 +30,18 @@ struct RecordHeader {
     float series_wind = 0.0f;
 };
 
-// E(i, j), frequency i first, 1-based. Holds 50 frequencies by 400 directions from the
+// The room the matrix has from the start: the frequencies and directions of the usual grids.
+inline constexpr int usual_frequency_count = 50;
+inline constexpr int usual_direction_count = 400;
+
+// E(i, j), frequency i first, 1-based. Holds the usual frequencies by directions from the
 // start and grows (keeping every cell's value) only when a file declares more. Cells
 // outside a record's nf by nd keep their earlier values.
 struct EnergyMatrix {
-    int row_capacity = 50;
-    int column_capacity = 400;
-    std::vector<float> cells = std::vector<float>(50 * 400, 0.0f);
+    int row_capacity = usual_frequency_count;
+    int column_capacity = usual_direction_count;
+    std::vector<float> cells =
+        std::vector<float>(std::size_t(usual_frequency_count) * std::size_t(usual_direction_count), 0.0f);
 
     float& at(int i, int j) { return cells[std::size_t(i - 1) * std::size_t(column_capacity) + std::size_t(j - 1)]; }
     float at(int i, int j) const {

@@ -15,7 +15,8 @@ constexpr text::Layout series_layout = text::parse_layout("I4,1X,4(I2,1X),F6.2,2
 }  // namespace
 
 void write_series_line(text::TextSink& file, const input::StampFields& fields,
-                       const spectral::WaveParameters& parameters, const input::RecordHeader& record) {
+                       const spectral::WaveParameters& parameters, const spectral::SeriesDirections& directions,
+                       const input::RecordHeader& record) {
     const std::array items{
         text::out_integer(0),
         text::out_integer(fields.yy),
@@ -25,9 +26,9 @@ void write_series_line(text::TextSink& file, const input::StampFields& fields,
         text::out_real(parameters.hs),
         text::out_real(parameters.tp),
         text::out_real(parameters.tm),
-        text::out_real(parameters.mean_direction),
+        text::out_real(directions.mean_direction),
         text::out_real(record.series_wind),
-        text::out_real(record.wind_direction),
+        text::out_real(directions.wind_direction),
     };
     text::write_fixed(file, series_layout, items);
 }

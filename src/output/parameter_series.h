@@ -7,8 +7,10 @@
 
 namespace stationspec::output {
 
-// parameters.mean_direction and record.wind_direction as converted for the series.
+// The heights and periods of parameters, the directions as converted for the series, and
+// the record's series wind.
 void write_series_line(text::TextSink& file, const input::StampFields& fields,
-                       const spectral::WaveParameters& parameters, const input::RecordHeader& record);
+                       const spectral::WaveParameters& parameters, const spectral::SeriesDirections& directions,
+                       const input::RecordHeader& record);
 
 }  // namespace stationspec::output

@@ -55,8 +55,8 @@ void first_match(RunState& state) {
     RunSettings& settings = state.settings;
     settings.existing_azimuth = existing_azimuth_of(state.header.reference_angle);
     ask_revised_azimuth(state.console, settings);
-    spectral::set_up_rotation(settings.rotation, settings.existing_azimuth, settings.revised_azimuth,
-                              state.header.reference_angle);
+    settings.rotation =
+        spectral::set_up_rotation(settings.existing_azimuth, settings.revised_azimuth, state.header.reference_angle);
     output::open_output_files(state.outputs, settings.eng_name, settings.txt_name, settings.dat_name);
     output::write_table_header(state.outputs.spectral_table);
     output::write_spectrum_header(state.outputs.model_spectrum, state.header);
@@ -74,8 +74,8 @@ void process_record(RunState& state) {
         spectral::apply_depth_transform(state.matrix, nf, settings.depth_exponent, settings.station_depth,
                                         settings.boundary_depth, state.direction_bins);
     }
-    spectral::compute_wave_parameters(state.parameters, state.matrix, nf, nd, state.header.frequencies.data(),
-                                      state.frequency_bins, state.direction_bins);
+    state.parameters = spectral::compute_wave_parameters(state.matrix, nf, nd, state.header.frequencies.data(),
+                                                         state.frequency_bins, state.direction_bins);
     output::write_spectrum_record(state.outputs.model_spectrum, state.record, state.parameters, nf, nd,
                                   state.matrix);
     output::write_table_row(state.outputs.spectral_table, state.record, state.parameters, settings.station_depth);
@@ -144,9 +144,10 @@ int conduct(RunState& state) {
 
         const input::StampFields fields = input::split_stamp(state.record.stamp);
         if (!before_window) {
-            spectral::convert_for_series(state.parameters, state.record, settings.rotation, settings.revised_azimuth,
-                                         state.header.reference_angle);
-            output::write_series_line(state.outputs.parameter_series, fields, state.parameters, state.record);
+            const spectral::SeriesDirections directions = spectral::convert_for_series(
+                state.parameters, state.record, settings.rotation, state.header.reference_angle);
+            output::write_series_line(state.outputs.parameter_series, fields, state.parameters, directions,
+                                      state.record);
         }
         state.record.stamp = input::advance_stamp(fields, settings.step_hours);
         ++state.matches_handled;

@@ -2,6 +2,7 @@
 // The two grids every spectrum is integrated on: 35 direction bins 5 degrees apart across
 // the half plane (bin j at 5j - 90 degrees), and the widths of the frequency bins.
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace stationspec::spectral {
@@ -17,10 +18,10 @@ void build_direction_bins(DirectionBins& bins);
 
 // Bin j's cosine and sine; columns beyond the 35th have none (0).
 inline float direction_cos_of(const DirectionBins& bins, int j) {
-    return j >= 1 && j <= direction_bin_count ? bins.direction_cos[j - 1] : 0.0f;
+    return j >= 1 && j <= direction_bin_count ? bins.direction_cos[std::size_t(j - 1)] : 0.0f;
 }
 inline float direction_sin_of(const DirectionBins& bins, int j) {
-    return j >= 1 && j <= direction_bin_count ? bins.direction_sin[j - 1] : 0.0f;
+    return j >= 1 && j <= direction_bin_count ? bins.direction_sin[std::size_t(j - 1)] : 0.0f;
 }
 
 struct FrequencyBins {

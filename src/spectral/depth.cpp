@@ -1,20 +1,18 @@
 #include "spectral/depth.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
 #include "text/failure.h"
+#include "text/number_text.h"
 
 namespace stationspec::spectral {
 
 namespace {
 
-std::string number_text(float value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
+// The largest depth exponent: however much deeper the station lies than the boundary,
+// its spread is narrowed no further than by this power of the direction cosines.
+constexpr float max_depth_exponent = 30.0f;
 
 }  // namespace
 
@@ -24,13 +22,13 @@ float set_up_depth_transform(float station_depth, float boundary_depth) {
     if (station_depth == boundary_depth) return 0.0f;
     const double ratio = double(station_depth) / double(boundary_depth);
     if (!(ratio > 0.0)) {
-        text::fail("math error in log: the depth ratio " + number_text(station_depth) + " / " +
-                   number_text(boundary_depth) +
+        text::fail("math error in log: the depth ratio " + text::number_text(station_depth) + " / " +
+                   text::number_text(boundary_depth) +
                    " (station depth / boundary depth) has no logarithm");
     }
     const float exponent = float(std::log(ratio));
     // Only a station much deeper than the boundary is limited; a shallower one is not.
-    return exponent > 30.0f ? 30.0f : exponent;
+    return exponent > max_depth_exponent ? max_depth_exponent : exponent;
 }
 
 void apply_depth_transform(input::EnergyMatrix& matrix, int nf, float depth_exponent, float station_depth,

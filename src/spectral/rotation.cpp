@@ -22,15 +22,14 @@ double fold_to_half_turn(double angle) {
 
 }  // namespace
 
-void set_up_rotation(RotationShift& shift, float existing_azimuth, float& revised_azimuth,
-                     float reference_angle) {
-    shift = RotationShift{};
-    if (revised_azimuth == existing_azimuth) return;
+RotationShift set_up_rotation(float existing_azimuth, float revised_azimuth, float reference_angle) {
+    RotationShift shift;
+    if (revised_azimuth == existing_azimuth) return shift;
     shift.rotate = true;
 
-    revised_azimuth = float(360.0 - double(revised_azimuth));
+    shift.transformed_azimuth = float(360.0 - double(revised_azimuth));
     // (reference_angle - 90) - typed azimuth: the existing azimuth before any reduction by 360.
-    const float unfolded = float(double(revised_azimuth) - (450.0 - double(reference_angle)));
+    const float unfolded = float(double(shift.transformed_azimuth) - (450.0 - double(reference_angle)));
     shift.rotation_angle = float(fold_to_half_turn(double(unfolded)));
 
     const double bins = double(shift.rotation_angle) / 5.0;
@@ -38,6 +37,7 @@ void set_up_rotation(RotationShift& shift, float existing_azimuth, float& revise
     // part; its NaN fraction then carries into every rotated value.
     shift.whole_bins = std::isfinite(bins) ? int(bins) : 0;
     shift.fraction = float(bins - double(shift.whole_bins));
+    return shift;
 }
 
 void rotate_spectrum(input::EnergyMatrix& matrix, int nf, int nd, const RotationShift& shift,

@@ -1,10 +1,10 @@
 #include "spectral/wave_parameters.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
 #include "text/failure.h"
+#include "text/number_text.h"
 
 namespace stationspec::spectral {
 
@@ -17,17 +17,10 @@ constexpr float direction_bin_radians = 0.08726646f;
 constexpr float radians_per_degree = 0.017453292f;
 constexpr float peak_shape_scale = 0.1f;
 
-std::string number_text(float value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 }  // namespace
 
-void compute_wave_parameters(WaveParameters& parameters, const input::EnergyMatrix& matrix, int nf, int nd,
-                             const float* frequencies, const FrequencyBins& frequency_bins,
-                             const DirectionBins& direction_bins) {
+WaveParameters compute_wave_parameters(const input::EnergyMatrix& matrix, int nf, int nd, const float* frequencies,
+                                       const FrequencyBins& frequency_bins, const DirectionBins& direction_bins) {
     float peak_energy = 0.0f;
     float m0 = 0.0f;
     float m1 = 0.0f;
@@ -58,9 +51,10 @@ void compute_wave_parameters(WaveParameters& parameters, const input::EnergyMatr
     }
 
     if (m0 < 0.0f) {
-        text::fail("math error in sqrt: the spectrum's zeroth moment m0 = " + number_text(m0) +
+        text::fail("math error in sqrt: the spectrum's zeroth moment m0 = " + text::number_text(m0) +
                    " is negative and has no square root (negative energies or frequencies not increasing)");
     }
+    WaveParameters parameters;
     parameters.hs = float(4.0 * std::sqrt(double(m0) * double(direction_bin_radians)));
     parameters.tm = float(double(m0) / double(m1));
     parameters.peak_index = peak_index;
@@ -71,21 +65,25 @@ void compute_wave_parameters(WaveParameters& parameters, const input::EnergyMatr
     parameters.gamma = float(3.0 + std::tanh(double(peak_shape_scale) / double(parameters.peak_frequency)));
     parameters.mean_direction =
         float(std::atan2(double(sin_sum), double(cos_sum)) / double(radians_per_degree));
+    return parameters;
 }
 
-void convert_for_series(WaveParameters& parameters, input::RecordHeader& record, const RotationShift& shift,
-                        float revised_azimuth, float reference_angle) {
+SeriesDirections convert_for_series(const WaveParameters& parameters, const input::RecordHeader& record,
+                                    const RotationShift& shift, float reference_angle) {
     // Both forms are (half-plane azimuth - 90) - local direction, with no reduction to 0..360.
+    SeriesDirections directions;
+    directions.wind_direction = record.wind_direction;
     if (shift.rotate) {
-        // revised_azimuth is already 360 minus the typed azimuth.
-        parameters.mean_direction = float(270.0 - double(revised_azimuth) - double(parameters.mean_direction));
+        directions.mean_direction =
+            float(270.0 - double(shift.transformed_azimuth) - double(parameters.mean_direction));
         // A wind speed of exactly 1.0 in the file marks no wind and has become 0 when read.
         if (record.wind_speed > 1.0f) {
-            record.wind_direction = float(double(record.wind_direction) - double(shift.rotation_angle));
+            directions.wind_direction = float(double(record.wind_direction) - double(shift.rotation_angle));
         }
     } else {
-        parameters.mean_direction = float(double(reference_angle) - double(parameters.mean_direction) - 180.0);
+        directions.mean_direction = float(double(reference_angle) - double(parameters.mean_direction) - 180.0);
     }
+    return directions;
 }
 
 }  // namespace stationspec::spectral

@@ -8,13 +8,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "text/characters.h"
 #include "text/failure.h"
 
 namespace stationspec::text {
 
 namespace {
-
-inline bool is_digit(char c) { return unsigned(static_cast<unsigned char>(c)) - unsigned('0') < 10u; }
 
 // The next field of width columns from column (0-based) on. Columns beyond the line's end
 // are blanks; a comma inside the field ends it, and the next field begins after the comma.
@@ -62,6 +61,95 @@ bool integer_field(std::string_view field, std::int32_t& value) {
     return true;
 }
 
+// The characters of a field, blanks passed over wherever they stand.
+struct FieldCharacters {
+    std::string_view field;
+    std::size_t at = 0;
+
+    // The next character that is not a blank; '\0' when none is left.
+    char peek() {
+        while (at < field.size() && field[at] == ' ') ++at;
+        return at < field.size() ? field[at] : '\0';
+    }
+    // Whether the field is used up; meaningful after peek().
+    bool ended() const { return at >= field.size(); }
+};
+
+// What the digits of a mantissa count, for the power of ten that goes with them.
+struct MantissaDigits {
+    long long digits = 0;
+    long long fraction_digits = 0;
+    long long significant = 0;  // leading zeros not counted
+    bool point = false;
+};
+
+// Digits with at most one point, the digits copied to text from length on.
+MantissaDigits scan_mantissa(FieldCharacters& characters, char* text, std::size_t& length) {
+    MantissaDigits mantissa;
+    for (char c = characters.peek(); !characters.ended(); ++characters.at, c = characters.peek()) {
+        if (is_digit(c)) {
+            ++mantissa.digits;
+            if (mantissa.point) ++mantissa.fraction_digits;
+            if (mantissa.significant > 0 || c != '0') ++mantissa.significant;
+            text[length++] = c;
+        } else if (c == '.' && !mantissa.point) {
+            mantissa.point = true;
+        } else {
+            break;
+        }
+    }
+    return mantissa;
+}
+
+// The exponent that follows a mantissa, written with E, D or Q or with its sign alone,
+// and reaching to the field's end; saturated far beyond any float's range. False when
+// the rest of the field is no exponent.
+bool scan_exponent(FieldCharacters& characters, long long& exponent) {
+    exponent = 0;
+    char c = characters.peek();
+    if (characters.ended()) return true;
+    const bool letter = is_exponent_letter(c);
+    if (!letter && c != '+' && c != '-') return false;
+    if (letter) {
+        ++characters.at;
+        c = characters.peek();
+    }
+    bool negative = false;
+    if (!characters.ended() && (c == '+' || c == '-')) {
+        negative = c == '-';
+        ++characters.at;
+    }
+    int exponent_digits = 0;
+    for (c = characters.peek(); !characters.ended(); ++characters.at, c = characters.peek()) {
+        if (!is_digit(c)) return false;
+        ++exponent_digits;
+        if (exponent < 1'000'000'000) exponent = exponent * 10 + (c - '0');
+    }
+    if (exponent_digits == 0) return false;
+    if (negative) exponent = -exponent;
+    return true;
+}
+
+// "[-]digits" in text[0..length) with "e power" appended, converted once, straight to
+// single precision; text has room for 22 characters more. A value too large for single
+// precision does not fit the item (false); one too small rounds to zero.
+bool convert_rebuilt(char* text, std::size_t length, long long power, long long significant, float& value) {
+    text[length++] = 'e';
+    const auto written = std::to_chars(text + length, text + length + 22, power);
+    length = std::size_t(written.ptr - text);
+
+    float converted = 0.0f;
+    const auto result = std::from_chars(text, text + length, converted);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (significant + power > 0) return false;
+        converted = text[0] == '-' ? -0.0f : 0.0f;
+    } else if (result.ec != std::errc{}) {
+        return false;
+    }
+    value = converted;
+    return true;
+}
+
 // Fw.d: an optional sign, digits with at most one point, and an optional exponent written
 // with E, D or Q or with its sign alone. Without a point the last d digits are decimals.
 // The decimal is rebuilt as "[-]digits e power" and converted once, straight to single
@@ -77,78 +165,23 @@ bool fixed_field(std::string_view field, int decimals, float& value) {
     }
     std::size_t length = 0;
 
-    // Blanks anywhere in the field are ignored: peek gives the next character that is not one.
-    std::size_t at = 0;
-    auto peek = [&]() -> char {
-        while (at < field.size() && field[at] == ' ') ++at;
-        return at < field.size() ? field[at] : '\0';
-    };
-    char c = peek();
-    if (at == field.size()) {
+    FieldCharacters characters{field};
+    const char c = characters.peek();
+    if (characters.ended()) {
         value = 0.0f;
         return true;
     }
     if (c == '+' || c == '-') {
         if (c == '-') text[length++] = '-';
-        ++at;
+        ++characters.at;
     }
-    bool point = false;
-    long long digits = 0;
-    long long fraction_digits = 0;
-    long long significant = 0;
-    for (c = peek(); at < field.size(); ++at, c = peek()) {
-        if (is_digit(c)) {
-            ++digits;
-            if (point) ++fraction_digits;
-            if (significant > 0 || c != '0') ++significant;
-            text[length++] = c;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0) return false;
-
+    const MantissaDigits mantissa = scan_mantissa(characters, text, length);
+    if (mantissa.digits == 0) return false;
     long long exponent = 0;
-    if (at < field.size()) {
-        bool letter = c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
-        if (!letter && c != '+' && c != '-') return false;
-        if (letter) {
-            ++at;
-            c = peek();
-        }
-        bool negative_exponent = false;
-        if (at < field.size() && (c == '+' || c == '-')) {
-            negative_exponent = c == '-';
-            ++at;
-        }
-        int exponent_digits = 0;
-        for (c = peek(); at < field.size(); ++at, c = peek()) {
-            if (!is_digit(c)) return false;
-            ++exponent_digits;
-            if (exponent < 1'000'000'000) exponent = exponent * 10 + (c - '0');
-        }
-        if (exponent_digits == 0) return false;
-        if (negative_exponent) exponent = -exponent;
-    }
+    if (!scan_exponent(characters, exponent)) return false;
 
-    long long power = exponent - (point ? fraction_digits : decimals);
-    text[length++] = 'e';
-    auto written = std::to_chars(text + length, text + length + 22, power);
-    length = std::size_t(written.ptr - text);
-
-    float converted = 0.0f;
-    auto result = std::from_chars(text, text + length, converted);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large for single precision does not fit the item; too small rounds to zero.
-        if (significant + power > 0) return false;
-        converted = text[0] == '-' ? -0.0f : 0.0f;
-    } else if (result.ec != std::errc{}) {
-        return false;
-    }
-    value = converted;
-    return true;
+    const long long power = exponent - (mantissa.point ? mantissa.fraction_digits : decimals);
+    return convert_rebuilt(text, length, power, mantissa.significant, value);
 }
 
 ReadOutcome malformed_outcome(const LineSource& source, unsigned takes) {
@@ -165,24 +198,14 @@ ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<con
         fail_at_end(source);
     }
 
-    // Repeats left of each open group, innermost last.
-    int repeats_left[layout_capacity];
-    int depth = 0;
+    LayoutWalker walker{layout};
     std::size_t column = 0;
     std::size_t next_item = 0;
-    for (int at = 0; at < layout.count && next_item < items.size(); ++at) {
-        const LayoutEntry& entry = layout.entries[at];
+    while (next_item < items.size()) {
+        const LayoutEntry* next = walker.next();
+        if (next == nullptr) break;
+        const LayoutEntry& entry = *next;
         switch (entry.kind) {
-            case LayoutEntry::Kind::group_open:
-                repeats_left[depth++] = entry.repeat;
-                break;
-            case LayoutEntry::Kind::group_close:
-                if (--repeats_left[depth - 1] > 0) {
-                    at = entry.partner;
-                } else {
-                    --depth;
-                }
-                break;
             case LayoutEntry::Kind::skip:
                 column += std::size_t(entry.width);
                 break;
@@ -203,6 +226,8 @@ ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<con
             }
             case LayoutEntry::Kind::text:
             case LayoutEntry::Kind::literal:
+            case LayoutEntry::Kind::group_open:
+            case LayoutEntry::Kind::group_close:
                 throw std::invalid_argument("column read: only nX, Iw and Fw.d can be read");
         }
     }

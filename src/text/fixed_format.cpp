@@ -17,13 +17,6 @@ void fill_blanks(char* field, int count) { std::fill_n(field, count, ' '); }
 
 void fill_asterisks(char* field, int width) { std::fill_n(field, width, '*'); }
 
-// Writes text into the field, right-justified (blanks on the left); text.size() <= width.
-void right_justify(char* field, int width, std::string_view text) {
-    const int blanks = width - int(text.size());
-    fill_blanks(field, blanks);
-    std::memcpy(field + blanks, text.data(), text.size());
-}
-
 // Text that starts at the field's first column and is cut to the field, blanks after it.
 void left_cut(char* field, int width, std::string_view text) {
     const int shown = std::min(width, int(text.size()));
@@ -129,7 +122,7 @@ template <typename Emit>
 void execute(const Layout& layout, std::span<const OutItem> items, std::string& line, Emit emit) {
     using Kind = LayoutEntry::Kind;
     ItemCursor cursor{items};
-    std::array<int, layout_capacity> rounds_left{};
+    LayoutWalker walker{layout};
     line.clear();
     std::size_t position = 0;   // column p - 1
     std::size_t rightmost = 0;  // column r
@@ -151,21 +144,21 @@ void execute(const Layout& layout, std::span<const OutItem> items, std::string& 
         rightmost = 0;
     };
 
-    int at = 0;
     for (;;) {
-        if (at >= layout.count) {
+        const LayoutEntry* next = walker.next();
+        if (next == nullptr) {
             if (!cursor.has_next()) break;
             // A pass from the reversion point that took nothing would never end.
             if (restarted && !took_item_this_pass) {
                 fail("fixed-field output: the layout repeats no field for the items left");
             }
             end_line();
-            at = layout.reversion;
+            walker.revert();
             restarted = true;
             took_item_this_pass = false;
             continue;
         }
-        const LayoutEntry& entry = layout.entries[std::size_t(at)];
+        const LayoutEntry& entry = *next;
         switch (entry.kind) {
             case Kind::literal: {
                 char* field = place(entry.literal.size());
@@ -176,13 +169,7 @@ void execute(const Layout& layout, std::span<const OutItem> items, std::string& 
                 position += std::size_t(entry.width);
                 break;
             case Kind::group_open:
-                rounds_left[std::size_t(at)] = entry.repeat;
-                break;
             case Kind::group_close:
-                if (--rounds_left[std::size_t(entry.partner)] > 0) {
-                    at = entry.partner + 1;
-                    continue;
-                }
                 break;
             case Kind::integer:
             case Kind::fixed:
@@ -197,12 +184,17 @@ void execute(const Layout& layout, std::span<const OutItem> items, std::string& 
                 break;
             }
         }
-        ++at;
     }
     end_line();
 }
 
 }  // namespace
+
+void right_justify(char* field, int width, std::string_view text) {
+    const int blanks = width - int(text.size());
+    fill_blanks(field, blanks);
+    std::memcpy(field + blanks, text.data(), text.size());
+}
 
 void format_integer(char* field, std::int32_t value, int width) {
     std::array<char, 16> text{};

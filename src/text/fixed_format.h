@@ -30,6 +30,10 @@ inline OutItem out_reals(const float* first, int count) {
 }
 inline OutItem out_text(std::string_view text) { return {OutItem::Kind::text, 0, 0.0f, nullptr, 0, text}; }
 
+// Writes text into the field's last text.size() columns and blanks before it; the text
+// must fit (text.size() <= width).
+void right_justify(char* field, int width, std::string_view text);
+
 // The Iw rule: writes exactly width characters to field.
 void format_integer(char* field, std::int32_t value, int width);
 

@@ -8,16 +8,15 @@
 #include <string>
 #include <system_error>
 
+#include "text/characters.h"
 #include "text/failure.h"
 
 namespace stationspec::text {
 
 namespace {
 
-inline bool is_digit(char c) { return unsigned(static_cast<unsigned char>(c)) - unsigned('0') < 10u; }
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool ends_value(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
-inline bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q'; }
 
 // A numeric value scanned in place: [sign] digits [. digits] [E|D|Q [sign] digits].
 struct Scanned {
@@ -195,48 +194,92 @@ struct MemoryLines {
     }
 };
 
+// The characters of the current line not yet read.
+struct LineRest {
+    const char* p = nullptr;
+    const char* e = nullptr;
+};
+
+// Passes over blanks and the ends of lines, which separate alike, to the next character
+// that is not a blank; false when the input ends first.
+template <typename Lines>
+bool reach_next_character(Lines& lines, LineRest& rest) {
+    for (;;) {
+        while (rest.p < rest.e && is_blank(*rest.p)) ++rest.p;
+        if (rest.p < rest.e) return true;
+        std::string_view line;
+        if (!lines.next(line)) return false;
+        rest = {line.data(), line.data() + line.size()};
+    }
+}
+
+// An r*v or r* form that still has values to give, possibly to the items that follow.
+struct PendingRepeat {
+    long long left = 0;
+    bool is_null = false;
+    Scanned value;
+};
+
+// The rest of an r* form whose count was scanned and whose star q points at: r is
+// unsigned digits from 1 to the largest 32-bit integer, and a separator or the line's end
+// right after the star makes it r nulls. Leaves q after the form; false when malformed.
+bool scan_repeat(const Scanned& count, const char*& q, const char* e, PendingRepeat& repeat) {
+    if (count.signed_text != count.unsigned_text || !count.integer_form() || !count.mantissa_exact() ||
+        count.mantissa == 0 || count.mantissa > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
+        return false;
+    }
+    repeat.left = static_cast<long long>(count.mantissa);
+    ++q;
+    if (q == e || ends_value(*q)) {
+        repeat.is_null = true;
+        return true;
+    }
+    repeat.value = Scanned{};
+    if (!scan_number(q, e, repeat.value)) return false;
+    q = repeat.value.end;
+    if (q < e && !ends_value(*q)) return false;
+    repeat.is_null = false;
+    return true;
+}
+
+// Gives elements n, n + 1, ... of the item as many of the repeat's values as it has room
+// for; a null leaves them as they were. False when a value does not fit the item.
+bool give_repeated(const FreeFormItem& item, int& n, PendingRepeat& repeat) {
+    const long long given = std::min<long long>(repeat.left, item.count - n);
+    if (!repeat.is_null) {
+        for (long long r = 0; r < given; ++r) {
+            if (!store(item, n + int(r), repeat.value)) return false;
+        }
+    }
+    n += int(given);
+    repeat.left -= given;
+    return true;
+}
+
 // One free-form read; a failure is returned at once, before any further line is taken,
 // so that the source still names the line it happened on.
 template <typename Lines>
 ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
     std::string_view line;
     if (!lines.next(line)) return ReadOutcome::end_of_file;
-    const char* p = line.data();
-    const char* e = p + line.size();
+    LineRest rest{line.data(), line.data() + line.size()};
 
     // Whether the last thing read was a value (or an r* null): a comma then only
     // separates, while a comma at the start of the read or after another comma is a null.
     bool after_value = false;
-    // An r*v or r* form still giving values, possibly to the following items.
-    long long repeats_left = 0;
-    bool repeat_is_null = false;
-    Scanned repeated;
+    PendingRepeat repeat;
 
     for (const FreeFormItem& item : items) {
         int n = 0;
         while (n < item.count) {
-            if (repeats_left > 0) {
-                long long given = std::min<long long>(repeats_left, item.count - n);
-                if (!repeat_is_null) {
-                    for (long long r = 0; r < given; ++r) {
-                        if (!store(item, n + int(r), repeated)) return ReadOutcome::malformed;
-                    }
-                }
-                n += int(given);
-                repeats_left -= given;
+            if (repeat.left > 0) {
+                if (!give_repeated(item, n, repeat)) return ReadOutcome::malformed;
                 continue;
             }
-            while (p < e && is_blank(*p)) ++p;
-            if (p == e) {
-                // The end of a line separates like a blank; the values go on on the next line.
-                if (!lines.next(line)) return ReadOutcome::end_of_file;
-                p = line.data();
-                e = p + line.size();
-                continue;
-            }
-            char c = *p;
+            if (!reach_next_character(lines, rest)) return ReadOutcome::end_of_file;
+            const char c = *rest.p;
             if (c == ',') {
-                ++p;
+                ++rest.p;
                 if (after_value) {
                     after_value = false;
                 } else {
@@ -247,32 +290,16 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
             if (c == '/') return ReadOutcome::read;  // the elements not yet filled keep their values
 
             Scanned s;
-            if (!scan_number(p, e, s)) return ReadOutcome::malformed;
+            if (!scan_number(rest.p, rest.e, s)) return ReadOutcome::malformed;
             const char* q = s.end;
-            if (q < e && *q == '*') {
-                if (s.signed_text != s.unsigned_text || !s.integer_form() || !s.mantissa_exact() || s.mantissa == 0 ||
-                    s.mantissa > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
-                    return ReadOutcome::malformed;
-                }
-                repeats_left = static_cast<long long>(s.mantissa);
-                ++q;
-                if (q == e || ends_value(*q)) {
-                    repeat_is_null = true;
-                } else {
-                    repeated = Scanned{};
-                    if (!scan_number(q, e, repeated)) return ReadOutcome::malformed;
-                    q = repeated.end;
-                    if (q < e && !ends_value(*q)) return ReadOutcome::malformed;
-                    repeat_is_null = false;
-                }
-                p = q;
-                after_value = true;
-                continue;
+            if (q < rest.e && *q == '*') {
+                if (!scan_repeat(s, q, rest.e, repeat)) return ReadOutcome::malformed;
+            } else {
+                if (q < rest.e && !ends_value(*q)) return ReadOutcome::malformed;
+                if (!store(item, n, s)) return ReadOutcome::malformed;
+                ++n;
             }
-            if (q < e && !ends_value(*q)) return ReadOutcome::malformed;
-            if (!store(item, n, s)) return ReadOutcome::malformed;
-            ++n;
-            p = q;
+            rest.p = q;
             after_value = true;
         }
     }

@@ -5,9 +5,12 @@
 // A layout is parsed once (at compile time where it is constexpr); readers and writers
 // execute the parsed entries.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
+
+#include "text/characters.h"
 
 namespace stationspec::text {
 
@@ -34,8 +37,6 @@ struct Layout {
 
 namespace detail {
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 struct LayoutParser {
     std::string_view text;
     std::size_t at = 0;
@@ -59,7 +60,7 @@ struct LayoutParser {
     }
     constexpr int add(LayoutEntry entry) {
         if (layout.count >= layout_capacity) throw std::invalid_argument("layout: too many entries");
-        layout.entries[layout.count] = entry;
+        layout.entries[std::size_t(layout.count)] = entry;
         return layout.count++;
     }
     constexpr void item() {
@@ -97,7 +98,7 @@ struct LayoutParser {
             close.kind = LayoutEntry::Kind::group_close;
             close.partner = opening;
             int closing = add(close);
-            layout.entries[opening].partner = closing;
+            layout.entries[std::size_t(opening)].partner = closing;
             return;
         }
         ++at;
@@ -144,5 +145,35 @@ constexpr Layout parse_layout(std::string_view text) {
     if (parser.more()) throw std::invalid_argument("layout: unexpected text");
     return parser.layout;
 }
+
+// The group rules, for readers and writers alike: hands out a layout's field, skip and
+// text entries in the order they are executed, each group's entries as many times over
+// as its count; the group openings and closings themselves are never handed out.
+struct LayoutWalker {
+    const Layout& layout;
+    int at = 0;
+    std::array<int, layout_capacity> rounds_left{};  // of each open group, at its opening
+
+    // The next entry to execute, or nullptr when the layout has run out.
+    const LayoutEntry* next() {
+        while (at < layout.count) {
+            const LayoutEntry& entry = layout.entries[std::size_t(at)];
+            if (entry.kind == LayoutEntry::Kind::group_open) {
+                rounds_left[std::size_t(at)] = entry.repeat;
+                ++at;
+            } else if (entry.kind == LayoutEntry::Kind::group_close) {
+                at = --rounds_left[std::size_t(entry.partner)] > 0 ? entry.partner + 1 : at + 1;
+            } else {
+                ++at;
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
+    // Goes on from the reversion point, as writing does when the layout has run out
+    // with items left.
+    void revert() { at = layout.reversion; }
+};
 
 }  // namespace stationspec::text

@@ -4,8 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <string_view>
+
+#include "text/fixed_format.h"
 
 namespace stationspec::text {
 
@@ -14,12 +15,6 @@ namespace {
 constexpr int list_width = 15;
 constexpr int fixed_form_width = 11;  // the fixed form is followed by 4 blanks
 constexpr int significant_digits = 7;
-
-void right_justify(char* field, int width, std::string_view text) {
-    const int blanks = width - int(text.size());
-    std::fill_n(field, blanks, ' ');
-    std::memcpy(field + blanks, text.data(), text.size());
-}
 
 // The decimal exponent of magnitude once it is rounded to 7 significant digits: the
 // rounded value, not the value itself, decides between the two forms.

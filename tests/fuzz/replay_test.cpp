@@ -73,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(Targets, Replay,
                                          Target{"columns", columns_fuzz_one_input},
                                          Target{"spectrum_file", spectrum_file_fuzz_one_input},
                                          Target{"run", run_fuzz_one_input}),
-                         [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Target>& target) { return std::string(target.param.name); });
 
 }  // namespace

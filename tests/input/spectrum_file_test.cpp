@@ -452,7 +452,7 @@ std::string random_file(std::mt19937& random, int nf, int nd) {
         for (int i = 1; i <= nf; ++i) {
             const bool partial = random() % 6 == 0;
             for (int j = 0; j < nd;) {
-                const unsigned pick = random() % 20;
+                const auto pick = random() % 20;
                 std::string value = "0." + std::to_string(10000 + random() % 90000);
                 if (pick == 0 && nd - j > 1) {
                     const int repeats = 2 + int(random() % unsigned(nd - j));

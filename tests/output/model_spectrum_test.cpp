@@ -11,6 +11,7 @@
 namespace stationspec::output {
 namespace {
 
+using testing_support::line_of_fields;
 using testing_support::lines_of;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -86,6 +87,17 @@ TEST(SpectrumRecord, HeaderLineKeepsTheValuesAsGiven) {
     }
 }
 
+TEST(SpectrumRecord, HeaderLineValuesInTheColumnsOfTheFileFormat) {
+    const input::RecordHeader record{98010106, 12, 7, -12.34f, 9876.5f, -1234567.0f, 1.0f};
+    spectral::WaveParameters parameters;
+    parameters.peak_frequency = -0.12345f;
+    text::TextSink sink;
+    write_spectrum_record(sink, record, parameters, 0, 35, input::EnergyMatrix{});
+    const std::string line = line_of_fields(
+        45, {{1, 8, "98010106"}, {11, 16, "9876.5"}, {19, 27, "-1234567."}, {30, 37, "-0.12345"}, {40, 45, "-12.34"}});
+    EXPECT_EQ(lines_of(sink), std::vector<std::string>{line});
+}
+
 // E(i, j) = i + j/100, so every value shows its row and column.
 input::EnergyMatrix numbered_matrix(int nf, int nd) {
     input::EnergyMatrix matrix;
@@ -110,6 +122,23 @@ TEST(SpectrumRecord, ThirtyFiveDirectionsFillFiveLinesOfSeven) {
         "    1.29000    1.30000    1.31000    1.32000    1.33000    1.34000    1.35000",
     };
     EXPECT_EQ(lines_of(sink), expected);
+}
+
+TEST(SpectrumRecord, SevenEnergiesALineInColumnsOfEleven) {
+    input::EnergyMatrix matrix;
+    for (int j = 1; j <= 8; ++j) matrix.at(1, j) = float(-100 - j) - 0.125f;
+    text::TextSink sink;
+    write_spectrum_record(sink, input::RecordHeader{}, spectral::WaveParameters{}, 1, 8, matrix);
+    const std::vector<std::string> lines = lines_of(sink);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], line_of_fields(77, {{2, 11, "-101.12500"},
+                                            {13, 22, "-102.12500"},
+                                            {24, 33, "-103.12500"},
+                                            {35, 44, "-104.12500"},
+                                            {46, 55, "-105.12500"},
+                                            {57, 66, "-106.12500"},
+                                            {68, 77, "-107.12500"}}));
+    EXPECT_EQ(lines[2], line_of_fields(11, {{2, 11, "-108.12500"}}));
 }
 
 TEST(SpectrumRecord, EachFrequencyStartsANewLine) {

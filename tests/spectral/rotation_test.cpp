@@ -42,11 +42,9 @@ TEST(SetUpRotation, AngleWholeBinsAndFraction) {
     for (const SetUpCase& c : cases) {
         SCOPED_TRACE("reference " + std::to_string(c.reference_angle) + ", azimuth " +
                      std::to_string(c.typed_azimuth));
-        RotationShift shift;
-        float revised = c.typed_azimuth;
-        set_up_rotation(shift, existing_of(c.reference_angle), revised, c.reference_angle);
+        const RotationShift shift = set_up_rotation(existing_of(c.reference_angle), c.typed_azimuth, c.reference_angle);
         EXPECT_TRUE(shift.rotate);
-        EXPECT_EQ(revised, 360.0f - c.typed_azimuth);
+        EXPECT_EQ(shift.transformed_azimuth, 360.0f - c.typed_azimuth);
         EXPECT_EQ(shift.rotation_angle, c.rotation_angle);
         EXPECT_EQ(shift.whole_bins, c.whole_bins);
         EXPECT_EQ(shift.fraction, c.fraction);
@@ -54,11 +52,9 @@ TEST(SetUpRotation, AngleWholeBinsAndFraction) {
 }
 
 TEST(SetUpRotation, SameAzimuthDoesNotRotate) {
-    RotationShift shift;
-    float revised = 180.0f;
-    set_up_rotation(shift, 180.0f, revised, 270.0f);
+    const RotationShift shift = set_up_rotation(180.0f, 180.0f, 270.0f);
     EXPECT_FALSE(shift.rotate);
-    EXPECT_EQ(revised, 180.0f);
+    EXPECT_EQ(shift.transformed_azimuth, 0.0f);
     EXPECT_EQ(shift.rotation_angle, 0.0f);
     EXPECT_EQ(shift.whole_bins, 0);
     EXPECT_EQ(shift.fraction, 0.0f);
@@ -82,9 +78,7 @@ input::EnergyMatrix filled_matrix() {
 }
 
 RotationShift shift_for(float typed_azimuth, float reference_angle = 270.0f) {
-    RotationShift shift;
-    set_up_rotation(shift, existing_of(reference_angle), typed_azimuth, reference_angle);
-    return shift;
+    return set_up_rotation(existing_of(reference_angle), typed_azimuth, reference_angle);
 }
 
 // Column jd receives near_weight x E(jd + near) + far_weight x E(jd + far), a term whose

@@ -21,10 +21,8 @@ protected:
     }
 
     WaveParameters compute(int nd = 35) {
-        WaveParameters parameters;
-        compute_wave_parameters(parameters, matrix, int(frequencies.size()), nd, frequencies.data(), frequency_bins,
-                                direction_bins);
-        return parameters;
+        return compute_wave_parameters(matrix, int(frequencies.size()), nd, frequencies.data(), frequency_bins,
+                                       direction_bins);
     }
 
     std::vector<float> frequencies = {0.05f, 0.10f, 0.15f};
@@ -196,17 +194,15 @@ TEST(ConvertForSeries, DirectionsIntoTheSeriesFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RotationShift shift;
-        float revised = c.typed_azimuth;
-        set_up_rotation(shift, existing_of(c.reference_angle), revised, c.reference_angle);
+        const RotationShift shift = set_up_rotation(existing_of(c.reference_angle), c.typed_azimuth, c.reference_angle);
         WaveParameters parameters;
         parameters.mean_direction = c.local_direction;
         input::RecordHeader record;
         record.wind_speed = c.wind_speed;
         record.wind_direction = 200.0f;
-        convert_for_series(parameters, record, shift, revised, c.reference_angle);
-        EXPECT_EQ(parameters.mean_direction, c.series_direction);
-        EXPECT_EQ(record.wind_direction, c.wind_direction);
+        const SeriesDirections directions = convert_for_series(parameters, record, shift, c.reference_angle);
+        EXPECT_EQ(directions.mean_direction, c.series_direction);
+        EXPECT_EQ(directions.wind_direction, c.wind_direction);
     }
 }
 

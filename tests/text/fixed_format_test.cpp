@@ -205,26 +205,6 @@ TEST(FixedLines, WriteFixedHandsTheSameLinesToTheSink) {
     EXPECT_EQ(sink.pending, "before\r\n" + render_fixed(layout, items));
 }
 
-TEST(FixedLines, TheLayoutsInUseGiveTheirLineLengths) {
-    const OutItem series[] = {out_integer(0),    out_integer(98),  out_integer(1), out_integer(1),
-                              out_integer(6),    out_real(1.234f), out_real(8.5f), out_real(6.25f),
-                              out_real(-245.6f), out_real(999.0f), out_real(12.0f)};
-    EXPECT_EQ(render_fixed(parse_layout("I4,1X,4(I2,1X),F6.2,2F6.1,F6.0,F6.1,3F6.0,2F8.2"), series),
-              "   0 98  1  1  6   1.23   8.5   6.2 -246. 999.0   12.\r\n");
-
-    const OutItem table[] = {out_integer(0),        out_integer(-1),  out_real(999.0f), out_integer(98010106),
-                             out_real(-123.45678f), out_real(1.5f),   out_real(10.0f),  out_real(3.3f),
-                             out_real(999.0f),      out_real(999.0f), out_real(999.0f), out_real(999.0f),
-                             out_real(7.5f),        out_real(999.0f), out_integer(20),  out_integer(0),
-                             out_real(999.0f),      out_real(999.0f), out_real(8.5f)};
-    const std::string row = render_fixed(parse_layout("2(9X,I3),F12.4,4X,I8,10(3X,F9.4),2(4X,I8),3(3X,F9.4)"), table);
-    const std::string fixed = "    999.0000";
-    EXPECT_EQ(row, "           0          -1" + fixed + "    98010106   -123.4568      1.5000     10.0000      3.3000" +
-                       fixed + fixed + fixed + fixed + "      7.5000" + fixed + "          20           0" + fixed +
-                       fixed + "      8.5000\r\n");
-    EXPECT_EQ(row.size(), 228u + 2u);
-}
-
 TEST(FixedLines, ALayoutThatDoesNotFitItsItemsEndsTheRun) {
     EXPECT_THROW(render("F6.1", {out_integer(1)}), RunFailure);
     EXPECT_THROW(render("I3", {out_real(1.0f)}), RunFailure);

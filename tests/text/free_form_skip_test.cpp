@@ -193,7 +193,7 @@ std::string random_lines(std::mt19937& random, int lines) {
     for (int line = 0; line < lines; ++line) {
         const int tokens = int(random() % 10);
         for (int t = 0; t < tokens; ++t) {
-            const unsigned pick = random() % 100;
+            const auto pick = random() % 100;
             std::string token;
             if (pick < 70) {
                 token = values[random() % values.size()];

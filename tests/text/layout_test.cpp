@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace stationspec::text {
@@ -10,26 +11,56 @@ namespace {
 
 using Kind = LayoutEntry::Kind;
 
-// Where each layout in use goes on when its items outlast it.
-constexpr Layout series = parse_layout("I4,1X,4(I2,1X),F6.2,2F6.1,F6.0,F6.1,3F6.0,2F8.2");
-static_assert(series.reversion == 2 && series.entries[2].kind == Kind::group_open && series.entries[2].repeat == 4);
-static_assert(series.count == 2 + 4 + 1 + 2 + 1 + 1 + 3 + 2);
+// The entries a walk hands out, as descriptors ("I2", "F6.1", "3X", "'t'"), then "|" and
+// the entries of one more pass from the reversion point.
+std::string walk(std::string_view text) {
+    const Layout layout = parse_layout(text);
+    LayoutWalker walker{layout};
+    std::string shown;
+    auto show_pass = [&] {
+        for (const LayoutEntry* entry = walker.next(); entry != nullptr; entry = walker.next()) {
+            if (!shown.empty() && shown.back() != '|') shown += ',';
+            const std::string width = std::to_string(entry->width);
+            switch (entry->kind) {
+                case Kind::integer: shown += "I" + width; break;
+                case Kind::fixed: shown += "F" + width + "." + std::to_string(entry->decimals); break;
+                case Kind::text: shown += "A" + width; break;
+                case Kind::skip: shown += width + "X"; break;
+                case Kind::literal: shown += "'" + std::string(entry->literal) + "'"; break;
+                case Kind::group_open:
+                case Kind::group_close: shown += "group?"; break;
+            }
+        }
+    };
+    show_pass();
+    shown += '|';
+    walker.revert();
+    show_pass();
+    return shown;
+}
 
-constexpr Layout table = parse_layout("2(9X,I3),F12.4,4X,I8,10(3X,F9.4),2(4X,I8),3(3X,F9.4)");
-static_assert(table.entries[table.reversion].kind == Kind::group_open && table.entries[table.reversion].repeat == 3);
-static_assert(table.entries[table.reversion].partner == table.count - 1);
-
-constexpr Layout matrix_row = parse_layout("1(7(1X,F10.5))");
-static_assert(matrix_row.reversion == 0 && matrix_row.entries[0].top_level && !matrix_row.entries[1].top_level);
-static_assert(matrix_row.entries[1].repeat == 7 && matrix_row.entries[1].partner == 4);
-
-constexpr Layout record_header = parse_layout("I8,2X,F6.1,2X,F9.0,2X,F8.5,2X,F6.2");
-static_assert(record_header.reversion == 0 && record_header.count == 9);
-static_assert(record_header.entries[4].kind == Kind::fixed && record_header.entries[4].width == 9 &&
-              record_header.entries[4].decimals == 0);
-
-constexpr Layout title = parse_layout("'SPECTRAL TABLE'");
-static_assert(title.count == 1 && title.entries[0].literal == "SPECTRAL TABLE");
+TEST(Layout, WalkRepeatsGroupsAndRevertsToTheLastTopLevelGroup) {
+    struct Case {
+        std::string_view layout;
+        std::string_view walk;
+    };
+    const Case cases[] = {
+        {"I4,1X,F6.2", "I4,1X,F6.2|I4,1X,F6.2"},
+        {"2F6.1,A3", "F6.1,F6.1,A3|F6.1,F6.1,A3"},
+        {"I1,2(I2,1X),F3.1", "I1,I2,1X,I2,1X,F3.1|I2,1X,I2,1X,F3.1"},
+        // An inner group runs its count in every round of the outer one.
+        {"2(I1,2(I2))", "I1,I2,I2,I1,I2,I2|I1,I2,I2,I1,I2,I2"},
+        {"1(7(1X,F10.5))", "1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5|1X,F10.5,1X,F10.5,1X,"
+                           "F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5"},
+        // The last group at the top level, not the last group opened.
+        {"2(I1),3(I2,2(I3)),I4", "I1,I1,I2,I3,I3,I2,I3,I3,I2,I3,I3,I4|I2,I3,I3,I2,I3,I3,I2,I3,I3,I4"},
+        {"'<',2I2", "'<',I2,I2|'<',I2,I2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        EXPECT_EQ(walk(c.layout), c.walk);
+    }
+}
 
 TEST(Layout, MalformedLayoutsAreRefused) {
     for (std::string_view text :
