@@ -76,7 +76,7 @@ HeaderResult read_header_counts(text::LineSource& source, SpectrumFileHeader& he
 
 std::size_t frequency_room(int nf) { return std::max(usual_frequencies, std::size_t(std::max(nf, 0))); }
 
-void read_header_rest(text::LineSource& source, SpectrumFileHeader& header) {
+void read_header_rest(text::LineSource& source, SpectrumFileHeader& header, float new_frequency) {
     // The matrix always keeps room for at least 50 frequencies by 400 directions, so that
     // is what a grid costs at the least.
     const std::int64_t rows = std::max<std::int64_t>(header.nf, 50);
@@ -105,7 +105,7 @@ void read_header_rest(text::LineSource& source, SpectrumFileHeader& header) {
 
     const std::size_t wanted = frequency_room(header.nf);
     if (header.frequencies.size() < wanted) {
-        grow_or_fail(source, header.nf, header.nd, [&] { header.frequencies.resize(wanted, 0.0f); });
+        grow_or_fail(source, header.nf, header.nd, [&] { header.frequencies.resize(wanted, new_frequency); });
     }
     const text::FreeFormItem frequency_list[] = {text::real_run(header.frequencies.data(), header.nf)};
     text::read_free_form(source, frequency_list, text::takes_none);
@@ -113,7 +113,7 @@ void read_header_rest(text::LineSource& source, SpectrumFileHeader& header) {
 
 HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& header) {
     if (read_header_counts(source, header) == HeaderResult::end_of_file) return HeaderResult::end_of_file;
-    read_header_rest(source, header);
+    read_header_rest(source, header, 0.0f);
     return HeaderResult::read;
 }
 

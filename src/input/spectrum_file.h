@@ -63,9 +63,10 @@ enum class HeaderResult { read, end_of_file };
 HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& header);
 
 // The two halves of read_file_header: line 1 (nf and nd, its end of file the caller's),
-// then the rest, whose lines follow from the counts.
+// then the rest, whose lines follow from the counts. Room the frequency list gains starts
+// as new_frequency (read_file_header: 0).
 HeaderResult read_header_counts(text::LineSource& source, SpectrumFileHeader& header);
-void read_header_rest(text::LineSource& source, SpectrumFileHeader& header);
+void read_header_rest(text::LineSource& source, SpectrumFileHeader& header, float new_frequency);
 
 // The room the frequency list keeps for a file of nf frequencies.
 std::size_t frequency_room(int nf);
