@@ -140,16 +140,29 @@ float unassigned_mark() { return std::bit_cast<float>(unassigned_bits); }
 
 bool is_unassigned(float value) { return std::bit_cast<std::uint32_t>(value) == unassigned_bits; }
 
-FileScan scan_source(text::LineSource& source, std::span<const StationRequest> requests,
-                     const SpectrumFileHeader* carried, ScanBuffers& buffers, std::int64_t bound) {
+FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* carried) {
     FileScan result;
     SpectrumFileHeader header;
     if (!scan_header(source, carried, result, header)) return result;
     result.outcome = FileOutcome::scanned;
-    result.stations.resize(requests.size());
-    prepare_buffers(buffers, header.nf, header.nd);
-    scan_records(source, requests, header, buffers, bound, result);
     result.header = {header.nf, header.nd, header.reference_angle, std::move(header.frequencies)};
+    return result;
+}
+
+void scan_file_records(text::LineSource& source, std::span<const StationRequest> requests, ScanBuffers& buffers,
+                       FileScan& scan, std::int64_t bound) {
+    SpectrumFileHeader shape;
+    shape.nf = scan.header.nf;
+    shape.nd = scan.header.nd;
+    scan.stations.assign(requests.size(), StationScan{});
+    prepare_buffers(buffers, shape.nf, shape.nd);
+    scan_records(source, requests, shape, buffers, bound, scan);
+}
+
+FileScan scan_source(text::LineSource& source, std::span<const StationRequest> requests,
+                     const SpectrumFileHeader* carried, ScanBuffers& buffers, std::int64_t bound) {
+    FileScan result = scan_file_header(source, carried);
+    if (result.outcome == FileOutcome::scanned) scan_file_records(source, requests, buffers, result, bound);
     return result;
 }
 

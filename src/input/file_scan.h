@@ -89,7 +89,7 @@ struct FileScan {
     std::vector<StationScan> stations;  // stations[k] answers requests[k]
 };
 
-// The scan's working state: the line source and the cells the file assigned so far.
+// A scan's working state: the cells the file assigned so far and the rows waiting.
 struct ScanBuffers {
     EnergyMatrix assigned;
     SkippedRows skipped;
@@ -103,6 +103,13 @@ struct ScanBuffers {
 FileScan scan_source(text::LineSource& source, std::span<const StationRequest> requests,
                      const SpectrumFileHeader* carried, ScanBuffers& buffers,
                      std::int64_t bound = records_per_file_bound);
+
+// The two halves of scan_source, for a run that learns its stations only once the first
+// file's header is read: the header (outcome scanned when records may follow, stations
+// still empty), then the records, filling scan.stations.
+FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* carried);
+void scan_file_records(text::LineSource& source, std::span<const StationRequest> requests, ScanBuffers& buffers,
+                       FileScan& scan, std::int64_t bound = records_per_file_bound);
 
 // Scans files by name through channel 11, one at a time, reusing its buffers.
 class FileScanner {
