@@ -27,13 +27,6 @@ constexpr std::size_t usual_frequencies = std::size_t(usual_frequency_count);
 // directions is 36000 values), and small enough that its storage is always at hand.
 constexpr std::int64_t largest_grid = std::int64_t(1) << 22;
 
-// A header may declare more than memory holds; that ends the run with a message rather
-// than a crash.
-[[noreturn]] void fail_no_room(const text::LineSource& source, int nf, int nd) {
-    text::fail_at_line(source, "no room for a spectrum of " + std::to_string(nf) + " frequencies by " +
-                                   std::to_string(nd) + " directions");
-}
-
 template <typename Grow>
 void grow_or_fail(const text::LineSource& source, int nf, int nd, Grow grow) {
     try {
@@ -46,6 +39,11 @@ void grow_or_fail(const text::LineSource& source, int nf, int nd, Grow grow) {
 }
 
 }  // namespace
+
+void fail_no_room(const text::LineSource& source, int nf, int nd) {
+    text::fail_at_line(source, "no room for a spectrum of " + std::to_string(nf) + " frequencies by " +
+                                   std::to_string(nd) + " directions");
+}
 
 void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
     if (nf <= matrix.row_capacity && nd <= matrix.column_capacity) return;
@@ -68,11 +66,17 @@ bool open_spectrum_file(text::LineSource& source, const text::FixedName& name) {
     return text::open_file_source(source, std::string(text::file_name_of(name)), text::spectrum_channel);
 }
 
-HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& header) {
+HeaderResult read_header_counts(text::LineSource& source, SpectrumFileHeader& header) {
     const text::FreeFormItem counts[] = {text::integer_item(header.nf), text::integer_item(header.nd)};
     if (text::read_free_form(source, counts, text::takes_end_of_file) == text::ReadOutcome::end_of_file) {
         return HeaderResult::end_of_file;
     }
+    return HeaderResult::read;
+}
+
+std::size_t frequency_room(int nf) { return std::max(usual_frequencies, std::size_t(std::max(nf, 0))); }
+
+void read_header_rest(text::LineSource& source, SpectrumFileHeader& header, float new_frequency) {
     // The matrix always keeps room for at least the usual frequencies by directions, so
     // that is what a grid costs at the least.
     const std::int64_t rows = std::max<std::int64_t>(header.nf, usual_frequency_count);
@@ -100,18 +104,20 @@ HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& head
                                          text::real_item(header.reference_angle), text::real_item(unused_4)};
     text::read_free_form(source, line_3, text::takes_none);
 
-    const std::size_t wanted = std::max(usual_frequencies, std::size_t(std::max(header.nf, 0)));
+    const std::size_t wanted = frequency_room(header.nf);
     if (header.frequencies.size() < wanted) {
-        grow_or_fail(source, header.nf, header.nd, [&] { header.frequencies.resize(wanted, 0.0f); });
+        grow_or_fail(source, header.nf, header.nd, [&] { header.frequencies.resize(wanted, new_frequency); });
     }
     const text::FreeFormItem frequency_list[] = {text::real_run(header.frequencies.data(), header.nf)};
     text::read_free_form(source, frequency_list, text::takes_none);
+}
+
+HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& header) {
+    if (read_header_counts(source, header) == HeaderResult::end_of_file) return HeaderResult::end_of_file;
+    read_header_rest(source, header, 0.0f);
     return HeaderResult::read;
 }
 
-namespace {
-
-// The record header line and the no-wind rule; false when there is no record.
 bool read_record_header(text::LineSource& source, RecordHeader& record) {
     const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.station_i, nullptr},
                                        {&record.station_j, nullptr}, {nullptr, &record.aux_value},
@@ -131,6 +137,8 @@ bool read_record_header(text::LineSource& source, RecordHeader& record) {
     }
     return true;
 }
+
+namespace {
 
 void read_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix) {
     for (int i = 1; i <= header.nf; ++i) {
@@ -165,19 +173,18 @@ void apply_skipped_rows(SkippedRows& skipped, EnergyMatrix& matrix) {
     }
 }
 
-RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
-                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t target_i, std::int32_t target_j) {
-    if (!read_record_header(source, record)) return RecordResult::no_record;
+void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
+                      SkippedRows& skipped, bool wanted) {
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
     // A waiting row fills the row length it was read with.
     if (header.nd != skipped.nd) {
         apply_skipped_rows(skipped, matrix);
         skipped.nd = header.nd;
     }
-    if (is_target_station(record, target_i, target_j) || header.nd <= 0 || source.console) {
+    if (wanted || header.nd <= 0 || source.console) {
         apply_skipped_rows(skipped, matrix);
         read_rows(source, header, matrix);
-        return RecordResult::read;
+        return;
     }
 
     if (skipped.texts.size() < std::size_t(std::max(header.nf, 0))) {
@@ -198,6 +205,12 @@ RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& hea
         }
         convert_row(skipped.scratch, row, header.nd);
     }
+}
+
+RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
+                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t target_i, std::int32_t target_j) {
+    if (!read_record_header(source, record)) return RecordResult::no_record;
+    read_record_rows(source, header, matrix, skipped, is_target_station(record, target_i, target_j));
     return RecordResult::read;
 }
 

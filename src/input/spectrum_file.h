@@ -2,6 +2,7 @@
 // The hindcast spectrum file: a header (counts, two unused lines, the frequency list)
 // followed by station records (a column-read header line and nf free-form rows of nd
 // energies), and the station scan over them.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ struct EnergyMatrix {
     const float* row(int i) const { return &cells[std::size_t(i - 1) * std::size_t(column_capacity)]; }
 };
 
+// Ends the run because the matrix cannot grow to nf by nd cells, naming the source's line.
+[[noreturn]] void fail_no_room(const text::LineSource& source, int nf, int nd);
+
 // Makes room for nf by nd cells, keeping every cell's value; does nothing when they fit.
 void fit_matrix(EnergyMatrix& matrix, int nf, int nd);
 
@@ -62,6 +66,19 @@ enum class HeaderResult { read, end_of_file };
 // Header lines 1 to 3 and the frequency list. An end of file during line 1 is the caller's;
 // any other failure ends the run with a message.
 HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& header);
+
+// The two halves of read_file_header: line 1 (nf and nd, its end of file the caller's),
+// then the rest, whose lines follow from the counts. Room the frequency list gains starts
+// as new_frequency (read_file_header: 0).
+HeaderResult read_header_counts(text::LineSource& source, SpectrumFileHeader& header);
+void read_header_rest(text::LineSource& source, SpectrumFileHeader& header, float new_frequency);
+
+// The room the frequency list keeps for a file of nf frequencies.
+std::size_t frequency_room(int nf);
+
+// A record header line with the no-wind rule; false when there is no record (an end of
+// file or a malformed value).
+bool read_record_header(text::LineSource& source, RecordHeader& record);
 
 enum class RecordResult { read, no_record };
 
@@ -91,6 +108,12 @@ void apply_skipped_rows(SkippedRows& skipped, EnergyMatrix& matrix);
 // after apply_skipped_rows).
 RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
                          EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t target_i, std::int32_t target_j);
+
+// The rows of a record whose header line was just read, as the station scan reads them:
+// converted into the matrix (with every waiting row) when wanted, otherwise only checked
+// and left waiting in skipped.
+void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
+                      SkippedRows& skipped, bool wanted);
 
 inline bool is_target_station(const RecordHeader& record, std::int32_t target_i, std::int32_t target_j) {
     return record.station_i == target_i && record.station_j == target_j;

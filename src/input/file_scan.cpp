@@ -1,0 +1,213 @@
+#include "input/file_scan.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "text/failure.h"
+
+namespace stationspec::input {
+
+namespace {
+
+// A signalling NaN: the free-form read converts only decimal numbers, so no value read
+// ever has these bits.
+constexpr std::uint32_t unassigned_bits = 0x7fbadbadu;
+
+// An integer count left null by header line 1. A count written as this very value is
+// taken for a null too, which only costs a scan with the carried header.
+constexpr std::int32_t unassigned_count = std::numeric_limits<std::int32_t>::min();
+
+std::string failure_message(auto&& action) {
+    try {
+        action();
+    } catch (const text::RunFailure& failure) {
+        return failure.what();
+    }
+    return {};
+}
+
+// The header through the frequency list; false when the scan cannot go on (the series'
+// end, a failure, or counts that only the carried header gives).
+bool scan_header(text::LineSource& source, const SpectrumFileHeader* carried, FileScan& result,
+                 SpectrumFileHeader& header) {
+    header.nf = carried != nullptr ? carried->nf : unassigned_count;
+    header.nd = carried != nullptr ? carried->nd : unassigned_count;
+    header.reference_angle = unassigned_mark();
+    try {
+        if (read_header_counts(source, header) == HeaderResult::end_of_file) {
+            result.outcome = FileOutcome::series_end;
+            return false;
+        }
+        if (carried == nullptr && (header.nf == unassigned_count || header.nd == unassigned_count)) {
+            result.outcome = FileOutcome::needs_carried_header;
+            return false;
+        }
+        read_header_rest(source, header, unassigned_mark());
+    } catch (const text::RunFailure& failure) {
+        result.outcome = FileOutcome::header_failure;
+        result.failure = failure.what();
+        return false;
+    }
+    return true;
+}
+
+// The cells the file will assign start as the mark. A matrix too small for this grid is
+// made afresh, never widened, so that it stays within the largest grid a file may hold.
+void prepare_buffers(ScanBuffers& buffers, int nf, int nd) {
+    EnergyMatrix& assigned = buffers.assigned;
+    if (nf > assigned.row_capacity || nd > assigned.column_capacity) {
+        assigned = EnergyMatrix{};
+        fit_matrix(assigned, nf, nd);
+    }
+    const float mark = unassigned_mark();
+    for (int i = 1; i <= nf; ++i) std::fill_n(assigned.row(i), std::max(nd, 0), mark);
+    for (std::string& text : buffers.skipped.texts) text.clear();
+    buffers.skipped.nd = nd;
+}
+
+Overlay overlay_of(const EnergyMatrix& assigned, int nf, int nd) {
+    Overlay overlay;
+    overlay.nf = nf;
+    overlay.nd = nd;
+    if (nf <= 0 || nd <= 0) return overlay;
+    overlay.values.resize(std::size_t(nf) * std::size_t(nd));
+    for (int i = 1; i <= nf; ++i) {
+        std::copy_n(assigned.row(i), nd, overlay.values.begin() + std::ptrdiff_t(i - 1) * nd);
+    }
+    return overlay;
+}
+
+bool requested(const StationRequest& request, const RecordHeader& record) {
+    return is_target_station(record, request.station_i, request.station_j);
+}
+
+void scan_records(text::LineSource& source, std::span<const StationRequest> requests,
+                  const SpectrumFileHeader& header, ScanBuffers& buffers, std::int64_t bound, FileScan& result) {
+    // The requests still waiting for their station's record.
+    std::vector<std::size_t> pending(requests.size());
+    for (std::size_t k = 0; k < pending.size(); ++k) pending[k] = k;
+    const auto settle = [&](StationOutcome outcome, const std::string& failure) {
+        for (std::size_t k : pending) {
+            result.stations[k].outcome = outcome;
+            result.stations[k].failure = failure;
+        }
+        pending.clear();
+    };
+
+    RecordHeader record;
+    std::int64_t records = 0;
+    try {
+        while (!pending.empty()) {
+            if (records >= bound) {
+                settle(StationOutcome::bound_reached, {});
+                break;
+            }
+            if (!read_record_header(source, record)) {
+                settle(StationOutcome::absent, {});
+                break;
+            }
+            if (++records == 1) {
+                result.no_room_failure = failure_message([&] { fail_no_room(source, header.nf, header.nd); });
+            }
+            const bool wanted = std::any_of(pending.begin(), pending.end(),
+                                            [&](std::size_t k) { return requested(requests[k], record); });
+            read_record_rows(source, header, buffers.assigned, buffers.skipped, wanted);
+            if (!wanted) continue;
+            // Every request for this station takes the cells as they stand after its record.
+            const auto found = std::stable_partition(pending.begin(), pending.end(), [&](std::size_t k) {
+                return !requested(requests[k], record);
+            });
+            for (auto k = found; k != pending.end(); ++k) {
+                StationScan& station = result.stations[*k];
+                station.outcome = StationOutcome::found;
+                station.record = record;
+                station.overlay = overlay_of(buffers.assigned, header.nf, header.nd);
+            }
+            pending.erase(found, pending.end());
+        }
+    } catch (const text::RunFailure& failure) {
+        settle(StationOutcome::failed, failure.what());
+    }
+}
+
+}  // namespace
+
+float unassigned_mark() { return std::bit_cast<float>(unassigned_bits); }
+
+bool is_unassigned(float value) { return std::bit_cast<std::uint32_t>(value) == unassigned_bits; }
+
+FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* carried) {
+    FileScan result;
+    SpectrumFileHeader header;
+    if (!scan_header(source, carried, result, header)) return result;
+    result.outcome = FileOutcome::scanned;
+    result.header = {header.nf, header.nd, header.reference_angle, std::move(header.frequencies)};
+    return result;
+}
+
+void scan_file_records(text::LineSource& source, std::span<const StationRequest> requests, ScanBuffers& buffers,
+                       FileScan& scan, std::int64_t bound) {
+    SpectrumFileHeader shape;
+    shape.nf = scan.header.nf;
+    shape.nd = scan.header.nd;
+    scan.stations.assign(requests.size(), StationScan{});
+    prepare_buffers(buffers, shape.nf, shape.nd);
+    scan_records(source, requests, shape, buffers, bound, scan);
+}
+
+FileScan scan_source(text::LineSource& source, std::span<const StationRequest> requests,
+                     const SpectrumFileHeader* carried, ScanBuffers& buffers, std::int64_t bound) {
+    FileScan result = scan_file_header(source, carried);
+    if (result.outcome == FileOutcome::scanned) scan_file_records(source, requests, buffers, result, bound);
+    return result;
+}
+
+FileScanner::~FileScanner() { text::close_source(source_); }
+
+FileScan FileScanner::scan(const std::string& path, std::span<const StationRequest> requests,
+                           const SpectrumFileHeader* carried, std::int64_t bound) {
+    if (!text::open_file_source(source_, path, text::spectrum_channel)) return FileScan{};
+    FileScan result = scan_source(source_, requests, carried, buffers_, bound);
+    text::close_source(source_);
+    return result;
+}
+
+void compose_header(SpectrumFileHeader& carried, const HeaderOverlay& overlay) {
+    carried.nf = overlay.nf;
+    carried.nd = overlay.nd;
+    if (!is_unassigned(overlay.reference_angle)) carried.reference_angle = overlay.reference_angle;
+    const std::size_t room = frequency_room(overlay.nf);
+    if (carried.frequencies.size() < room) carried.frequencies.resize(room, 0.0f);
+    for (int i = 0; i < overlay.nf; ++i) {
+        const float given = overlay.frequencies[std::size_t(i)];
+        if (!is_unassigned(given)) carried.frequencies[std::size_t(i)] = given;
+    }
+}
+
+ComposedStep compose_station(EnergyMatrix& matrix, const FileScan& file, const StationScan& station) {
+    if (!file.no_room_failure.empty()) {
+        try {
+            fit_matrix(matrix, file.header.nf, file.header.nd);
+        } catch (const std::bad_alloc&) {
+            return {StationOutcome::failed, file.no_room_failure};
+        } catch (const std::length_error&) {
+            return {StationOutcome::failed, file.no_room_failure};
+        }
+    }
+    if (station.outcome != StationOutcome::found) return {station.outcome, station.failure};
+    const Overlay& overlay = station.overlay;
+    for (int i = 1; i <= overlay.nf && overlay.nd > 0; ++i) {
+        float* row = matrix.row(i);
+        const float* given = &overlay.values[std::size_t(i - 1) * std::size_t(overlay.nd)];
+        for (int j = 0; j < overlay.nd; ++j) {
+            if (!is_unassigned(given[j])) row[j] = given[j];
+        }
+    }
+    return {StationOutcome::found, {}};
+}
+
+}  // namespace stationspec::input

@@ -1,0 +1,143 @@
+#pragma once
+// The scan of one time-step file for a set of stations, needing nothing from the files
+// before it, and its composition onto each station's own state.
+//
+// In a station's run, a value that a record leaves unassigned (a null, a slash, a short
+// row) keeps what the matrix held: the value of a record read before it in the same file,
+// or, at the start of a file, the station's own record of the previous file as the run left
+// it. A header's nulls likewise keep the previous file's counts, reference angle and
+// frequencies. So a file's scan returns only what the file assigned (an overlay), and the
+// run lays it over the state it carries, in the run's order, which gives exactly what
+// reading the file in sequence would have given.
+//
+// A scan owns its buffers (FileScanner); scanners share nothing, so several files may be
+// scanned at once, one scanner each.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "input/spectrum_file.h"
+#include "text/line_source.h"
+
+namespace stationspec::input {
+
+// The records a station's run reads in one file before it gives up on the station.
+inline constexpr std::int64_t records_per_file_bound = 99999999;
+
+struct StationRequest {
+    std::int32_t station_i = 0;
+    std::int32_t station_j = 0;
+};
+
+// A cell or header value that the file left unassigned holds this mark: a NaN that no
+// conversion of a written value gives (the free-form read knows only decimal numbers).
+bool is_unassigned(float value);
+float unassigned_mark();
+
+// The cells of an nf by nd matrix that a file's records assigned, up to and including one
+// station's record: the value each was last given, or the unassigned mark.
+struct Overlay {
+    int nf = 0;
+    int nd = 0;
+    std::vector<float> values;  // values[(i - 1) * nd + (j - 1)] is E(i, j)
+
+    float value(int i, int j) const { return values[std::size_t(i - 1) * std::size_t(nd) + std::size_t(j - 1)]; }
+    bool assigned(int i, int j) const { return !is_unassigned(value(i, j)); }
+};
+
+// What a file's header gave. The counts are always known here (a header that leaves one
+// null is scanned with the carried header); the reference angle and frequencies 1 to nf
+// hold the unassigned mark where the header had a null or stopped at a slash.
+struct HeaderOverlay {
+    int nf = 0;
+    int nd = 0;
+    float reference_angle = 0.0f;
+    std::vector<float> frequencies;  // frequencies[i - 1] is f(i), for i up to nf
+};
+
+enum class FileOutcome {
+    scanned,               // the header was read; each request has its own result
+    cannot_open,           // the file does not open: the series ends before it
+    series_end,            // an end of file in header line 1: the series ends here
+    header_failure,        // the header ends the run with failure
+    needs_carried_header,  // nf or nd is null: scan again with the carried header
+};
+
+enum class StationOutcome {
+    found,          // the station's first record in the file: record and overlay are set
+    absent,         // no record (an end of file or a malformed record header) before it
+    bound_reached,  // records_per_file_bound records of other stations came first
+    failed,         // a failure before or in the station's record ends its run: failure
+};
+
+struct StationScan {
+    StationOutcome outcome = StationOutcome::absent;
+    RecordHeader record;
+    Overlay overlay;
+    std::string failure;
+};
+
+struct FileScan {
+    FileOutcome outcome = FileOutcome::cannot_open;
+    std::string failure;  // header_failure: the message, naming channel 11, the file and the line
+    HeaderOverlay header;
+    // The message a station's run ends with when its matrix, grown by the grids of the
+    // files before, cannot also take this file's grid at the file's first record; empty
+    // when the file has no record.
+    std::string no_room_failure;
+    std::vector<StationScan> stations;  // stations[k] answers requests[k]
+};
+
+// A scan's working state: the cells the file assigned so far and the rows waiting.
+struct ScanBuffers {
+    EnergyMatrix assigned;
+    SkippedRows skipped;
+};
+
+// Scans an opened spectrum file from its first line: the header, then the records up to
+// the first record of the last requested station (or the failure, end or bound met before
+// it). With no carried header, a header whose nf or nd is null gives needs_carried_header;
+// with it, nulls take the carried values, as the run reading the files in order does.
+// Rows are converted only as far as some request needs them.
+FileScan scan_source(text::LineSource& source, std::span<const StationRequest> requests,
+                     const SpectrumFileHeader* carried, ScanBuffers& buffers,
+                     std::int64_t bound = records_per_file_bound);
+
+// The two halves of scan_source, for a run that learns its stations only once the first
+// file's header is read: the header (outcome scanned when records may follow, stations
+// still empty), then the records, filling scan.stations.
+FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* carried);
+void scan_file_records(text::LineSource& source, std::span<const StationRequest> requests, ScanBuffers& buffers,
+                       FileScan& scan, std::int64_t bound = records_per_file_bound);
+
+// Scans files by name through channel 11, one at a time, reusing its buffers.
+class FileScanner {
+public:
+    FileScanner() = default;
+    FileScanner(const FileScanner&) = delete;
+    FileScanner& operator=(const FileScanner&) = delete;
+    ~FileScanner();
+
+    FileScan scan(const std::string& path, std::span<const StationRequest> requests,
+                  const SpectrumFileHeader* carried = nullptr, std::int64_t bound = records_per_file_bound);
+
+private:
+    text::LineSource source_;
+    ScanBuffers buffers_;
+};
+
+// The header the run holds after this file: the carried one with what the header gave.
+void compose_header(SpectrumFileHeader& carried, const HeaderOverlay& overlay);
+
+struct ComposedStep {
+    StationOutcome outcome = StationOutcome::absent;
+    std::string failure;  // failed: the message the station's run ends with
+};
+
+// Lays the station's result for a scanned file onto the station's own matrix, as its run
+// reading the file would leave it: the matrix grows to the file's grid at its first record
+// (which may end the run for want of room), then takes the overlay when found.
+ComposedStep compose_station(EnergyMatrix& matrix, const FileScan& file, const StationScan& station);
+
+}  // namespace stationspec::input
