@@ -65,7 +65,7 @@ void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
 }
 
 bool open_spectrum_file(text::LineSource& source, const text::FixedName& name) {
-    return text::open_file_source(source, std::string(text::file_name_of(name)), text::spectrum_channel);
+    return text::open_file_source(source, std::string(text::file_name_of(name)), spectrum_channel);
 }
 
 HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& header) {
@@ -173,7 +173,7 @@ RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& hea
         apply_skipped_rows(skipped, matrix);
         skipped.nd = header.nd;
     }
-    if (is_target_station(record, target_i, target_j) || header.nd <= 0 || source.console) {
+    if (is_target_station(record, target_i, target_j) || header.nd <= 0 || source.is_console()) {
         apply_skipped_rows(skipped, matrix);
         read_rows(source, header, matrix);
         return RecordResult::read;

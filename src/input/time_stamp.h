@@ -3,10 +3,11 @@
 // writing the stepped stamp into the name of the next time-step file.
 #include <cstdint>
 
-#include "input/spectrum_file.h"
 #include "text/name_line.h"
 
 namespace stationspec::input {
+
+using TimeStamp = std::int32_t;  // yymmddhh: yy*1000000 + mm*10000 + dd*100 + hh
 
 struct StampFields {
     std::int32_t yy = 0;

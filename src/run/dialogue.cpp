@@ -38,8 +38,8 @@ text::FixedName read_name(Console& console) {
 }  // namespace
 
 void open_console(Console& console, std::FILE* in, std::FILE* out) {
-    text::open_stream_source(console.in, in, text::console_input_channel, console_name, true);
-    text::open_stream_sink(console.out, out, text::console_output_channel, "standard output");
+    text::open_stream_source(console.in, in, console_input_channel, console_name, true);
+    text::open_stream_sink(console.out, out, console_output_channel, "standard output");
 }
 
 void ask_run_window(Console& console, RunSettings& settings) {

@@ -9,6 +9,10 @@
 
 namespace stationspec::run {
 
+// The channel numbers by which messages name the console's two sides.
+inline constexpr int console_input_channel = 5;
+inline constexpr int console_output_channel = 6;
+
 struct Console {
     text::LineSource in;
     text::TextSink out;

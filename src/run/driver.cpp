@@ -167,36 +167,14 @@ int conduct(RunState& state) {
     return 0;
 }
 
-// Hands what was written to the files before a failure is reported, and lets every file
-// go; a second failure while doing so does not hide the first.
-void save_what_was_written(RunState& state) {
-    try {
-        text::flush_sink(state.console.out);
-    } catch (const text::RunFailure&) {
-    }
-    for (text::TextSink* sink :
-         {&state.outputs.spectral_table, &state.outputs.model_spectrum, &state.outputs.parameter_series}) {
-        try {
-            text::close_sink(*sink);
-        } catch (const text::RunFailure&) {
-        }
-    }
-}
-
 }  // namespace
 
 int run_conversion(std::FILE* console_in, std::FILE* console_out) {
+    // A failure leaves through here: the state's files then hand over what was written to
+    // them and are let go before the failure is reported.
     auto state = std::make_unique<RunState>();
     open_console(state->console, console_in, console_out);
-    try {
-        const int status = conduct(*state);
-        text::close_source(state->spectrum);
-        return status;
-    } catch (...) {
-        save_what_was_written(*state);
-        text::close_source(state->spectrum);
-        throw;
-    }
+    return conduct(*state);
 }
 
 }  // namespace stationspec::run
