@@ -90,8 +90,8 @@ TEST_P(WorkedCase, ReproducesConsoleStatusAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, WorkedCase, testing::ValuesIn(case_names()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string>& param_info) {
+                             std::string name = param_info.param;
                              for (char& c : name) {
                                  if (c == '-') c = '_';
                              }
