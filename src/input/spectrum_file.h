@@ -15,6 +15,9 @@ namespace stationspec::input {
 // The channel number by which messages name the spectrum file.
 inline constexpr int spectrum_channel = 11;
 
+// The records of one file that a station scan reads at the most.
+inline constexpr int max_records_per_file = 99999999;
+
 struct SpectrumFileHeader {
     int nf = 0;
     int nd = 0;
