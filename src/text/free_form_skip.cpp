@@ -213,11 +213,13 @@ struct RunSkip {
     }
 
     LineEnd line_end_at(const Byte* p) const {
-        // A CR ends the line only just before its LF; the LF at end, and a CR just before
-        // it, end the file's last line, or are undecided while the file goes on.
+        // A CR ends the line only just before its LF; the LF at end ends the file's last
+        // line, and a CR just before it is the line's own, or both are undecided while the
+        // file goes on.
         if (*p == '\n' ? p < end : p + 1 < end && p[1] == '\n') return LineEnd::here;
         if (p + 1 < end) return LineEnd::ordinary;
-        return source.exhausted() ? LineEnd::here : LineEnd::undecided;
+        if (!source.exhausted()) return LineEnd::undecided;
+        return p == end ? LineEnd::here : LineEnd::ordinary;
     }
 
     // The first byte after the line end at p.

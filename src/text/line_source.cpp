@@ -64,6 +64,10 @@ bool LineSource::next_console_line(std::string_view& line) {
         if (std::ferror(file_)) fail_reading(*this, errno);
         exhausted_ = true;
         if (length == 0) return false;
+        // A last line without its LF keeps every byte, a CR at its end included.
+        ++line_number_;
+        line = std::string_view(buffer_.data(), length);
+        return true;
     }
     ++line_number_;
     line = ended_line(buffer_.data(), length);
@@ -145,11 +149,11 @@ bool next_line(LineSource& source, std::string_view& line) {
         }
         if (source.exhausted_) {
             if (source.begin_ == source.end_) return false;
-            // A last line without its LF is still a line.
+            // A last line without its LF is still a line, a CR at its end included.
             const std::size_t length = source.end_ - source.begin_;
             source.begin_ = source.end_;
             ++source.line_number_;
-            line = ended_line(first, length);
+            line = std::string_view(first, length);
             return true;
         }
         const std::size_t searched_bytes = source.end_ - source.begin_;

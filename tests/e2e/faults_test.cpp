@@ -181,6 +181,32 @@ TEST(ConsoleFaults, AMalformedAnswerAtAnyNumericPromptEndsTheRunWithAMessage) {
     }
 }
 
+// Only a CR just before the LF is part of the line end: one that ends the answers, with no
+// LF after it, is part of the last answer, which is then no number.
+TEST(ConsoleFaults, ACarriageReturnEndsTheLastAnswerOnlyBeforeALineFeed) {
+    const struct {
+        const char* last_answer;
+        bool converted;
+    } cases[] = {{"190\r\n", true}, {"190", true}, {"190\r", false}, {"190\r\r\n", false}, {"0\r", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.last_answer)));
+        const fs::path folder = scratch_folder();
+        write_file(folder / first_name, good_file(80010100));
+        std::string answers;
+        for (std::size_t n = 0; n + 1 < answer_lines.size(); ++n) answers += answer_lines[n] + "\n";
+        const RunResult result = run_program(folder, answers + c.last_answer);
+        if (c.converted) {
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            EXPECT_EQ(snapshot(folder).size(), 4u);
+        } else {
+            EXPECT_NE(result.exit_status, 0);
+            EXPECT_TRUE(says(result, {"list-directed I/O syntax error, channel 5, console (standard input), line 9"}))
+                << result.err;
+            EXPECT_EQ(snapshot(folder).size(), 1u);
+        }
+    }
+}
+
 TEST(OutputFaults, AnOutputFileThatCannotBeCreatedEndsTheRunNamingChannelAndFile) {
     struct Case {
         const char* what;
