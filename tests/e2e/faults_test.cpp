@@ -69,7 +69,7 @@ TEST(SpectrumFileFaults, AFileCutShortEndsTheRunWithAnEndOfFileMessage) {
         write_file(folder / first_name, c.text);
         const RunResult result = run_program(folder, dialogue());
         EXPECT_NE(result.exit_status, 0);
-        EXPECT_TRUE(says(result, {"end-of-file during read", "11", first_name})) << result.err;
+        EXPECT_TRUE(says(result, {"end-of-file during read", "channel 11, ", first_name})) << result.err;
         EXPECT_EQ(result.out, run_window_prompts() + (c.asked_station ? station_prompts() : ""));
     }
 }
@@ -84,7 +84,7 @@ TEST(SpectrumFileFaults, AStrayByteInARowEndsTheRunNamingTheLine) {
         write_file(folder / first_name, text);
         const RunResult result = run_program(folder, dialogue());
         EXPECT_NE(result.exit_status, 0);
-        EXPECT_TRUE(says(result, {"list-directed I/O syntax error", "11", first_name, "line 6"})) << result.err;
+        EXPECT_TRUE(says(result, {"list-directed I/O syntax error", "channel 11, ", first_name, "line 6"})) << result.err;
     }
 }
 
@@ -253,7 +253,7 @@ TEST(OutputFaults, AReadOnlyFolderEndsTheRunWithTheReason) {
     const RunResult result = run_program(folder, dialogue("ro/out.eng"), prefix);
     fs::permissions(folder / "ro", fs::perms::owner_all);
     EXPECT_NE(result.exit_status, 0);
-    EXPECT_TRUE(says(result, {"ro/out.eng", "18", "Permission denied"})) << result.err;
+    EXPECT_TRUE(says(result, {"ro/out.eng", "channel 18, ", "Permission denied"})) << result.err;
     EXPECT_TRUE(fs::is_empty(folder / "ro"));
 }
 

@@ -187,7 +187,7 @@ TEST(Run, AMalformedRowValueEndsTheRunNamingChannelFileAndLine) {
     EXPECT_NE(result.exit_status, 0);
     EXPECT_EQ(result.out, run_window_prompts() + station_prompts());
     EXPECT_NE(result.err.find("list-directed I/O syntax error"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("11"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("channel 11, "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(step_file_name(80010100)), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("line 8"), std::string::npos) << result.err;
 }
