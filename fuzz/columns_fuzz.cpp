@@ -25,7 +25,7 @@ fuzz::Trace read_all(const std::vector<std::uint8_t>& input) {
     if (stream == nullptr) __builtin_trap();
     fuzz::Trace trace;
     text::LineSource& source = fuzz::reused_source();
-    text::open_stream_source(source, stream, text::spectrum_channel, "fuzzed.spc", false);
+    text::open_stream_source(source, stream, input::spectrum_channel, "fuzzed.spc", false);
     for (int n = 0; n < max_reads; ++n) {
         std::int32_t stamp = 11111;
         std::int32_t station_i = -2;
@@ -35,7 +35,7 @@ fuzz::Trace read_all(const std::vector<std::uint8_t>& input) {
         float direction = -0.125f;
         const text::ColumnItem items[] = {{&stamp, nullptr},   {&station_i, nullptr}, {&station_j, nullptr},
                                           {nullptr, &aux},     {nullptr, &wind},      {nullptr, &direction}};
-        const long line_before = source.line_number;
+        const long line_before = source.line_number();
         // Every eighth read takes no outcome, so that the failure messages are made too.
         const bool takes_none = n % 8 == 7;
         text::ReadOutcome outcome = text::ReadOutcome::read;
@@ -47,12 +47,12 @@ fuzz::Trace read_all(const std::vector<std::uint8_t>& input) {
             break;
         }
         trace.add(outcome);
-        trace.add(source.line_number);
+        trace.add(source.line_number());
         if (outcome == text::ReadOutcome::end_of_file) {
-            fuzz::check(source.line_number == line_before, "a column read at the end of the input took a line");
+            fuzz::check(source.line_number() == line_before, "a column read at the end of the input took a line");
             break;
         }
-        fuzz::check(source.line_number == line_before + 1, "a column read took other than one line");
+        fuzz::check(source.line_number() == line_before + 1, "a column read took other than one line");
         if (outcome == text::ReadOutcome::read) {
             trace.add(stamp);
             trace.add(station_i);

@@ -34,7 +34,7 @@ constexpr std::size_t max_reads = 64;
 fuzz::Trace read_all(std::FILE* stream) {
     fuzz::Trace trace;
     text::LineSource& source = fuzz::reused_source();
-    text::open_stream_source(source, stream, text::spectrum_channel, "fuzzed.spc", false);
+    text::open_stream_source(source, stream, input::spectrum_channel, "fuzzed.spc", false);
     for (std::size_t n = 0; n < max_reads; ++n) {
         // Items keep their value where a read gives none, so each read starts from known ones.
         std::int32_t first = 11111;
@@ -54,7 +54,7 @@ fuzz::Trace read_all(std::FILE* stream) {
         const std::span<const text::FreeFormItem> shapes[] = {counts, mixed, reals, row, empty_row};
         const auto& items = shapes[n % std::size(shapes)];
 
-        const long line_before = source.line_number;
+        const long line_before = source.line_number();
         text::ReadOutcome outcome = text::ReadOutcome::read;
         // Every eighth read takes no outcome, so that the failure messages are made too.
         const bool takes_none = n % 8 == 7;
@@ -66,13 +66,13 @@ fuzz::Trace read_all(std::FILE* stream) {
             break;
         }
         trace.add(outcome);
-        trace.add(source.line_number);
+        trace.add(source.line_number());
         trace.add(first);
         trace.add(second);
         trace.add(real);
         trace.add(run);
         if (outcome == text::ReadOutcome::end_of_file) break;
-        fuzz::check(source.line_number > line_before, "a free-form read took no line");
+        fuzz::check(source.line_number() > line_before, "a free-form read took no line");
     }
     text::close_source(source);
     return trace;
@@ -94,8 +94,8 @@ void compare_skipping(const std::vector<std::uint8_t>& input) {
     if (real_stream == nullptr || skip_stream == nullptr) __builtin_trap();
     text::LineSource& real = fuzz::reused_source(0);
     text::LineSource& skip = fuzz::reused_source(1);
-    text::open_stream_source(real, real_stream, text::spectrum_channel, "fuzzed.spc", false);
-    text::open_stream_source(skip, skip_stream, text::spectrum_channel, "fuzzed.spc", false);
+    text::open_stream_source(real, real_stream, input::spectrum_channel, "fuzzed.spc", false);
+    text::open_stream_source(skip, skip_stream, input::spectrum_channel, "fuzzed.spc", false);
 
     constexpr int lengths[] = {7, 1, 35, 0, 3, 2, -1};
     constexpr int longest = 35;
@@ -121,7 +121,7 @@ void compare_skipping(const std::vector<std::uint8_t>& input) {
         }
         fuzz::check(real_failure == skip_failure, "a skipped row failed otherwise than the row read");
         if (!real_failure.empty()) break;
-        fuzz::check(real.line_number == skip.line_number, "a skipped row took other lines than the row read");
+        fuzz::check(real.line_number() == skip.line_number(), "a skipped row took other lines than the row read");
         const bool all_given =
             std::none_of(row, row + std::max(count, 0), [](float v) { return std::bit_cast<std::uint32_t>(v) == untouched_bits; });
         fuzz::check(complete == all_given, "a skipped row misjudged whether the row gave all its values");

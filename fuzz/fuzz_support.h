@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "input/spectrum_file.h"
 #include "text/failure.h"
 #include "text/free_form.h"
 #include "text/line_source.h"
@@ -59,7 +60,7 @@ inline bool declares_vast_spectrum(const std::uint8_t* data, std::size_t size) {
     std::FILE* stream = open_bytes(data, size);
     if (stream == nullptr) return false;
     text::LineSource& source = reused_source();
-    text::open_stream_source(source, stream, text::spectrum_channel, "line 1", false);
+    text::open_stream_source(source, stream, input::spectrum_channel, "line 1", false);
     std::int32_t nf = 0;
     std::int32_t nd = 0;
     const text::FreeFormItem counts[] = {text::integer_item(nf), text::integer_item(nd)};

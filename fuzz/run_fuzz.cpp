@@ -104,7 +104,7 @@ std::string next_file_name(std::string_view bytes, std::string_view name) {
     namespace input = stationspec::input;
     namespace text = stationspec::text;
     text::LineSource& source = stationspec::fuzz::reused_source();
-    text::open_stream_source(source, stream, text::spectrum_channel, name, false);
+    text::open_stream_source(source, stream, input::spectrum_channel, name, false);
     std::string next;
     try {
         input::SpectrumFileHeader header;

@@ -78,8 +78,8 @@ void read_file(Reader& plain, Reader& scan, const std::vector<std::uint8_t>& inp
     std::FILE* plain_stream = fuzz::open_bytes(input.data(), input.size());
     std::FILE* scan_stream = fuzz::open_bytes(input.data(), input.size());
     if (plain_stream == nullptr || scan_stream == nullptr) __builtin_trap();
-    text::open_stream_source(plain.source, plain_stream, text::spectrum_channel, "sjcspc199801010000.spc", false);
-    text::open_stream_source(scan.source, scan_stream, text::spectrum_channel, "sjcspc199801010000.spc", false);
+    text::open_stream_source(plain.source, plain_stream, input::spectrum_channel, "sjcspc199801010000.spc", false);
+    text::open_stream_source(scan.source, scan_stream, input::spectrum_channel, "sjcspc199801010000.spc", false);
     plain.failure.clear();
     scan.failure.clear();
 
@@ -95,7 +95,7 @@ void read_file(Reader& plain, Reader& scan, const std::vector<std::uint8_t>& inp
         for (int i = 0; i < listed; ++i) trace.add(plain.header.frequencies[std::size_t(i)]);
 
         for (int n = 0; n < max_records; ++n) {
-            const long line_before = plain.source.line_number;
+            const long line_before = plain.source.line_number();
             const auto plain_result = attempt(
                 plain, [&] { return input::read_record(plain.source, plain.header, plain.record, plain.matrix); });
             const auto scan_result = attempt(scan, [&] {
@@ -105,12 +105,12 @@ void read_file(Reader& plain, Reader& scan, const std::vector<std::uint8_t>& inp
             fuzz::check(plain.failure == scan.failure, "the station scan failed otherwise than the plain read");
             if (!plain.failure.empty()) break;
             fuzz::check(plain_result == scan_result && same_record(plain.record, scan.record) &&
-                            plain.source.line_number == scan.source.line_number,
+                            plain.source.line_number() == scan.source.line_number(),
                         "the station scan read another record than the plain read");
             trace.add(plain_result);
             if (plain_result == input::RecordResult::no_record) break;
             // A record takes its header line and at least one line for each row.
-            fuzz::check(plain.source.line_number >= line_before + 1 + std::max(plain.header.nf, 0),
+            fuzz::check(plain.source.line_number() >= line_before + 1 + std::max(plain.header.nf, 0),
                         "a record took fewer lines than its header line and nf rows");
             fuzz::check(plain.matrix.row_capacity >= plain.header.nf && plain.matrix.column_capacity >= plain.header.nd,
                         "the matrix has no room for nf by nd");

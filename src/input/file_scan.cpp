@@ -170,7 +170,7 @@ FileScanner::~FileScanner() { text::close_source(source_); }
 
 FileScan FileScanner::scan(const std::string& path, std::span<const StationRequest> requests,
                            const SpectrumFileHeader* carried, std::int64_t bound) {
-    if (!text::open_file_source(source_, path, text::spectrum_channel)) return FileScan{};
+    if (!text::open_file_source(source_, path, input::spectrum_channel)) return FileScan{};
     FileScan result = scan_source(source_, requests, carried, buffers_, bound);
     text::close_source(source_);
     return result;

@@ -63,7 +63,7 @@ void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
 }
 
 bool open_spectrum_file(text::LineSource& source, const text::FixedName& name) {
-    return text::open_file_source(source, std::string(text::file_name_of(name)), text::spectrum_channel);
+    return text::open_file_source(source, std::string(text::file_name_of(name)), spectrum_channel);
 }
 
 HeaderResult read_header_counts(text::LineSource& source, SpectrumFileHeader& header) {
@@ -181,7 +181,7 @@ void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header
         apply_skipped_rows(skipped, matrix);
         skipped.nd = header.nd;
     }
-    if (wanted || header.nd <= 0 || source.console) {
+    if (wanted || header.nd <= 0 || source.is_console()) {
         apply_skipped_rows(skipped, matrix);
         read_rows(source, header, matrix);
         return;

@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "input/time_stamp.h"
 #include "text/line_source.h"
 #include "text/name_line.h"
 
 namespace stationspec::input {
 
-using TimeStamp = std::int32_t;  // yymmddhh: yy*1000000 + mm*10000 + dd*100 + hh
+// The channel number by which messages name the spectrum file.
+inline constexpr int spectrum_channel = 11;
+
+// The records of one file that a station scan reads at the most.
+inline constexpr int max_records_per_file = 99999999;
 
 struct SpectrumFileHeader {
     int nf = 0;
@@ -58,7 +63,7 @@ struct EnergyMatrix {
 // Makes room for nf by nd cells, keeping every cell's value; does nothing when they fit.
 void fit_matrix(EnergyMatrix& matrix, int nf, int nd);
 
-// Opens the file that the 30-character name stands for, reading through channel 11.
+// Opens the file that the 30-character name stands for, reading through spectrum_channel.
 bool open_spectrum_file(text::LineSource& source, const text::FixedName& name);
 
 enum class HeaderResult { read, end_of_file };

@@ -86,8 +86,9 @@ bool next_input_name(text::FixedName& input_name, TimeStamp new_stamp) {
     std::size_t dot = name.substr(0, text::name_length - 1).find('.', search_from);
     if (dot == std::string_view::npos) dot = text::name_length - 1;
 
-    // Eight characters end two before the dot, leaving the minute digits in place.
-    if (dot < 10) return false;
+    // Eight characters end two before the dot, leaving the minute digits in place; they
+    // belong to the file's own name, never to the "/" or the folder before it.
+    if (dot < search_from + 10) return false;
     const std::size_t first = dot - 10;
 
     char stamp_text[8];

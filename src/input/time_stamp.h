@@ -3,10 +3,11 @@
 // writing the stepped stamp into the name of the next time-step file.
 #include <cstdint>
 
-#include "input/spectrum_file.h"
 #include "text/name_line.h"
 
 namespace stationspec::input {
+
+using TimeStamp = std::int32_t;  // yymmddhh: yy*1000000 + mm*10000 + dd*100 + hh
 
 struct StampFields {
     std::int32_t yy = 0;
@@ -27,8 +28,8 @@ TimeStamp advance_stamp(StampFields fields, std::int32_t step_hours);
 // Writes the eight digits of the stamp (leading zeros; "********" for nine or more digits)
 // into the ten characters before the name's dot that stand before the two minute digits.
 // The dot is the first one after the last "/" among positions 1 to 29 (position 30 when
-// there is none). False, and the name unchanged, when the dot stands so early that the
-// digits would fall before the name's first character.
+// there is none). False, and the name unchanged, when the file's own name (after the last
+// "/") has fewer than ten characters before that dot.
 bool next_input_name(text::FixedName& input_name, TimeStamp new_stamp);
 
 }  // namespace stationspec::input

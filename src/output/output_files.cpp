@@ -49,9 +49,9 @@ void derive_output_names(const text::FixedName& eng_name, text::FixedName& txt_n
 
 void open_output_files(OutputFileSet& files, const text::FixedName& eng_name, const text::FixedName& txt_name,
                        const text::FixedName& dat_name) {
-    text::open_sink(files.model_spectrum, std::string(text::file_name_of(eng_name)), text::model_spectrum_channel);
-    text::open_sink(files.spectral_table, std::string(text::file_name_of(txt_name)), text::table_channel);
-    text::open_sink(files.parameter_series, std::string(text::file_name_of(dat_name)), text::series_channel);
+    text::open_sink(files.model_spectrum, std::string(text::file_name_of(eng_name)), model_spectrum_channel);
+    text::open_sink(files.spectral_table, std::string(text::file_name_of(txt_name)), table_channel);
+    text::open_sink(files.parameter_series, std::string(text::file_name_of(dat_name)), series_channel);
 }
 
 void flush_output_files(OutputFileSet& files) {

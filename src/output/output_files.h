@@ -1,10 +1,15 @@
 #pragma once
-// The three output files of a run: the model spectrum file (channel 18), the spectral
-// table (15) and the wave parameter series (19), named from the typed model file name.
+// The three output files of a run: the model spectrum file, the spectral table and the
+// wave parameter series, named from the typed model file name.
 #include "text/name_line.h"
 #include "text/text_sink.h"
 
 namespace stationspec::output {
+
+// The channel numbers by which messages name the three files.
+inline constexpr int table_channel = 15;
+inline constexpr int model_spectrum_channel = 18;
+inline constexpr int series_channel = 19;
 
 struct OutputFileSet {
     text::TextSink model_spectrum;

@@ -37,9 +37,21 @@ text::FixedName read_name(Console& console) {
 
 }  // namespace
 
+float existing_azimuth_of(float reference_angle) {
+    float azimuth = float(double(reference_angle) - 90.0);
+    if (azimuth > 360.0f) azimuth = float(double(azimuth) - 360.0);
+    return azimuth;
+}
+
+float boundary_depth_or_station(float boundary_depth, float station_depth) {
+    return boundary_depth < 0.01f ? station_depth : boundary_depth;
+}
+
+bool shows_next_name(input::TimeStamp next_stamp, input::TimeStamp end_stamp) { return next_stamp <= end_stamp; }
+
 void open_console(Console& console, std::FILE* in, std::FILE* out) {
-    text::open_stream_source(console.in, in, text::console_input_channel, console_name, true);
-    text::open_stream_sink(console.out, out, text::console_output_channel, "standard output");
+    text::open_stream_source(console.in, in, console_input_channel, console_name, true);
+    text::open_stream_sink(console.out, out, console_output_channel, "standard output");
 }
 
 void ask_run_window(Console& console, RunSettings& settings) {
@@ -76,8 +88,7 @@ void ask_station(Console& console, RunSettings& settings) {
     say(console, "Type the seaward grid boundary depth (m)");
     say(console, "  or 0 to skip");
     read_real(console, settings.boundary_depth);
-    // A boundary depth below 1 cm means "no boundary depth": the spectrum keeps its spread.
-    if (settings.boundary_depth < 0.01f) settings.boundary_depth = settings.station_depth;
+    settings.boundary_depth = boundary_depth_or_station(settings.boundary_depth, settings.station_depth);
 }
 
 void ask_revised_azimuth(Console& console, RunSettings& settings) {

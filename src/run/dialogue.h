@@ -3,11 +3,16 @@
 // 30-character name lines. Every prompt reaches the console before its answer is read.
 #include <cstdio>
 
+#include "input/time_stamp.h"
 #include "run/settings.h"
 #include "text/line_source.h"
 #include "text/text_sink.h"
 
 namespace stationspec::run {
+
+// The channel numbers by which messages name the console's two sides.
+inline constexpr int console_input_channel = 5;
+inline constexpr int console_output_channel = 6;
 
 struct Console {
     text::LineSource in;
@@ -15,6 +20,17 @@ struct Console {
 };
 
 void open_console(Console& console, std::FILE* in, std::FILE* out);
+
+// The half-plane azimuth of the hindcast file: its reference angle less 90 degrees, less
+// 360 more once when that is above 360.
+float existing_azimuth_of(float reference_angle);
+
+// A boundary depth below 1 cm means no boundary depth: the station's own depth stands for
+// it, and the spectrum keeps its spread.
+float boundary_depth_or_station(float boundary_depth, float station_depth);
+
+// The next file's name is shown while its stamp is within the window's end.
+bool shows_next_name(input::TimeStamp next_stamp, input::TimeStamp end_stamp);
 
 // The first file, the window, the step and the model spectrum file name. A step below one
 // hour would name the same file again and again, so it ends the run here.

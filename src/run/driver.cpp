@@ -21,10 +21,6 @@ namespace stationspec::run {
 
 namespace {
 
-// Bounds of one run: the number of time-step files, and the records scanned in one file.
-constexpr int max_files = 999999;
-constexpr int max_records_per_file = 99999999;
-
 // Everything the run owns, allocated once and overwritten in place file after file.
 struct RunState {
     Console console;
@@ -41,13 +37,6 @@ struct RunState {
     output::OutputFileSet outputs;
     int matches_handled = 0;
 };
-
-// The half-plane azimuth of the hindcast file, reduced once when above 360.
-float existing_azimuth_of(float reference_angle) {
-    float azimuth = float(double(reference_angle) - 90.0);
-    if (azimuth > 360.0f) azimuth = float(double(azimuth) - 360.0);
-    return azimuth;
-}
 
 // Banner, azimuth dialogue, rotation set-up, and the three files with their headers:
 // at the first match, whatever its stamp.
@@ -97,14 +86,14 @@ void end_run(RunState& state) {
     text::flush_sink(state.console.out);
 }
 
-int conduct(RunState& state) {
+int conduct(RunState& state, const RunLimits& limits) {
     RunSettings& settings = state.settings;
     ask_run_window(state.console, settings);
     output::derive_output_names(settings.eng_name, settings.txt_name, settings.dat_name);
     refuse_output_over_input(settings);
     spectral::build_direction_bins(state.direction_bins);
 
-    for (int files_left = max_files; files_left > 0; --files_left) {
+    for (int files_left = limits.max_files; files_left > 0; --files_left) {
         if (!input::open_spectrum_file(state.spectrum, settings.input_name)) break;
         if (input::read_file_header(state.spectrum, state.header) == input::HeaderResult::end_of_file) break;
         if (state.matches_handled == 0) {
@@ -114,7 +103,7 @@ int conduct(RunState& state) {
         }
 
         bool matched = false;
-        for (int records_left = max_records_per_file; records_left > 0; --records_left) {
+        for (int records_left = limits.max_records_per_file; records_left > 0; --records_left) {
             if (input::read_record(state.spectrum, state.header, state.record, state.matrix, state.skipped_rows,
                                    settings.target_i, settings.target_j) == input::RecordResult::no_record) {
                 end_run(state);
@@ -162,42 +151,20 @@ int conduct(RunState& state) {
                        std::string(text::file_name_of(settings.input_name)) +
                        "\" leaves no room for the eight digits yymmddhh and two minute digits before it");
         }
-        if (state.record.stamp <= settings.end_stamp) show_next_name(state.console, settings);
+        if (shows_next_name(state.record.stamp, settings.end_stamp)) show_next_name(state.console, settings);
     }
     end_run(state);
     return 0;
 }
 
-// Hands what was written to the files before a failure is reported, and lets every file
-// go; a second failure while doing so does not hide the first.
-void save_what_was_written(RunState& state) {
-    try {
-        text::flush_sink(state.console.out);
-    } catch (const text::RunFailure&) {
-    }
-    for (text::TextSink* sink :
-         {&state.outputs.spectral_table, &state.outputs.model_spectrum, &state.outputs.parameter_series}) {
-        try {
-            text::close_sink(*sink);
-        } catch (const text::RunFailure&) {
-        }
-    }
-}
-
 }  // namespace
 
-int run_conversion(std::FILE* console_in, std::FILE* console_out) {
+int run_conversion(std::FILE* console_in, std::FILE* console_out, const RunLimits& limits) {
+    // A failure leaves through here: the state's files then hand over what was written to
+    // them and are let go before the failure is reported.
     auto state = std::make_unique<RunState>();
     open_console(state->console, console_in, console_out);
-    try {
-        const int status = conduct(*state);
-        text::close_source(state->spectrum);
-        return status;
-    } catch (...) {
-        save_what_was_written(*state);
-        text::close_source(state->spectrum);
-        throw;
-    }
+    return conduct(*state, limits);
 }
 
 }  // namespace stationspec::run

@@ -2,7 +2,7 @@
 // The dialogue's answers and the values derived from them, one set for the whole run.
 #include <cstdint>
 
-#include "input/spectrum_file.h"
+#include "input/time_stamp.h"
 #include "spectral/rotation.h"
 #include "text/name_line.h"
 

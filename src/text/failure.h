@@ -18,14 +18,6 @@ inline constexpr std::string_view end_of_file_text = "end-of-file during read";
 inline constexpr std::string_view list_syntax_text = "list-directed I/O syntax error";
 inline constexpr std::string_view conversion_text = "input conversion error";
 
-// Channel numbers by which files are named in messages.
-inline constexpr int console_input_channel = 5;
-inline constexpr int console_output_channel = 6;
-inline constexpr int spectrum_channel = 11;
-inline constexpr int table_channel = 15;
-inline constexpr int model_spectrum_channel = 18;
-inline constexpr int series_channel = 19;
-
 [[noreturn]] void fail(std::string message);
 
 }  // namespace stationspec::text

@@ -187,8 +187,8 @@ struct MemoryLines {
             lines.at = lines.text.size();
         } else {
             lines.at += length + 1;
+            if (length > 0 && rest[length - 1] == '\r') --length;
         }
-        if (length > 0 && rest[length - 1] == '\r') --length;
         line = rest.substr(0, length);
         return true;
     }

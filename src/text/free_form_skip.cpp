@@ -193,9 +193,9 @@ struct RunSkip {
 
     RunSkip(LineSource& source_, std::string& text_, int count_) : source(source_), text(text_), count(count_) {}
 
-    const Byte* at(std::size_t offset) const { return reinterpret_cast<const Byte*>(source.buffer.data()) + offset; }
+    const Byte* at(std::size_t offset) const { return reinterpret_cast<const Byte*>(source.data()) + offset; }
     std::size_t offset_of(const Byte* p) const {
-        return std::size_t(p - reinterpret_cast<const Byte*>(source.buffer.data()));
+        return std::size_t(p - reinterpret_cast<const Byte*>(source.data()));
     }
 
     void copy_to(const Byte* p) {
@@ -206,18 +206,20 @@ struct RunSkip {
     // Keeps what the run has used before p, then reads more of the file behind p.
     void read_more_from(const Byte* p) {
         copy_to(p);
-        source.begin = offset_of(p);
+        source.pass_to(offset_of(p));
         text::read_more(source);
-        end = at(source.end);
-        kept = at(source.begin);
+        end = at(source.unread_end());
+        kept = at(source.unread_begin());
     }
 
     LineEnd line_end_at(const Byte* p) const {
-        // A CR ends the line only just before its LF; the LF at end, and a CR just before
-        // it, end the file's last line, or are undecided while the file goes on.
+        // A CR ends the line only just before its LF; the LF at end ends the file's last
+        // line, and a CR just before it is the line's own, or both are undecided while the
+        // file goes on.
         if (*p == '\n' ? p < end : p + 1 < end && p[1] == '\n') return LineEnd::here;
         if (p + 1 < end) return LineEnd::ordinary;
-        return source.exhausted ? LineEnd::here : LineEnd::undecided;
+        if (!source.exhausted()) return LineEnd::undecided;
+        return p == end ? LineEnd::here : LineEnd::ordinary;
     }
 
     // The first byte after the line end at p.
@@ -229,12 +231,12 @@ struct RunSkip {
     // Starts the next line at p, the byte after a line end; false at the end of the file.
     bool start_line(const Byte* p, Progress progress) {
         if (p == end) {
-            if (source.exhausted) return false;
+            if (source.exhausted()) return false;
             read_more_from(p);
-            p = at(source.begin);
+            p = at(source.unread_begin());
             if (p == end) return false;
         }
-        ++source.line_number;
+        source.count_line();
         line = p;
         at_line_start = progress;
         return true;
@@ -243,7 +245,7 @@ struct RunSkip {
     // Reads more of the file, to scan the current line again from its start.
     const Byte* rescan_line() {
         read_more_from(line);
-        line = at(source.begin);
+        line = at(source.unread_begin());
         return line;
     }
 
@@ -254,14 +256,14 @@ struct RunSkip {
         for (;;) {
             const void* found = std::memchr(p, '\n', std::size_t(end - p));
             if (found != nullptr) {
-                source.begin = offset_of(static_cast<const Byte*>(found)) + 1;
+                source.pass_to(offset_of(static_cast<const Byte*>(found)) + 1);
                 return every_value;
             }
-            source.begin = source.end;
-            if (source.exhausted) return every_value;
+            source.pass_to(source.unread_end());
+            if (source.exhausted()) return every_value;
             text::read_more(source);
-            end = at(source.end);
-            p = at(source.begin);
+            end = at(source.unread_end());
+            p = at(source.unread_begin());
         }
     }
 
@@ -284,12 +286,12 @@ struct RunSkip {
     // A value that the end of the buffer cuts off (after a sign, a point or an exponent
     // letter, say) is malformed only if the line really ends there.
     bool line_in_buffer() const {
-        return source.exhausted || std::memchr(line, '\n', std::size_t(end - line)) != nullptr;
+        return source.exhausted() || std::memchr(line, '\n', std::size_t(end - line)) != nullptr;
     }
 
     bool run() {
-        end = at(source.end);
-        kept = at(source.begin);
+        end = at(source.unread_end());
+        kept = at(source.unread_begin());
         Progress progress;
         if (!start_line(kept, progress)) fail_at_end(source);
         if (count <= 0) return finish(line, true);

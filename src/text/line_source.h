@@ -11,35 +11,73 @@
 #include <string_view>
 #include <vector>
 
+#include "text/owned_file.h"
+
 namespace stationspec::text {
 
-// A file's unread bytes are buffer[begin, end), and buffer_padding bytes beyond them are
-// always there to be read, the first an LF that is not part of the file; so a scanner that
-// takes the bytes in place stops at end without counting, and may read a word at a time.
+// A file's unread bytes are data()[unread_begin(), unread_end()), and buffer_padding bytes
+// beyond them are always there to be read, the first an LF that is not part of the file;
+// so a scanner that takes the bytes in place stops at the end without counting, and may
+// read a word at a time.
 inline constexpr std::size_t buffer_padding = 16;
 
-struct LineSource {
-    std::FILE* file = nullptr;
-    bool console = false;       // read a line at a time; named "console" in messages
-    bool owns_file = false;     // closed by close_source
-    int channel = 0;            // the channel number that messages name
-    std::string name;           // the file name that messages name
-    std::vector<char> buffer;   // unread bytes are buffer[begin, end)
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    bool exhausted = false;     // the file has no bytes beyond buffer[end]
-    long line_number = 0;       // number of the last line handed out (1 for the first)
+class LineSource {
+public:
+    bool is_open() const { return file_ != nullptr; }
+    // Read a line at a time, and named "console" in messages.
+    bool is_console() const { return console_; }
+    int channel() const { return channel_; }
+    const std::string& name() const { return name_; }
+    // The number of the last line handed out (1 for the first).
+    long line_number() const { return line_number_; }
+
+    // For scanners that take a file's bytes in place (see buffer_padding): the unread bytes
+    // are data()[unread_begin(), unread_end()), and exhausted() tells that the file has no
+    // bytes beyond them. A scanner marks the bytes it has taken with pass_to and counts
+    // each line it starts with count_line.
+    const char* data() const { return buffer_.data(); }
+    std::size_t buffer_size() const { return buffer_.size(); }
+    std::size_t unread_begin() const { return begin_; }
+    std::size_t unread_end() const { return end_; }
+    bool exhausted() const { return exhausted_; }
+    void pass_to(std::size_t offset) { begin_ = offset; }
+    void count_line() { ++line_number_; }
+
+    friend bool open_file_source(LineSource& source, const std::string& path, int channel);
+    friend void open_stream_source(LineSource& source, std::FILE* stream, int channel, std::string_view name,
+                                   bool line_at_a_time);
+    friend void close_source(LineSource& source);
+    friend bool next_line(LineSource& source, std::string_view& line);
+    friend void read_more(LineSource& source);
+
+private:
+    bool next_console_line(std::string_view& line);
+    bool fill();
+    void start(std::FILE* file, int channel, std::string_view name, bool console);
+
+    OwnedFile owned_;              // the file opened by name; empty for a borrowed stream
+    std::FILE* file_ = nullptr;    // the file or stream read from
+    bool console_ = false;
+    int channel_ = 0;              // the channel number that messages name
+    std::string name_;             // the file name that messages name
+    std::vector<char> buffer_;     // unread bytes are buffer_[begin_, end_)
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool exhausted_ = false;
+    long line_number_ = 0;
 };
 
 // Opens an existing file for reading from its first line; false when it cannot be opened.
-// The buffer of an earlier file is reused.
+// The buffer of an earlier file is reused, and the earlier file is closed.
 bool open_file_source(LineSource& source, const std::string& path, int channel);
 
-// Reads from an already open stream (standard input, or a temporary file in tests).
-// With line_at_a_time the stream is never asked for more than one line in advance.
+// Reads from an already open stream (standard input, or a temporary file in tests), which
+// stays open. With line_at_a_time the stream is never asked for more than one line in advance.
 void open_stream_source(LineSource& source, std::FILE* stream, int channel, std::string_view name,
                         bool line_at_a_time);
 
+// Lets the file go (closing it when it was opened by name); the source then has no lines.
+// A source closes its file by itself when it is destroyed.
 void close_source(LineSource& source);
 
 // The next line, without its line end; false at the end of the source.
@@ -47,7 +85,7 @@ bool next_line(LineSource& source, std::string_view& line);
 
 // For scanners that take a file's bytes in place: moves the unread bytes to the front of
 // the buffer and adds the file's next bytes behind them (doubling the buffer only when the
-// unread bytes fill it). Nothing when the file has no more bytes; exhausted is then set.
+// unread bytes fill it). Nothing when the file has no more bytes; exhausted() then tells so.
 // Not for the console.
 void read_more(LineSource& source);
 

@@ -67,8 +67,7 @@ void format_list_real(char* field, float value) {
 }
 
 void write_list(TextSink& console, std::string_view text) {
-    console.pending.push_back(' ');
-    put_line(console, text);
+    put_console_line(console, text);
 }
 
 void write_list(TextSink& console, float value) {

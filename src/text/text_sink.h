@@ -5,36 +5,77 @@
 // bytes grow large). An existing file that the sink was opened on is cut to nothing just
 // before the first bytes are written to it, so that it then holds exactly this run's lines
 // and keeps its earlier content when the run writes none.
+//
+// A sink that is destroyed while still open (a failure is ending the run) hands its
+// pending lines to the file as well as it can and lets the file go; only flush_sink and
+// close_sink report a failed write or close.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "text/owned_file.h"
+
 namespace stationspec::text {
 
-struct TextSink {
-    std::FILE* file = nullptr;  // null: lines stay in pending (tests look at them there)
-    bool owns_file = false;     // closed by close_sink
-    int channel = 0;            // the channel number that messages name
-    std::string name;           // the file name that messages name
-    std::string pending;        // bytes not yet handed to the file
-    bool cut_before_first_write = false;
+class TextSink {
+public:
+    TextSink() = default;
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+    ~TextSink();
+
+    // Without a file the lines stay pending (tests look at them there).
+    bool is_open() const { return file_ != nullptr; }
+    int channel() const { return channel_; }
+    const std::string& name() const { return name_; }
+    // The bytes not yet handed to the file.
+    std::string_view pending() const { return pending_; }
+
+    friend void open_sink(TextSink& sink, const std::string& path, int channel);
+    friend void open_stream_sink(TextSink& sink, std::FILE* stream, int channel, std::string_view name);
+    friend void put_line(TextSink& sink, std::string_view characters);
+    friend void put_console_line(TextSink& sink, std::string_view characters);
+    friend void flush_sink(TextSink& sink);
+    friend void close_sink(TextSink& sink);
+
+private:
+    struct Outcome {
+        const char* failed = nullptr;  // what failed, or null
+        int error = 0;                 // its error number
+    };
+    // Cuts the file if that is due and hands over the pending bytes; what reached the
+    // file is no longer pending.
+    Outcome hand_over();
+    void start(std::FILE* file, int channel, std::string_view name);
+
+    OwnedFile owned_;            // the file opened by name; empty for a borrowed stream
+    std::FILE* file_ = nullptr;  // the file or stream written to
+    int channel_ = 0;            // the channel number that messages name
+    std::string name_;           // the file name that messages name
+    std::string pending_;
+    bool cut_before_first_write_ = false;
 };
 
 // Creates the file, or opens an existing one unchanged (it is cut at the first write).
 // A file that can be neither ends the run with the reason, the channel and the name.
 void open_sink(TextSink& sink, const std::string& path, int channel);
 
-// A sink on an already open stream, such as standard output.
+// A sink on an already open stream, such as standard output, which stays open.
 void open_stream_sink(TextSink& sink, std::FILE* stream, int channel, std::string_view name);
 
 // Appends the characters of one line and CR LF.
 void put_line(TextSink& sink, std::string_view characters);
 
+// A console line: the blank that leads every line the console is written, then the characters.
+void put_console_line(TextSink& sink, std::string_view characters);
+
 // Hands every pending byte to the file; a failed write ends the run with the reason,
 // the channel and the name.
 void flush_sink(TextSink& sink);
 
-// Flushes and closes; closing a sink that was never opened does nothing.
+// Flushes and lets the file go (closing it when it was opened by name); a failed write or
+// close ends the run with the reason, the channel and the name, the file let go all the
+// same. Closing a sink that is not open does nothing.
 void close_sink(TextSink& sink);
 
 }  // namespace stationspec::text

@@ -69,7 +69,7 @@ TEST(SpectrumFileFaults, AFileCutShortEndsTheRunWithAnEndOfFileMessage) {
         write_file(folder / first_name, c.text);
         const RunResult result = run_program(folder, dialogue());
         EXPECT_NE(result.exit_status, 0);
-        EXPECT_TRUE(says(result, {"end-of-file during read", "11", first_name})) << result.err;
+        EXPECT_TRUE(says(result, {"end-of-file during read", "channel 11, ", first_name})) << result.err;
         EXPECT_EQ(result.out, run_window_prompts() + (c.asked_station ? station_prompts() : ""));
     }
 }
@@ -84,7 +84,7 @@ TEST(SpectrumFileFaults, AStrayByteInARowEndsTheRunNamingTheLine) {
         write_file(folder / first_name, text);
         const RunResult result = run_program(folder, dialogue());
         EXPECT_NE(result.exit_status, 0);
-        EXPECT_TRUE(says(result, {"list-directed I/O syntax error", "11", first_name, "line 6"})) << result.err;
+        EXPECT_TRUE(says(result, {"list-directed I/O syntax error", "channel 11, ", first_name, "line 6"})) << result.err;
     }
 }
 
@@ -181,6 +181,32 @@ TEST(ConsoleFaults, AMalformedAnswerAtAnyNumericPromptEndsTheRunWithAMessage) {
     }
 }
 
+// Only a CR just before the LF is part of the line end: one that ends the answers, with no
+// LF after it, is part of the last answer, which is then no number.
+TEST(ConsoleFaults, ACarriageReturnEndsTheLastAnswerOnlyBeforeALineFeed) {
+    const struct {
+        const char* last_answer;
+        bool converted;
+    } cases[] = {{"190\r\n", true}, {"190", true}, {"190\r", false}, {"190\r\r\n", false}, {"0\r", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.last_answer)));
+        const fs::path folder = scratch_folder();
+        write_file(folder / first_name, good_file(80010100));
+        std::string answers;
+        for (std::size_t n = 0; n + 1 < answer_lines.size(); ++n) answers += answer_lines[n] + "\n";
+        const RunResult result = run_program(folder, answers + c.last_answer);
+        if (c.converted) {
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            EXPECT_EQ(snapshot(folder).size(), 4u);
+        } else {
+            EXPECT_NE(result.exit_status, 0);
+            EXPECT_TRUE(says(result, {"list-directed I/O syntax error, channel 5, console (standard input), line 9"}))
+                << result.err;
+            EXPECT_EQ(snapshot(folder).size(), 1u);
+        }
+    }
+}
+
 TEST(OutputFaults, AnOutputFileThatCannotBeCreatedEndsTheRunNamingChannelAndFile) {
     struct Case {
         const char* what;
@@ -227,7 +253,7 @@ TEST(OutputFaults, AReadOnlyFolderEndsTheRunWithTheReason) {
     const RunResult result = run_program(folder, dialogue("ro/out.eng"), prefix);
     fs::permissions(folder / "ro", fs::perms::owner_all);
     EXPECT_NE(result.exit_status, 0);
-    EXPECT_TRUE(says(result, {"ro/out.eng", "18", "Permission denied"})) << result.err;
+    EXPECT_TRUE(says(result, {"ro/out.eng", "channel 18, ", "Permission denied"})) << result.err;
     EXPECT_TRUE(fs::is_empty(folder / "ro"));
 }
 

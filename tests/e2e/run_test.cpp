@@ -187,7 +187,7 @@ TEST(Run, AMalformedRowValueEndsTheRunNamingChannelFileAndLine) {
     EXPECT_NE(result.exit_status, 0);
     EXPECT_EQ(result.out, run_window_prompts() + station_prompts());
     EXPECT_NE(result.err.find("list-directed I/O syntax error"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("11"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("channel 11, "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(step_file_name(80010100)), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("line 8"), std::string::npos) << result.err;
 }
@@ -231,15 +231,26 @@ TEST(Run, ALeapFebruaryIsKeptInARunThatStartedTheYearBefore) {
 }
 
 // "ab.spc" has its dot at position 3: the eight stamp digits would fall before the name.
+// The stamp goes into the ten characters before the dot of the file's own name; a file
+// part shorter than that ends the run as a name without room does, whatever its folder.
 TEST(Run, ANameWithNoRoomForTheStampEndsTheRunAfterTheStepIsWritten) {
-    const fs::path folder = scratch_folder();
-    write_file(folder / "ab.spc", one_step_file(80010100));
-    const RunResult result = run_program(folder, answers("ab.spc", 0, 99999999, 6));
-    EXPECT_NE(result.exit_status, 0);
-    EXPECT_NE(result.err.find("ab.spc"), std::string::npos) << result.err;
-    EXPECT_EQ(result.out, run_window_prompts() + station_prompts() + banner(existing_180));
-    EXPECT_EQ(count_lines(read_file(folder / "out.dat")), 1);
-    EXPECT_EQ(count_lines(read_file(folder / "out.txt")), 3);
+    std::string message_for_nine_digits;
+    for (const std::string name : {"901010000.spc", "ab.spc", "in/801010000.spc", "in9/01010000.spc"}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = scratch_folder();
+        write_file(folder / name, one_step_file(80010100));
+        const RunResult result = run_program(folder, answers(name, 0, 99999999, 6));
+        EXPECT_NE(result.exit_status, 0);
+        std::string message = result.err;
+        const std::size_t at = message.find("\"" + name + "\"");
+        ASSERT_NE(at, std::string::npos) << message;
+        message.replace(at + 1, name.size(), "901010000.spc");
+        if (message_for_nine_digits.empty()) message_for_nine_digits = message;
+        EXPECT_EQ(message, message_for_nine_digits);
+        EXPECT_EQ(result.out, run_window_prompts() + station_prompts() + banner(existing_180));
+        EXPECT_EQ(count_lines(read_file(folder / "out.dat")), 1);
+        EXPECT_EQ(count_lines(read_file(folder / "out.txt")), 3);
+    }
 }
 
 }  // namespace

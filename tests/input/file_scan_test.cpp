@@ -153,7 +153,7 @@ TEST_F(FileScanTest, ComposeEndsTheRunWhereTheStationsMatrixCannotGrow) {
     EnergyMatrix sequential;
     fit_matrix(sequential, 10000, 1);
     text::LineSource source;
-    ASSERT_TRUE(text::open_file_source(source, path, text::spectrum_channel));
+    ASSERT_TRUE(text::open_file_source(source, path, input::spectrum_channel));
     SpectrumFileHeader header;
     ASSERT_EQ(read_file_header(source, header), HeaderResult::read);
     RecordHeader record;
@@ -210,7 +210,7 @@ StationRun sequential_run(const std::vector<std::string>& paths, StationRequest 
     RecordHeader record;
     try {
         for (const std::string& path : paths) {
-            if (!text::open_file_source(source, path, text::spectrum_channel)) {
+            if (!text::open_file_source(source, path, input::spectrum_channel)) {
                 run.end = "cannot open";
                 break;
             }

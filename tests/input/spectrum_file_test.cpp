@@ -361,7 +361,7 @@ protected:
             const std::string name = "f" + std::to_string(files_written_++) + ".spc";
             std::ofstream(folder_ / name, std::ios::binary) << files[f];
             for (Reader* reader : {&exact_, &scan_}) {
-                ASSERT_TRUE(text::open_file_source(reader->source, name, text::spectrum_channel));
+                ASSERT_TRUE(text::open_file_source(reader->source, name, input::spectrum_channel));
                 ASSERT_EQ(read_file_header(reader->source, reader->header), HeaderResult::read);
             }
             for (int n = 1;; ++n) {
@@ -377,7 +377,7 @@ protected:
                 ASSERT_EQ(scan_failure, exact_failure);
                 if (!exact_failure.empty()) return;  // a failure ends the run
                 ASSERT_EQ(scan_result, exact_result);
-                ASSERT_EQ(scan_.source.line_number, exact_.source.line_number);
+                ASSERT_EQ(scan_.source.line_number(), exact_.source.line_number());
                 if (exact_result == RecordResult::no_record) break;
                 ASSERT_EQ(scan_.record.station_i, exact_.record.station_i);
                 ASSERT_EQ(scan_.record.station_j, exact_.record.station_j);

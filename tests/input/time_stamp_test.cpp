@@ -121,6 +121,7 @@ TEST(NextInputName, WritesTheStampBeforeTheMinutesAndTheDot) {
         {"../d/sjcspc199801010000.spc", 98010106, "../d/sjcspc199801010600.spc"},
         {"v1.2/sjcspc199801010000.spc", 98010106, "v1.2/sjcspc199801010600.spc"},
         {"v1.2/abcdefghijklmnopqrstuvw", 98010106, "v1.2/abcdefghijklmn98010106w"},
+        {"in/9801010000.spc", 98010106, "in/9801010600.spc"},  // ten characters are enough
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " <- " + std::to_string(c.stamp));
@@ -131,7 +132,9 @@ TEST(NextInputName, WritesTheStampBeforeTheMinutesAndTheDot) {
 }
 
 TEST(NextInputName, RefusesADotWithoutRoomBeforeIt) {
-    for (const char* original : {"980101000.s", "ab.spc", ".spc", "out/ab.spc", "a.b/c/x.spc"}) {
+    // The file's own name must hold the ten characters: the "/" and the folder never do.
+    for (const char* original : {"980101000.s", "ab.spc", ".spc", "out/ab.spc", "a.b/c/x.spc", "in/801010000.spc",
+                                 "abcdefghij/0000.spc", "abcdefghijklmnopqrstuvwxy/abcd"}) {
         SCOPED_TRACE(original);
         text::FixedName name = text::make_name(original);
         EXPECT_FALSE(next_input_name(name, 98010106));

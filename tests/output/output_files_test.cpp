@@ -223,8 +223,8 @@ TEST_F(OutputFilesTest, AFullDiskEndsTheRunAndKeepsWhatWasWrittenBefore) {
         EXPECT_NE(message.find("\"/dev/full\""), std::string::npos) << message;
     }
     EXPECT_EQ(read("out.eng"), "  1 35\r\n 0.05000\r\n");
-    files.spectral_table.pending.clear();
-    close_output_files(files);
+    // The table's lines still find no room; the files are let go as the set goes.
+    EXPECT_THROW(close_output_files(files), text::RunFailure);
 }
 
 }  // namespace

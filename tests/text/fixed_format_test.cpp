@@ -202,7 +202,7 @@ TEST(FixedLines, WriteFixedHandsTheSameLinesToTheSink) {
     TextSink sink;
     put_line(sink, "before");
     write_fixed(sink, layout, items);
-    EXPECT_EQ(sink.pending, "before\r\n" + render_fixed(layout, items));
+    EXPECT_EQ(sink.pending(), "before\r\n" + render_fixed(layout, items));
 }
 
 TEST(FixedLines, ALayoutThatDoesNotFitItsItemsEndsTheRun) {

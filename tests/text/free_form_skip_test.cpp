@@ -48,7 +48,7 @@ Reads read_all(LineSource& source, int count, ReadOne read_one) {
             const bool every_value = read_one(row);
             reads.cells.push_back(bits_of(row));
             reads.every_value.push_back(every_value);
-            reads.lines.push_back(source.line_number);
+            reads.lines.push_back(source.line_number());
         }
     } catch (const RunFailure& failure) {
         reads.failure = failure.what();
@@ -244,7 +244,7 @@ TEST(SkipRealRun, AgreesWithTheExactReadWhereverABlockEnds) {
         for (int n = 0; n < 1000000; ++n) probe_lines += "x\n";
         Input probe(probe_lines);
         probe.next();
-        block = probe.source.end;
+        block = probe.source.unread_end();
     }
     ASSERT_GT(block, rows.size() + 2);
     for (std::size_t cut = 0; cut <= rows.size(); ++cut) {

@@ -50,7 +50,8 @@ const std::vector<SplitCase> split_cases = {
     {"CR LF ends", "12 35\r\n1 2 3\r\n", {"12 35", "1 2 3"}},
     {"mixed ends", "a\r\nb\nc\r\n", {"a", "b", "c"}},
     {"last line without LF", "a\nb", {"a", "b"}},
-    {"last line without LF after CR", "a\r\nb\r", {"a", "b"}},
+    {"a CR that ends the file stays", "a\r\nb\r", {"a", "b\r"}},
+    {"a lone CR is a line", "\r", {"\r"}},
     {"only the CR just before LF is dropped", "a\r\r\nb\rc\n", {"a\r", "b\rc"}},
     {"blank lines kept", "\n\n  \nx\n", {"", "", "  ", "x"}},
     {"NUL bytes are ordinary", "1\0002\n\0\n"s, {"1\0002"s, "\0"s}},
@@ -71,7 +72,7 @@ TEST(LineSource, SplitsLinesTheSameFromAFileAStreamAndTheConsole) {
             LineSource source;
             open_stream_source(source, stream, console_input_channel, "console (standard input)", console);
             EXPECT_EQ(all_lines(source), c.lines) << (console ? "console" : "stream");
-            EXPECT_EQ(source.line_number, long(c.lines.size()));
+            EXPECT_EQ(source.line_number(), long(c.lines.size()));
             close_source(source);
             std::fclose(stream);
         }
@@ -98,12 +99,12 @@ TEST(LineSource, LinesAcrossBlockBoundariesAndAVeryLongLineArriveWhole) {
     }
 
     // The grown buffer serves the next file without growing or moving again.
-    const char* storage = source.buffer.data();
-    std::size_t size = source.buffer.size();
+    const char* storage = source.data();
+    std::size_t size = source.buffer_size();
     ASSERT_TRUE(open_file_source(source, path.string(), spectrum_channel));
     EXPECT_EQ(all_lines(source).size(), expected.size());
-    EXPECT_EQ(source.buffer.data(), storage);
-    EXPECT_EQ(source.buffer.size(), size);
+    EXPECT_EQ(source.data(), storage);
+    EXPECT_EQ(source.buffer_size(), size);
     close_source(source);
     fs::remove(path);
 }
@@ -114,9 +115,9 @@ TEST(LineSource, ShortLinesNeverGrowTheBuffer) {
     fs::path path = temp_file(content);
     LineSource source;
     ASSERT_TRUE(open_file_source(source, path.string(), spectrum_channel));
-    std::size_t size = source.buffer.size();
+    std::size_t size = source.buffer_size();
     EXPECT_EQ(all_lines(source).size(), 100000u);
-    EXPECT_EQ(source.buffer.size(), size);
+    EXPECT_EQ(source.buffer_size(), size);
     EXPECT_LE(size, std::size_t(1024 * 1024));
     close_source(source);
     fs::remove(path);
@@ -151,9 +152,9 @@ TEST(LineSource, ReopeningStartsAgainAtLineOne) {
     std::string_view line;
     ASSERT_TRUE(next_line(source, line));
     ASSERT_TRUE(open_file_source(source, second.string(), spectrum_channel));
-    EXPECT_EQ(source.line_number, 0);
+    EXPECT_EQ(source.line_number(), 0);
     EXPECT_EQ(all_lines(source), (std::vector<std::string>{"x", "y"}));
-    EXPECT_EQ(source.name, second.string());
+    EXPECT_EQ(source.name(), second.string());
     close_source(source);
     fs::remove(first);
     fs::remove(second);

@@ -57,7 +57,7 @@ TEST(ListOutput, EachCallWritesOneLineEndingInCrLf) {
     write_list(console, "");
     write_list(console, "name   ");
     write_list(console, 180.0f);
-    EXPECT_EQ(console.pending, "   or 0 to skip\r\n  \r\n \r\n name   \r\n   180.0000    \r\n");
+    EXPECT_EQ(console.pending(), "   or 0 to skip\r\n  \r\n \r\n name   \r\n   180.0000    \r\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "text/failure.h"
+#include "text_input.h"
 
 namespace stationspec::text {
 namespace {
@@ -34,7 +35,7 @@ TEST(NameLine, KeepsTheFirstThirtyCharactersBlankPaddedAndTheFileNameIsTrimmed) 
     std::fwrite(content.data(), 1, content.size(), stream);
     std::rewind(stream);
     LineSource console;
-    open_stream_source(console, stream, console_input_channel, "console (standard input)", true);
+    open_stream_source(console, stream, testing_input::console_input_channel, "console (standard input)", true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         FixedName name = read_name_line(console);

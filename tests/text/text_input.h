@@ -10,6 +10,11 @@
 
 namespace stationspec::text::testing_input {
 
+// The channels that the layers above read their spectrum files and the console through;
+// text/ only passes a channel on into its messages.
+inline constexpr int spectrum_channel = 11;
+inline constexpr int console_input_channel = 5;
+
 inline std::FILE* temp_stream(const std::string& content) {
     std::FILE* stream = std::tmpfile();
     std::fwrite(content.data(), 1, content.size(), stream);

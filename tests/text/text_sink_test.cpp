@@ -15,6 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The channels of the model spectrum file, the table, the series and standard output.
+constexpr int model_spectrum_channel = 18;
+constexpr int table_channel = 15;
+constexpr int series_channel = 19;
+constexpr int console_output_channel = 6;
+
 class TextSinkTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -74,6 +80,35 @@ TEST_F(TextSinkTest, AnExistingFileIsReplacedOnlyWhenWrittenTo) {
     EXPECT_EQ(read(untouched), earlier);
 }
 
+// A failure ends the run by unwinding: a sink let go without its close still hands its
+// lines to the file (an earlier content cut first), and one never written to keeps it.
+TEST_F(TextSinkTest, ASinkLetGoWithoutItsCloseKeepsWhatWasWritten) {
+    const std::string earlier(300, 'e');
+    const fs::path written = folder / "written.txt";
+    const fs::path untouched = folder / "untouched.dat";
+    write(written, earlier);
+    write(untouched, earlier);
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    {
+        TextSink table;
+        TextSink series;
+        TextSink console;
+        open_sink(table, written.string(), table_channel);
+        open_sink(series, untouched.string(), series_channel);
+        open_stream_sink(console, stream, console_output_channel, "standard output");
+        put_line(table, "row");
+        put_console_line(console, "prompt");
+    }
+    EXPECT_EQ(read(written), "row\r\n");
+    EXPECT_EQ(read(untouched), earlier);
+    std::rewind(stream);
+    char bytes[32] = {};
+    const std::size_t count = std::fread(bytes, 1, sizeof bytes, stream);
+    EXPECT_EQ(std::string(bytes, count), " prompt\r\n") << "the stream is written to and stays open";
+    std::fclose(stream);
+}
+
 TEST_F(TextSinkTest, ManyLinesAreHandedOverBeforeTheCloseAndNoneIsLost) {
     const fs::path path = folder / "big.eng";
     write(path, std::string(100, 'x'));
@@ -109,10 +144,10 @@ TEST_F(TextSinkTest, AFileThatCannotBeOpenedEndsTheRunWithReasonChannelAndName) 
         } catch (const RunFailure& failure) {
             const std::string message = failure.what();
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
-            EXPECT_NE(message.find(std::to_string(c.channel)), std::string::npos) << message;
+            EXPECT_NE(message.find("channel " + std::to_string(c.channel) + ", "), std::string::npos) << message;
             EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
         }
-        EXPECT_EQ(sink.file, nullptr);
+        EXPECT_FALSE(sink.is_open());
         close_sink(sink);
     }
     EXPECT_FALSE(fs::exists(folder / "nodir"));
@@ -129,11 +164,11 @@ TEST_F(TextSinkTest, AFailedWriteEndsTheRunWithReasonChannelAndName) {
     } catch (const RunFailure& failure) {
         const std::string message = failure.what();
         EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
-        EXPECT_NE(message.find("19"), std::string::npos) << message;
+        EXPECT_NE(message.find("channel 19, "), std::string::npos) << message;
         EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
     }
     EXPECT_THROW(close_sink(sink), RunFailure);
-    EXPECT_EQ(sink.file, nullptr) << "the file is let go after a failed close";
+    EXPECT_FALSE(sink.is_open()) << "the file is let go after a failed close";
 }
 
 TEST_F(TextSinkTest, AStreamSinkWritesToTheStreamAndLeavesItOpen) {
