@@ -183,11 +183,6 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
 // CLI11's words for the mistakes that it finds, put as this program puts its own.
 std::string parse_error_text(const CLI::ParseError& error) {
     const std::string text = error.what();
-    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-        const std::size_t colon = text.find(": ");
-        if (colon == std::string::npos) return text;
-        return "unknown option or argument " + text.substr(colon + 2);
-    }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
         // CLI11 names the option first: "--step: At Most 1 required but received 2".
         const std::string option = text.substr(0, text.find(':'));
@@ -215,6 +210,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     app.set_version_flag("--version", std::string(program_name) + " " + STATIONSPEC_VERSION,
                          "show the program's version and end");
     app.footer(std::string(usage_footer));
+    app.allow_extras();
     TypedOptions typed;
     const OptionSet options = declare_options(app, typed);
 
@@ -226,6 +222,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return ShownText{std::string(version.what()) + "\n"};
     } catch (const CLI::ParseError& error) {
         return refused(parse_error_text(error));
+    }
+    // The first word that is no option or value of one: the later ones may be its values.
+    if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+        const std::string& extra = extras.front();
+        if (!extra.starts_with("-")) return refused("unexpected argument " + extra);
+        return refused("unknown option " + extra.substr(0, extra.find('=')));
     }
 
     try {

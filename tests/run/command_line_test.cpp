@@ -151,8 +151,9 @@ TEST_P(RefusedCommandLines, GiveOneLineThatSaysWhyAndPointsToHelp) {
 INSTANTIATE_TEST_SUITE_P(
     Each, RefusedCommandLines,
     testing::Values(
-        RefusedCase{{"--bogus"}, "unknown option or argument --bogus"},
-        RefusedCase{with(one_station, {"stray"}), "unknown option or argument stray"},
+        RefusedCase{{"--bogus"}, "unknown option --bogus"},
+        RefusedCase{with(one_station, {"--bogus", "1", "--also"}), "unknown option --bogus (see"},
+        RefusedCase{with(one_station, {"stray"}), "unexpected argument stray"},
         RefusedCase{{"--step"}, "--step needs a value"},
         RefusedCase{with(one_station, {"--step", "3"}), "--step is given more than once"},
         RefusedCase{changed("--first", std::nullopt), "--first is needed"},
