@@ -1,10 +1,8 @@
 #include "run/command_line.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -117,10 +115,12 @@ StationRequest one_station(const OptionSet& options, const TypedOptions& typed) 
     require(options.output, "the model spectrum file, as in --output out/example.eng");
     StationRequest station;
     const std::size_t comma = typed.station.find(',');
-    const std::optional<std::int32_t> ni =
-        comma == std::string::npos ? std::nullopt : parse_whole_number(std::string_view(typed.station).substr(0, comma));
-    const std::optional<std::int32_t> nj =
-        comma == std::string::npos ? std::nullopt : parse_whole_number(std::string_view(typed.station).substr(comma + 1));
+    const std::optional<std::int32_t> ni = comma == std::string::npos
+                                               ? std::nullopt
+                                               : parse_whole_number(std::string_view(typed.station).substr(0, comma));
+    const std::optional<std::int32_t> nj = comma == std::string::npos
+                                               ? std::nullopt
+                                               : parse_whole_number(std::string_view(typed.station).substr(comma + 1));
     if (!ni || !nj) {
         throw RequestRefusal("--station " + in_quotes(typed.station) + " is not two whole numbers ni,nj, as in 118,11");
     }
@@ -158,7 +158,8 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     }
     if (given(options.jobs)) {
         const std::optional<std::int32_t> jobs = parse_whole_number(typed.jobs);
-        if (!jobs || *jobs < 1) throw RequestRefusal("--jobs " + in_quotes(typed.jobs) + " is not a whole number of 1 or more");
+        if (!jobs || *jobs < 1)
+            throw RequestRefusal("--jobs " + in_quotes(typed.jobs) + " is not a whole number of 1 or more");
         request.jobs = unsigned(*jobs);
     }
 
@@ -202,10 +203,11 @@ RefusedCommandLine refused(std::string reason) {
 CommandLine parse_command_line(int argc, const char* const* argv) {
     if (argc <= 1) return DialogueRun{};
 
-    CLI::App app("Extracts one or many stations' directional wave spectra from a series of hindcast\n"
-                 "time-step files, and writes for each its model spectrum file, spectral table and\n"
-                 "wave parameter series.\n",
-                 std::string(program_name));
+    CLI::App app(
+        "Extracts one or many stations' directional wave spectra from a series of hindcast\n"
+        "time-step files, and writes for each its model spectrum file, spectral table and\n"
+        "wave parameter series.\n",
+        std::string(program_name));
     app.set_help_flag("-h,--help", "show this text and end");
     app.set_version_flag("--version", std::string(program_name) + " " + STATIONSPEC_VERSION,
                          "show the program's version and end");

@@ -154,7 +154,8 @@ OutputPaths derive_output_paths(std::string_view eng_path) {
     const std::string_view type = eng_path.substr(dot + 1, 3);
     if (type == "txt" || type == "dat") {
         const bool table = type == "txt";
-        throw RequestRefusal(refused + "already has " + in_quotes(type) + " after its \".\", so it would also name the " +
+        throw RequestRefusal(refused + "already has " + in_quotes(type) +
+                             " after its \".\", so it would also name the " +
                              (table ? "spectral table" : "wave parameter series") +
                              " file; choose another, such as one ending in \".eng\"");
     }

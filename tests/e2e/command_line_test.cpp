@@ -92,32 +92,26 @@ std::vector<std::string> with(std::vector<std::string> arguments, const std::vec
 INSTANTIATE_TEST_SUITE_P(
     Each, RefusedRuns,
     testing::Values(
-        RefusedRun{"UnknownOption",
-                   {"--bogus", "1"},
-                   "",
-                   "stationspec: unknown option --bogus (see stationspec --help)\n"},
+        RefusedRun{
+            "UnknownOption", {"--bogus", "1"}, "", "stationspec: unknown option --bogus (see stationspec --help)\n"},
         RefusedRun{"StepBelowOneHour",
                    {"--first", first_name, "--step", "0", "--station", "2,3", "--depth", "20", "--output", "a.eng"},
                    "",
                    "stationspec: --step: time step must be at least 1 hour (the answer was 0 hours, which would "
                    "name the same file again and again) (see stationspec --help)\n"},
         RefusedRun{"OutputOverTheFirstFile",
-                   with(series, {"--station", "2,3", "--depth", "20", "--output", "./" + first_name}),
-                   "",
+                   with(series, {"--station", "2,3", "--depth", "20", "--output", "./" + first_name}), "",
                    "stationspec: --output: the output file \"./" + first_name +
                        "\" would overwrite the spectrum file \"" + first_name +
                        "\"; choose another output name (see stationspec --help)\n"},
-        RefusedRun{"BadStationsLine",
-                   with(series, {"--stations", "stations.txt"}),
+        RefusedRun{"BadStationsLine", with(series, {"--stations", "stations.txt"}),
                    "# ni nj depth boundary_depth azimuth output\n2 3 20 10 190 a.eng\n1 1 x 10 190 b.eng\n",
                    "stationspec: stations.txt, line 3: depth \"x\" is not a number (see stationspec --help)\n"},
-        RefusedRun{"StationsSharingAnOutput",
-                   with(series, {"--stations", "stations.txt"}),
+        RefusedRun{"StationsSharingAnOutput", with(series, {"--stations", "stations.txt"}),
                    "2 3 20 10 190 out.eng\n\n1,1,20,10,190,out.eng\n",
                    "stationspec: stations.txt, line 3: the output file \"out.eng\" is also an output of "
                    "stations.txt, line 1; each station needs output files of its own (see stationspec --help)\n"},
-        RefusedRun{"StationsTableOutputOverTheFirstFile",
-                   with(series, {"--stations", "stations.txt"}),
+        RefusedRun{"StationsTableOutputOverTheFirstFile", with(series, {"--stations", "stations.txt"}),
                    "2 3 20 10 190 st198001010000.spc\n",
                    "stationspec: stations.txt, line 1: the output file \"st198001010000.spc\" would overwrite "
                    "the spectrum file \"st198001010000.spc\"; choose another output name (see stationspec --help)\n"}),

@@ -24,8 +24,8 @@ CommandLine parse(const Arguments& arguments) {
     return parse_command_line(int(argv.size()), argv.data());
 }
 
-const Arguments one_station = {"--first", "st198001010000.spc", "--step", "6", "--station", "118,11",
-                               "--depth", "20", "--output", "out/example.eng"};
+const Arguments one_station = {"--first", "st198001010000.spc", "--step",         "6", "--station", "118,11", "--depth",
+                               "20",      "--output",           "out/example.eng"};
 
 // The one-station command line with an option's value replaced, or the option left out.
 Arguments changed(const std::string& option, const std::optional<std::string>& value) {
@@ -93,8 +93,8 @@ TEST(CommandLine, OneStationTakesTheDefaultsWhereTheDialogueHasThem) {
 TEST(CommandLine, OneStationTakesEveryOptionInEitherForm) {
     const CommandLine parsed =
         parse({"--first=data/v1.2/sjcspc199801010000.spc", "--start", "98010106", "--end=98013118", "--step", "3",
-               "--station", "-4,+7", "--depth", "12.5", "--boundary-depth", "1e1", "--azimuth", "-10",
-               "--output", "a_path_far_longer_than_thirty_characters/station.eng", "--jobs", "8"});
+               "--station", "-4,+7", "--depth", "12.5", "--boundary-depth", "1e1", "--azimuth", "-10", "--output",
+               "a_path_far_longer_than_thirty_characters/station.eng", "--jobs", "8"});
     ASSERT_TRUE(std::holds_alternative<SeriesRequest>(parsed));
     const SeriesRequest& request = std::get<SeriesRequest>(parsed);
     EXPECT_EQ(request.first_path, "data/v1.2/sjcspc199801010000.spc");
@@ -176,8 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{changed("--boundary-depth", "nan"), "--boundary-depth \"nan\" is not a number"},
         RefusedCase{changed("--azimuth", "north"), "--azimuth \"north\" is not a number"},
         RefusedCase{changed("--output", std::nullopt), "--output is needed"},
-        RefusedCase{changed("--output", "v1.2/example"), "--output: the model spectrum file name \"v1.2/example\" "
-                                                         "needs a \".\" in the file's own name"},
+        RefusedCase{changed("--output", "v1.2/example"),
+                    "--output: the model spectrum file name \"v1.2/example\" "
+                    "needs a \".\" in the file's own name"},
         RefusedCase{changed("--output", "out/a.txt"), "already has \"txt\" after its \".\""},
         RefusedCase{changed("--output", "./st198001010000.spc"),
                     "--output: the output file \"./st198001010000.spc\" would overwrite the spectrum file"},

@@ -87,8 +87,7 @@ TEST(StationTable, ReadsBlankAndCommaSeparatedLinesAroundCommentsAndBlankLines) 
 TEST(StationTable, RoundsRealsOnceToSinglePrecision) {
     // 0.1 is not exactly a float; the value must be the float nearest the decimal, not a
     // double rounded twice or a sum of digits.
-    const std::vector<TableStation> stations =
-        parse_station_table("1 1 20.1 0.1 189.99999 a.eng\n", "t");
+    const std::vector<TableStation> stations = parse_station_table("1 1 20.1 0.1 189.99999 a.eng\n", "t");
     ASSERT_EQ(stations.size(), 1u);
     EXPECT_EQ(stations[0].station.station_depth, 20.1f);
     EXPECT_EQ(stations[0].station.boundary_depth, 0.1f);
@@ -142,19 +141,17 @@ TEST_P(OutputPathDerivation, PutsTxtAndDatAfterTheFirstDotOfTheFilesOwnName) {
     EXPECT_EQ(paths.dat_path, GetParam().dat);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, OutputPathDerivation,
-    testing::Values(DerivedNames{"example.eng", "example.txt", "example.dat"},
-                    DerivedNames{"out/example.eng", "out/example.txt", "out/example.dat"},
-                    DerivedNames{"v1.2/out.eng", "v1.2/out.txt", "v1.2/out.dat"},
-                    DerivedNames{"a.eng.gz", "a.txt.gz", "a.dat.gz"},
-                    DerivedNames{"a.e", "a.txt", "a.dat"},
-                    DerivedNames{"a.", "a.txt", "a.dat"},
-                    DerivedNames{".eng", ".txt", ".dat"},
-                    // Far beyond the dialogue's 30 characters: a path has no such bound.
-                    DerivedNames{"runs/2024/boundary/station_north_of_the_inlet.spectrum",
-                                 "runs/2024/boundary/station_north_of_the_inlet.txtctrum",
-                                 "runs/2024/boundary/station_north_of_the_inlet.datctrum"}));
+INSTANTIATE_TEST_SUITE_P(Names, OutputPathDerivation,
+                         testing::Values(DerivedNames{"example.eng", "example.txt", "example.dat"},
+                                         DerivedNames{"out/example.eng", "out/example.txt", "out/example.dat"},
+                                         DerivedNames{"v1.2/out.eng", "v1.2/out.txt", "v1.2/out.dat"},
+                                         DerivedNames{"a.eng.gz", "a.txt.gz", "a.dat.gz"},
+                                         DerivedNames{"a.e", "a.txt", "a.dat"}, DerivedNames{"a.", "a.txt", "a.dat"},
+                                         DerivedNames{".eng", ".txt", ".dat"},
+                                         // Far beyond the dialogue's 30 characters: a path has no such bound.
+                                         DerivedNames{"runs/2024/boundary/station_north_of_the_inlet.spectrum",
+                                                      "runs/2024/boundary/station_north_of_the_inlet.txtctrum",
+                                                      "runs/2024/boundary/station_north_of_the_inlet.datctrum"}));
 
 TEST(OutputPathDerivation, RefusesANameWithoutADotOrAlreadyNamingTheTableOrSeries) {
     EXPECT_NE(refusal_of([] { derive_output_paths("out.d/example"); }).find("needs a \".\""), std::string::npos);
