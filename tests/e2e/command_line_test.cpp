@@ -44,9 +44,9 @@ TEST(CommandLineRun, HelpShowsTheUsageOnStandardOutput) {
     const RunResult result = run_with(folder, {"--help"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
-    for (const char* part : {"Usage: stationspec [OPTIONS]", "--first PATH", "--step HOURS", "--station NI,NJ",
+    for (const char* fragment : {"Usage: stationspec [OPTIONS]", "--first PATH", "--step HOURS", "--station NI,NJ",
                              "--output PATH", "--stations FILE", "--jobs N", "Without arguments"}) {
-        EXPECT_NE(result.out.find(part), std::string::npos) << part;
+        EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment;
     }
     EXPECT_TRUE(result.out.ends_with("\n"));
     EXPECT_TRUE(snapshot(folder).empty());

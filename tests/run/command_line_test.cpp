@@ -54,9 +54,9 @@ TEST(CommandLine, NoArgumentsIsTheDialogue) { EXPECT_TRUE(std::holds_alternative
 TEST(CommandLine, HelpAndVersionAreShownTexts) {
     const CommandLine help = parse({"--help"});
     ASSERT_TRUE(std::holds_alternative<ShownText>(help));
-    for (const char* part : {"Usage: stationspec", "--first PATH", "--stations FILE", "--boundary-depth",
+    for (const char* fragment : {"Usage: stationspec", "--first PATH", "--stations FILE", "--boundary-depth",
                              "ni nj  depth  boundary_depth  azimuth  output"}) {
-        EXPECT_NE(std::get<ShownText>(help).text.find(part), std::string::npos) << part;
+        EXPECT_NE(std::get<ShownText>(help).text.find(fragment), std::string::npos) << fragment;
     }
     // Help wins over anything else on the line, even a refused value.
     EXPECT_TRUE(std::holds_alternative<ShownText>(parse(with(changed("--step", "0"), {"-h"}))));
