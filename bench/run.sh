@@ -26,6 +26,7 @@ scratch=$(cd "$scratch" && pwd)
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v valgrind >/dev/null || missing+=(valgrind)
 bash "$repo/tools/install_missing.sh" ${missing[@]+"${missing[@]}"}

@@ -28,6 +28,7 @@ missing=()
 command -v clang++-14 >/dev/null || missing+=(clang-14)
 compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-14-dev)
 command -v cmake >/dev/null || missing+=(cmake)
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 bash tools/install_missing.sh ${missing[@]+"${missing[@]}"}
 
 cores=$(nproc 2>/dev/null || echo 2)

@@ -1,12 +1,34 @@
 #include <cstdio>
 #include <exception>
+#include <variant>
 
+#include "run/command_line.h"
 #include "run/driver.h"
+#include "run/series_run.h"
 #include "text/failure.h"
 
-int main() {
+namespace {
+
+namespace run = stationspec::run;
+
+struct Dispatch {
+    int operator()(const run::DialogueRun&) const { return run::run_conversion(stdin, stdout); }
+    int operator()(const run::ShownText& shown) const {
+        std::fputs(shown.text.c_str(), stdout);
+        return 0;
+    }
+    int operator()(const run::RefusedCommandLine& refused) const {
+        std::fprintf(stderr, "%s\n", refused.message.c_str());
+        return run::refused_command_line_status;
+    }
+    int operator()(const run::SeriesRequest& request) const { return run::run_series(request); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
     try {
-        return stationspec::run::run_conversion(stdin, stdout);
+        return std::visit(Dispatch{}, run::parse_command_line(argc, argv));
     } catch (const stationspec::text::RunFailure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "stationspec: %s\n", failure.what());

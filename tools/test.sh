@@ -15,6 +15,7 @@ command -v g++ >/dev/null || missing+=(g++)
 python3 -c 'import matplotlib' 2>/dev/null || /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
 command -v parallel >/dev/null || missing+=(parallel)
 for need in pkgconf:/usr/bin/pkg-config libisal-dev:/usr/include/isa-l/igzip_lib.h libzstd-dev:/usr/include/zstd.h; do [ -e "${need#*:}" ] || missing+=("${need%%:*}"); done
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 bash tools/install_missing.sh ${missing[@]+"${missing[@]}"}
 
 case "${1:-dev}" in

@@ -1,0 +1,242 @@
+#include "run/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "run/station_table.h"
+
+namespace stationspec::run {
+
+namespace {
+
+constexpr std::string_view program_name = "stationspec";
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The options as typed, before their values are checked.
+struct TypedOptions {
+    std::string first;
+    std::string start;
+    std::string end;
+    std::string step;
+    std::string station;
+    std::string depth;
+    std::string boundary_depth;
+    std::string azimuth;
+    std::string output;
+    std::string stations;
+    std::string jobs;
+};
+
+struct OptionSet {
+    CLI::Option* first = nullptr;
+    CLI::Option* start = nullptr;
+    CLI::Option* end = nullptr;
+    CLI::Option* step = nullptr;
+    CLI::Option* station = nullptr;
+    CLI::Option* depth = nullptr;
+    CLI::Option* boundary_depth = nullptr;
+    CLI::Option* azimuth = nullptr;
+    CLI::Option* output = nullptr;
+    CLI::Option* stations = nullptr;
+    CLI::Option* jobs = nullptr;
+};
+
+bool given(const CLI::Option* option) { return option->count() > 0; }
+
+OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
+    const auto add = [&](const char* name, std::string& target, const char* value_name, const char* help,
+                         const char* group) {
+        return app.add_option(name, target, help)->option_text(value_name)->group(group);
+    };
+    const char* const run = "The series";
+    const char* const one = "One station";
+    const char* const many = "Many stations";
+    OptionSet options;
+    options.first = add("--first", typed.first, "PATH", "the first time-step spectrum file", run);
+    options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
+    options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
+    options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
+    options.jobs = add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core)", run);
+    options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
+    options.depth = add("--depth", typed.depth, "M", "station depth (m)", one);
+    options.boundary_depth =
+        add("--boundary-depth", typed.boundary_depth, "M", "seaward grid boundary depth (m); 0 skips (default)", one);
+    options.azimuth = add("--azimuth", typed.azimuth, "DEG", "revised half-plane azimuth; 0 skips (default)", one);
+    options.output = add("--output", typed.output, "PATH", "model spectrum file, as in out/example.eng", one);
+    options.stations = add("--stations", typed.stations, "FILE", "a table of stations, one a line (see below)", many);
+    return options;
+}
+
+constexpr std::string_view usage_footer =
+    "Without arguments the program asks for every answer on the console, as it always has.\n"
+    "The spectral table and the wave parameter series are named after the model spectrum\n"
+    "file, with \"txt\" and \"dat\" in place of the three characters after the first \".\"\n"
+    "of its own name (out/example.eng gives out/example.txt and out/example.dat).\n"
+    "\n"
+    "One station:\n"
+    "  stationspec --first sjcspc199801010000.spc --step 6 --station 118,11 --depth 20 \\\n"
+    "              --boundary-depth 10 --azimuth 190 --output out/example.eng\n"
+    "\n"
+    "Many stations in one pass over the files:\n"
+    "  stationspec --first sjcspc199801010000.spc --step 6 --stations stations.txt\n"
+    "\n"
+    "A stations table has one station a line, its values separated by blanks or commas;\n"
+    "\"#\" starts a comment, blank lines are ignored:\n"
+    "  # ni nj  depth  boundary_depth  azimuth  output\n"
+    "  118 11   20     10              190      out/north.eng\n"
+    "  120,14,  15.5,  0,              0,       out/south.eng\n"
+    "\n"
+    "Exit status: 0 when every station's run ended in order, 1 when one ended in a failure,\n"
+    "2 when the command line or the stations table is refused.\n";
+
+std::int32_t whole_option(std::string_view name, const std::string& text) {
+    const std::optional<std::int32_t> value = parse_whole_number(text);
+    if (!value) throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " is not a whole number");
+    return *value;
+}
+
+float real_option(std::string_view name, const std::string& text) {
+    const std::optional<float> value = parse_real(text);
+    if (!value) throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " is not a number");
+    return *value;
+}
+
+void require(const CLI::Option* option, std::string_view what) {
+    if (!given(option)) throw RequestRefusal(option->get_name() + " is needed: " + std::string(what));
+}
+
+StationRequest one_station(const OptionSet& options, const TypedOptions& typed) {
+    require(options.station, "the grid location, as in --station 118,11 (or a table of stations by --stations)");
+    require(options.depth, "the station depth in metres");
+    require(options.output, "the model spectrum file, as in --output out/example.eng");
+    StationRequest station;
+    const std::size_t comma = typed.station.find(',');
+    const std::optional<std::int32_t> ni = comma == std::string::npos
+                                               ? std::nullopt
+                                               : parse_whole_number(std::string_view(typed.station).substr(0, comma));
+    const std::optional<std::int32_t> nj = comma == std::string::npos
+                                               ? std::nullopt
+                                               : parse_whole_number(std::string_view(typed.station).substr(comma + 1));
+    if (!ni || !nj) {
+        throw RequestRefusal("--station " + in_quotes(typed.station) + " is not two whole numbers ni,nj, as in 118,11");
+    }
+    station.ni = *ni;
+    station.nj = *nj;
+    station.station_depth = real_option("--depth", typed.depth);
+    if (given(options.boundary_depth)) station.boundary_depth = real_option("--boundary-depth", typed.boundary_depth);
+    if (given(options.azimuth)) station.azimuth = real_option("--azimuth", typed.azimuth);
+    station.eng_path = typed.output;
+    try {
+        OutputPaths paths = derive_output_paths(station.eng_path);
+        station.txt_path = std::move(paths.txt_path);
+        station.dat_path = std::move(paths.dat_path);
+    } catch (const RequestRefusal& refusal) {
+        throw RequestRefusal(std::string("--output: ") + refusal.what());
+    }
+    return station;
+}
+
+SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed) {
+    require(options.first, "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
+    if (typed.first.empty()) throw RequestRefusal("--first needs a file name");
+    require(options.step, "the hours from one time-step file to the next, as in --step 6");
+
+    SeriesRequest request;
+    request.first_path = typed.first;
+    if (given(options.start)) request.start = whole_option("--start", typed.start);
+    if (given(options.end)) request.end = whole_option("--end", typed.end);
+    request.step_hours = whole_option("--step", typed.step);
+    if (request.step_hours < 1) {
+        // The dialogue's own words, so that both ways of running refuse a step alike.
+        throw RequestRefusal("--step: time step must be at least 1 hour (the answer was " +
+                             std::to_string(request.step_hours) +
+                             " hours, which would name the same file again and again)");
+    }
+    if (given(options.jobs)) {
+        const std::optional<std::int32_t> jobs = parse_whole_number(typed.jobs);
+        if (!jobs || *jobs < 1)
+            throw RequestRefusal("--jobs " + in_quotes(typed.jobs) + " is not a whole number of 1 or more");
+        request.jobs = unsigned(*jobs);
+    }
+
+    if (given(options.stations)) {
+        const std::array<const CLI::Option*, 5> single = {options.station, options.depth, options.boundary_depth,
+                                                          options.azimuth, options.output};
+        for (const CLI::Option* option : single) {
+            if (given(option)) {
+                throw RequestRefusal(option->get_name() + " belongs to a run of one station; with --stations " +
+                                     "each line of the table gives it");
+            }
+        }
+        request.stations = read_station_table(typed.stations, request.first_path);
+    } else {
+        request.stations.push_back(one_station(options, typed));
+        const std::string where[] = {"--output"};
+        refuse_output_clashes(request.stations, where, request.first_path);
+    }
+    return request;
+}
+
+// CLI11's words for the mistakes that it finds, put as this program puts its own.
+std::string parse_error_text(const CLI::ParseError& error) {
+    const std::string text = error.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        // CLI11 names the option first: "--step: At Most 1 required but received 2".
+        const std::string option = text.substr(0, text.find(':'));
+        if (text.find("At Most") != std::string::npos) return option + " is given more than once";
+        if (text.find("missing") != std::string::npos) return option + " needs a value";
+    }
+    return text;
+}
+
+RefusedCommandLine refused(std::string reason) {
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    return {std::string(program_name) + ": " + reason + " (see " + std::string(program_name) + " --help)"};
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    if (argc <= 1) return DialogueRun{};
+
+    CLI::App app(
+        "Extracts one or many stations' directional wave spectra from a series of hindcast\n"
+        "time-step files, and writes for each its model spectrum file, spectral table and\n"
+        "wave parameter series.\n",
+        std::string(program_name));
+    app.set_help_flag("-h,--help", "show this text and end");
+    app.set_version_flag("--version", std::string(program_name) + " " + STATIONSPEC_VERSION,
+                         "show the program's version and end");
+    app.footer(std::string(usage_footer));
+    app.allow_extras();
+    TypedOptions typed;
+    const OptionSet options = declare_options(app, typed);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        return ShownText{app.help()};
+    } catch (const CLI::CallForVersion& version) {
+        return ShownText{std::string(version.what()) + "\n"};
+    } catch (const CLI::ParseError& error) {
+        return refused(parse_error_text(error));
+    }
+    // The first word that is no option or value of one: the later ones may be its values.
+    if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+        const std::string& extra = extras.front();
+        if (!extra.starts_with("-")) return refused("unexpected argument " + extra);
+        return refused("unknown option " + extra.substr(0, extra.find('=')));
+    }
+
+    try {
+        return series_request(options, typed);
+    } catch (const RequestRefusal& refusal) {
+        return refused(refusal.what());
+    }
+}
+
+}  // namespace stationspec::run

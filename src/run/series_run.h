@@ -1,0 +1,38 @@
+#pragma once
+// A scripted run: the dialogue's answers given as a value, for one or many stations that
+// share the first file, the window and the step.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input/spectrum_file.h"
+
+namespace stationspec::run {
+
+// One station's answers, as the dialogue would take them: a boundary depth of 0 means no
+// depth transform, an azimuth of 0 keeps the hindcast's half plane. The table and series
+// paths are derived from the model spectrum path, with no limit on their length.
+struct StationRequest {
+    std::int32_t ni = 0;
+    std::int32_t nj = 0;
+    float station_depth = 0.0f;
+    float boundary_depth = 0.0f;
+    float azimuth = 0.0f;
+    std::string eng_path;
+    std::string txt_path;
+    std::string dat_path;
+};
+
+struct SeriesRequest {
+    std::string first_path;
+    input::TimeStamp start = 0;
+    input::TimeStamp end = 99999999;
+    std::int32_t step_hours = 0;
+    unsigned jobs = 0;  // 0: as many as the machine has cores
+    std::vector<StationRequest> stations;
+};
+
+// Runs every station over the series of files; returns the exit status.
+int run_series(const SeriesRequest& request);
+
+}  // namespace stationspec::run

@@ -1,0 +1,229 @@
+#include "run/station_table.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+namespace stationspec::run {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// std::from_chars takes no "+" sign; a value written with one is the same value.
+std::string_view without_plus(std::string_view text) {
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    return text;
+}
+
+// The path a file name stands for, so that "a.eng", "./a.eng" and "out/../a.eng" are one
+// file; where the folders cannot be looked at, the name as written, tidied.
+std::string file_identity(std::string_view path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error) return fs::path(path).lexically_normal().generic_string();
+    const fs::path resolved = fs::weakly_canonical(absolute, error);
+    if (error) return absolute.lexically_normal().generic_string();
+    return resolved.generic_string();
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The values of one table line, its comment cut off. Blanks around a comma belong to the
+// comma; two commas with nothing between them leave a value out, which is refused.
+struct LineValues {
+    std::vector<std::string_view> values;
+    bool empty_value = false;
+};
+
+LineValues split_line(std::string_view line) {
+    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    LineValues split;
+    std::size_t at = 0;
+    const auto skip_blanks = [&] {
+        while (at < line.size() && is_blank(line[at])) ++at;
+    };
+    skip_blanks();
+    bool after_comma = false;
+    while (at < line.size()) {
+        if (line[at] == ',') {
+            if (after_comma || split.values.empty()) split.empty_value = true;
+            after_comma = true;
+            ++at;
+            skip_blanks();
+            continue;
+        }
+        const std::size_t start = at;
+        while (at < line.size() && !is_separator(line[at]) && !is_blank(line[at])) ++at;
+        split.values.push_back(line.substr(start, at - start));
+        after_comma = false;
+        skip_blanks();
+    }
+    if (after_comma) split.empty_value = true;
+    return split;
+}
+
+std::string table_line(std::string_view table_name, int line) {
+    return std::string(table_name) + ", line " + std::to_string(line);
+}
+
+constexpr std::array<const char*, 6> column_names = {"ni", "nj", "depth", "boundary_depth", "azimuth", "output"};
+
+StationRequest parse_station_line(const LineValues& split, const std::string& where) {
+    if (split.empty_value) {
+        throw RequestRefusal(where + "a value is missing between two commas (a station is " +
+                             "ni nj depth boundary_depth azimuth output)");
+    }
+    if (split.values.size() != column_names.size()) {
+        throw RequestRefusal(where + std::to_string(split.values.size()) +
+                             " values where a station has 6: ni nj depth boundary_depth azimuth output");
+    }
+    const auto whole = [&](std::size_t column) {
+        const std::optional<std::int32_t> value = parse_whole_number(split.values[column]);
+        if (!value) {
+            throw RequestRefusal(where + column_names[column] + " " + in_quotes(split.values[column]) +
+                                 " is not a whole number");
+        }
+        return *value;
+    };
+    const auto real = [&](std::size_t column) {
+        const std::optional<float> value = parse_real(split.values[column]);
+        if (!value) {
+            throw RequestRefusal(where + column_names[column] + " " + in_quotes(split.values[column]) +
+                                 " is not a number");
+        }
+        return *value;
+    };
+    StationRequest station;
+    station.ni = whole(0);
+    station.nj = whole(1);
+    station.station_depth = real(2);
+    station.boundary_depth = real(3);
+    station.azimuth = real(4);
+    station.eng_path = std::string(split.values[5]);
+    try {
+        OutputPaths paths = derive_output_paths(station.eng_path);
+        station.txt_path = std::move(paths.txt_path);
+        station.dat_path = std::move(paths.dat_path);
+    } catch (const RequestRefusal& refusal) {
+        throw RequestRefusal(where + refusal.what());
+    }
+    return station;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parse_whole_number(std::string_view text) {
+    text = without_plus(text);
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<float> parse_real(std::string_view text) {
+    text = without_plus(text);
+    float value = 0.0f;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+OutputPaths derive_output_paths(std::string_view eng_path) {
+    const std::size_t slash = eng_path.rfind('/');
+    const std::size_t file_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = eng_path.find('.', file_start);
+    const std::string refused = "the model spectrum file name " + in_quotes(eng_path) + " ";
+    if (dot == std::string_view::npos) {
+        throw RequestRefusal(refused +
+                             "needs a \".\" in the file's own name, as in \"out.eng\": the spectral table and "
+                             "series files are named by putting \"txt\" and \"dat\" after it");
+    }
+    // A type shorter than three characters is written over as the dialogue's blank-filled
+    // name is, so "out.e" gives "out.txt".
+    const std::string_view type = eng_path.substr(dot + 1, 3);
+    if (type == "txt" || type == "dat") {
+        const bool table = type == "txt";
+        throw RequestRefusal(refused + "already has " + in_quotes(type) +
+                             " after its \".\", so it would also name the " +
+                             (table ? "spectral table" : "wave parameter series") +
+                             " file; choose another, such as one ending in \".eng\"");
+    }
+    const std::string_view head = eng_path.substr(0, dot + 1);
+    const std::string_view tail = eng_path.substr(std::min(eng_path.size(), dot + 4));
+    return {std::string(head) + "txt" + std::string(tail), std::string(head) + "dat" + std::string(tail)};
+}
+
+void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,
+                           std::string_view first_path) {
+    const std::string input = file_identity(first_path);
+    std::map<std::string, std::size_t> writers;  // each output file's identity, by the station that writes it
+    for (std::size_t k = 0; k < stations.size(); ++k) {
+        const StationRequest& station = stations[k];
+        for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
+            const std::string identity = file_identity(*output);
+            if (identity == input) {
+                throw RequestRefusal(where[k] + ": the output file " + in_quotes(*output) +
+                                     " would overwrite the spectrum file " + in_quotes(first_path) +
+                                     "; choose another output name");
+            }
+            const auto [writer, added] = writers.emplace(identity, k);
+            if (!added) {
+                throw RequestRefusal(where[k] + ": the output file " + in_quotes(*output) + " is also an output of " +
+                                     where[writer->second] + "; each station needs output files of its own");
+            }
+        }
+    }
+}
+
+std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name) {
+    std::vector<TableStation> stations;
+    int line_number = 0;
+    while (!text.empty()) {
+        ++line_number;
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const LineValues split = split_line(line);
+        if (split.values.empty() && !split.empty_value) continue;
+        const std::string where = table_line(table_name, line_number) + ": ";
+        stations.push_back({line_number, parse_station_line(split, where)});
+    }
+    return stations;
+}
+
+std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path) {
+    errno = 0;
+    std::ifstream file(table_path, std::ios::binary);
+    if (!file) {
+        const int reason = errno;
+        throw RequestRefusal("the stations table " + in_quotes(table_path) + " cannot be read" +
+                             (reason != 0 ? " (" + std::generic_category().message(reason) + ")" : std::string()));
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) throw RequestRefusal("the stations table " + in_quotes(table_path) + " cannot be read");
+
+    const std::vector<TableStation> table = parse_station_table(content.str(), table_path);
+    if (table.empty()) throw RequestRefusal(table_path + ": no station in the table");
+    std::vector<StationRequest> stations;
+    std::vector<std::string> where;
+    for (const TableStation& entry : table) {
+        stations.push_back(entry.station);
+        where.push_back(table_line(table_path, entry.line));
+    }
+    refuse_output_clashes(stations, where, first_path);
+    return stations;
+}
+
+}  // namespace stationspec::run

@@ -1,0 +1,202 @@
+// The stations of a scripted run: the table's lines, the output paths each station
+// derives, and the refusals that keep every output file apart.
+#include "run/station_table.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace stationspec::run;
+
+std::string refusal_of(const auto& action) {
+    try {
+        action();
+    } catch (const RequestRefusal& refusal) {
+        return refusal.what();
+    }
+    return "(not refused)";
+}
+
+// A folder of its own for each test, in which the table files are written.
+class StationTableFile : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("stationspec-run-" + std::to_string(::getpid())) /
+                  testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string table(const std::string& content) const {
+        const fs::path path = folder_ / "stations.txt";
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+    std::string in_folder(const std::string& name) const { return (folder_ / name).string(); }
+
+    fs::path folder_;
+};
+
+TEST(StationTable, ReadsBlankAndCommaSeparatedLinesAroundCommentsAndBlankLines) {
+    const std::string text =
+        "# ni nj depth boundary_depth azimuth output\n"
+        "\n"
+        "118 11 20 10 190 out/north.eng   # the inlet\n"
+        "  120,14,\t15.5 , 0,0,south.e\r\n"
+        "   \t \n"
+        "+7 -3 2.5e1 .5 -12.25 v1.2/deep.eng.gz";
+    const std::vector<TableStation> stations = parse_station_table(text, "stations.txt");
+    ASSERT_EQ(stations.size(), 3u);
+
+    EXPECT_EQ(stations[0].line, 3);
+    EXPECT_EQ(stations[0].station.ni, 118);
+    EXPECT_EQ(stations[0].station.nj, 11);
+    EXPECT_EQ(stations[0].station.station_depth, 20.0f);
+    EXPECT_EQ(stations[0].station.boundary_depth, 10.0f);
+    EXPECT_EQ(stations[0].station.azimuth, 190.0f);
+    EXPECT_EQ(stations[0].station.eng_path, "out/north.eng");
+    EXPECT_EQ(stations[0].station.txt_path, "out/north.txt");
+    EXPECT_EQ(stations[0].station.dat_path, "out/north.dat");
+
+    EXPECT_EQ(stations[1].line, 4);
+    EXPECT_EQ(stations[1].station.ni, 120);
+    EXPECT_EQ(stations[1].station.nj, 14);
+    EXPECT_EQ(stations[1].station.station_depth, 15.5f);
+    EXPECT_EQ(stations[1].station.boundary_depth, 0.0f);
+    EXPECT_EQ(stations[1].station.eng_path, "south.e");  // the CR of a CR LF line is not part of the name
+    EXPECT_EQ(stations[1].station.txt_path, "south.txt");
+
+    EXPECT_EQ(stations[2].line, 6);
+    EXPECT_EQ(stations[2].station.ni, 7);
+    EXPECT_EQ(stations[2].station.nj, -3);
+    EXPECT_EQ(stations[2].station.station_depth, 25.0f);
+    EXPECT_EQ(stations[2].station.boundary_depth, 0.5f);
+    EXPECT_EQ(stations[2].station.azimuth, -12.25f);
+    EXPECT_EQ(stations[2].station.txt_path, "v1.2/deep.txt.gz");
+    EXPECT_EQ(stations[2].station.dat_path, "v1.2/deep.dat.gz");
+}
+
+TEST(StationTable, RoundsRealsOnceToSinglePrecision) {
+    // 0.1 is not exactly a float; the value must be the float nearest the decimal, not a
+    // double rounded twice or a sum of digits.
+    const std::vector<TableStation> stations = parse_station_table("1 1 20.1 0.1 189.99999 a.eng\n", "t");
+    ASSERT_EQ(stations.size(), 1u);
+    EXPECT_EQ(stations[0].station.station_depth, 20.1f);
+    EXPECT_EQ(stations[0].station.boundary_depth, 0.1f);
+    EXPECT_EQ(stations[0].station.azimuth, 189.99999f);
+}
+
+struct MalformedLine {
+    std::string line;
+    std::string says;
+};
+
+void PrintTo(const MalformedLine& line, std::ostream* out) { *out << '"' << line.line << '"'; }
+
+class MalformedStationLine : public testing::TestWithParam<MalformedLine> {};
+
+TEST_P(MalformedStationLine, IsRefusedWithTheFileTheLineAndTheReason) {
+    const std::string text = "# stations\n1 1 20 10 190 good.eng\n" + GetParam().line + "\n5 5 20 10 190 later.eng\n";
+    const std::string message = refusal_of([&] { parse_station_table(text, "stations.txt"); });
+    EXPECT_TRUE(message.starts_with("stations.txt, line 3: ")) << message;
+    EXPECT_NE(message.find(GetParam().says), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKind, MalformedStationLine,
+    testing::Values(MalformedLine{"1 2 x 10 190 a.eng", "depth \"x\" is not a number"},
+                    MalformedLine{"1 2 20 ten 190 a.eng", "boundary_depth \"ten\" is not a number"},
+                    MalformedLine{"1 2 20 10 inf a.eng", "azimuth \"inf\" is not a number"},
+                    MalformedLine{"1 2 20 10 1e60 a.eng", "azimuth \"1e60\" is not a number"},
+                    MalformedLine{"1.5 2 20 10 190 a.eng", "ni \"1.5\" is not a whole number"},
+                    MalformedLine{"1 3000000000 20 10 190 a.eng", "nj \"3000000000\" is not a whole number"},
+                    MalformedLine{"1 2 20 10 190", "5 values where a station has 6"},
+                    MalformedLine{"1 2 20 10 190 a.eng extra", "7 values where a station has 6"},
+                    MalformedLine{"1,,2 20 10 190 a.eng", "a value is missing between two commas"},
+                    MalformedLine{", 1 2 20 10 190 a.eng", "a value is missing between two commas"},
+                    MalformedLine{"1 2 20 10 190 a.eng,", "a value is missing between two commas"},
+                    MalformedLine{"1 2 20 10 190 out.v2/a", "needs a \".\" in the file's own name"},
+                    MalformedLine{"1 2 20 10 190 a.txt", "already has \"txt\" after its \".\""},
+                    MalformedLine{"1 2 20 10 190 a.dat", "already has \"dat\" after its \".\""}));
+
+struct DerivedNames {
+    std::string eng, txt, dat;
+};
+
+void PrintTo(const DerivedNames& names, std::ostream* out) { *out << '"' << names.eng << '"'; }
+
+class OutputPathDerivation : public testing::TestWithParam<DerivedNames> {};
+
+TEST_P(OutputPathDerivation, PutsTxtAndDatAfterTheFirstDotOfTheFilesOwnName) {
+    const OutputPaths paths = derive_output_paths(GetParam().eng);
+    EXPECT_EQ(paths.txt_path, GetParam().txt);
+    EXPECT_EQ(paths.dat_path, GetParam().dat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputPathDerivation,
+                         testing::Values(DerivedNames{"example.eng", "example.txt", "example.dat"},
+                                         DerivedNames{"out/example.eng", "out/example.txt", "out/example.dat"},
+                                         DerivedNames{"v1.2/out.eng", "v1.2/out.txt", "v1.2/out.dat"},
+                                         DerivedNames{"a.eng.gz", "a.txt.gz", "a.dat.gz"},
+                                         DerivedNames{"a.e", "a.txt", "a.dat"}, DerivedNames{"a.", "a.txt", "a.dat"},
+                                         DerivedNames{".eng", ".txt", ".dat"},
+                                         // Far beyond the dialogue's 30 characters: a path has no such bound.
+                                         DerivedNames{"runs/2024/boundary/station_north_of_the_inlet.spectrum",
+                                                      "runs/2024/boundary/station_north_of_the_inlet.txtctrum",
+                                                      "runs/2024/boundary/station_north_of_the_inlet.datctrum"}));
+
+TEST(OutputPathDerivation, RefusesANameWithoutADotOrAlreadyNamingTheTableOrSeries) {
+    EXPECT_NE(refusal_of([] { derive_output_paths("out.d/example"); }).find("needs a \".\""), std::string::npos);
+    EXPECT_NE(refusal_of([] { derive_output_paths(""); }).find("needs a \".\""), std::string::npos);
+    EXPECT_NE(refusal_of([] { derive_output_paths("out/a.txt"); }).find("spectral table"), std::string::npos);
+    EXPECT_NE(refusal_of([] { derive_output_paths("a.datum"); }).find("wave parameter series"), std::string::npos);
+}
+
+TEST_F(StationTableFile, ReadsEveryStationOfAGoodTable) {
+    const std::vector<StationRequest> stations =
+        read_station_table(table("1 1 20 10 190 a.eng\n2 2 20 10 190 b.eng\n"), in_folder("st1980.spc"));
+    ASSERT_EQ(stations.size(), 2u);
+    EXPECT_EQ(stations[1].eng_path, "b.eng");
+}
+
+TEST_F(StationTableFile, RefusesTwoStationsWritingOneFileNamingBothLines) {
+    const std::string path = table("1 1 20 10 190 a.eng\n# two\n2 2 20 10 190 ./a.eng\n");
+    const std::string message = refusal_of([&] { read_station_table(path, "st.spc"); });
+    EXPECT_NE(message.find(path + ", line 3: the output file \"./a.eng\" is also an output of " + path + ", line 1"),
+              std::string::npos)
+        << message;
+}
+
+TEST_F(StationTableFile, RefusesStationsWhoseTableOrSeriesFilesMeet) {
+    // Different model spectrum files, but both give "a.txt" and "a.dat".
+    const std::string path = table("1 1 20 10 190 a.eng\n2 2 20 10 190 a.spc\n");
+    const std::string message = refusal_of([&] { read_station_table(path, "st.spc"); });
+    EXPECT_NE(message.find(path + ", line 2: the output file \"a.txt\""), std::string::npos) << message;
+}
+
+TEST_F(StationTableFile, RefusesAnOutputThatWouldOverwriteTheFirstSpectrumFile) {
+    const std::string first = in_folder("st198001010000.spc");
+    const std::string path = table("1 1 20 10 190 " + in_folder("other.eng") + "\n2 2 20 10 190 " +
+                                   in_folder("sub/../st198001010000.spc") + "\n");
+    const std::string message = refusal_of([&] { read_station_table(path, first); });
+    EXPECT_NE(message.find(path + ", line 2: the output file"), std::string::npos) << message;
+    EXPECT_NE(message.find("would overwrite the spectrum file"), std::string::npos) << message;
+}
+
+TEST_F(StationTableFile, RefusesATableWithoutStationsAndOneThatCannotBeRead) {
+    const std::string empty = table("# nothing yet\n\n");
+    EXPECT_EQ(refusal_of([&] { read_station_table(empty, "st.spc"); }), empty + ": no station in the table");
+    const std::string missing = in_folder("absent.txt");
+    EXPECT_EQ(refusal_of([&] { read_station_table(missing, "st.spc"); }),
+              "the stations table \"" + missing + "\" cannot be read (No such file or directory)");
+}
+
+}  // namespace
