@@ -121,22 +121,30 @@ struct ResumePoint {
     long long values_before = 0;
 };
 
-// The run's last value ends in this block: its end (or the byte after its null), or -1
-// when the block cannot tell.
-inline int end_of_run(const Block& b, const BlockClasses& c, const unsigned char* block, long long wanted) {
+// The run's last value in this block: where the run ends (after the value, or after its
+// null), or where the value starts when the block cannot tell its end; none when the
+// block cannot tell where the last value is.
+struct RunEnd {
+    int at = -1;
+    bool finished = false;
+};
+
+inline RunEnd end_of_run(const Block& b, const BlockClasses& c, const unsigned char* block, long long wanted) {
     Mask events = b.starts | b.nulls;
-    if (c.star != 0 || bit_count(events) < wanted) return -1;
+    if (c.star != 0 || bit_count(events) < wanted) return {};
     for (long long k = 1; k < wanted; ++k) events &= events - 1;
     const int at = lowest_bit(events);
-    if ((b.nulls >> at & 1) != 0) return (b.bad & below(at + 1)) == 0 ? at + 1 : -1;
+    if ((b.bad & below(at + 1)) != 0) return {};
+    if ((b.nulls >> at & 1) != 0) return {at + 1, true};
+    const RunEnd undecided{at, false};
     const Mask after = ~b.token & ~below(at);
-    if (after == 0) return -1;
+    if (after == 0) return undecided;
     const int end = lowest_bit(after);
     // What follows the value ends it: a blank, a comma, a slash, or a line end.
     Mask bad = b.bad & below(end + 1);
     if (block[end] == '/') bad &= ~(Mask(1) << end);
-    if ((c.carriage_return >> end & 1) != 0 && (end == 63 || (c.line_feed >> (end + 1) & 1) == 0)) return -1;
-    return bad == 0 ? end : -1;
+    if ((c.carriage_return >> end & 1) != 0 && (end == 63 || (c.line_feed >> (end + 1) & 1) == 0)) return undecided;
+    return bad == 0 ? RunEnd{end, true} : undecided;
 }
 
 template <typename Classify>
@@ -172,15 +180,15 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
             if (!value_follows) repeated_nulls = true;
         }
         if (b.bad != 0 || values + given >= wanted) {
-            const int end = end_of_run(b, c, p, wanted - values);
-            if (end < 0) break;
-            result.resume = p + end;
-            result.values = wanted;
-            result.lines = lines + bit_count(c.line_feed & below(end));
-            result.every_value = every_value && (b.nulls & below(end)) == 0;
+            const RunEnd run_end = end_of_run(b, c, p, wanted - values);
+            if (run_end.at < 0) break;
+            result.resume = p + run_end.at;
+            result.values = run_end.finished ? wanted : wanted - 1;
+            result.lines = lines + bit_count(c.line_feed & below(run_end.at));
+            result.every_value = every_value && (b.nulls & below(run_end.at)) == 0;
             result.after_value = true;
-            result.finished = true;
-            result.undecided_until = p + end;
+            result.finished = run_end.finished;
+            result.undecided_until = run_end.finished ? result.resume : p + row_check_block;
             return result;
         }
         values += given;

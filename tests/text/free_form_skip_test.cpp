@@ -323,7 +323,8 @@ TEST(SkipRealRun, EveryCheckAgreesWithTheExactReadAtEveryOffset) {
 
 // Each kernel finds what the portable one finds; and rows of plain values, followed by
 // the next record's header as in a file, are nearly always decided whole in one call
-// (not when their last value ends at a block's last byte in a CR, say).
+// up to their last value in one call: to its end, or to its start when the block ends
+// inside it.
 TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
     std::mt19937 random(32);
     const RowCheckKernel portable = row_check_variants().back().check;
@@ -341,7 +342,7 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
         const RowCheck expected = portable(first, last, wanted, after_value);
         if (!rare_forms) {
             ++plain_rounds;
-            if (expected.finished && expected.values == wanted) ++decided_whole;
+            if (expected.values >= wanted - 1 && (expected.finished || last - expected.resume > 80)) ++decided_whole;
         }
         for (const RowCheckVariant& variant : row_check_variants()) {
             SCOPED_TRACE(std::string(variant.name) + ":" + rows);
@@ -355,7 +356,7 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
             EXPECT_EQ(got.undecided_until - first, expected.undecided_until - first);
         }
     }
-    EXPECT_GE(decided_whole * 10, plain_rounds * 9);
+    EXPECT_EQ(decided_whole, plain_rounds);
 }
 
 TEST(RowCheck, TheDispatchChoosesTheFastestKernelAndKeepsThePortableOne) {
