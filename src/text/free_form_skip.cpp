@@ -192,8 +192,8 @@ struct RunSkip {
     int misses = 0;
     int resting = 0;
 
-    const Byte* p = nullptr;  // the next byte to read
-    Progress progress;
+    const Byte* cursor = nullptr;  // the next byte to read
+    Progress tally;
     // The check of rows, if any, and where it is tried again after it could not decide.
     const RowCheckKernel check;
     const Byte* check_from = nullptr;
@@ -302,11 +302,11 @@ struct RunSkip {
     bool run() {
         end = at(source.end);
         kept = at(source.begin);
-        if (!start_line(kept, progress)) fail_at_end(source);
+        if (!start_line(kept, tally)) fail_at_end(source);
         if (count <= 0) return finish(line, true);
-        p = line;
+        cursor = line;
         for (;;) {
-            if (check != nullptr && p >= check_from) {
+            if (check != nullptr && cursor >= check_from) {
                 if (const Outcome done = take_checked_rows()) return *done;
             }
             if (const Outcome done = take_next()) return *done;
@@ -315,46 +315,46 @@ struct RunSkip {
 
     // As many blocks of rows as the check of rows decides.
     Outcome take_checked_rows() {
-        const RowCheck found = check(p, end, count - progress.n, progress.after_value);
+        const RowCheck found = check(cursor, end, count - tally.n, tally.after_value);
         source.line_number += found.lines;
-        progress.n += int(found.values);
-        progress.every_value = progress.every_value && found.every_value;
-        progress.after_value = found.after_value;
-        p = found.resume;
-        if (found.finished) return finish(p, progress.every_value);
+        tally.n += int(found.values);
+        tally.every_value = tally.every_value && found.every_value;
+        tally.after_value = found.after_value;
+        cursor = found.resume;
+        if (found.finished) return finish(cursor, tally.every_value);
         // The line is scanned again from here, should its end not be in the buffer yet.
-        line = p;
-        at_line_start = progress;
+        line = cursor;
+        at_line_start = tally;
         check_from = found.undecided_until;
         return {};
     }
 
     // The next value, null, slash or line end, read exactly.
     Outcome take_next() {
-        if (resting == 0 && shape.matches(p)) {
+        if (resting == 0 && shape.matches(cursor)) {
             // A value of the last plain value's shape, unless more of a value follows it.
-            const unsigned kind = kind_of(p + shape.length);
+            const unsigned kind = kind_of(cursor + shape.length);
             if (separates(kind) || kind == line_end_byte) {
-                p += shape.length;
+                cursor += shape.length;
                 misses = 0;
                 return end_value(kind, 1);
             }
         }
-        const Byte* token = p;
-        unsigned kind = kind_of(p);
-        while (kind == blank_byte) kind = kind_of(++p);
+        const Byte* token = cursor;
+        unsigned kind = kind_of(cursor);
+        while (kind == blank_byte) kind = kind_of(++cursor);
         if (kind == line_end_byte) return take_line_end();
         if (kind == comma_byte) return take_comma();
         // Some values stay as they were; n is below count here.
-        if (kind == slash_byte) return finish(p + 1, false);
+        if (kind == slash_byte) return finish(cursor + 1, false);
         return take_value(token, kind);
     }
 
     Outcome take_line_end() {
-        const LineEnd line_end = line_end_at(p);
+        const LineEnd line_end = line_end_at(cursor);
         if (line_end == LineEnd::here) {
-            if (!start_line(after_line_end(p), progress)) fail_at_end(source);
-            p = line;
+            if (!start_line(after_line_end(cursor), tally)) fail_at_end(source);
+            cursor = line;
             return {};
         }
         if (line_end == LineEnd::undecided) return rescan();
@@ -362,69 +362,69 @@ struct RunSkip {
     }
 
     Outcome take_comma() {
-        ++p;
-        if (progress.after_value) {
-            progress.after_value = false;
+        ++cursor;
+        if (tally.after_value) {
+            tally.after_value = false;
             return {};
         }
-        progress.every_value = false;
-        if (++progress.n == count) return finish(p, false);
+        tally.every_value = false;
+        if (++tally.n == count) return finish(cursor, false);
         return {};
     }
 
-    // A value, or an r*v or r* repeat, starting at p after the blanks from token on.
+    // A value, or an r*v or r* repeat, starting at cursor after the blanks from token on.
     Outcome take_value(const Byte* token, unsigned kind) {
-        const Byte* value = p;
-        p = skip_number(p, kind);
-        if (p == nullptr) return rescan_cut_value();
+        const Byte* value = cursor;
+        cursor = skip_number(cursor, kind);
+        if (cursor == nullptr) return rescan_cut_value();
         if (kind != star_byte) {
-            learn_shape(token, p);
+            learn_shape(token, cursor);
             return end_value(kind, 1);
         }
         int given = 1;
-        if (!repeat_count(value, p, given)) malformed();
-        kind = kind_of(++p);
+        if (!repeat_count(value, cursor, given)) malformed();
+        kind = kind_of(++cursor);
         // r* alone stands for r nulls; r*v for r values v.
         bool nulls = separates(kind);
         if (kind == line_end_byte) {
-            const LineEnd line_end = line_end_at(p);
+            const LineEnd line_end = line_end_at(cursor);
             if (line_end == LineEnd::undecided) return rescan();
             nulls = line_end == LineEnd::here;
         }
         if (nulls) {
-            progress.every_value = false;
+            tally.every_value = false;
         } else {
-            p = skip_number(p, kind);
-            if (p == nullptr) return rescan_cut_value();
+            cursor = skip_number(cursor, kind);
+            if (cursor == nullptr) return rescan_cut_value();
         }
         return end_value(kind, given);
     }
 
-    // After a value (or a repeat giving given values) at p, whose next byte is of kind.
+    // After a value (or a repeat giving given values) at cursor, whose next byte is of kind.
     Outcome end_value(unsigned kind, int given) {
         // What follows a value must end it.
         if (!separates(kind)) {
             if (kind != line_end_byte) malformed();
-            const LineEnd line_end = line_end_at(p);
+            const LineEnd line_end = line_end_at(cursor);
             if (line_end == LineEnd::ordinary) malformed();
             if (line_end == LineEnd::undecided) return rescan();
         }
         // A repeat gives no more values than the run has left.
-        progress.n = given == 1 || given < count - progress.n ? progress.n + given : count;
-        if (progress.n == count) return finish(p, progress.every_value);
+        tally.n = given == 1 || given < count - tally.n ? tally.n + given : count;
+        if (tally.n == count) return finish(cursor, tally.every_value);
         if (kind == comma_byte) {
-            ++p;
-            progress.after_value = false;
+            ++cursor;
+            tally.after_value = false;
         } else {
-            progress.after_value = true;
+            tally.after_value = true;
         }
         return {};
     }
 
     // The current line is scanned again from its start once more of the file is read.
     Outcome rescan() {
-        p = rescan_line();
-        progress = at_line_start;
+        cursor = rescan_line();
+        tally = at_line_start;
         return {};
     }
 

@@ -28,7 +28,7 @@ inline Mask class_mask(__m256i classes) {
     return bits_of(_mm256_slli_epi16(classes, 7 - bit));
 }
 
-BlockClasses classify_avx2(const unsigned char* block) {
+[[gnu::always_inline]] inline BlockClasses classify_avx2(const unsigned char* block) {
     const __m256i low_nibble = _mm256_set1_epi8(0x0F);
     const __m256i low_table = table(low_classes);
     const __m256i high_table = table(high_classes);

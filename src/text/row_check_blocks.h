@@ -80,10 +80,11 @@ struct Block {
     Mask token = 0;   // bytes of values (digits, points, signs, exponent letters)
     Mask starts = 0;  // first bytes of values
     Mask nulls = 0;   // commas that stand for a null
-    Mask bad = 0;     // bytes the grammar forbids where they are, or the check cannot decide
+    Mask bad = 0;      // bytes the grammar forbids where they are, or the check cannot decide
+    Mask grammar = 0;  // of those, the ones the grammar forbids
 };
 
-inline Block examine(const BlockClasses& c, const Carry& carry, Carry& next) {
+[[gnu::always_inline]] inline Block examine(const BlockClasses& c, const Carry& carry, Carry& next) {
     Block b;
     b.token = c.digit | c.point | c.exponent | c.sign;
     const Mask token_before = b.token << 1 | carry.token;
@@ -99,14 +100,15 @@ inline Block examine(const BlockClasses& c, const Carry& carry, Carry& next) {
     next.exponent = c.exponent >> 63;
     next.carriage_return = c.carriage_return >> 63;
 
-    Mask bad = c.other;
+    Mask bad = 0;
     bad |= c.sign & token_before & ~exponent_before;                                   // a sign inside a value
     bad |= c.point & after_a_start(b.token, c.point, next.in_point);                   // a second point
     bad |= (c.point | c.exponent) & after_a_start(b.token, c.exponent, next.in_exponent);  // ... in the exponent
     bad |= (c.exponent | (~b.token & token_before)) & ~mantissa_before;  // no digit before the exponent or the end
     bad |= c.star & ~digit_before;                                       // a repeat without its count
     bad |= carriage_return_before & ~c.line_feed;                        // a CR inside a line
-    b.bad = bad;
+    b.grammar = bad;
+    b.bad = bad | c.other;
 
     b.starts = b.token & ~token_before;
     // A comma is a null when a comma, or the run's start, came last before it.
@@ -141,8 +143,8 @@ inline RunEnd end_of_run(const Block& b, const BlockClasses& c, const unsigned c
     if (after == 0) return undecided;
     const int end = lowest_bit(after);
     // What follows the value ends it: a blank, a comma, a slash, or a line end.
-    Mask bad = b.bad & below(end + 1);
-    if (block[end] == '/') bad &= ~(Mask(1) << end);
+    const Mask at_end = (block[end] == '/' ? b.grammar : b.bad) >> end & 1;
+    const Mask bad = (b.bad & below(end)) | at_end;
     if ((c.carriage_return >> end & 1) != 0 && (end == 63 || (c.line_feed >> (end + 1) & 1) == 0)) return undecided;
     return bad == 0 ? RunEnd{end, true} : undecided;
 }

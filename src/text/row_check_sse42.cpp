@@ -27,7 +27,7 @@ inline Mask class_mask(__m128i classes) {
     return bits_of(_mm_slli_epi16(classes, 7 - bit));
 }
 
-BlockClasses classify_sse42(const unsigned char* block) {
+[[gnu::always_inline]] inline BlockClasses classify_sse42(const unsigned char* block) {
     const __m128i low_nibble = _mm_set1_epi8(0x0F);
     const __m128i low_table = table(low_classes);
     const __m128i high_table = table(high_classes);

@@ -284,7 +284,7 @@ TEST(SkipRealRun, AgreesWithTheExactReadWhereverABlockEnds) {
 std::string hindcast_rows(std::mt19937& random, int values, bool rare_forms) {
     const std::vector<std::string> rare = {"3*0.5", "4*",  ",",    ",,",   "/",     "1.5/", "1.2.3", "1e",
                                            "--5",   "0*5", "\r5", "5.",   "+.5",   "-0",   "1.E5",  ".E5",
-                                           "2**3",  "x",   "1+2", "1E5.", "12*-.25E+1", "2147483648*1", "1\r\r"};
+                                           "2**3",  "x",   "1+2", "1E5.", "12*-.25E+1", "2147483648*1", "1\r\r", "0.0Q/036", "5E/"};
     const int shape = int(random() % 3);
     std::string content;
     for (int j = 0; j < values; ++j) {
