@@ -29,9 +29,12 @@
 
 namespace stationspec::input {
 
-// Beyond this many files scanned at once the scans only wait on one another for the
-// memory bus (measured with bench/parallel.sh on the 32-file series).
-inline constexpr unsigned jobs_worth_having = 8;
+// The most files scanned at once by default. Each scan copies its file out of the page
+// cache at about 1.6 GB/s on one core, and on a 15-core machine every core added still
+// helped, up to the last (bench/parallel.sh, 32 files of 8000 stations); beyond that the
+// cores' shared memory bandwidth and each worker's buffers (about a third of a MiB) weigh
+// more than a further share of the files.
+inline constexpr unsigned jobs_worth_having = 16;
 
 // The number of files to scan at once: the one asked for on the command line; else the
 // value of STATIONSPEC_JOBS when it is a whole number of 1 or more (the dialogue's way to
