@@ -87,7 +87,8 @@ void ReadAhead::work(std::stop_token stop) {
                                 [](const Slot& candidate) { return candidate.state == SlotState::queued; });
             return slot != slots_.end();
         };
-        if (!changed_.wait(lock, stop, queued)) return;
+        // A stop leaves the queued scans undone: nobody will ask for them.
+        if (!changed_.wait(lock, stop, queued) || stop.stop_requested()) return;
         slot->state = SlotState::running;
         // The path and requests stay put while the slot runs: only its worker changes or
         // removes a running slot.

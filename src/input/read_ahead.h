@@ -46,7 +46,7 @@ unsigned default_jobs(unsigned requested);
 unsigned default_jobs(unsigned requested, const char* environment_value, unsigned cores);
 
 struct ReadAheadSettings {
-    unsigned jobs = 1;          // files scanned at once; 1 scans every file on the caller's thread
+    unsigned jobs = 1;          // files scanned at once; 1 (or 0) scans every file on the caller's thread
     std::size_t in_flight = 0;  // scans queued, running or waiting to be taken; 0: twice the jobs
     std::int64_t bound = records_per_file_bound;
 };

@@ -164,7 +164,14 @@ TEST_F(ReadAheadTest, ScansAheadGiveWhatThePlainScanGives) {
             if (std::bernoulli_distribution(0.25)(random)) {
                 paths.insert(paths.begin() + std::uniform_int_distribution<int>(1, int(paths.size()))(random), missing);
             }
-            std::vector<std::string> strays = {missing, paths.front(), paths.back()};
+            // A folder opens but fails at its first read.
+            const fs::path unreadable = folder / "folder.spc";
+            fs::create_directories(unreadable);
+            std::vector<std::string> strays = {missing, unreadable.string(), paths.front(), paths.back()};
+            if (std::bernoulli_distribution(0.1)(random)) {
+                paths.insert(paths.begin() + std::uniform_int_distribution<int>(1, int(paths.size()))(random),
+                             unreadable.string());
+            }
 
             std::vector<StationRequest> requests(std::size_t(std::uniform_int_distribution<int>(1, 12)(random)));
             for (StationRequest& request : requests) {
