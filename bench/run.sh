@@ -181,3 +181,4 @@ echo "  spread net of fixed cost   $(spread "${net_per_byte[500]}" "${net_per_by
 bash "$repo/bench/compressed.sh" "$main" "$build"
 echo
 bash "$repo/bench/simd.sh" "$scratch"
+bash "$repo/bench/parallel.sh" "$scratch" "$build"

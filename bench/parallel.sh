@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Files scanned ahead on several cores: a series of 32 six-hourly files of 8000 stations
+# (28 frequencies by 35 directions, 8 values to a line, the target station at 90 % of each
+# file), walked through the read-ahead by bench_read_ahead with 1, 2, 4 and 8 jobs and
+# with one per core, beside cat of the same files on one core; with the peak resident
+# memory of the walk on all cores. The files are in the page cache when timed.
+#
+#   bench/parallel.sh [SCRATCH_DIR] [BUILD_DIR]
+#
+# SCRATCH_DIR as for bench/run.sh (the series takes about 2.5 GB there and is reused);
+# BUILD_DIR a Release build folder (default build-bench). RUNS sets the timed walks (5).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+scratch=${1:-${TMPDIR:-/tmp}/stationspec-bench}
+build=${2:-$repo/build-bench}
+runs=${RUNS:-5}
+mkdir -p "$scratch"
+
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v g++ >/dev/null || missing+=(g++)
+[ -x /usr/bin/time ] || missing+=(time)
+bash "$repo/tools/install_missing.sh" ${missing[@]+"${missing[@]}"}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATIONSPEC_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target generate_series bench_read_ahead -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+walker=$build/bench/bench_read_ahead
+
+target_i=118
+target_j=13
+dir=$scratch/parallel-32x8000
+settings="--files 32 --stations 8000 --frequencies 28 --directions 35 --start 98010100 --target $target_i $target_j --target-at 0.9 --per-line 8 --seed 1998"
+if [ ! -f "$dir/manifest" ] || [ "$(cat "$dir/settings" 2>/dev/null)" != "$settings" ]; then
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  # shellcheck disable=SC2086
+  "$build/generate_series" --out "$dir" $settings >"$dir/manifest.part"
+  mv "$dir/manifest.part" "$dir/manifest"
+  echo "$settings" >"$dir/settings"
+fi
+mapfile -t files < <(awk -v d="$dir" '{ print d "/" $1 }' "$dir/manifest")
+scanned=$(awk '{ s += $3 } END { print s }' "$dir/manifest")
+total=$(awk '{ s += $2 } END { print s }' "$dir/manifest")
+cores=$(nproc 2>/dev/null || echo 2)
+
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
+
+# cat_seconds: the median wall time of cat reading every file once, on one core.
+cat_seconds() {
+  local times=() i t0 t1
+  cat "${files[@]}" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    t0=${EPOCHREALTIME/[.,]/}
+    cat "${files[@]}" >/dev/null
+    t1=${EPOCHREALTIME/[.,]/}
+    times+=($((10#$t1 - 10#$t0)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e6 }'
+}
+
+echo
+echo "read-ahead: 32 files x 8000 stations, 28 x 35, target at 90 %, $cores cores"
+echo "  files                      $(awk -v t="$total" 'BEGIN { printf "%.1f MB", t / 1e6 }') in $dir"
+echo "  bytes scanned              $scanned"
+c=$(cat_seconds)
+printf '  %-26s %s s  %s MB/s (whole files)\n' "cat, one core" "$c" "$(mbps "$total" "$c")"
+for jobs in 1 2 4 8 "$cores"; do
+  line=$("$walker" --jobs "$jobs" --station "$target_i" "$target_j" --repeat "$runs" "${files[@]}")
+  s=$(echo "$line" | awk '{ print $4 }')
+  ahead=$(echo "$line" | awk '{ print $6 }')
+  printf '  %-26s %s s  %s MB/s  (%s of %s scans served ahead)\n' "jobs $jobs" "$s" "$(mbps "$scanned" "$s")" \
+    "$ahead" "${#files[@]}"
+done
+rss_kib=$(/usr/bin/time -v "$walker" --jobs "$cores" --station "$target_i" "$target_j" --repeat 1 "${files[@]}" 2>&1 >/dev/null |
+  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+echo "  peak resident memory       ${rss_kib} KiB ($(awk -v k="$rss_kib" 'BEGIN { printf "%.2f", k / 1024 }') MiB), jobs $cores"

@@ -1,0 +1,193 @@
+#include "input/read_ahead.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace stationspec::input {
+
+namespace {
+
+// More threads than this on the files ahead is a mistake in the setting, not a machine.
+constexpr unsigned most_jobs = 1024;
+
+bool same_request(const StationRequest& a, const StationRequest& b) {
+    return a.station_i == b.station_i && a.station_j == b.station_j;
+}
+
+// A scan for given answers every station of wanted as a scan for wanted alone would.
+bool includes(std::span<const StationRequest> given, std::span<const StationRequest> wanted) {
+    return std::all_of(wanted.begin(), wanted.end(), [&](const StationRequest& request) {
+        return std::any_of(given.begin(), given.end(),
+                           [&](const StationRequest& other) { return same_request(request, other); });
+    });
+}
+
+}  // namespace
+
+unsigned default_jobs(unsigned requested, const char* environment_value, unsigned cores) {
+    if (requested > 0) return requested;
+    if (environment_value != nullptr) {
+        const char* end = environment_value + std::strlen(environment_value);
+        unsigned value = 0;
+        const auto [stop, error] = std::from_chars(environment_value, end, value);
+        if (error == std::errc{} && stop == end && value >= 1 && value <= most_jobs) return value;
+    }
+    return std::clamp(cores, 1u, jobs_worth_having);
+}
+
+unsigned default_jobs(unsigned requested) {
+    return default_jobs(requested, std::getenv("STATIONSPEC_JOBS"), std::thread::hardware_concurrency());
+}
+
+FileScan narrowed_scan(FileScan scan, std::span<const StationRequest> given, std::span<const StationRequest> wanted) {
+    if (scan.outcome != FileOutcome::scanned) return scan;
+    // With no station asked for, the scan stops before the first record, the one that
+    // tells whether the station matrices have room for the file's grid.
+    if (wanted.empty()) scan.no_room_failure.clear();
+    std::vector<StationScan> stations;
+    stations.reserve(wanted.size());
+    for (const StationRequest& request : wanted) {
+        const auto k = std::size_t(std::find_if(given.begin(), given.end(),
+                                                [&](const StationRequest& other) {
+                                                    return same_request(request, other);
+                                                }) -
+                                   given.begin());
+        stations.push_back(scan.stations[k]);
+    }
+    scan.stations = std::move(stations);
+    return scan;
+}
+
+ReadAhead::ReadAhead(const ReadAheadSettings& settings)
+    : jobs_(std::max(settings.jobs, 1u)),
+      in_flight_(settings.in_flight > 0 ? settings.in_flight : 2 * std::size_t(std::max(settings.jobs, 1u))),
+      bound_(settings.bound) {
+    if (jobs_ == 1) return;
+    workers_.reserve(jobs_);
+    for (unsigned n = 0; n < jobs_; ++n) {
+        workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    }
+}
+
+ReadAhead::~ReadAhead() {
+    for (std::jthread& worker : workers_) worker.request_stop();
+    changed_.notify_all();
+}
+
+void ReadAhead::work(std::stop_token stop) {
+    FileScanner scanner;
+    std::unique_lock lock(mutex_);
+    while (true) {
+        Slots::iterator slot;
+        const auto queued = [&] {
+            slot = std::find_if(slots_.begin(), slots_.end(),
+                                [](const Slot& candidate) { return candidate.state == SlotState::queued; });
+            return slot != slots_.end();
+        };
+        // A stop leaves the queued scans undone: nobody will ask for them.
+        if (!changed_.wait(lock, stop, queued) || stop.stop_requested()) return;
+        slot->state = SlotState::running;
+        // The path and requests stay put while the slot runs: only its worker changes or
+        // removes a running slot.
+        const std::string& path = slot->path;
+        const std::span<const StationRequest> requests = slot->requests;
+        lock.unlock();
+        FileScan result;
+        std::exception_ptr failure;
+        try {
+            result = scanner.scan(path, requests, nullptr, bound_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (slot->dropped) {
+            slots_.erase(slot);
+        } else {
+            slot->result = std::move(result);
+            slot->failure = std::move(failure);
+            slot->state = SlotState::done;
+        }
+        changed_.notify_all();
+    }
+}
+
+ReadAhead::Slots::iterator ReadAhead::find_slot(std::string_view path, std::span<const StationRequest> requests) {
+    return std::find_if(slots_.begin(), slots_.end(), [&](const Slot& slot) {
+        return !slot.dropped && slot.path == path && includes(slot.requests, requests);
+    });
+}
+
+void ReadAhead::release(Slots::iterator slot) {
+    if (slot->state == SlotState::running) {
+        slot->dropped = true;
+    } else {
+        slots_.erase(slot);
+    }
+}
+
+void ReadAhead::plan(std::span<const StationRequest> requests, std::span<const std::string> upcoming) {
+    std::vector<Slots::iterator> kept;
+    for (const std::string& path : upcoming) {
+        if (kept.size() >= in_flight_) break;
+        const Slots::iterator slot = find_slot(path, requests);
+        if (slot != slots_.end() && std::find(kept.begin(), kept.end(), slot) == kept.end()) {
+            kept.push_back(slot);
+            continue;
+        }
+        kept.push_back(slots_.emplace(slots_.end(), Slot{path, {requests.begin(), requests.end()}, {}, {}, {}, {}}));
+    }
+    for (auto slot = slots_.begin(); slot != slots_.end();) {
+        const auto next = std::next(slot);
+        if (!slot->dropped && std::find(kept.begin(), kept.end(), slot) == kept.end()) release(slot);
+        slot = next;
+    }
+    // The workers take queued slots from the front: put them in the order they will be asked for.
+    for (const Slots::iterator slot : kept) slots_.splice(slots_.end(), slots_, slot);
+    // Dropped scans still running count against the bound; the ones most wanted later wait.
+    std::size_t held = slots_.size();
+    for (auto slot = kept.rbegin(); slot != kept.rend() && held > in_flight_; ++slot) {
+        if ((*slot)->state == SlotState::queued) {
+            slots_.erase(*slot);
+            --held;
+        }
+    }
+}
+
+FileScan ReadAhead::scan(const std::string& path, std::span<const StationRequest> requests,
+                         std::span<const std::string> upcoming) {
+    if (workers_.empty()) return own_scanner_.scan(path, requests, nullptr, bound_);
+
+    std::unique_lock lock(mutex_);
+    const Slots::iterator slot = find_slot(path, requests);
+    const bool ahead = slot != slots_.end() && slot->state != SlotState::queued;
+    if (slot != slots_.end() && !ahead) slots_.erase(slot);
+    if (ahead) slot->dropped = true;  // taken out of the plan below; erased here once done
+    plan(requests, upcoming);
+    if (ahead) slot->dropped = false;
+    changed_.notify_all();
+
+    if (!ahead) {
+        lock.unlock();
+        return own_scanner_.scan(path, requests, nullptr, bound_);
+    }
+    changed_.wait(lock, [&] { return slot->state == SlotState::done; });
+    FileScan result = std::move(slot->result);
+    const std::exception_ptr failure = std::move(slot->failure);
+    const std::vector<StationRequest> given = std::move(slot->requests);
+    slots_.erase(slot);
+    lock.unlock();
+    changed_.notify_all();
+    ++taken_ahead_;
+    if (failure) std::rethrow_exception(failure);
+    return narrowed_scan(std::move(result), given, requests);
+}
+
+FileScan ReadAhead::scan_with_header(const std::string& path, std::span<const StationRequest> requests,
+                                     const SpectrumFileHeader& carried) {
+    return own_scanner_.scan(path, requests, &carried, bound_);
+}
+
+}  // namespace stationspec::input

@@ -1,0 +1,116 @@
+#pragma once
+// Scans of the time-step files ahead of the run, on worker threads, served in the run's
+// order.
+//
+// A file's scan needs nothing from the files before it unless its header leaves a count
+// null, so while the run composes one file, workers may already scan the files whose
+// names the run expects to form next from the stamps. The run still asks for each file in
+// its own order and gets exactly what a scan on its own thread would give: a prediction
+// that proves wrong (another name, or stations no longer asked for) is dropped unseen, and
+// a file that was not scanned ahead is scanned at once. A scan only reads its file, so a
+// file scanned ahead and never asked for leaves no trace.
+//
+// Memory stays bounded by the scans in flight: each worker owns one FileScanner whose
+// buffers it reuses from file to file, and a finished scan holds only the overlays of the
+// requested stations.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <list>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "input/file_scan.h"
+
+namespace stationspec::input {
+
+// The most files scanned at once by default. Each scan copies its file out of the page
+// cache at about 1.6 GB/s on one core, and on a 15-core machine every core added still
+// helped, up to the last (bench/parallel.sh, 32 files of 8000 stations); beyond that the
+// cores' shared memory bandwidth and each worker's buffers (about a third of a MiB) weigh
+// more than a further share of the files.
+inline constexpr unsigned jobs_worth_having = 16;
+
+// The number of files to scan at once: the one asked for on the command line; else the
+// value of STATIONSPEC_JOBS when it is a whole number of 1 or more (the dialogue's way to
+// set it); else the machine's cores, at most jobs_worth_having.
+unsigned default_jobs(unsigned requested);
+
+// The same choice with the environment's value (null when unset) and the number of cores
+// (0 when unknown) given.
+unsigned default_jobs(unsigned requested, const char* environment_value, unsigned cores);
+
+struct ReadAheadSettings {
+    unsigned jobs = 1;          // files scanned at once; 1 (or 0) scans every file on the caller's thread
+    std::size_t in_flight = 0;  // scans queued, running or waiting to be taken; 0: twice the jobs
+    std::int64_t bound = records_per_file_bound;
+};
+
+class ReadAhead {
+public:
+    explicit ReadAhead(const ReadAheadSettings& settings);
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    // Stops the workers after the scan each is in, and joins them.
+    ~ReadAhead();
+
+    // What FileScanner::scan(path, requests) gives (a needs_carried_header included, for
+    // scan_with_header). upcoming are the names the run expects to ask for next, in its
+    // order; they are scanned ahead with the same requests, as far as the bound on scans
+    // in flight allows.
+    FileScan scan(const std::string& path, std::span<const StationRequest> requests,
+                  std::span<const std::string> upcoming);
+
+    // A file whose header needs the header the run carries: scanned at once on the
+    // caller's thread, since the carried header is known only in the run's order.
+    FileScan scan_with_header(const std::string& path, std::span<const StationRequest> requests,
+                              const SpectrumFileHeader& carried);
+
+    unsigned jobs() const { return jobs_; }
+    // The scans served by a worker rather than on the caller's thread.
+    std::size_t scans_taken_ahead() const { return taken_ahead_; }
+
+private:
+    enum class SlotState { queued, running, done };
+
+    struct Slot {
+        std::string path;
+        std::vector<StationRequest> requests;
+        SlotState state = SlotState::queued;
+        bool dropped = false;  // no longer wanted; its worker lets it go when done
+        FileScan result;
+        std::exception_ptr failure;  // what the scan threw, thrown again to the caller
+    };
+    using Slots = std::list<Slot>;
+
+    void work(std::stop_token stop);
+    // Keeps the slots that serve upcoming with requests, drops the rest and queues what is
+    // missing, in order; the caller holds the lock.
+    void plan(std::span<const StationRequest> requests, std::span<const std::string> upcoming);
+    Slots::iterator find_slot(std::string_view path, std::span<const StationRequest> requests);
+    void release(Slots::iterator slot);
+
+    unsigned jobs_ = 1;
+    std::size_t in_flight_ = 2;
+    std::int64_t bound_ = records_per_file_bound;
+    std::size_t taken_ahead_ = 0;
+    FileScanner own_scanner_;  // the caller's scans: files not scanned ahead, and rescans
+
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    Slots slots_;  // in the order the run is expected to ask for them
+    // Last, so that the workers are stopped and joined before what they use goes.
+    std::vector<std::jthread> workers_;
+};
+
+// The results of a scan for requests, cut to a subset of them: a station's result depends
+// only on the file up to its own record, so it is the same whatever else was asked for.
+// Each of wanted must be among given.
+FileScan narrowed_scan(FileScan scan, std::span<const StationRequest> given, std::span<const StationRequest> wanted);
+
+}  // namespace stationspec::input

@@ -1,0 +1,204 @@
+#include "input/read_ahead.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input/file_scan.h"
+#include "support/random_series.h"
+
+namespace stationspec::input {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DefaultJobs, CommandLineThenEnvironmentThenCores) {
+    struct Case {
+        unsigned requested;
+        const char* environment;
+        unsigned cores;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {3, "5", 16, 3},     {1, nullptr, 16, 1},   {0, "5", 16, 5},      {0, "40", 4, 40},
+        {0, nullptr, 64, jobs_worth_having},        {0, nullptr, 4, 4},   {0, nullptr, 0, 1},
+        {0, "", 4, 4},       {0, "0", 4, 4},        {0, "-2", 4, 4},      {0, "3x", 4, 4},
+        {0, " 3", 4, 4},     {0, "99999", 4, 4},    {0, "99999999999999999999", 2, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(default_jobs(c.requested, c.environment, c.cores), c.expected)
+            << c.requested << ", \"" << (c.environment ? c.environment : "(unset)") << "\", " << c.cores;
+    }
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+// The first field in which two scans differ, or empty.
+std::string difference(const FileScan& expected, const FileScan& got) {
+    if (expected.outcome != got.outcome) return "outcome";
+    if (expected.failure != got.failure) return "failure: \"" + expected.failure + "\" against \"" + got.failure + "\"";
+    const HeaderOverlay& e = expected.header;
+    const HeaderOverlay& g = got.header;
+    if (e.nf != g.nf || e.nd != g.nd) return "counts";
+    if (!same_bits(e.reference_angle, g.reference_angle)) return "reference angle";
+    if (!same_bits(e.frequencies, g.frequencies)) return "frequencies";
+    if (expected.no_room_failure != got.no_room_failure) return "no-room failure";
+    if (expected.stations.size() != got.stations.size()) return "number of stations";
+    for (std::size_t k = 0; k < expected.stations.size(); ++k) {
+        const StationScan& es = expected.stations[k];
+        const StationScan& gs = got.stations[k];
+        const std::string at = "station " + std::to_string(k) + ": ";
+        if (es.outcome != gs.outcome) return at + "outcome";
+        if (es.failure != gs.failure) return at + "failure \"" + es.failure + "\" against \"" + gs.failure + "\"";
+        if (std::memcmp(&es.record, &gs.record, sizeof es.record) != 0) return at + "record header";
+        if (es.overlay.nf != gs.overlay.nf || es.overlay.nd != gs.overlay.nd) return at + "overlay shape";
+        if (!same_bits(es.overlay.values, gs.overlay.values)) return at + "overlay";
+    }
+    return {};
+}
+
+class ReadAheadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("ssahead" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_;
+};
+
+struct Walked {
+    int scans = 0;
+    int rescans = 0;
+    int ended_early = 0;
+    int narrowed = 0;  // scans asked with fewer stations than the step before
+    std::size_t taken_ahead = 0;
+};
+
+// The run's walk through a series through ReadAhead, beside the plain scan of each file on
+// one thread: the results must agree field by field. The names foreseen are mostly right,
+// and now and then wrong (a missing file, a file out of order, one left out), and the
+// stations asked for shrink or grow between files, as stations' runs end or a prediction
+// was made for other stations.
+void walk(std::mt19937_64& random, const std::vector<std::string>& paths, const std::vector<std::string>& strays,
+          std::vector<StationRequest> requests, const ReadAheadSettings& settings, Walked& walked) {
+    const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+    const auto between = [&](std::size_t low, std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(low, high)(random);
+    };
+    ReadAhead ahead(settings);
+    const std::size_t taken_before = walked.taken_ahead;
+    FileScanner plain;
+    SpectrumFileHeader carried;
+    bool carrying = false;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (chance(0.05)) {
+            // The run ends with scans still in flight.
+            ++walked.ended_early;
+            return;
+        }
+        if (requests.size() > 1 && chance(0.2)) {
+            requests.erase(requests.begin() + std::ptrdiff_t(between(0, requests.size() - 1)));
+            ++walked.narrowed;
+        } else if (chance(0.1)) {
+            requests.push_back(requests[between(0, requests.size() - 1)]);
+            std::swap(requests.front(), requests.back());
+        } else if (chance(0.05)) {
+            requests.push_back({requests.back().station_j, requests.back().station_i});
+        }
+
+        std::vector<std::string> upcoming(paths.begin() + std::ptrdiff_t(k + 1),
+                                          paths.begin() + std::ptrdiff_t(std::min(paths.size(), k + 1 + between(0, 6))));
+        if (!upcoming.empty() && chance(0.15)) upcoming[between(0, upcoming.size() - 1)] = strays[between(0, strays.size() - 1)];
+        if (upcoming.size() > 1 && chance(0.1)) upcoming.erase(upcoming.begin());
+        if (chance(0.05)) std::reverse(upcoming.begin(), upcoming.end());
+
+        const FileScan expected = plain.scan(paths[k], requests, nullptr, settings.bound);
+        const FileScan got = ahead.scan(paths[k], requests, upcoming);
+        ++walked.scans;
+        const std::string differs = difference(expected, got);
+        ASSERT_TRUE(differs.empty()) << "file " << k << " of " << paths.size() << ": " << differs;
+
+        FileScan scan = got;
+        if (scan.outcome == FileOutcome::needs_carried_header) {
+            if (!carrying) return;
+            const FileScan expected_again = plain.scan(paths[k], requests, &carried, settings.bound);
+            scan = ahead.scan_with_header(paths[k], requests, carried);
+            ++walked.rescans;
+            const std::string differs_again = difference(expected_again, scan);
+            ASSERT_TRUE(differs_again.empty()) << "file " << k << " with the carried header: " << differs_again;
+        }
+        if (scan.outcome != FileOutcome::scanned) return;
+        compose_header(carried, scan.header);
+        carrying = true;
+        walked.taken_ahead = taken_before + ahead.scans_taken_ahead();
+    }
+}
+
+TEST_F(ReadAheadTest, ScansAheadGiveWhatThePlainScanGives) {
+    std::mt19937_64 random(19980101);
+    for (const unsigned jobs : {1u, 2u, 4u, 8u}) {
+        Walked walked;
+        for (int series_count = 0; series_count < 60; ++series_count) {
+            testing::SeriesShape shape;
+            shape.files = std::uniform_int_distribution<int>(2, 9)(random);
+            shape.stations = std::uniform_int_distribution<int>(1, 24)(random);
+            const testing::RandomSeries series = testing::random_series(random, shape);
+            const fs::path folder = folder_ / (std::to_string(jobs) + "-" + std::to_string(series_count));
+            fs::create_directories(folder);
+            std::vector<std::string> paths = testing::write_series(folder, series);
+            const std::string missing = (folder / "missing.spc").string();
+            if (std::bernoulli_distribution(0.25)(random)) {
+                paths.insert(paths.begin() + std::uniform_int_distribution<int>(1, int(paths.size()))(random), missing);
+            }
+            // A folder opens but fails at its first read.
+            const fs::path unreadable = folder / "folder.spc";
+            fs::create_directories(unreadable);
+            std::vector<std::string> strays = {missing, unreadable.string(), paths.front(), paths.back()};
+            if (std::bernoulli_distribution(0.1)(random)) {
+                paths.insert(paths.begin() + std::uniform_int_distribution<int>(1, int(paths.size()))(random),
+                             unreadable.string());
+            }
+
+            std::vector<StationRequest> requests(std::size_t(std::uniform_int_distribution<int>(1, 12)(random)));
+            for (StationRequest& request : requests) {
+                const testing::SeriesStation& station = series.stations[std::size_t(
+                    std::uniform_int_distribution<int>(0, int(series.stations.size()) - 1)(random))];
+                request = {station.i, station.j};
+            }
+            ReadAheadSettings settings;
+            settings.jobs = jobs;
+            settings.in_flight = std::uniform_int_distribution<std::size_t>(0, 6)(random);
+            if (std::bernoulli_distribution(0.15)(random)) {
+                settings.bound = std::uniform_int_distribution<std::int64_t>(1, 6)(random);
+            }
+            SCOPED_TRACE("jobs " + std::to_string(jobs) + ", series " + std::to_string(series_count));
+            walk(random, paths, strays, requests, settings, walked);
+            if (HasFatalFailure()) return;
+            fs::remove_all(folder);
+        }
+        // The walks met what they are meant to meet.
+        EXPECT_GT(walked.scans, 100) << jobs;
+        EXPECT_GT(walked.rescans, 0) << jobs;
+        EXPECT_GT(walked.ended_early, 0) << jobs;
+        EXPECT_GT(walked.narrowed, 10) << jobs;
+        // Workers served some scans, unless there are none.
+        EXPECT_EQ(jobs > 1, walked.taken_ahead > 0) << jobs;
+    }
+}
+
+}  // namespace
+}  // namespace stationspec::input
