@@ -179,4 +179,7 @@ spread() {
 echo "  spread of time per byte    $(spread "${per_byte[500]}" "${per_byte[2000]}" "${per_byte[8000]}") (largest over smallest)"
 echo "  spread net of fixed cost   $(spread "${net_per_byte[500]}" "${net_per_byte[2000]}" "${net_per_byte[8000]}")"
 bash "$repo/bench/compressed.sh" "$main" "$build"
+echo
+bash "$repo/bench/simd.sh" "$scratch"
+echo
 bash "$repo/bench/stations.sh" "$main" "$build"

@@ -9,7 +9,8 @@
 // It also holds the skipping read of a row (the station scan's) against the real one: on
 // the same bytes, rows of several lengths, one after another, take the same lines and
 // fail with the same message; the text a skip keeps reads back to the values the real
-// read gave; and the skip says a row gave all its values exactly when it did.
+// read gave; and the skip says a row gave all its values exactly when it did. So does
+// the skip with every kernel of the check of rows this processor runs, and with none.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "text/free_form.h"
 #include "text/free_form_skip.h"
 #include "text/line_source.h"
+#include "text/row_check.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ void compare_rows(const float* read, const float* read_back, int count) {
                 "the text a skipped row kept reads back to other values");
 }
 
-void compare_skipping(const std::vector<std::uint8_t>& input) {
+void compare_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKernel check) {
     std::FILE* real_stream = fuzz::open_bytes(input.data(), input.size());
     std::FILE* skip_stream = fuzz::open_bytes(input.data(), input.size());
     if (real_stream == nullptr || skip_stream == nullptr) __builtin_trap();
@@ -115,7 +117,7 @@ void compare_skipping(const std::vector<std::uint8_t>& input) {
         bool complete = false;
         kept.clear();
         try {
-            complete = text::skip_real_run(skip, count, kept);
+            complete = text::skip_real_run(skip, count, kept, check);
         } catch (const text::RunFailure& failure) {
             skip_failure = failure.what();
         }
@@ -155,6 +157,7 @@ STATIONSPEC_FUZZ_TARGET(free_form) {
     fuzz::check(read_bytes(fuzz::with_crlf(input)).bytes == plain.bytes, "CR LF line ends read differently");
     fuzz::check(read_bytes(fuzz::with_trailing_blanks(input)).bytes == plain.bytes,
                 "blanks at the ends of the lines read differently");
-    compare_skipping(input);
+    for (const text::RowCheckVariant& variant : text::row_check_variants()) compare_skipping(input, variant.check);
+    compare_skipping(input, nullptr);
     return 0;
 }

@@ -5,7 +5,10 @@
 //   generate_series --out DIR --files N --stations N --frequencies NF --directions ND
 //                   --start YYMMDDHH --target I J --target-at FRACTION --per-line K
 //                   --seed S [--prefix TEXT] [--target-depth METRES]
-//                   [--reference-angle DEGREES]
+//                   [--reference-angle DEGREES] [--values fixed|general|e17.8]
+//
+// The spectral values are written as F9.5 (fixed, the default), at the varying widths of
+// %g with six significant digits (general), or as E17.8.
 //
 // For every file it prints one line to standard output: the file name, its size in
 // bytes, and the bytes from its start to the end of the target station's record (what
@@ -45,6 +48,7 @@ struct Options {
     std::uint64_t seed = 1;
     double target_depth = 20.0;
     double reference_angle = 270.0;
+    std::string values = "fixed";
 };
 
 // A stateless hash, so that a station's sea state at a time does not depend on the
@@ -273,8 +277,49 @@ struct Writer {
     }
 };
 
+// %g with six significant digits, a blank before it.
+void append_general(std::string& out, double value) {
+    char digits[64];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
+    out += ' ';
+    out.append(digits, end);
+}
+
+// E17.8: 0.dddddddd, the exponent letter, its sign and two digits, right-aligned.
+void append_e17_8(std::string& out, double value) {
+    int exponent = 0;
+    double mantissa = std::abs(value);
+    if (mantissa > 0) {
+        exponent = int(std::floor(std::log10(mantissa))) + 1;
+        mantissa /= std::pow(10.0, exponent);
+        if (std::round(mantissa * 1e8) >= 1e8) {
+            mantissa /= 10.0;
+            ++exponent;
+        }
+    }
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, std::round(mantissa * 1e8) / 1e8,
+                                   std::chars_format::fixed, 8).ptr;
+    std::string field = value < 0 ? "-" : "";
+    field.append(digits, end);
+    field += exponent < 0 ? "E-" : "E+";
+    append_int(field, std::abs(exponent), 2, '0');
+    if (field.size() < 17) out.append(17 - field.size(), ' ');
+    out += field;
+}
+
+void append_value(std::string& out, double value, const std::string& format) {
+    if (format == "general") {
+        append_general(out, value);
+    } else if (format == "e17.8") {
+        append_e17_8(out, value);
+    } else {
+        append_fixed(out, value, 9, 5);
+    }
+}
+
 // A row of nd values, per_line tokens to a line; a run of exact zeros is one r*v token.
-void append_row(std::string& out, const double* values, int nd, int per_line) {
+void append_row(std::string& out, const double* values, int nd, int per_line, const std::string& format) {
     if (nd <= 0) {
         out += '\n';
         return;
@@ -293,9 +338,9 @@ void append_row(std::string& out, const double* values, int nd, int per_line) {
         if (run > 1) {
             out += ' ';
             append_int(out, run, 0);
-            out += "*0.00000";
+            out += format == "general" ? "*0" : format == "e17.8" ? "*0.00000000E+00" : "*0.00000";
         } else {
-            append_fixed(out, values[j], 9, 5);
+            append_value(out, values[j], format);
         }
         ++on_line;
         j += run;
@@ -321,7 +366,7 @@ void append_record(std::string& out, const Options& o, const Station& s, const S
     for (auto& e : energy)
         if (e < energy_floor) e = 0.0;
     for (std::size_t i = 0; i < f.size(); ++i)
-        append_row(out, energy.data() + i * std::size_t(o.nd), o.nd, o.per_line);
+        append_row(out, energy.data() + i * std::size_t(o.nd), o.nd, o.per_line, o.values);
 }
 
 bool write_file(const Options& o, const Calendar& c, int file_index,
@@ -385,7 +430,7 @@ bool write_file(const Options& o, const Calendar& c, int file_index,
                  "usage: generate_series --out DIR --files N --stations N --frequencies NF\n"
                  "         --directions ND --start YYMMDDHH --target I J --target-at FRACTION\n"
                  "         --per-line K --seed S [--prefix TEXT] [--target-depth METRES]\n"
-                 "         [--reference-angle DEGREES]\n",
+                 "         [--reference-angle DEGREES] [--values fixed|general|e17.8]\n",
                  problem);
     std::exit(2);
 }
@@ -422,6 +467,7 @@ Options parse(int argc, char** argv) {
         else if (opt == "--seed") o.seed = number<std::uint64_t>(next());
         else if (opt == "--target-depth") o.target_depth = number<double>(next());
         else if (opt == "--reference-angle") o.reference_angle = number<double>(next());
+        else if (opt == "--values") o.values = next();
         else if (opt == "--help" || opt == "-h") usage("writes a series of hindcast spectrum files");
         else usage((std::string("unknown option ") + std::string(opt)).c_str());
     }
@@ -430,6 +476,8 @@ Options parse(int argc, char** argv) {
     if (o.nf < 1 || o.nd < 1) usage("--frequencies and --directions must be at least 1");
     if (o.per_line < 1) usage("--per-line must be at least 1");
     if (!(o.target_at >= 0.0 && o.target_at <= 1.0)) usage("--target-at must lie in 0..1");
+    if (o.values != "fixed" && o.values != "general" && o.values != "e17.8")
+        usage("--values must be fixed, general or e17.8");
     if (!valid_start(o.start)) usage("--start must be a stamp yymmddhh");
     return o;
 }

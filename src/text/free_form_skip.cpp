@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "text/failure.h"
 
@@ -191,7 +192,14 @@ struct RunSkip {
     int misses = 0;
     int resting = 0;
 
-    RunSkip(LineSource& source_, std::string& text_, int count_) : source(source_), text(text_), count(count_) {}
+    const Byte* cursor = nullptr;  // the next byte to read
+    Progress tally;
+    // The check of rows, if any, and where it is tried again after it could not decide.
+    const RowCheckKernel check;
+    const Byte* check_from = nullptr;
+
+    RunSkip(LineSource& source_, std::string& text_, int count_, RowCheckKernel check_)
+        : source(source_), text(text_), count(count_), check(check_) {}
 
     const Byte* at(std::size_t offset) const { return reinterpret_cast<const Byte*>(source.data()) + offset; }
     std::size_t offset_of(const Byte* p) const {
@@ -210,6 +218,7 @@ struct RunSkip {
         text::read_more(source);
         end = at(source.unread_end());
         kept = at(source.unread_begin());
+        check_from = nullptr;
     }
 
     LineEnd line_end_at(const Byte* p) const {
@@ -289,121 +298,154 @@ struct RunSkip {
         return source.exhausted() || std::memchr(line, '\n', std::size_t(end - line)) != nullptr;
     }
 
+    // Set when the run has ended: whether it gave every value.
+    using Outcome = std::optional<bool>;
+
     bool run() {
         end = at(source.unread_end());
         kept = at(source.unread_begin());
-        Progress progress;
-        if (!start_line(kept, progress)) fail_at_end(source);
+        if (!start_line(kept, tally)) fail_at_end(source);
         if (count <= 0) return finish(line, true);
-        const Byte* p = line;
+        cursor = line;
         for (;;) {
-            unsigned kind = 0;
-            int given = 1;
-            // A value of the last plain value's shape, unless more of a value follows it.
-            bool plain = false;
-            if (resting == 0 && shape.matches(p)) {
-                kind = kind_of(p + shape.length);
-                plain = separates(kind) || kind == line_end_byte;
+            if (check != nullptr && cursor >= check_from) {
+                if (const Outcome done = take_checked_rows()) return *done;
             }
-            if (plain) {
-                p += shape.length;
-                misses = 0;
-            } else {
-                const Byte* token = p;
-                kind = kind_of(p);
-                while (kind == blank_byte) kind = kind_of(++p);
-                if (kind == line_end_byte) {
-                    const LineEnd line_end = line_end_at(p);
-                    if (line_end == LineEnd::here) {
-                        if (!start_line(after_line_end(p), progress)) fail_at_end(source);
-                        p = line;
-                        continue;
-                    }
-                    if (line_end == LineEnd::undecided) {
-                        p = rescan_line();
-                        progress = at_line_start;
-                        continue;
-                    }
-                    malformed();  // a CR inside the line where a value should start
-                }
-                if (kind == comma_byte) {
-                    ++p;
-                    if (progress.after_value) {
-                        progress.after_value = false;
-                        continue;
-                    }
-                    progress.every_value = false;
-                    if (++progress.n == count) return finish(p, false);
-                    continue;
-                }
-                // Some values stay as they were; n is below count here.
-                if (kind == slash_byte) return finish(p + 1, false);
+            if (const Outcome done = take_next()) return *done;
+        }
+    }
 
-                const Byte* value = p;
-                p = skip_number(p, kind);
-                if (p == nullptr) {
-                    if (line_in_buffer()) malformed();
-                    p = rescan_line();
-                    progress = at_line_start;
-                    continue;
-                }
-                if (kind != star_byte) {
-                    learn_shape(token, p);
-                } else {
-                    if (!repeat_count(value, p, given)) malformed();
-                    kind = kind_of(++p);
-                    // r* alone stands for r nulls; r*v for r values v.
-                    bool nulls = separates(kind);
-                    if (kind == line_end_byte) {
-                        const LineEnd line_end = line_end_at(p);
-                        if (line_end == LineEnd::undecided) {
-                            p = rescan_line();
-                            progress = at_line_start;
-                            continue;
-                        }
-                        nulls = line_end == LineEnd::here;
-                    }
-                    if (nulls) {
-                        progress.every_value = false;
-                    } else {
-                        p = skip_number(p, kind);
-                        if (p == nullptr) {
-                            if (line_in_buffer()) malformed();
-                            p = rescan_line();
-                            progress = at_line_start;
-                            continue;
-                        }
-                    }
-                }
-            }
-            // What follows a value must end it.
-            if (!separates(kind)) {
-                if (kind != line_end_byte) malformed();
-                const LineEnd line_end = line_end_at(p);
-                if (line_end == LineEnd::ordinary) malformed();
-                if (line_end == LineEnd::undecided) {
-                    p = rescan_line();
-                    progress = at_line_start;
-                    continue;
-                }
-            }
-            // A repeat gives no more values than the run has left.
-            progress.n = given == 1 || given < count - progress.n ? progress.n + given : count;
-            if (progress.n == count) return finish(p, progress.every_value);
-            if (kind == comma_byte) {
-                ++p;
-                progress.after_value = false;
-            } else {
-                progress.after_value = true;
+    // As many blocks of rows as the check of rows decides.
+    Outcome take_checked_rows() {
+        const RowCheck found = check(cursor, end, count - tally.n, tally.after_value);
+        source.count_lines(found.lines);
+        tally.n += int(found.values);
+        tally.every_value = tally.every_value && found.every_value;
+        tally.after_value = found.after_value;
+        cursor = found.resume;
+        if (found.finished) return finish(cursor, tally.every_value);
+        // The line is scanned again from here, should its end not be in the buffer yet.
+        line = cursor;
+        at_line_start = tally;
+        check_from = found.undecided_until;
+        return {};
+    }
+
+    // The next value, null, slash or line end, read exactly.
+    Outcome take_next() {
+        if (resting == 0 && shape.matches(cursor)) {
+            // A value of the last plain value's shape, unless more of a value follows it.
+            const unsigned kind = kind_of(cursor + shape.length);
+            if (separates(kind) || kind == line_end_byte) {
+                cursor += shape.length;
+                misses = 0;
+                return end_value(kind, 1);
             }
         }
+        const Byte* token = cursor;
+        unsigned kind = kind_of(cursor);
+        while (kind == blank_byte) kind = kind_of(++cursor);
+        if (kind == line_end_byte) return take_line_end();
+        if (kind == comma_byte) return take_comma();
+        // Some values stay as they were; n is below count here.
+        if (kind == slash_byte) return finish(cursor + 1, false);
+        return take_value(token, kind);
+    }
+
+    Outcome take_line_end() {
+        const LineEnd line_end = line_end_at(cursor);
+        if (line_end == LineEnd::here) {
+            if (!start_line(after_line_end(cursor), tally)) fail_at_end(source);
+            cursor = line;
+            return {};
+        }
+        if (line_end == LineEnd::undecided) return rescan();
+        malformed();  // a CR inside the line where a value should start
+    }
+
+    Outcome take_comma() {
+        ++cursor;
+        if (tally.after_value) {
+            tally.after_value = false;
+            return {};
+        }
+        tally.every_value = false;
+        if (++tally.n == count) return finish(cursor, false);
+        return {};
+    }
+
+    // A value, or an r*v or r* repeat, starting at cursor after the blanks from token on.
+    Outcome take_value(const Byte* token, unsigned kind) {
+        const Byte* value = cursor;
+        cursor = skip_number(cursor, kind);
+        if (cursor == nullptr) return rescan_cut_value();
+        if (kind != star_byte) {
+            learn_shape(token, cursor);
+            return end_value(kind, 1);
+        }
+        int given = 1;
+        if (!repeat_count(value, cursor, given)) malformed();
+        kind = kind_of(++cursor);
+        // r* alone stands for r nulls; r*v for r values v.
+        bool nulls = separates(kind);
+        if (kind == line_end_byte) {
+            const LineEnd line_end = line_end_at(cursor);
+            if (line_end == LineEnd::undecided) return rescan();
+            nulls = line_end == LineEnd::here;
+        }
+        if (nulls) {
+            tally.every_value = false;
+        } else {
+            cursor = skip_number(cursor, kind);
+            if (cursor == nullptr) return rescan_cut_value();
+        }
+        return end_value(kind, given);
+    }
+
+    // After a value (or a repeat giving given values) at cursor, whose next byte is of kind.
+    Outcome end_value(unsigned kind, int given) {
+        // What follows a value must end it.
+        if (!separates(kind)) {
+            if (kind != line_end_byte) malformed();
+            const LineEnd line_end = line_end_at(cursor);
+            if (line_end == LineEnd::ordinary) malformed();
+            if (line_end == LineEnd::undecided) return rescan();
+        }
+        // A repeat gives no more values than the run has left.
+        tally.n = given == 1 || given < count - tally.n ? tally.n + given : count;
+        if (tally.n == count) return finish(cursor, tally.every_value);
+        if (kind == comma_byte) {
+            ++cursor;
+            tally.after_value = false;
+        } else {
+            tally.after_value = true;
+        }
+        return {};
+    }
+
+    // The current line is scanned again from its start once more of the file is read.
+    Outcome rescan() {
+        cursor = rescan_line();
+        tally = at_line_start;
+        return {};
+    }
+
+    // A value cut off by the end of the buffer.
+    Outcome rescan_cut_value() {
+        if (line_in_buffer()) malformed();
+        return rescan();
     }
 };
 
 }  // namespace
 
 bool skip_real_run(LineSource& source, int count, std::string& text) {
-    RunSkip skip(source, text, count);
+    static const RowCheckKernel chosen = chosen_row_check();
+    return skip_real_run(source, count, text, chosen);
+}
+
+bool skip_real_run(LineSource& source, int count, std::string& text, RowCheckKernel check) {
+    RunSkip skip(source, text, count, check);
     return skip.run();
 }
 

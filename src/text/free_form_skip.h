@@ -8,6 +8,7 @@
 #include <string>
 
 #include "text/line_source.h"
+#include "text/row_check.h"
 
 namespace stationspec::text {
 
@@ -16,6 +17,10 @@ namespace stationspec::text {
 // appended to text, up to where the read ended and then a line feed, so that
 // read_free_form over TextLines gives the same values later. True when the read gives all
 // count values; false when a null or a slash leaves one of them as it was.
+// Blocks of rows are checked by the fastest kernel of the check of rows this processor runs.
 bool skip_real_run(LineSource& source, int count, std::string& text);
+
+// The same with the given kernel, or with none (nullptr): every value read exactly.
+bool skip_real_run(LineSource& source, int count, std::string& text, RowCheckKernel check);
 
 }  // namespace stationspec::text

@@ -42,6 +42,7 @@ public:
     bool exhausted() const { return exhausted_; }
     void pass_to(std::size_t offset) { begin_ = offset; }
     void count_line() { ++line_number_; }
+    void count_lines(long lines) { line_number_ += lines; }
 
     friend bool open_file_source(LineSource& source, const std::string& path, int channel);
     friend void open_stream_source(LineSource& source, std::FILE* stream, int channel, std::string_view name,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -69,11 +71,11 @@ Reads read_exactly(LineSource& source, int count) {
     });
 }
 
-Reads read_by_skipping(LineSource& source, int count) {
+Reads read_by_skipping(LineSource& source, int count, RowCheckKernel check) {
     return read_all(source, count, [&](std::vector<float>& row) {
         std::string text = "(earlier rows)\n";
         const std::size_t start = text.size();
-        const bool every_value = skip_real_run(source, count, text);
+        const bool every_value = skip_real_run(source, count, text, check);
         TextLines lines{text, start};
         const FreeFormItem items[] = {real_run(row.data(), count)};
         EXPECT_EQ(read_free_form(lines, items), ReadOutcome::read) << text;
@@ -81,18 +83,28 @@ Reads read_by_skipping(LineSource& source, int count) {
     });
 }
 
+// Every kernel of the check of rows this processor runs, and none (the exact skip alone).
+std::vector<RowCheckVariant> every_check() {
+    std::vector<RowCheckVariant> checks(row_check_variants().begin(), row_check_variants().end());
+    checks.push_back({"none", nullptr});
+    return checks;
+}
+
 void expect_same_reads(const std::string& content, int count) {
     Input exact(content);
-    Input skipped(content);
     const Reads expected = read_exactly(exact.source, count);
-    const Reads got = read_by_skipping(skipped.source, count);
-    ASSERT_EQ(got.cells.size(), expected.cells.size());
-    for (std::size_t n = 0; n < expected.cells.size(); ++n) {
-        ASSERT_EQ(got.cells[n], expected.cells[n]) << "read " << n + 1;
-        ASSERT_EQ(got.every_value[n], expected.every_value[n]) << "read " << n + 1;
-        ASSERT_EQ(got.lines[n], expected.lines[n]) << "read " << n + 1;
+    for (const RowCheckVariant& check : every_check()) {
+        SCOPED_TRACE(check.name);
+        Input skipped(content);
+        const Reads got = read_by_skipping(skipped.source, count, check.check);
+        ASSERT_EQ(got.cells.size(), expected.cells.size());
+        for (std::size_t n = 0; n < expected.cells.size(); ++n) {
+            ASSERT_EQ(got.cells[n], expected.cells[n]) << "read " << n + 1;
+            ASSERT_EQ(got.every_value[n], expected.every_value[n]) << "read " << n + 1;
+            ASSERT_EQ(got.lines[n], expected.lines[n]) << "read " << n + 1;
+        }
+        EXPECT_EQ(got.failure, expected.failure);
     }
-    EXPECT_EQ(got.failure, expected.failure);
 }
 
 TEST(SkipRealRun, CountsChecksAndKeepsValuesAsTheExactRead) {
@@ -157,10 +169,13 @@ TEST(SkipRealRun, ReportsWhetherEveryValueWasGiven) {
         {"1,,3\n", false},  {"1 2 /\n", false}, {"1 2*\n", false}, {",2 3\n", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.content);
-        Input input(c.content);
-        std::string text;
-        EXPECT_EQ(skip_real_run(input.source, 3, text), c.every_value);
+        for (const RowCheckVariant& check : every_check()) {
+            SCOPED_TRACE(c.content + check.name);
+            // Blanks ahead of the row put it into the blocks the check takes.
+            Input input(std::string(70, ' ') + c.content);
+            std::string text;
+            EXPECT_EQ(skip_real_run(input.source, 3, text, check.check), c.every_value);
+        }
     }
 }
 
@@ -252,13 +267,107 @@ TEST(SkipRealRun, AgreesWithTheExactReadWhereverABlockEnds) {
         // A first line that puts the block's end cut bytes into the rows.
         const std::string content = std::string(block - cut - 1, '#') + "\n" + rows;
         Input exact(content);
-        Input skipped(content);
         exact.next();
-        skipped.next();
         const Reads expected = read_exactly(exact.source, count);
-        const Reads got = read_by_skipping(skipped.source, count);
-        ASSERT_EQ(got, expected);
+        for (const RowCheckVariant& check : every_check()) {
+            SCOPED_TRACE(check.name);
+            Input skipped(content);
+            skipped.next();
+            ASSERT_EQ(read_by_skipping(skipped.source, count, check.check), expected);
+        }
     }
+}
+
+// Rows as hindcast files write them, in the three shapes of value they come in (a fixed
+// format, %g's varying widths, E17.8), with now and then what the check of rows leaves to
+// the exact skip: a repeat, a null, a slash, a CR LF, a malformed value.
+std::string hindcast_rows(std::mt19937& random, int values, bool rare_forms) {
+    const std::vector<std::string> rare = {"3*0.5", "4*",  ",",    ",,",   "/",     "1.5/", "1.2.3", "1e",
+                                           "--5",   "0*5", "\r5", "5.",   "+.5",   "-0",   "1.E5",  ".E5",
+                                           "2**3",  "x",   "1+2", "1E5.", "12*-.25E+1", "2147483648*1", "1\r\r", "0.0Q/036", "5E/"};
+    const int shape = int(random() % 3);
+    std::string content;
+    for (int j = 0; j < values; ++j) {
+        char digits[40];
+        const double value = double(random() % 1000000) * std::pow(10.0, double(int(random() % 12) - 9));
+        std::string token;
+        if (shape == 0) {
+            token = "  " + std::string(digits, std::to_chars(digits, digits + 40, value, std::chars_format::fixed, 5).ptr);
+        } else if (shape == 1) {
+            token = std::string(digits, std::to_chars(digits, digits + 40, value, std::chars_format::general, 6).ptr);
+        } else {
+            token = "   0." + std::to_string(10000000 + random() % 90000000) + (random() % 2 ? "E+" : "E-") +
+                    std::to_string(10 + random() % 30);
+        }
+        if (rare_forms && random() % 30 == 0) token = rare[random() % rare.size()];
+        content += token;
+        const unsigned end = random() % 16;
+        content += end == 0 ? "\n" : end == 1 ? "\r\n" : shape == 1 ? " " : end < 9 ? "," : " ";
+    }
+    return content + "\n";
+}
+
+// The check takes 64 bytes at a time from where the skip stands: rows shifted by every
+// offset put every value, repeat, null and line end across every place of a block.
+TEST(SkipRealRun, EveryCheckAgreesWithTheExactReadAtEveryOffset) {
+    std::mt19937 random(64);
+    for (int round = 0; round < 12; ++round) {
+        const int count = std::vector<int>{35, 7, 100}[std::size_t(round % 3)];
+        const std::string rows = hindcast_rows(random, 3 * count, round % 4 != 3);
+        for (std::size_t shift = 0; shift < 64; ++shift) {
+            SCOPED_TRACE(std::to_string(shift) + ":" + rows);
+            expect_same_reads(std::string(shift, ' ') + rows, count);
+        }
+    }
+}
+
+// Each kernel finds what the portable one finds; and rows of plain values, followed by
+// the next record's header as in a file, are nearly always decided whole in one call
+// up to their last value in one call: to its end, or to its start when the block ends
+// inside it.
+TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
+    std::mt19937 random(32);
+    const RowCheckKernel portable = row_check_variants().back().check;
+    int plain_rounds = 0;
+    int decided_whole = 0;
+    for (int round = 0; round < 300; ++round) {
+        const bool rare_forms = round % 2 == 0;
+        const int count = 20 + int(random() % 80);
+        const std::string rows = std::string(random() % 64, ' ') + hindcast_rows(random, count, rare_forms) +
+                                 "  98010100  101   11   8.05  10.76 227.16\n  98010100  102   11   9.10  11.20 225.00\n";
+        const auto* first = reinterpret_cast<const unsigned char*>(rows.data());
+        const auto* last = first + rows.size() - 1;  // the LF after the bytes, as in the buffer
+        const long long wanted = 1 + static_cast<long long>(random() % unsigned(count));
+        const bool after_value = random() % 2 == 0;
+        const RowCheck expected = portable(first, last, wanted, after_value);
+        if (!rare_forms) {
+            ++plain_rounds;
+            if (expected.values >= wanted - 1 && (expected.finished || last - expected.resume > 80)) ++decided_whole;
+        }
+        for (const RowCheckVariant& variant : row_check_variants()) {
+            SCOPED_TRACE(std::string(variant.name) + ":" + rows);
+            const RowCheck got = variant.check(first, last, wanted, after_value);
+            EXPECT_EQ(got.resume - first, expected.resume - first);
+            EXPECT_EQ(got.values, expected.values);
+            EXPECT_EQ(got.lines, expected.lines);
+            EXPECT_EQ(got.every_value, expected.every_value);
+            EXPECT_EQ(got.after_value, expected.after_value);
+            EXPECT_EQ(got.finished, expected.finished);
+            EXPECT_EQ(got.undecided_until - first, expected.undecided_until - first);
+        }
+    }
+    EXPECT_EQ(decided_whole, plain_rounds);
+}
+
+TEST(RowCheck, TheDispatchChoosesTheFastestKernelAndKeepsThePortableOne) {
+    ASSERT_FALSE(row_check_variants().empty());
+    EXPECT_EQ(chosen_row_check(), row_check_variants().front().check);
+    EXPECT_STREQ(row_check_variants().back().name, "portable");
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_STREQ(row_check_variants().front().name, "avx2");
+    }
+#endif
 }
 
 TEST(SkipRealRun, ARowLongerThanTheBufferIsReadWhole) {

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The check of skipped rows on one core, whatever the width of the values: the benchmark
+# series (8 files of 2000 stations, 28 x 35, 8 values to a line, target at 90 %) written
+# three ways (F9.5, %g's varying widths, E17.8), and for each, measured in the same run:
+#   - the program's MB/s over the bytes it scans (median of RUNS runs, pinned to one core);
+#   - `cat` over the same files and the bare std::from_chars loop (bench_parse_limit);
+#   - instructions per scanned byte of the program and of the loop (callgrind, one file).
+#
+#   bench/simd.sh [SCRATCH_DIR]     (default: ${TMPDIR:-/tmp}/stationspec-bench)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+scratch=${1:-${TMPDIR:-/tmp}/stationspec-bench}
+runs=${RUNS:-5}
+mkdir -p "$scratch"
+scratch=$(cd "$scratch" && pwd)
+
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v g++ >/dev/null || missing+=(g++)
+command -v valgrind >/dev/null || missing+=(valgrind)
+bash "$repo/tools/install_missing.sh" ${missing[@]+"${missing[@]}"}
+
+build=$repo/build-bench
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATIONSPEC_TESTS=OFF >/dev/null
+cmake --build "$build" --target stationspec generate_series bench_parse_limit -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+program=$build/stationspec
+generator=$build/generate_series
+parse_limit=$build/bench/bench_parse_limit
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c 0)
+
+# series DIR FILES FORMAT: as bench/run.sh writes it, the values in FORMAT.
+series() {
+  local dir=$1 files=$2 format=$3
+  local settings="--files $files --stations 2000 --frequencies 28 --directions 35 --start 98010100 --target 118 13 --target-at 0.9 --per-line 8 --seed 1998 --values $format"
+  if [ -f "$dir/manifest" ] && [ "$(cat "$dir/settings" 2>/dev/null)" = "$settings" ]; then
+    return
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/out"
+  # shellcheck disable=SC2086
+  "$generator" --out "$dir" $settings >"$dir/manifest.part"
+  mv "$dir/manifest.part" "$dir/manifest"
+  echo "$settings" >"$dir/settings"
+  printf '%s\n0\n99999999\n6\nout/bench.eng\n118,13\n20\n10\n190\n' "$(head -n 1 "$dir/manifest" | cut -d' ' -f1)" \
+    >"$dir/answers.txt"
+}
+
+scanned_bytes() { awk '{ s += $3 } END { print s }' "$1/manifest"; }
+file_bytes_pairs() { awk -v d="$1" '{ printf "%s/%s %s ", d, $1, $3 }' "$1/manifest"; }
+now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo $((10#$t * 1000)); }
+median() { sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e9 }'; }
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
+
+# seconds DIR COMMAND...: the median wall time of RUNS runs after a warm-up.
+seconds() {
+  local dir=$1 t0 i
+  shift
+  (cd "$dir" && "$@" >/dev/null 2>&1)
+  for ((i = 0; i < runs; i++)); do
+    t0=$(now_ns)
+    (cd "$dir" && "$@" >/dev/null 2>&1)
+    echo $(($(now_ns) - t0))
+  done | median
+}
+
+callgrind_ir() {
+  local dir=$1
+  shift
+  (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
+    awk '/Collected :/ { print $NF }'
+}
+
+run_program() { "${pin[@]}" "$program" <answers.txt; }
+
+echo "one core${pin[*]:+ (${pin[*]})}, $runs runs each, MB/s over the bytes the program scans"
+printf '  %-8s %9s %10s %10s %10s %12s %12s\n' values "MB scanned" program cat from_chars "instr/byte" "loop i/byte"
+for format in fixed general e17.8; do
+  dir=$scratch/simd-$format
+  series "$dir" 8 "$format"
+  one=$scratch/simd-$format-one
+  series "$one" 1 "$format"
+  bytes=$(scanned_bytes "$dir")
+  cat "$dir"/*.spc >/dev/null
+  program_s=$(seconds "$dir" bash -c "$(declare -f run_program); program=$program; pin=(${pin[*]}); run_program")
+  # cat reads the same share of each file that the program scans.
+  cat_s=$(seconds "$dir" bash -c "for f in *.spc; do ${pin[*]} head -c \$(awk -v f=\$f '\$1 == f { print \$3 }' manifest) \$f; done | cat >/dev/null")
+  # shellcheck disable=SC2046
+  loop_s=$("${pin[@]}" "$parse_limit" --repeat "$runs" $(file_bytes_pairs "$dir") | awk '{ print $4 }')
+  one_bytes=$(scanned_bytes "$one")
+  program_ir=$(callgrind_ir "$one" "$program" <"$one/answers.txt")
+  # shellcheck disable=SC2046
+  loop_ir=$(callgrind_ir "$one" "$parse_limit" --repeat 0 $(file_bytes_pairs "$one"))
+  printf '  %-8s %9.1f %10s %10s %10s %12.2f %12.2f\n' "$format" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
+    "$(mbps "$bytes" "$program_s")" "$(mbps "$bytes" "$cat_s")" "$(mbps "$bytes" "$loop_s")" \
+    "$(awk -v i="$program_ir" -v b="$one_bytes" 'BEGIN { print i / b }')" \
+    "$(awk -v i="$loop_ir" -v b="$one_bytes" 'BEGIN { print i / b }')"
+done

@@ -1,0 +1,48 @@
+#pragma once
+// The check of skipped rows a block of 64 bytes at a time: the bytes of the rows that the
+// station scan passes over are classed (digits, points, signs, exponent letters, blanks,
+// commas, stars, line ends), and the pairs of bytes the number grammar forbids, the nulls
+// and the values are found from masks of those classes, none of them converted. Where a
+// block holds anything the masks cannot decide (a slash, a malformed value, a repeat
+// that ends the run, a line end at the edge of the bytes), the check stops before it and
+// the exact skip goes on from a value's start.
+//
+// One kernel per instruction set, the fastest the processor runs chosen once.
+#include <cstddef>
+#include <span>
+
+namespace stationspec::text {
+
+inline constexpr std::ptrdiff_t row_check_block = 64;
+
+// What the check found from its first byte up to resume.
+struct RowCheck {
+    const unsigned char* resume = nullptr;  // where the exact skip goes on, or where the run ended
+    long long values = 0;                   // values given or left null before resume
+    long lines = 0;                         // line feeds before resume
+    bool every_value = true;                // none of those values was a null
+    bool after_value = false;               // a value came last (a comma then only separates)
+    bool finished = false;                  // the run's last value ends at resume
+    // The end of the block the check could not decide: the exact skip passes it before
+    // the check is tried again.
+    const unsigned char* undecided_until = nullptr;
+};
+
+// Checks the blocks in [first, last) that end before last, from first, which is at the
+// start of a line, of a value or of the blanks after one; the run wants at least one more
+// value, and after_value tells whether a value came last before first.
+using RowCheckKernel = RowCheck (*)(const unsigned char* first, const unsigned char* last, long long wanted,
+                                    bool after_value);
+
+struct RowCheckVariant {
+    const char* name;
+    RowCheckKernel check;
+};
+
+// The kernels this processor runs, the fastest first; the portable one is always there.
+std::span<const RowCheckVariant> row_check_variants();
+
+// The fastest of them, chosen on the first call.
+RowCheckKernel chosen_row_check();
+
+}  // namespace stationspec::text
