@@ -8,12 +8,13 @@
 # SERIES_DIR is a series written by bench/run.sh (default its 2000-station series); BUILD_DIR
 # holds its build (default build-bench). Set RUNS to change the number of timed runs (5).
 set -euo pipefail
+shopt -s inherit_errexit
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 series=${1:-${TMPDIR:-/tmp}/stationspec-bench/stations-2000}
 build=${2:-$repo/build-bench}
 runs=${RUNS:-5}
-program=$build/stationspec
+program=$(cd "$build" && pwd)/stationspec
 
 if [ ! -f "$series/manifest" ]; then
   echo "no benchmark series in $series: bench/run.sh writes it" >&2
@@ -24,7 +25,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The stations of the first file in the order of their records.
-awk 'NR > 1 && /^  [0-9]{8} / { print $2, $3 }' "$series/$first" >"$work/order"
+awk 'NR > 1 && /^  [0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9] / { print $2, $3 }' "$series/$first" >"$work/order"
 count=$(wc -l <"$work/order")
 
 # median_of COMMAND...: warm-up, then the median wall time of the runs.
@@ -48,15 +49,14 @@ table() {
     (NR - 1) in want { printf "%s %s 20 10 190 out/s%d.eng\n", $1, $2, want[NR - 1] }' "$work/order"
 }
 
-one_pass() { (cd "$series" && "$program" --first "$first" --step 6 --stations "$work/table$1" >/dev/null 2>&1); }
+one_pass() { (cd "$series" && "$program" --first "$first" --step 6 --stations "$work/table$1" >/dev/null); }
 separate() {
-  local line
   while read -r ni nj depth boundary azimuth output; do
     (cd "$series" && "$program" --first "$first" --step 6 --station "$ni,$nj" --depth "$depth" \
-      --boundary-depth "$boundary" --azimuth "$azimuth" --output "$output" >/dev/null 2>&1)
+      --boundary-depth "$boundary" --azimuth "$azimuth" --output "$output" >/dev/null)
   done <"$work/table$1"
 }
-farthest() { tail -n 1 "$work/table$1" >"$work/far$1"; (cd "$series" && "$program" --first "$first" --step 6 --stations "$work/far$1" >/dev/null 2>&1); }
+farthest() { tail -n 1 "$work/table$1" >"$work/far$1"; (cd "$series" && "$program" --first "$first" --step 6 --stations "$work/far$1" >/dev/null); }
 
 mkdir -p "$series/out"
 echo "many stations in one pass (median of $runs runs, $count stations per file):"
