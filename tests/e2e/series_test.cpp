@@ -69,6 +69,51 @@ std::string restamp(const std::string& contents, int k, const std::set<std::pair
     return result;
 }
 
+using SeriesFiles = std::vector<std::pair<std::string, std::string>>;  // name, contents
+
+// Runs the stations in one pass and each alone through the dialogue, on copies of the
+// same files; every file left behind, the statuses and the failures' messages must agree.
+void expect_one_pass_is_each_dialogue(const fs::path& root, const std::string& tag, const SeriesFiles& files,
+                                      const std::vector<Answers>& stations, const std::string& start,
+                                      const std::string& end) {
+    const fs::path together = root / ("together" + tag);
+    const fs::path alone = root / ("alone" + tag);
+    fs::create_directories(together);
+    fs::create_directories(alone);
+    for (const auto& [name, contents] : files) {
+        write_file(together / name, contents);
+        write_file(alone / name, contents);
+    }
+    std::string table = "# ni nj depth boundary_depth azimuth output\n";
+    for (std::size_t s = 0; s < stations.size(); ++s) {
+        const Answers& a = stations[s];
+        table += std::to_string(a.i) + (s % 2 == 0 ? " " : ", ") + std::to_string(a.j) + " " + a.depth + " " +
+                 a.boundary_depth + " " + a.azimuth + " " + a.output + "\n";
+    }
+    const fs::path table_path = root / ("table" + tag);
+    write_file(table_path, table);
+
+    const RunResult many = run_with(together, {"--first", files.front().first, "--start", start, "--end", end,
+                                               "--step", "6", "--stations", table_path.string()});
+    int expected_status = 0;
+    for (const Answers& a : stations) {
+        const RunResult own = run_program(alone, files.front().first + "\n" + start + "\n" + end + "\n6\n" +
+                                                     a.output + "\n" + std::to_string(a.i) + "," +
+                                                     std::to_string(a.j) + "\n" + a.depth + "\n" +
+                                                     a.boundary_depth + "\n" + a.azimuth + "\n");
+        ASSERT_TRUE(own.exit_status == 0 || own.exit_status == 1) << own.err;
+        if (own.exit_status == 1) {
+            expected_status = 1;
+            const std::string message = own.err.substr(own.err.find(": ") + 2);
+            const std::string named = "stationspec: station " + std::to_string(a.i) + "," + std::to_string(a.j) +
+                                      " (" + a.output + "): " + message;
+            EXPECT_NE(many.err.find(named), std::string::npos) << named << "\nin\n" << many.err;
+        }
+    }
+    EXPECT_EQ(many.exit_status, expected_status) << many.err;
+    EXPECT_EQ(snapshot(together), snapshot(alone));
+}
+
 TEST(SeriesRun, EachStationsFilesAreItsOwnDialogueRunsOnRandomSeries) {
     std::mt19937_64 random(20240613);
     const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
@@ -81,61 +126,54 @@ TEST(SeriesRun, EachStationsFilesAreItsOwnDialogueRunsOnRandomSeries) {
         shape.malformed_header = 0.03;
         const stationspec::testing::RandomSeries series = stationspec::testing::random_series(random, shape);
 
-        const fs::path together = root / ("together" + std::to_string(trial));
-        const fs::path alone = root / ("alone" + std::to_string(trial));
-        fs::create_directories(together);
-        fs::create_directories(alone);
+        SeriesFiles files;
         for (int k = 0; k < int(series.files.size()); ++k) {
             std::set<std::pair<int, int>> ahead;
             for (const stationspec::testing::SeriesStation& station : series.stations) {
                 if (between(0, 9) == 0) ahead.insert({station.i, station.j});
             }
-            const std::string contents = restamp(series.files[std::size_t(k)], k, ahead);
-            write_file(together / file_name(k), contents);
-            write_file(alone / file_name(k), contents);
+            files.emplace_back(file_name(k), restamp(series.files[std::size_t(k)], k, ahead));
         }
 
         // Some stations twice (with other answers), now and then one in no file.
         std::vector<Answers> stations(std::size_t(between(1, 20)));
-        std::string table = "# ni nj depth boundary_depth azimuth output\n";
         for (std::size_t s = 0; s < stations.size(); ++s) {
             Answers& a = stations[s];
-            const stationspec::testing::SeriesStation& pick = series.stations[std::size_t(between(0, int(series.stations.size()) - 1))];
+            const stationspec::testing::SeriesStation& pick =
+                series.stations[std::size_t(between(0, int(series.stations.size()) - 1))];
             a.i = between(0, 30) == 0 ? 999 : pick.i;
             a.j = pick.j;
             a.depth = std::to_string(between(2, 40)) + ".5";
             a.boundary_depth = between(0, 2) == 0 ? "0" : std::to_string(between(5, 60));
             a.azimuth = between(0, 2) == 0 ? "0" : std::to_string(between(1, 359));
             a.output = "s" + std::to_string(s) + ".eng";
-            table += std::to_string(a.i) + (s % 2 == 0 ? " " : ", ") + std::to_string(a.j) + " " + a.depth + " " +
-                     a.boundary_depth + " " + a.azimuth + " " + a.output + "\n";
         }
         const std::vector<int> stamps = {0, file_stamp(1), file_stamp(2), 99999999};
         const std::string start = std::to_string(stamps[std::size_t(between(0, 2))]);
         const std::string end = std::to_string(between(0, 1) == 0 ? 99999999 : file_stamp(between(0, 4)));
-        write_file(root / ("table" + std::to_string(trial)), table);
-
-        const RunResult many = run_with(together, {"--first", file_name(0), "--start", start, "--end", end,
-                                                   "--step", "6", "--stations",
-                                                   (root / ("table" + std::to_string(trial))).string()});
-        int expected_status = 0;
-        for (const Answers& a : stations) {
-            const RunResult own = run_program(alone, file_name(0) + "\n" + start + "\n" + end + "\n6\n" + a.output +
-                                                         "\n" + std::to_string(a.i) + "," + std::to_string(a.j) +
-                                                         "\n" + a.depth + "\n" + a.boundary_depth + "\n" + a.azimuth +
-                                                         "\n");
-            ASSERT_TRUE(own.exit_status == 0 || own.exit_status == 1) << own.err;
-            if (own.exit_status == 1) {
-                expected_status = 1;
-                const std::string message = own.err.substr(own.err.find(": ") + 2);
-                const std::string named = "stationspec: station " + std::to_string(a.i) + "," +
-                                          std::to_string(a.j) + " (" + a.output + "): " + message;
-                EXPECT_NE(many.err.find(named), std::string::npos) << named << "\nin\n" << many.err;
-            }
-        }
-        EXPECT_EQ(many.exit_status, expected_status) << many.err;
-        EXPECT_EQ(snapshot(together), snapshot(alone));
+        expect_one_pass_is_each_dialogue(root, std::to_string(trial), files, stations, start, end);
     }
+}
+
+// Two stations whose series part (one record stamped a step ahead) meet again at a file
+// whose header leaves its counts null: each reads it with the counts it carries, 3 by 2
+// and 2 by 2, so its rows split into records differently.
+TEST(SeriesRun, StationsThatMeetAgainReadNullCountsWithTheirOwn) {
+    const std::string header_2 = "2 2\n7 8 0.5\n0. 0. 270. 0.\n0.05 0.1\n";
+    const std::string header_3 = "3 2\n7 8 0.5\n0. 0. 280. 0.\n0.05 0.1 0.2\n";
+    const std::string nulls = "/\n7 8 0.5\n0. 0. , 0.\n/\n";
+    const auto record = [](int stamp, int i) {
+        return "  " + std::to_string(stamp) + "  " + std::to_string(i) + "   11    1.0    5.0   90.0\n";
+    };
+    const SeriesFiles files = {
+        {file_name(0), header_2 + record(file_stamp(0), 101) + "1 2\n3 4\n" + record(file_stamp(1), 102) +
+                           "5 6\n7 8\n"},
+        {file_name(1), header_3 + record(file_stamp(1), 101) + "1 1\n2 2\n3 3\n"},
+        {file_name(2), nulls + record(file_stamp(2), 101) + "4 , \n5 5\n6 6\n" + record(file_stamp(2), 102) +
+                           "7 7\n8 8\n9 9\n"},
+    };
+    std::vector<Answers> stations = {{101, 11, "20", "10", "190", "a.eng"}, {102, 11, "15", "0", "0", "b.eng"}};
+    expect_one_pass_is_each_dialogue(scratch_folder(), "", files, stations, "0", "99999999");
 }
 
 fs::path examples() { return fs::path(STATIONSPEC_FIXTURES).parent_path().parent_path() / "examples"; }
