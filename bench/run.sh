@@ -181,4 +181,7 @@ echo "  spread net of fixed cost   $(spread "${net_per_byte[500]}" "${net_per_by
 bash "$repo/bench/compressed.sh" "$main" "$build"
 echo
 bash "$repo/bench/simd.sh" "$scratch"
+echo
 bash "$repo/bench/parallel.sh" "$scratch" "$build"
+echo
+bash "$repo/bench/stations.sh" "$main" "$build"

@@ -112,9 +112,9 @@ void ask_revised_azimuth(Console& console, RunSettings& settings) {
 
 void show_no_station_match(Console& console) { say(console, "No Station Match"); }
 
-void show_next_name(Console& console, const RunSettings& settings) {
+void show_next_name(Console& console, std::string_view shown_name) {
     say(console, " ");
-    text::put_line(console.out, text::view_of(settings.input_name));
+    text::put_line(console.out, shown_name);
     text::flush_sink(console.out);
 }
 

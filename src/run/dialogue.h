@@ -2,6 +2,7 @@
 // The console dialogue: prompts written list-style, answers read free-form or as
 // 30-character name lines. Every prompt reaches the console before its answer is read.
 #include <cstdio>
+#include <string_view>
 
 #include "input/time_stamp.h"
 #include "run/settings.h"
@@ -44,7 +45,7 @@ void ask_revised_azimuth(Console& console, RunSettings& settings);
 
 void show_no_station_match(Console& console);
 
-// A blank line and the 30 characters of the next file name, trailing blanks included.
-void show_next_name(Console& console, const RunSettings& settings);
+// A blank line and the next file name as shown: its 30 characters, trailing blanks included.
+void show_next_name(Console& console, std::string_view shown_name);
 
 }  // namespace stationspec::run

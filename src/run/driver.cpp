@@ -3,72 +3,35 @@
 #include <memory>
 #include <string>
 
+#include "input/file_scan.h"
 #include "input/spectrum_file.h"
-#include "input/time_stamp.h"
-#include "output/model_spectrum.h"
 #include "output/output_files.h"
-#include "output/parameter_series.h"
-#include "output/spectral_table.h"
 #include "run/dialogue.h"
 #include "run/settings.h"
-#include "spectral/bins.h"
-#include "spectral/depth.h"
-#include "spectral/rotation.h"
-#include "spectral/wave_parameters.h"
+#include "run/station_run.h"
 #include "text/failure.h"
+#include "text/line_source.h"
 
 namespace stationspec::run {
 
 namespace {
 
-// Everything the run owns, allocated once and overwritten in place file after file.
-struct RunState {
-    Console console;
-    RunSettings settings;
-    text::LineSource spectrum;
-    input::SpectrumFileHeader header;
-    input::RecordHeader record;
-    input::EnergyMatrix matrix;
-    input::SkippedRows skipped_rows;
-    spectral::DirectionBins direction_bins;
-    spectral::FrequencyBins frequency_bins;
-    spectral::RotationScratch rotation_scratch;
-    spectral::WaveParameters parameters;
-    output::OutputFileSet outputs;
-    int matches_handled = 0;
+// The console gives the station's answers as the run comes to need them.
+class DialogueQuestions final : public StationQuestions {
+public:
+    explicit DialogueQuestions(Console& console) : console_(console) {}
+
+    void ask_station(RunSettings& settings) override { run::ask_station(console_, settings); }
+    void ask_revised_azimuth(RunSettings& settings) override { run::ask_revised_azimuth(console_, settings); }
+    void no_station_match() override {
+        show_no_station_match(console_);
+        text::flush_sink(console_.out);
+    }
+    void show_next_name(const SeriesName& name) override { run::show_next_name(console_, name.shown()); }
+
+private:
+    Console& console_;
 };
-
-// Banner, azimuth dialogue, rotation set-up, and the three files with their headers:
-// at the first match, whatever its stamp.
-void first_match(RunState& state) {
-    RunSettings& settings = state.settings;
-    settings.existing_azimuth = existing_azimuth_of(state.header.reference_angle);
-    ask_revised_azimuth(state.console, settings);
-    settings.rotation =
-        spectral::set_up_rotation(settings.existing_azimuth, settings.revised_azimuth, state.header.reference_angle);
-    output::open_output_files(state.outputs, settings.eng_name, settings.txt_name, settings.dat_name);
-    output::write_table_header(state.outputs.spectral_table);
-    output::write_spectrum_header(state.outputs.model_spectrum, state.header);
-}
-
-// Rotation, depth transform, parameters, then the record group and the table row.
-void process_record(RunState& state) {
-    RunSettings& settings = state.settings;
-    const int nf = state.header.nf;
-    const int nd = state.header.nd;
-    if (settings.rotation.rotate) {
-        spectral::rotate_spectrum(state.matrix, nf, nd, settings.rotation, state.rotation_scratch);
-    }
-    if (settings.station_depth != settings.boundary_depth) {
-        spectral::apply_depth_transform(state.matrix, nf, settings.depth_exponent, settings.station_depth,
-                                        settings.boundary_depth, state.direction_bins);
-    }
-    state.parameters = spectral::compute_wave_parameters(state.matrix, nf, nd, state.header.frequencies.data(),
-                                                         state.frequency_bins, state.direction_bins);
-    output::write_spectrum_record(state.outputs.model_spectrum, state.record, state.parameters, nf, nd,
-                                  state.matrix);
-    output::write_table_row(state.outputs.spectral_table, state.record, state.parameters, settings.station_depth);
-}
 
 // An output file of the same name as the first spectrum file would cut it to nothing.
 void refuse_output_over_input(const RunSettings& settings) {
@@ -81,88 +44,53 @@ void refuse_output_over_input(const RunSettings& settings) {
     }
 }
 
-void end_run(RunState& state) {
-    output::close_output_files(state.outputs);
-    text::flush_sink(state.console.out);
-}
+// What the dialogue's run owns besides its station's run: the console and the scan's
+// source and buffers, reused file after file.
+struct DialogueState {
+    Console console;
+    text::LineSource spectrum;
+    input::ScanBuffers buffers;
+};
 
-int conduct(RunState& state, const RunLimits& limits) {
-    RunSettings& settings = state.settings;
+int conduct(DialogueState& state, const RunLimits& limits) {
+    RunSettings settings;
     ask_run_window(state.console, settings);
     output::derive_output_names(settings.eng_name, settings.txt_name, settings.dat_name);
     refuse_output_over_input(settings);
-    spectral::build_direction_bins(state.direction_bins);
 
-    for (int files_left = limits.max_files; files_left > 0; --files_left) {
-        if (!input::open_spectrum_file(state.spectrum, settings.input_name)) break;
-        if (input::read_file_header(state.spectrum, state.header) == input::HeaderResult::end_of_file) break;
-        if (state.matches_handled == 0) {
-            spectral::compute_bin_widths(state.frequency_bins, state.header.frequencies.data(), state.header.nf);
-            ask_station(state.console, settings);
-            settings.depth_exponent = spectral::set_up_depth_transform(settings.station_depth, settings.boundary_depth);
+    DialogueQuestions questions(state.console);
+    StationRun station(settings, SeriesName::fixed(settings.input_name),
+                       {std::string(text::file_name_of(settings.eng_name)),
+                        std::string(text::file_name_of(settings.txt_name)),
+                        std::string(text::file_name_of(settings.dat_name))},
+                       questions, limits);
+    while (station.running()) {
+        // The station is asked only once the first file's header is read, so the file is
+        // scanned in its two halves.
+        input::FileScan scan;
+        if (text::open_file_source(state.spectrum, station.next_name().file(), input::spectrum_channel)) {
+            scan = input::scan_file_header(state.spectrum, &station.carried_header());
         }
-
-        bool matched = false;
-        for (int records_left = limits.max_records_per_file; records_left > 0; --records_left) {
-            if (input::read_record(state.spectrum, state.header, state.record, state.matrix, state.skipped_rows,
-                                   settings.target_i, settings.target_j) == input::RecordResult::no_record) {
-                end_run(state);
-                return 0;
-            }
-            if (input::is_target_station(state.record, settings.target_i, settings.target_j)) {
-                matched = true;
-                break;
-            }
+        if (station.take_header(scan)) {
+            const input::StationRequest request = station.request();
+            input::scan_file_records(state.spectrum, {&request, 1}, state.buffers, scan,
+                                     limits.max_records_per_file);
         }
-        if (!matched) {
-            if (state.matches_handled == 0) {
-                show_no_station_match(state.console);
-                text::flush_sink(state.console.out);
-                return 0;
-            }
-            // A later file without the station within the bound ends the run as a file
-            // without the station does.
-            break;
-        }
-
-        if (state.matches_handled == 0) first_match(state);
-
-        const bool before_window = state.record.stamp < settings.start_stamp;
-        if (!before_window && state.record.stamp > settings.end_stamp) break;
-        if (!before_window) process_record(state);
-
-        const input::StampFields fields = input::split_stamp(state.record.stamp);
-        if (!before_window) {
-            const spectral::SeriesDirections directions = spectral::convert_for_series(
-                state.parameters, state.record, settings.rotation, state.header.reference_angle);
-            output::write_series_line(state.outputs.parameter_series, fields, state.parameters, directions,
-                                      state.record);
-        }
-        state.record.stamp = input::advance_stamp(fields, settings.step_hours);
-        ++state.matches_handled;
         text::close_source(state.spectrum);
-        // Every completed time step reaches the files, so that nothing is lost if the run
-        // is stopped or a later file fails.
-        output::flush_output_files(state.outputs);
-
-        if (!input::next_input_name(settings.input_name, state.record.stamp)) {
-            end_run(state);
-            text::fail("cannot name the next time-step file: the \".\" of \"" +
-                       std::string(text::file_name_of(settings.input_name)) +
-                       "\" leaves no room for the eight digits yymmddhh and two minute digits before it");
-        }
-        if (shows_next_name(state.record.stamp, settings.end_stamp)) show_next_name(state.console, settings);
+        if (!station.running()) break;
+        station.take_station(scan, scan.stations.front());
     }
-    end_run(state);
+    station.close();
+    text::flush_sink(state.console.out);
     return 0;
 }
 
 }  // namespace
 
 int run_conversion(std::FILE* console_in, std::FILE* console_out, const RunLimits& limits) {
-    // A failure leaves through here: the state's files then hand over what was written to
+    // A failure leaves through here: the run's files then hand over what was written to
     // them and are let go before the failure is reported.
-    auto state = std::make_unique<RunState>();
+    auto state = std::make_unique<DialogueState>();
     open_console(state->console, console_in, console_out);
     return conduct(*state, limits);
 }

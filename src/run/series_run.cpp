@@ -1,0 +1,256 @@
+#include "run/series_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "input/file_scan.h"
+#include "input/time_stamp.h"
+#include "run/dialogue.h"
+#include "run/station_run.h"
+#include "text/failure.h"
+#include "text/list_output.h"
+#include "text/text_sink.h"
+
+namespace stationspec::run {
+
+namespace {
+
+// Each next file name reaches standard output once, as the dialogue shows it, however
+// many stations go on to it.
+class NameDisplay {
+public:
+    explicit NameDisplay(text::TextSink& out) : out_(out) {}
+
+    void show(const SeriesName& name) {
+        if (!shown_.insert(name.file()).second) return;
+        text::write_list(out_, " ");
+        text::put_line(out_, name.shown());
+        text::flush_sink(out_);
+    }
+
+private:
+    text::TextSink& out_;
+    std::set<std::string> shown_;
+};
+
+// A station's answers, given before the run as the dialogue would have taken them.
+class ScriptedAnswers final : public StationQuestions {
+public:
+    ScriptedAnswers(const StationRequest& answers, NameDisplay& names) : answers_(answers), names_(names) {}
+
+    void ask_station(RunSettings& settings) override {
+        settings.target_i = answers_.ni;
+        settings.target_j = answers_.nj;
+        settings.station_depth = answers_.station_depth;
+        settings.boundary_depth = boundary_depth_or_station(answers_.boundary_depth, answers_.station_depth);
+    }
+    void ask_revised_azimuth(RunSettings& settings) override {
+        // 0 keeps the half plane of the hindcast file: no rotation.
+        settings.revised_azimuth = answers_.azimuth == 0.0f ? settings.existing_azimuth : answers_.azimuth;
+    }
+    void no_station_match() override {}
+    void show_next_name(const SeriesName& name) override { names_.show(name); }
+
+private:
+    const StationRequest& answers_;
+    NameDisplay& names_;
+};
+
+struct Station {
+    Station(const StationRequest& answers, const RunSettings& settings, const std::string& first_path,
+            NameDisplay& names)
+        : request(answers),
+          questions(answers, names),
+          run(settings, SeriesName::path(first_path), {answers.eng_path, answers.txt_path, answers.dat_path},
+              questions, RunLimits{}) {}
+
+    const StationRequest& request;
+    ScriptedAnswers questions;
+    StationRun run;
+    std::string failure;
+};
+
+std::string station_label(const StationRequest& station) {
+    return "station " + std::to_string(station.ni) + "," + std::to_string(station.nj) + " (" + station.eng_path +
+           ")";
+}
+
+std::string end_text(const Station& station) {
+    const std::string& file = station.run.next_name().file();
+    switch (station.run.end()) {
+    case StationEnd::running: return "still running";
+    case StationEnd::window_end: return "end of window";
+    case StationEnd::file_missing: return "file " + file + " missing";
+    case StationEnd::series_end: return "file " + file + " ends the series";
+    case StationEnd::station_absent: return "station not in file " + file;
+    case StationEnd::no_station_match: return "No Station Match in file " + file;
+    case StationEnd::file_limit: return "the run's number of files reached";
+    case StationEnd::failed: return "failed: " + station.failure;
+    }
+    return {};
+}
+
+// Files done, megabytes scanned and the rate, kept on one line of a terminal.
+class Progress {
+public:
+    Progress() : shown_(::isatty(::fileno(stderr)) != 0), start_(std::chrono::steady_clock::now()) {}
+
+    void file_done(const std::string& path) {
+        ++files_;
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error) bytes_ += double(size);
+        if (!shown_) return;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double megabytes = bytes_ / 1e6;
+        std::fprintf(stderr, "\rfiles %d, %.1f MB, %.1f MB/s ", files_, megabytes,
+                     seconds > 0.0 ? megabytes / seconds : 0.0);
+        std::fflush(stderr);
+    }
+
+    void finish() const {
+        if (shown_ && files_ > 0) std::fputc('\n', stderr);
+    }
+
+private:
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_;
+    int files_ = 0;
+    double bytes_ = 0.0;
+};
+
+// The stamp a time-step file's own name carries: the eight digits that the next-name rule
+// writes, when they are all digits.
+bool stamp_of_name(const std::string& path, input::TimeStamp& stamp) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t own = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = path.find('.', own);
+    if (dot == std::string::npos) dot = path.size();
+    if (dot < own + 10) return false;
+    const char* first = path.data() + (dot - 10);
+    const auto read = std::from_chars(first, first + 8, stamp);
+    return read.ec == std::errc{} && read.ptr == first + 8;
+}
+
+class SeriesRun {
+public:
+    explicit SeriesRun(const SeriesRequest& request) : request_(request), names_(out_) {
+        open_stream_sink(out_, stdout, console_output_channel, "standard output");
+        RunSettings settings;
+        settings.start_stamp = request.start;
+        settings.end_stamp = request.end;
+        settings.step_hours = request.step_hours;
+        for (const StationRequest& answers : request.stations) {
+            settings.target_i = answers.ni;
+            settings.target_j = answers.nj;
+            stations_.push_back(std::make_unique<Station>(answers, settings, request.first_path, names_));
+        }
+    }
+
+    int run() {
+        for (;;) {
+            const auto next = std::find_if(stations_.begin(), stations_.end(),
+                                           [](const auto& station) { return station->run.running(); });
+            if (next == stations_.end()) break;
+            pass_over((*next)->run.next_name().file());
+        }
+        progress_.finish();
+        bool failed = false;
+        for (const auto& station : stations_) {
+            if (station->run.end() == StationEnd::failed) {
+                failed = true;
+            } else {
+                station->run.close();
+            }
+            text::put_line(out_, station->request.eng_path + ": " + std::to_string(station->run.steps_written()) +
+                                     " time steps, " + end_text(*station));
+        }
+        text::flush_sink(out_);
+        return failed ? 1 : 0;
+    }
+
+private:
+    // The one place a file is scanned, for every request at once; names_next are the
+    // files the run expects to read after it.
+    input::FileScan scan_file(const std::string& path, std::span<const input::StationRequest> requests,
+                              const input::SpectrumFileHeader& carried, std::span<const std::string> names_next) {
+        static_cast<void>(names_next);
+        return scanner_.scan(path, requests, &carried);
+    }
+
+    // The files after path that the step names, a few ahead.
+    std::vector<std::string> names_after(const std::string& path) const {
+        std::vector<std::string> names;
+        input::TimeStamp stamp = 0;
+        if (!stamp_of_name(path, stamp)) return names;
+        std::string name = path;
+        for (int k = 0; k < 4; ++k) {
+            stamp = input::advance_stamp(input::split_stamp(stamp), request_.step_hours);
+            if (stamp > request_.end || !next_series_path(name, stamp)) break;
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    // One scan of the file serves every running station that reads it next. A header
+    // whose counts are null takes them from each station's carried header, so stations
+    // whose series diverged to different counts are served by one scan each.
+    void pass_over(const std::string& path) {
+        std::vector<Station*> waiting;
+        for (const auto& station : stations_) {
+            if (station->run.running() && station->run.next_name().file() == path) waiting.push_back(station.get());
+        }
+        const std::vector<std::string> names_next = names_after(path);
+        while (!waiting.empty()) {
+            const input::SpectrumFileHeader& carried = waiting.front()->run.carried_header();
+            const int nf = carried.nf;
+            const int nd = carried.nd;
+            const auto others = std::stable_partition(waiting.begin(), waiting.end(), [&](const Station* station) {
+                return station->run.carried_header().nf == nf && station->run.carried_header().nd == nd;
+            });
+            const std::vector<Station*> served(waiting.begin(), others);
+            waiting.erase(waiting.begin(), others);
+
+            std::vector<input::StationRequest> requests;
+            for (const Station* station : served) requests.push_back(station->run.request());
+            const input::FileScan scan = scan_file(path, requests, served.front()->run.carried_header(), names_next);
+            for (std::size_t k = 0; k < served.size(); ++k) take_file(*served[k], scan, k);
+        }
+        progress_.file_done(path);
+    }
+
+    void take_file(Station& station, const input::FileScan& scan, std::size_t index) {
+        try {
+            if (station.run.take_header(scan)) station.run.take_station(scan, scan.stations[index]);
+        } catch (const text::RunFailure& failure) {
+            station.run.end_with_failure();
+            station.failure = failure.what();
+            text::flush_sink(out_);
+            std::fprintf(stderr, "stationspec: %s: %s\n", station_label(station.request).c_str(), failure.what());
+        }
+    }
+
+    const SeriesRequest& request_;
+    text::TextSink out_;
+    NameDisplay names_;
+    Progress progress_;
+    input::FileScanner scanner_;
+    std::vector<std::unique_ptr<Station>> stations_;
+};
+
+}  // namespace
+
+int run_series(const SeriesRequest& request) { return SeriesRun(request).run(); }
+
+}  // namespace stationspec::run

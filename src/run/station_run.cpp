@@ -1,0 +1,194 @@
+#include "run/station_run.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "input/time_stamp.h"
+#include "output/model_spectrum.h"
+#include "output/parameter_series.h"
+#include "output/spectral_table.h"
+#include "run/dialogue.h"
+#include "spectral/depth.h"
+#include "text/failure.h"
+
+namespace stationspec::run {
+
+SeriesName SeriesName::fixed(const text::FixedName& name) {
+    SeriesName result;
+    result.is_fixed_ = true;
+    result.field_ = name;
+    result.file_ = std::string(text::file_name_of(name));
+    return result;
+}
+
+SeriesName SeriesName::path(std::string path) {
+    SeriesName result;
+    result.file_ = std::move(path);
+    return result;
+}
+
+std::string SeriesName::shown() const {
+    if (is_fixed_) return std::string(text::view_of(field_));
+    std::string shown = file_;
+    if (shown.size() < std::size_t(text::name_length)) shown.resize(std::size_t(text::name_length), ' ');
+    return shown;
+}
+
+bool SeriesName::advance(input::TimeStamp stamp) {
+    if (!is_fixed_) return next_series_path(file_, stamp);
+    if (!input::next_input_name(field_, stamp)) return false;
+    file_ = std::string(text::file_name_of(field_));
+    return true;
+}
+
+bool next_series_path(std::string& path, input::TimeStamp stamp) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t own = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = path.find('.', own);
+    if (dot == std::string::npos) dot = path.size();
+    if (dot < own + 10) return false;
+
+    char stamp_text[8];
+    if (stamp < 0 || stamp > 99999999) {
+        std::fill(std::begin(stamp_text), std::end(stamp_text), '*');
+    } else {
+        char digits[8];
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), stamp);
+        const std::size_t count = std::size_t(written.ptr - digits);
+        std::fill(std::begin(stamp_text), std::end(stamp_text), '0');
+        std::copy(digits, digits + count, std::end(stamp_text) - count);
+    }
+    std::copy(std::begin(stamp_text), std::end(stamp_text), path.begin() + std::ptrdiff_t(dot - 10));
+    return true;
+}
+
+StationRun::StationRun(const RunSettings& settings, SeriesName first, StationOutputs outputs,
+                       StationQuestions& questions, const RunLimits& limits)
+    : settings_(settings),
+      name_(std::move(first)),
+      output_paths_(std::move(outputs)),
+      questions_(questions),
+      limits_(limits),
+      files_left_(limits.max_files) {
+    spectral::build_direction_bins(direction_bins_);
+    if (files_left_ <= 0) end_ = StationEnd::file_limit;
+}
+
+void StationRun::end_here(StationEnd end) {
+    end_ = end;
+    close();
+}
+
+void StationRun::fail(std::string message) {
+    end_ = StationEnd::failed;
+    text::fail(std::move(message));
+}
+
+void StationRun::end_with_failure() { end_ = StationEnd::failed; }
+
+void StationRun::close() {
+    if (!outputs_open_) return;
+    outputs_open_ = false;
+    output::close_output_files(outputs_);
+}
+
+bool StationRun::take_header(const input::FileScan& scan) {
+    switch (scan.outcome) {
+    case input::FileOutcome::cannot_open: end_here(StationEnd::file_missing); return false;
+    case input::FileOutcome::series_end: end_here(StationEnd::series_end); return false;
+    case input::FileOutcome::header_failure: fail(scan.failure);
+    case input::FileOutcome::needs_carried_header:
+        fail("the scan of \"" + name_.file() + "\" was made without the header the run carries");
+    case input::FileOutcome::scanned: break;
+    }
+    input::compose_header(header_, scan.header);
+    if (matches_handled_ == 0) {
+        spectral::compute_bin_widths(frequency_bins_, header_.frequencies.data(), header_.nf);
+        questions_.ask_station(settings_);
+        settings_.depth_exponent = spectral::set_up_depth_transform(settings_.station_depth, settings_.boundary_depth);
+    }
+    return true;
+}
+
+// Banner, azimuth, rotation set-up, and the three files with their headers: at the first
+// match, whatever its stamp.
+void StationRun::first_match() {
+    settings_.existing_azimuth = existing_azimuth_of(header_.reference_angle);
+    questions_.ask_revised_azimuth(settings_);
+    settings_.rotation =
+        spectral::set_up_rotation(settings_.existing_azimuth, settings_.revised_azimuth, header_.reference_angle);
+    text::open_sink(outputs_.model_spectrum, output_paths_.eng_path, output::model_spectrum_channel);
+    text::open_sink(outputs_.spectral_table, output_paths_.txt_path, output::table_channel);
+    text::open_sink(outputs_.parameter_series, output_paths_.dat_path, output::series_channel);
+    outputs_open_ = true;
+    output::write_table_header(outputs_.spectral_table);
+    output::write_spectrum_header(outputs_.model_spectrum, header_);
+}
+
+// Rotation, depth transform, parameters, then the record group and the table row.
+void StationRun::process_record() {
+    const int nf = header_.nf;
+    const int nd = header_.nd;
+    if (settings_.rotation.rotate) spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, rotation_scratch_);
+    if (settings_.station_depth != settings_.boundary_depth) {
+        spectral::apply_depth_transform(matrix_, nf, settings_.depth_exponent, settings_.station_depth,
+                                        settings_.boundary_depth, direction_bins_);
+    }
+    parameters_ = spectral::compute_wave_parameters(matrix_, nf, nd, header_.frequencies.data(), frequency_bins_,
+                                                    direction_bins_);
+    output::write_spectrum_record(outputs_.model_spectrum, record_, parameters_, nf, nd, matrix_);
+    output::write_table_row(outputs_.spectral_table, record_, parameters_, settings_.station_depth);
+}
+
+void StationRun::take_station(const input::FileScan& scan, const input::StationScan& station) {
+    const input::ComposedStep step = input::compose_station(matrix_, scan, station);
+    switch (step.outcome) {
+    case input::StationOutcome::failed: fail(step.failure);
+    case input::StationOutcome::absent: end_here(StationEnd::station_absent); return;
+    case input::StationOutcome::bound_reached:
+        if (matches_handled_ == 0) {
+            questions_.no_station_match();
+            end_here(StationEnd::no_station_match);
+        } else {
+            // A later file without the station within the bound ends the run as a file
+            // without the station does.
+            end_here(StationEnd::station_absent);
+        }
+        return;
+    case input::StationOutcome::found: break;
+    }
+    record_ = station.record;
+
+    if (matches_handled_ == 0) first_match();
+    const bool before_window = record_.stamp < settings_.start_stamp;
+    if (!before_window && record_.stamp > settings_.end_stamp) {
+        end_here(StationEnd::window_end);
+        return;
+    }
+    if (!before_window) process_record();
+
+    const input::StampFields fields = input::split_stamp(record_.stamp);
+    if (!before_window) {
+        const spectral::SeriesDirections directions =
+            spectral::convert_for_series(parameters_, record_, settings_.rotation, header_.reference_angle);
+        output::write_series_line(outputs_.parameter_series, fields, parameters_, directions, record_);
+        ++steps_written_;
+    }
+    record_.stamp = input::advance_stamp(fields, settings_.step_hours);
+    ++matches_handled_;
+    // Every completed time step reaches the files, so that nothing is lost if the run is
+    // stopped or a later file fails.
+    output::flush_output_files(outputs_);
+
+    const std::string current = name_.file();
+    if (!name_.advance(record_.stamp)) {
+        close();
+        fail("cannot name the next time-step file: the \".\" of \"" + current +
+             "\" leaves no room for the eight digits yymmddhh and two minute digits before it");
+    }
+    if (shows_next_name(record_.stamp, settings_.end_stamp)) questions_.show_next_name(name_);
+    if (--files_left_ <= 0) end_here(StationEnd::file_limit);
+}
+
+}  // namespace stationspec::run

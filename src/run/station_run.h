@@ -1,0 +1,133 @@
+#pragma once
+// One station's run over the series of time-step files, fed with the files' scans: the
+// dialogue's run for its one station, and each station of a scripted run.
+#include <cstdint>
+#include <string>
+
+#include "input/file_scan.h"
+#include "input/spectrum_file.h"
+#include "output/output_files.h"
+#include "run/driver.h"
+#include "run/settings.h"
+#include "spectral/bins.h"
+#include "spectral/rotation.h"
+#include "spectral/wave_parameters.h"
+#include "text/name_line.h"
+
+namespace stationspec::run {
+
+// The name of the time-step file a run reads next: the dialogue's 30-character field, or
+// a path of any length from the command line. The next-name rule works on the file's own
+// name (after the last "/") either way.
+class SeriesName {
+public:
+    static SeriesName fixed(const text::FixedName& name);
+    static SeriesName path(std::string path);
+
+    // The file to open.
+    const std::string& file() const { return file_; }
+    // The name as the console shows it: the field's 30 characters, a shorter path padded to them.
+    std::string shown() const;
+    // Writes the stamp into the name; false, and the name unchanged, when it has no room.
+    bool advance(input::TimeStamp stamp);
+
+private:
+    bool is_fixed_ = false;
+    text::FixedName field_ = text::make_name("");
+    std::string file_;
+};
+
+// The stamp written into a path of any length by the next-name rule: eight digits in the
+// ten characters before the first "." of the file's own name (its end when it has none),
+// the two minute digits left in place. False when that name has fewer than ten characters
+// before its dot.
+bool next_series_path(std::string& path, input::TimeStamp stamp);
+
+// Whoever gives a station's run its answers and hears its news: the console in the
+// dialogue, the request in a scripted run.
+class StationQuestions {
+public:
+    virtual ~StationQuestions() = default;
+    // The station and its two depths, once the first file's header is read.
+    virtual void ask_station(RunSettings& settings) = 0;
+    // At the first match: the revised azimuth, settings holding the existing one.
+    virtual void ask_revised_azimuth(RunSettings& settings) = 0;
+    virtual void no_station_match() = 0;
+    virtual void show_next_name(const SeriesName& name) = 0;
+};
+
+// How a station's run ended.
+enum class StationEnd {
+    running,
+    window_end,        // the first record beyond the window
+    file_missing,      // the next file does not open
+    series_end,        // the next file ends in its first header line
+    station_absent,    // a later file without the station's record
+    no_station_match,  // the first file without the station's record within the bound
+    file_limit,        // the run's number of files
+    failed,
+};
+
+struct StationOutputs {
+    std::string eng_path;
+    std::string txt_path;
+    std::string dat_path;
+};
+
+class StationRun {
+public:
+    // settings: the window and the step; the station comes from questions on the first file.
+    StationRun(const RunSettings& settings, SeriesName first, StationOutputs outputs, StationQuestions& questions,
+               const RunLimits& limits);
+    StationRun(const StationRun&) = delete;
+    StationRun& operator=(const StationRun&) = delete;
+
+    bool running() const { return end_ == StationEnd::running; }
+    StationEnd end() const { return end_; }
+    // The file the run reads next, and its name when it ended at a file.
+    const SeriesName& next_name() const { return name_; }
+    const input::SpectrumFileHeader& carried_header() const { return header_; }
+    input::StationRequest request() const { return {settings_.target_i, settings_.target_j}; }
+    int steps_written() const { return steps_written_; }
+    const StationOutputs& outputs() const { return output_paths_; }
+
+    // The next file's header as its scan found it: false when the run ends here. On the
+    // first file, the station is asked. A failure is thrown as text::RunFailure.
+    bool take_header(const input::FileScan& scan);
+    // The file's result for this run's station, after take_header gave true: the record in
+    // or out of the window, or the run's end. A failure is thrown as text::RunFailure.
+    void take_station(const input::FileScan& scan, const input::StationScan& station);
+
+    // Marks the run as failed after a failure was thrown; its files keep what was written
+    // to them and are let go with the run.
+    void end_with_failure();
+    // Closes the output files of a run that ended in order.
+    void close();
+
+private:
+    void first_match();
+    void process_record();
+    void end_here(StationEnd end);
+    [[noreturn]] void fail(std::string message);
+
+    RunSettings settings_;
+    SeriesName name_;
+    StationOutputs output_paths_;
+    StationQuestions& questions_;
+    RunLimits limits_;
+    int files_left_ = 0;
+    StationEnd end_ = StationEnd::running;
+    int matches_handled_ = 0;
+    int steps_written_ = 0;
+    input::SpectrumFileHeader header_;
+    input::RecordHeader record_;
+    input::EnergyMatrix matrix_;
+    spectral::DirectionBins direction_bins_;
+    spectral::FrequencyBins frequency_bins_;
+    spectral::RotationScratch rotation_scratch_;
+    spectral::WaveParameters parameters_;
+    output::OutputFileSet outputs_;
+    bool outputs_open_ = false;
+};
+
+}  // namespace stationspec::run

@@ -1,0 +1,232 @@
+// The many-station run in one pass over the files against one dialogue run per station:
+// on random series, and on the bundled example.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "support/random_series.h"
+
+namespace {
+
+using namespace e2e;
+
+// Runs the program with the arguments (each one word) in folder, nothing on standard input.
+RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments) {
+    const fs::path capture = folder.parent_path() / (folder.filename().string() + ".capture");
+    fs::create_directories(capture);
+    std::string command = "cd '" + folder.string() + "' && '" + STATIONSPEC_BINARY + "'";
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    command += " < /dev/null > '" + (capture / "stdout").string() + "' 2> '" + (capture / "stderr").string() + "'";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_file(capture / "stdout");
+    result.err = read_file(capture / "stderr");
+    return result;
+}
+
+// The stamp of the k-th file of a 6-hour series from 98010100.
+int file_stamp(int k) {
+    const int hours = 6 * k;
+    return 98010100 + (hours / 24) * 100 + hours % 24;
+}
+
+std::string file_name(int k) { return "rs" + std::to_string(file_stamp(k)) + "00.spc"; }
+
+struct Answers {
+    int i = 0;
+    int j = 0;
+    std::string depth;
+    std::string boundary_depth;
+    std::string azimuth;
+    std::string output;
+};
+
+// Gives the generator's files their series' stamps, and moves some stations' records a
+// file ahead (the station's run then skips a file, so the stations' series diverge).
+std::string restamp(const std::string& contents, int k, const std::set<std::pair<int, int>>& ahead) {
+    const std::string generated = std::to_string(98010100 + 6 * k);
+    std::string result;
+    std::size_t at = 0;
+    while (at < contents.size()) {
+        std::size_t end = contents.find('\n', at);
+        end = end == std::string::npos ? contents.size() : end + 1;
+        std::string line = contents.substr(at, end - at);
+        if (line.size() >= 20 && line.compare(0, 10, "  " + generated) == 0) {
+            const std::pair<int, int> station{std::atoi(line.substr(10, 5).c_str()),
+                                              std::atoi(line.substr(15, 5).c_str())};
+            line.replace(2, 8, std::to_string(file_stamp(ahead.count(station) != 0 ? k + 1 : k)));
+        }
+        result += line;
+        at = end;
+    }
+    return result;
+}
+
+using SeriesFiles = std::vector<std::pair<std::string, std::string>>;  // name, contents
+
+// Runs the stations in one pass and each alone through the dialogue, on copies of the
+// same files; every file left behind, the statuses and the failures' messages must agree.
+void expect_one_pass_is_each_dialogue(const fs::path& root, const std::string& tag, const SeriesFiles& files,
+                                      const std::vector<Answers>& stations, const std::string& start,
+                                      const std::string& end) {
+    const fs::path together = root / ("together" + tag);
+    const fs::path alone = root / ("alone" + tag);
+    fs::create_directories(together);
+    fs::create_directories(alone);
+    for (const auto& [name, contents] : files) {
+        write_file(together / name, contents);
+        write_file(alone / name, contents);
+    }
+    std::string table = "# ni nj depth boundary_depth azimuth output\n";
+    for (std::size_t s = 0; s < stations.size(); ++s) {
+        const Answers& a = stations[s];
+        table += std::to_string(a.i) + (s % 2 == 0 ? " " : ", ") + std::to_string(a.j) + " " + a.depth + " " +
+                 a.boundary_depth + " " + a.azimuth + " " + a.output + "\n";
+    }
+    const fs::path table_path = root / ("table" + tag);
+    write_file(table_path, table);
+
+    const RunResult many = run_with(together, {"--first", files.front().first, "--start", start, "--end", end,
+                                               "--step", "6", "--stations", table_path.string()});
+    int expected_status = 0;
+    for (const Answers& a : stations) {
+        const RunResult own = run_program(alone, files.front().first + "\n" + start + "\n" + end + "\n6\n" +
+                                                     a.output + "\n" + std::to_string(a.i) + "," +
+                                                     std::to_string(a.j) + "\n" + a.depth + "\n" +
+                                                     a.boundary_depth + "\n" + a.azimuth + "\n");
+        ASSERT_TRUE(own.exit_status == 0 || own.exit_status == 1) << own.err;
+        if (own.exit_status == 1) {
+            expected_status = 1;
+            const std::string message = own.err.substr(own.err.find(": ") + 2);
+            const std::string named = "stationspec: station " + std::to_string(a.i) + "," + std::to_string(a.j) +
+                                      " (" + a.output + "): " + message;
+            EXPECT_NE(many.err.find(named), std::string::npos) << named << "\nin\n" << many.err;
+        }
+    }
+    EXPECT_EQ(many.exit_status, expected_status) << many.err;
+    EXPECT_EQ(snapshot(together), snapshot(alone));
+}
+
+TEST(SeriesRun, EachStationsFilesAreItsOwnDialogueRunsOnRandomSeries) {
+    std::mt19937_64 random(20240613);
+    const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const fs::path root = scratch_folder();
+    for (int trial = 0; trial < 14; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        stationspec::testing::SeriesShape shape;
+        shape.files = between(1, 6);
+        shape.malformed_row = 0.006;
+        shape.malformed_header = 0.03;
+        const stationspec::testing::RandomSeries series = stationspec::testing::random_series(random, shape);
+
+        SeriesFiles files;
+        for (int k = 0; k < int(series.files.size()); ++k) {
+            std::set<std::pair<int, int>> ahead;
+            for (const stationspec::testing::SeriesStation& station : series.stations) {
+                if (between(0, 9) == 0) ahead.insert({station.i, station.j});
+            }
+            files.emplace_back(file_name(k), restamp(series.files[std::size_t(k)], k, ahead));
+        }
+
+        // Some stations twice (with other answers), now and then one in no file.
+        std::vector<Answers> stations(std::size_t(between(1, 20)));
+        for (std::size_t s = 0; s < stations.size(); ++s) {
+            Answers& a = stations[s];
+            const stationspec::testing::SeriesStation& pick =
+                series.stations[std::size_t(between(0, int(series.stations.size()) - 1))];
+            a.i = between(0, 30) == 0 ? 999 : pick.i;
+            a.j = pick.j;
+            a.depth = std::to_string(between(2, 40)) + ".5";
+            a.boundary_depth = between(0, 2) == 0 ? "0" : std::to_string(between(5, 60));
+            a.azimuth = between(0, 2) == 0 ? "0" : std::to_string(between(1, 359));
+            a.output = "s" + std::to_string(s) + ".eng";
+        }
+        const std::vector<int> stamps = {0, file_stamp(1), file_stamp(2), 99999999};
+        const std::string start = std::to_string(stamps[std::size_t(between(0, 2))]);
+        const std::string end = std::to_string(between(0, 1) == 0 ? 99999999 : file_stamp(between(0, 4)));
+        expect_one_pass_is_each_dialogue(root, std::to_string(trial), files, stations, start, end);
+    }
+}
+
+// Two stations whose series part (one record stamped a step ahead) meet again at a file
+// whose header leaves its counts null: each reads it with the counts it carries, 3 by 2
+// and 2 by 2, so its rows split into records differently.
+TEST(SeriesRun, StationsThatMeetAgainReadNullCountsWithTheirOwn) {
+    const std::string header_2 = "2 2\n7 8 0.5\n0. 0. 270. 0.\n0.05 0.1\n";
+    const std::string header_3 = "3 2\n7 8 0.5\n0. 0. 280. 0.\n0.05 0.1 0.2\n";
+    const std::string nulls = "/\n7 8 0.5\n0. 0. , 0.\n/\n";
+    const auto record = [](int stamp, int i) {
+        return "  " + std::to_string(stamp) + "  " + std::to_string(i) + "   11    1.0    5.0   90.0\n";
+    };
+    const SeriesFiles files = {
+        {file_name(0), header_2 + record(file_stamp(0), 101) + "1 2\n3 4\n" + record(file_stamp(1), 102) +
+                           "5 6\n7 8\n"},
+        {file_name(1), header_3 + record(file_stamp(1), 101) + "1 1\n2 2\n3 3\n"},
+        {file_name(2), nulls + record(file_stamp(2), 101) + "4 , \n5 5\n6 6\n" + record(file_stamp(2), 102) +
+                           "7 7\n8 8\n9 9\n"},
+    };
+    std::vector<Answers> stations = {{101, 11, "20", "10", "190", "a.eng"}, {102, 11, "15", "0", "0", "b.eng"}};
+    expect_one_pass_is_each_dialogue(scratch_folder(), "", files, stations, "0", "99999999");
+}
+
+fs::path examples() { return fs::path(STATIONSPEC_FIXTURES).parent_path().parent_path() / "examples"; }
+
+// The bundled example's files, with out/ ready for the outputs.
+fs::path example_folder(const fs::path& root, const std::string& name) {
+    const fs::path folder = root / name;
+    fs::create_directories(folder / "out");
+    for (const auto& entry : fs::directory_iterator(examples())) {
+        if (entry.path().extension() == ".spc") fs::copy_file(entry.path(), folder / entry.path().filename());
+    }
+    return folder;
+}
+
+TEST(SeriesRun, OneStationByOptionsWritesTheBundledDialoguesFiles) {
+    const fs::path root = scratch_folder();
+    const fs::path dialogue = example_folder(root, "dialogue");
+    const RunResult asked = run_program(dialogue, read_file(examples() / "answers.txt"));
+    ASSERT_EQ(asked.exit_status, 0) << asked.err;
+
+    const fs::path options = example_folder(root, "options");
+    const RunResult given =
+        run_with(options, {"--first", "sjcspc199801010000.spc", "--start", "0", "--end", "99999999", "--step", "6",
+                           "--station", "118,11", "--depth", "20", "--boundary-depth", "10", "--azimuth", "190",
+                           "--output", "out/example.eng"});
+    ASSERT_EQ(given.exit_status, 0) << given.err;
+    EXPECT_EQ(snapshot(options), snapshot(dialogue));
+    EXPECT_EQ(given.err, "");
+    EXPECT_NE(given.out.find("\nsjcspc199801010600.spc        \r\n"), std::string::npos) << given.out;
+    EXPECT_NE(given.out.find("out/example.eng: 4 time steps, file sjcspc199801020000.spc missing"),
+              std::string::npos)
+        << given.out;
+}
+
+TEST(SeriesRun, TheBundledStationsTable) {
+    const fs::path root = scratch_folder();
+    const fs::path folder = example_folder(root, "table");
+    const RunResult run = run_with(folder, {"--first", "sjcspc199801010000.spc", "--step", "6", "--stations",
+                                            (examples() / "stations.txt").string()});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const fs::path dialogue = example_folder(root, "dialogue");
+    ASSERT_EQ(run_program(dialogue, read_file(examples() / "answers.txt")).exit_status, 0);
+    for (const char* extension : {".eng", ".txt", ".dat"}) {
+        EXPECT_EQ(read_file(folder / "out" / (std::string("example") + extension)),
+                  read_file(dialogue / "out" / (std::string("example") + extension)));
+    }
+    // Each name once, however many stations go on to it.
+    std::size_t shown = 0;
+    for (std::size_t at = run.out.find("sjcspc199801010600.spc"); at != std::string::npos;
+         at = run.out.find("sjcspc199801010600.spc", at + 1)) {
+        ++shown;
+    }
+    EXPECT_EQ(shown, 1u);
+}
+
+}  // namespace
