@@ -92,6 +92,9 @@ const std::string small_text = "  98010100  118   13    0.0   7.3  212.0\n  0.1 
 class CompressedReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#if !STATIONSPEC_GZIP || !STATIONSPEC_ZSTD
+        GTEST_SKIP() << "this build was made without one of the decoders";
+#endif
         folder_ = fs::temp_directory_path() / ("ssdecompress" + std::to_string(::getpid()));
         fs::create_directories(folder_);
     }
