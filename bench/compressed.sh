@@ -3,13 +3,13 @@
 # MB/s of decompressed text for
 #   - the decoder alone: bench_decompress reading every file through the program's
 #     reader to nothing, and the libraries' own tools (gzip, igzip, zstd) to /dev/null;
-#   - the whole program on the compressed series, beside its plain run, once it reads
-#     compressed files (until then it says so).
+#   - the whole program on the compressed series, beside its plain run.
 #
 #   bench/compressed.sh [SERIES_DIR [BUILD_DIR]]
 #
-# Every MB/s counts the whole text of each file (the run itself stops at its station, at
-# 90 % of each file). SERIES_DIR is a series written by bench/run.sh (default its 2000-station series); the
+# The decoders' MB/s count the whole text of each file; the run's count the text it scans,
+# up to its station at 90 % of each file (the manifest's third column), so that
+# run/decoder compares the seconds per byte of the same text. SERIES_DIR is a series written by bench/run.sh (default its 2000-station series); the
 # compressed copies go to SERIES_DIR/gzip and SERIES_DIR/zstd and are reused while they
 # are newer than the series. BUILD_DIR (default build-bench) is configured and built when
 # bench_decompress is not there. Set RUNS to change the number of timed runs (5).
@@ -41,6 +41,7 @@ decoder=$build/bench/bench_decompress
 
 mapfile -t names < <(cut -d' ' -f1 "$series/manifest")
 text_bytes=$(awk '{ s += $2 } END { print s }' "$series/manifest")
+scanned_bytes=$(awk '{ s += $3 } END { print s }' "$series/manifest")
 
 # compress KIND SUFFIX COMMAND...: every file of the series into SERIES_DIR/KIND, each
 # file's compressor in parallel, unless the copies are newer than the series.
@@ -124,8 +125,9 @@ for kind in plain gzip zstd; do
     run_s=""
   fi
   if [ -n "$run_s" ]; then
-    run_text="$(mbps "$text_bytes" "$run_s")"
-    ratio=$(awk -v r="$run_s" -v d="$decode_s" 'BEGIN { printf "%.2f", r / d }')
+    run_text="$(mbps "$scanned_bytes" "$run_s")"
+    ratio=$(awk -v r="$run_s" -v d="$decode_s" -v s="$scanned_bytes" -v t="$text_bytes" \
+      'BEGIN { printf "%.2f", (r / s) / (d / t) }')
   else
     run_text="not yet"
     ratio="-"
@@ -133,5 +135,4 @@ for kind in plain gzip zstd; do
   printf '  %-6s %10s %16s %16s %10s %12s\n' "$kind" "$(awk -v b="$stored" 'BEGIN { printf "%.1f MB", b / 1e6 }')" \
     "$(mbps "$text_bytes" "$decode_s")" "$tool_text" "$run_text" "$ratio"
 done
-echo "  (run/decoder: the whole run's time over the decoder's alone on the same files; \"not yet\": the program"
-echo "   does not read that format)"
+echo "  (run/decoder: the whole run's seconds per byte of text scanned over the decoder's alone on the same files)"

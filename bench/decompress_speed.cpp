@@ -1,4 +1,4 @@
-// The decoder alone: reads each file whole through input::CompressedReader into a
+// The decoder alone: reads each file whole through text::CompressedReader into a
 // 256 KiB block, as the line source does, and does nothing with the text.
 //
 //   bench_decompress [--repeat N] FILE...
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "input/decompress.h"
+#include "text/decompress.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Pass {
 
 bool read_pass(const std::vector<std::string>& paths, std::vector<char>& block, Pass& pass) {
     for (const std::string& path : paths) {
-        stationspec::input::CompressedReader reader(path);
+        stationspec::text::CompressedReader reader(path);
         if (!reader.is_open()) {
             std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), std::strerror(reader.open_error()));
             return false;
@@ -35,7 +35,7 @@ bool read_pass(const std::vector<std::string>& paths, std::vector<char>& block, 
                 pass.bytes += static_cast<long long>(got);
                 pass.checksum += static_cast<unsigned char>(block[got - 1]);
             }
-        } catch (const stationspec::input::ReadFailure& failure) {
+        } catch (const stationspec::text::ReadFailure& failure) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), failure.what());
             return false;
         }

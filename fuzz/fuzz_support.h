@@ -97,18 +97,16 @@ struct Trace {
     void add_text(const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
 };
 
-// Inputs are far shorter than the line source's block (256 KiB), so on their own they
+// Inputs are far shorter than the line source's block (text::read_block_size), so on their own they
 // never reach the refilling of its buffer in the middle of a line. An input whose first
 // byte is 0x01 is therefore read with a blank line in front that puts its content (from
 // its fourth byte on) the number of bytes given by its second and third byte, up to 4096,
 // before the end of the first block. The blank line is one more line for every reader:
 // a free-form read skips it, a column read takes it as a line of blanks.
-constexpr std::size_t block_bytes = 256 * 1024;
-
 inline std::vector<std::uint8_t> placed_for_reading(const std::uint8_t* data, std::size_t size) {
     if (size < 3 || data[0] != 0x01) return {data, data + size};
     const std::size_t lead = (std::size_t(data[1]) | std::size_t(data[2]) << 8) % 4097;
-    std::vector<std::uint8_t> placed(block_bytes - lead - 1, ' ');
+    std::vector<std::uint8_t> placed(text::read_block_size - lead - 1, ' ');
     placed.push_back('\n');
     placed.insert(placed.end(), data + 3, data + size);
     return placed;

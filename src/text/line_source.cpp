@@ -1,7 +1,9 @@
 #include "text/line_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "text/failure.h"
@@ -10,9 +12,7 @@ namespace stationspec::text {
 
 namespace {
 
-// Large enough that a hindcast file is read in a few hundred calls per megabyte at most,
-// small enough that the whole run stays within a few MiB however large its files are.
-constexpr std::size_t block_size = 256 * 1024;
+// The console's lines are short answers; its buffer starts small and grows as a file's does.
 constexpr std::size_t console_start_size = 256;
 
 std::string source_label(const LineSource& source) {
@@ -25,9 +25,17 @@ std::string source_label(const LineSource& source) {
     return label;
 }
 
+std::string after_last_line(const LineSource& source) {
+    return source.line_number() == 0 ? std::string(", before line 1")
+                                     : ", after line " + std::to_string(source.line_number());
+}
+
+[[noreturn]] void fail_reading(const LineSource& source, std::string_view reason) {
+    fail(std::string(reason) + ", " + source_label(source) + after_last_line(source));
+}
+
 [[noreturn]] void fail_reading(const LineSource& source, int error) {
-    fail("read error (" + std::string(std::strerror(error)) + "), " + source_label(source) + ", after line " +
-         std::to_string(source.line_number()));
+    fail_reading(source, "read error (" + std::string(std::strerror(error)) + ")");
 }
 
 // A line that its LF ended: a CR just before the LF is part of the line end.
@@ -38,8 +46,8 @@ std::string_view ended_line(const char* first, std::size_t length) {
 
 }  // namespace
 
-void LineSource::start(std::FILE* file, int channel, std::string_view name, bool console) {
-    file_ = file;
+void LineSource::start(std::FILE* stream, int channel, std::string_view name, bool console) {
+    stream_ = stream;
     console_ = console;
     channel_ = channel;
     name_.assign(name);
@@ -49,71 +57,83 @@ void LineSource::start(std::FILE* file, int channel, std::string_view name, bool
     line_number_ = 0;
 }
 
+void LineSource::fail_long_line(long line_number) const {
+    fail(std::string(long_line_text) + ", " + source_label(*this) + ", line " + std::to_string(line_number));
+}
+
 // The console is read with getc so that not a byte beyond the current line's LF is taken
 // from the stream: a later answer may not have been typed yet.
-bool LineSource::next_console_line(std::string_view& line) {
-    if (exhausted_) return false;
-    if (buffer_.size() < console_start_size) buffer_.resize(console_start_size);
-    std::size_t length = 0;
-    int c = 0;
-    while ((c = std::getc(file_)) != EOF && c != '\n') {
-        if (length == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-        buffer_[length++] = char(c);
+std::size_t LineSource::read_console(char* destination, std::size_t capacity) {
+    std::size_t got = 0;
+    while (got < capacity) {
+        const int c = std::getc(stream_);
+        if (c == EOF) {
+            if (std::ferror(stream_)) fail_reading(*this, errno);
+            break;
+        }
+        destination[got++] = char(c);
+        if (c == '\n') break;
     }
-    if (c == EOF) {
-        if (std::ferror(file_)) fail_reading(*this, errno);
-        exhausted_ = true;
-        if (length == 0) return false;
-        // A last line without its LF keeps every byte, a CR at its end included.
-        ++line_number_;
-        line = std::string_view(buffer_.data(), length);
-        return true;
+    return got;
+}
+
+std::size_t LineSource::read_stream(char* destination, std::size_t capacity) {
+    if (console_) return read_console(destination, capacity);
+    if (stream_ != nullptr) {
+        const std::size_t got = std::fread(destination, 1, capacity, stream_);
+        if (got == 0 && std::ferror(stream_)) fail_reading(*this, errno);
+        return got;
     }
-    ++line_number_;
-    line = ended_line(buffer_.data(), length);
-    return true;
+    try {
+        return reader_->read(destination, capacity);
+    } catch (const ReadFailure& failure) {
+        fail_reading(*this, failure.what());
+    }
 }
 
 // Moves the unread bytes (the start of a line whose end has not been read yet) to the
-// front of the buffer and fills the rest from the file; the buffer doubles only when that
-// one line already fills it.
-// False when the file cannot be read.
-bool LineSource::fill() {
+// front of the buffer and fills the rest; the buffer doubles only when that one line
+// already fills it, up to the longest line. Some bytes come, or the source is exhausted.
+void LineSource::fill() {
     const std::size_t unread = end_ - begin_;
+    if (unread >= longest_line) fail_long_line(line_number_);
     if (unread > 0 && begin_ > 0) std::memmove(buffer_.data(), buffer_.data() + begin_, unread);
     begin_ = 0;
     end_ = unread;
-    if (buffer_.size() < block_size) buffer_.resize(block_size);
-    if (end_ + buffer_padding >= buffer_.size()) buffer_.resize(buffer_.size() * 2);
-    const std::size_t wanted = buffer_.size() - buffer_padding - end_;
-    const std::size_t got = std::fread(buffer_.data() + end_, 1, wanted, file_);
+    try {
+        const std::size_t least = console_ ? console_start_size : read_block_size;
+        if (buffer_.size() < least) buffer_.resize(least);
+        if (end_ + buffer_padding >= buffer_.size()) {
+            buffer_.resize(std::min(buffer_.size() * 2, longest_line + buffer_padding + 1));
+        }
+    } catch (const std::bad_alloc&) {
+        fail_reading(*this, "not enough memory to hold the line");
+    }
+    const std::size_t got = read_stream(buffer_.data() + end_, buffer_.size() - buffer_padding - end_);
     end_ += got;
     buffer_[end_] = '\n';
-    if (got < wanted) {
-        if (std::ferror(file_)) return false;
-        exhausted_ = true;
-    }
-    return true;
+    if (got == 0) exhausted_ = true;
 }
 
 void read_more(LineSource& source) {
     if (source.exhausted_) return;
-    if (!source.fill()) fail_reading(source, errno);
+    source.fill();
 }
 
 bool open_file_source(LineSource& source, const std::string& path, int channel) {
     close_source(source);
-    OwnedFile file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
-    // Blocks go straight into the source's own buffer; a second stdio buffer would only copy.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    source.start(file.get(), channel, path, false);
-    source.owned_ = std::move(file);
-    // A name that opens but cannot be read (a directory, say) is a file that cannot be opened.
-    if (!source.fill()) {
+    source.start(nullptr, channel, path, false);
+    try {
+        source.reader_.emplace(path);
+    } catch (const ReadFailure& failure) {
+        source.reader_.reset();
+        fail_reading(source, failure.what());
+    }
+    if (!source.reader_->is_open()) {
         close_source(source);
         return false;
     }
+    source.fill();
     return true;
 }
 
@@ -124,16 +144,15 @@ void open_stream_source(LineSource& source, std::FILE* stream, int channel, std:
 }
 
 void close_source(LineSource& source) {
-    source.owned_.reset();
-    source.file_ = nullptr;
+    source.reader_.reset();
+    source.stream_ = nullptr;
     source.begin_ = 0;
     source.end_ = 0;
     source.exhausted_ = true;
 }
 
 bool next_line(LineSource& source, std::string_view& line) {
-    if (source.file_ == nullptr) return false;
-    if (source.console_) return source.next_console_line(line);
+    if (!source.is_open()) return false;
     std::size_t searched = source.begin_;
     for (;;) {
         const char* first = source.buffer_.data() + source.begin_;
@@ -157,7 +176,8 @@ bool next_line(LineSource& source, std::string_view& line) {
             return true;
         }
         const std::size_t searched_bytes = source.end_ - source.begin_;
-        if (!source.fill()) fail_reading(source, errno);
+        if (searched_bytes >= longest_line) source.fail_long_line(source.line_number_ + 1);
+        source.fill();
         searched = source.begin_ + searched_bytes;
     }
 }

@@ -4,16 +4,34 @@
 // A file is read in large blocks into one buffer that lives for the whole run (it grows
 // only when a single line is longer than it); lines are handed out as views into it,
 // without their line end (LF, or CR LF). A line may hold any byte, NUL included.
+// A time-step file stored gzip- or zstd-compressed is read as the text it holds, told by
+// its first bytes; line numbers and messages are those of that text.
 // The console is read a line at a time, so that an answer is taken as soon as it is typed.
+//
+// No line is held beyond longest_line characters: a longer one ends the run with a
+// message naming the channel, the file and the line, so that an endless line (a device
+// such as /dev/zero, a damaged file) ends in order instead of filling the memory.
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "text/owned_file.h"
+#include "text/decompress.h"
 
 namespace stationspec::text {
+
+// A file is read in blocks of this size: a hindcast file takes a few calls per megabyte,
+// and the whole run stays within a few MiB however large its files are.
+inline constexpr std::size_t read_block_size = 256 * 1024;
+
+// The longest line a source holds. The longest valid line of any kind is a row of the
+// largest grid's 400 directions, a few KiB; what is past this is no spectrum file.
+inline constexpr std::size_t longest_line = 4 * 1024 * 1024;
+
+// The message of a line that reaches longest_line.
+inline constexpr std::string_view long_line_text = "line too long (4 MiB or more)";
 
 // A file's unread bytes are data()[unread_begin(), unread_end()), and buffer_padding bytes
 // beyond them are always there to be read, the first an LF that is not part of the file;
@@ -23,7 +41,7 @@ inline constexpr std::size_t buffer_padding = 16;
 
 class LineSource {
 public:
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return reader_.has_value() || stream_ != nullptr; }
     // Read a line at a time, and named "console" in messages.
     bool is_console() const { return console_; }
     int channel() const { return channel_; }
@@ -33,7 +51,7 @@ public:
 
     // For scanners that take a file's bytes in place (see buffer_padding): the unread bytes
     // are data()[unread_begin(), unread_end()), and exhausted() tells that the file has no
-    // bytes beyond them. A scanner marks the bytes it has taken with pass_to and counts
+    // bytes beyond them (for a compressed file, no text beyond them). A scanner marks the bytes it has taken with pass_to and counts
     // each line it starts with count_line.
     const char* data() const { return buffer_.data(); }
     std::size_t buffer_size() const { return buffer_.size(); }
@@ -52,12 +70,14 @@ public:
     friend void read_more(LineSource& source);
 
 private:
-    bool next_console_line(std::string_view& line);
-    bool fill();
-    void start(std::FILE* file, int channel, std::string_view name, bool console);
+    void fill();
+    std::size_t read_stream(char* destination, std::size_t capacity);
+    std::size_t read_console(char* destination, std::size_t capacity);
+    [[noreturn]] void fail_long_line(long line_number) const;
+    void start(std::FILE* stream, int channel, std::string_view name, bool console);
 
-    OwnedFile owned_;              // the file opened by name; empty for a borrowed stream
-    std::FILE* file_ = nullptr;    // the file or stream read from
+    std::optional<CompressedReader> reader_;  // the file opened by name
+    std::FILE* stream_ = nullptr;             // or the borrowed stream read from
     bool console_ = false;
     int channel_ = 0;              // the channel number that messages name
     std::string name_;             // the file name that messages name
@@ -68,7 +88,9 @@ private:
     long line_number_ = 0;
 };
 
-// Opens an existing file for reading from its first line; false when it cannot be opened.
+// Opens an existing file for reading from its first line; false when it cannot be opened
+// (a folder counts as such). A file that opens and then fails its first read ends the run
+// with the failure, the channel and the file: it is there, and it is not the series' end.
 // The buffer of an earlier file is reused, and the earlier file is closed.
 bool open_file_source(LineSource& source, const std::string& path, int channel);
 
@@ -81,12 +103,16 @@ void open_stream_source(LineSource& source, std::FILE* stream, int channel, std:
 // A source closes its file by itself when it is destroyed.
 void close_source(LineSource& source);
 
-// The next line, without its line end; false at the end of the source.
+// The next line, without its line end; false at the end of the source. A failed read, a
+// damaged compressed stream or a line of longest_line characters or more ends the run
+// with the reason, the channel, the file and the line.
 bool next_line(LineSource& source, std::string_view& line);
 
 // For scanners that take a file's bytes in place: moves the unread bytes to the front of
 // the buffer and adds the file's next bytes behind them (doubling the buffer only when the
 // unread bytes fill it). Nothing when the file has no more bytes; exhausted() then tells so.
+// Unread bytes of longest_line or more end the run with long_line_text and the line last
+// counted. Fewer bytes than a block may come (a compressed file gives its text in pieces).
 // Not for the console.
 void read_more(LineSource& source);
 

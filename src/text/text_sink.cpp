@@ -11,9 +11,6 @@ namespace stationspec::text {
 
 namespace {
 
-// Lines are handed to the file in blocks of about this size.
-constexpr std::size_t flush_threshold = 64 * 1024;
-
 std::string where(const TextSink& sink, bool named_file) {
     std::string text = "channel " + std::to_string(sink.channel()) + ", ";
     if (named_file) {
@@ -95,7 +92,6 @@ void open_stream_sink(TextSink& sink, std::FILE* stream, int channel, std::strin
 void put_line(TextSink& sink, std::string_view characters) {
     sink.pending_.append(characters);
     sink.pending_.append("\r\n");
-    if (sink.file_ != nullptr && sink.pending_.size() >= flush_threshold) flush_sink(sink);
 }
 
 void put_console_line(TextSink& sink, std::string_view characters) {

@@ -1,8 +1,9 @@
 #pragma once
 // Buffered text lines to an output file or to standard output. Every line ends in CR LF.
 //
-// Lines are gathered in the sink and handed to the file by flush (and when the gathered
-// bytes grow large). An existing file that the sink was opened on is cut to nothing just
+// Lines are gathered in the sink and handed to the file only by flush, in one write: the
+// run flushes after each time step, so that whatever stops it, a file holds whole time
+// steps. The gathered bytes grow to a step's when they must, and are kept for the next. An existing file that the sink was opened on is cut to nothing just
 // before the first bytes are written to it, so that it then holds exactly this run's lines
 // and keeps its earlier content when the run writes none.
 //
@@ -69,8 +70,8 @@ void put_line(TextSink& sink, std::string_view characters);
 // A console line: the blank that leads every line the console is written, then the characters.
 void put_console_line(TextSink& sink, std::string_view characters);
 
-// Hands every pending byte to the file; a failed write ends the run with the reason,
-// the channel and the name.
+// Hands every pending byte to the file in one write; a failed write ends the run with the
+// reason, the channel and the name.
 void flush_sink(TextSink& sink);
 
 // Flushes and lets the file go (closing it when it was opened by name); a failed write or

@@ -109,7 +109,7 @@ TEST_F(TextSinkTest, ASinkLetGoWithoutItsCloseKeepsWhatWasWritten) {
     std::fclose(stream);
 }
 
-TEST_F(TextSinkTest, ManyLinesAreHandedOverBeforeTheCloseAndNoneIsLost) {
+TEST_F(TextSinkTest, AStepLargerThanAnyBlockReachesTheFileOnlyWholeAtTheFlush) {
     const fs::path path = folder / "big.eng";
     write(path, std::string(100, 'x'));
     TextSink sink;
@@ -120,9 +120,14 @@ TEST_F(TextSinkTest, ManyLinesAreHandedOverBeforeTheCloseAndNoneIsLost) {
         put_line(sink, line);
         expected += line + "\r\n";
     }
-    EXPECT_GT(fs::file_size(path), 100u) << "large output is written as it grows";
-    close_sink(sink);
+    // 150 KB of one step: a stop before the flush leaves the file as it was, not a part.
+    EXPECT_EQ(read(path), std::string(100, 'x'));
+    EXPECT_EQ(sink.pending().size(), expected.size());
+    flush_sink(sink);
     EXPECT_EQ(read(path), expected);
+    put_line(sink, "next step");
+    close_sink(sink);
+    EXPECT_EQ(read(path), expected + "next step\r\n");
 }
 
 TEST_F(TextSinkTest, AFileThatCannotBeOpenedEndsTheRunWithReasonChannelAndName) {

@@ -1,10 +1,14 @@
-#include "input/decompress.h"
+#include "text/decompress.h"
 
 #include <fcntl.h>
-#include <isa-l/igzip_lib.h>
 #include <unistd.h>
+#if STATIONSPEC_GZIP
+#include <isa-l/igzip_lib.h>
+#endif
+#if STATIONSPEC_ZSTD
 #include <zstd.h>
 #include <zstd_errors.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace stationspec::input {
+namespace stationspec::text {
 
 namespace {
 
@@ -123,6 +127,18 @@ public:
     }
 };
 
+// A format whose decoder this build was made without: the first read says so.
+class MissingDecoder final : public CompressedReader::Decoder {
+public:
+    MissingDecoder(FileDescriptor file, InputBlock first_bytes, std::string reason)
+        : Decoder(std::move(file), std::move(first_bytes)), reason_(std::move(reason)) {}
+    std::size_t read(char*, std::size_t) override { throw ReadFailure(reason_, 0); }
+
+private:
+    std::string reason_;
+};
+
+#if STATIONSPEC_GZIP
 std::string isal_reason(int code) {
     switch (code) {
         case ISAL_INVALID_BLOCK: return "invalid block";
@@ -186,6 +202,9 @@ private:
     std::unique_ptr<inflate_state> state_;
 };
 
+#endif
+
+#if STATIONSPEC_ZSTD
 struct ZstdStreamFree {
     void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
 };
@@ -228,6 +247,7 @@ private:
     std::unique_ptr<ZSTD_DStream, ZstdStreamFree> stream_;
     bool inside_frame_ = true;
 };
+#endif
 
 }  // namespace
 
@@ -242,28 +262,38 @@ CompressedReader::CompressedReader(const std::string& path) {
     // The first block tells the format; a name that opens but cannot be read is a file
     // that cannot be opened.
     ssize_t got = file.read(first_bytes.block.data(), first_bytes.block.size());
-    if (got < 0) {
+    if (got < 0 && errno == EISDIR) {
         open_error_ = errno;
         return;
     }
+    if (got < 0) fail_reading(errno);
     first_bytes.end = std::size_t(got);
     first_bytes.at_end_of_file = got == 0;
     // A short first read proves nothing about the rest: top up until the magic fits.
     while (!first_bytes.at_end_of_file && first_bytes.end < sizeof zstd_magic) {
         got = file.read(first_bytes.block.data() + first_bytes.end, first_bytes.block.size() - first_bytes.end);
-        if (got < 0) {
-            open_error_ = errno;
-            return;
-        }
+        if (got < 0) fail_reading(errno);
         first_bytes.at_end_of_file = got == 0;
         first_bytes.end += std::size_t(got);
     }
     if (starts_with(first_bytes, gzip_magic, sizeof gzip_magic)) {
         format_ = StoredFormat::gzip;
+#if STATIONSPEC_GZIP
         decoder_ = std::make_unique<GzipDecoder>(std::move(file), std::move(first_bytes));
+#else
+        decoder_ = std::make_unique<MissingDecoder>(
+            std::move(file), std::move(first_bytes),
+            "the file is gzip-compressed, and this build reads no gzip files (it was built without libisal)");
+#endif
     } else if (starts_with(first_bytes, zstd_magic, sizeof zstd_magic)) {
         format_ = StoredFormat::zstd;
+#if STATIONSPEC_ZSTD
         decoder_ = std::make_unique<ZstdDecoder>(std::move(file), std::move(first_bytes));
+#else
+        decoder_ = std::make_unique<MissingDecoder>(
+            std::move(file), std::move(first_bytes),
+            "the file is zstd-compressed, and this build reads no zstd files (it was built without libzstd)");
+#endif
     } else {
         decoder_ = std::make_unique<PlainDecoder>(std::move(file), std::move(first_bytes));
     }
@@ -278,4 +308,4 @@ std::size_t CompressedReader::read(char* destination, std::size_t capacity) {
     return decoder_->read(destination, capacity);
 }
 
-}  // namespace stationspec::input
+}  // namespace stationspec::text

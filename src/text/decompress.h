@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace stationspec::input {
+namespace stationspec::text {
 
 // A read that failed after the file was opened. what() is the reason alone, knowing
 // nothing of channels, file names or lines:
@@ -21,6 +21,9 @@ namespace stationspec::input {
 //   "the gzip stream is cut short"                   the file ends inside a member
 //   "the zstd stream is cut short"                   the file ends inside a frame
 //   "the zstd data needs a window larger than 8 MiB" written with --long or --ultra
+//   "the file is gzip-compressed, and this build reads no gzip files (...)"
+//   "the file is zstd-compressed, and this build reads no zstd files (...)"
+//                                                    a build made without that decoder
 class ReadFailure : public std::runtime_error {
 public:
     ReadFailure(const std::string& reason, int error_number)
@@ -37,8 +40,9 @@ enum class StoredFormat { plain, gzip, zstd };
 class CompressedReader {
 public:
     // Opens path and reads its first bytes to tell the format. A path that cannot be
-    // opened, or that opens but cannot be read (a folder), leaves the reader closed with
-    // open_error() the errno. Never throws ReadFailure.
+    // opened, or that opens but is a folder, leaves the reader closed with open_error()
+    // the errno. Any other failure of that first read throws ReadFailure: a file that
+    // opens and then refuses to be read is a failed read, not a missing file.
     explicit CompressedReader(const std::string& path);
     ~CompressedReader();
     CompressedReader(CompressedReader&& other) noexcept;
@@ -63,4 +67,4 @@ private:
     StoredFormat format_ = StoredFormat::plain;
 };
 
-}  // namespace stationspec::input
+}  // namespace stationspec::text

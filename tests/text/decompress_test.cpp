@@ -1,4 +1,4 @@
-#include "input/decompress.h"
+#include "text/decompress.h"
 
 #include <gtest/gtest.h>
 #include <isa-l/igzip_lib.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace stationspec::input {
+namespace stationspec::text {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,6 +92,9 @@ const std::string small_text = "  98010100  118   13    0.0   7.3  212.0\n  0.1 
 class CompressedReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#if !STATIONSPEC_GZIP || !STATIONSPEC_ZSTD
+        GTEST_SKIP() << "this build was made without one of the decoders";
+#endif
         folder_ = fs::temp_directory_path() / ("ssdecompress" + std::to_string(::getpid()));
         fs::create_directories(folder_);
     }
@@ -272,6 +275,17 @@ TEST_F(CompressedReaderTest, UnopenableNamesLeaveTheReaderClosedWithErrno) {
     }
 }
 
+TEST_F(CompressedReaderTest, AFileThatOpensButRefusesItsFirstReadIsAReadFailure) {
+    // Reading /proc/self/mem at offset 0 fails with EIO: the name opens, the file does not read.
+    try {
+        CompressedReader reader("/proc/self/mem");
+        ADD_FAILURE() << "the reader opened";
+    } catch (const ReadFailure& failure) {
+        EXPECT_EQ(failure.error_number(), EIO);
+        EXPECT_STREQ(failure.what(), "read error (Input/output error)");
+    }
+}
+
 TEST_F(CompressedReaderTest, AMovedReaderGoesOnWhereItWas) {
     const std::string text = numbers_text(100);
     CompressedReader first(write("moved.gz", gzip_member(text)));
@@ -285,4 +299,4 @@ TEST_F(CompressedReaderTest, AMovedReaderGoesOnWhereItWas) {
 }
 
 }  // namespace
-}  // namespace stationspec::input
+}  // namespace stationspec::text

@@ -1,0 +1,110 @@
+// Time-step files stored gzip- or zstd-compressed: the outputs are those of the plain
+// series byte for byte, and a damaged or cut stream ends the run naming the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "harness.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::vector<double> frequencies = {0.05, 0.10, 0.15};
+const std::vector<std::string> stamps = {"198001010000", "198001010600", "198001011200"};
+
+std::string step_file(int stamp) {
+    return spectrum_file(3, 35, 270.0, frequencies,
+                         {record(stamp, 1, 1, 3, 35), record(stamp, 2, 3, 3, 35, 0.25 + stamp % 100 * 0.01),
+                          record(stamp, 4, 4, 3, 35)});
+}
+
+std::string dialogue(const std::string& suffix) {
+    return "st" + stamps[0] + ".spc" + suffix + "\n0\n99999999\n6\nout.eng\n2 3\n20\n10\n190\n";
+}
+
+struct Format {
+    const char* suffix;
+    const char* compress;  // a command that compresses standard input to standard output
+};
+const Format formats[] = {{".gz", "gzip -6 -c"}, {".zst", "zstd -q -3 -c"}};
+
+bool have_tool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null").c_str()) == 0; }
+
+// The series in folder, each file compressed by command (none: plain) and named with suffix.
+void write_series(const fs::path& folder, const std::string& suffix, const std::string& command) {
+    const int first_stamps[] = {80010100, 80010106, 80010112};
+    for (std::size_t n = 0; n < stamps.size(); ++n) {
+        const fs::path plain = folder / ("st" + stamps[n] + ".spc");
+        write_file(plain, step_file(first_stamps[n]));
+        if (command.empty()) continue;
+        const std::string line = command + " < '" + plain.string() + "' > '" + plain.string() + suffix + "'";
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+        fs::remove(plain);
+    }
+}
+
+std::map<std::string, std::string> outputs(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const char* name : {"out.eng", "out.txt", "out.dat"}) files[name] = read_file(folder / name);
+    return files;
+}
+
+TEST(CompressedSeries, EachFormatGivesThePlainSeriesOutputsByteForByte) {
+    const fs::path plain = scratch_folder() / "plain";
+    fs::create_directories(plain);
+    write_series(plain, "", "");
+    const RunResult expected = run_program(plain, dialogue(""));
+    ASSERT_EQ(expected.exit_status, 0) << expected.err;
+    const std::string series = read_file(plain / "out.dat");
+    ASSERT_EQ(std::count(series.begin(), series.end(), '\n'), 3) << "every step is read";
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.suffix);
+        const std::string tool(format.compress, std::string_view(format.compress).find(' '));
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+        const fs::path folder = plain.parent_path() / (std::string("stored") + format.suffix);
+        fs::create_directories(folder);
+        write_series(folder, format.suffix, format.compress);
+        const RunResult result = run_program(folder, dialogue(format.suffix));
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(outputs(folder), outputs(plain));
+    }
+}
+
+TEST(CompressedSeries, ADamagedOrCutStreamEndsTheRunNamingTheFile) {
+    for (const Format& format : formats) {
+        const std::string tool(format.compress, std::string_view(format.compress).find(' '));
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+        const std::string kind = std::string(format.suffix) == ".gz" ? "gzip" : "zstd";
+        for (const bool cut : {false, true}) {
+            SCOPED_TRACE(kind + (cut ? " cut" : " damaged"));
+            const fs::path folder = scratch_folder() / (kind + (cut ? "-cut" : "-damaged"));
+            fs::create_directories(folder);
+            write_series(folder, format.suffix, format.compress);
+            const fs::path second = folder / ("st" + stamps[1] + ".spc" + format.suffix);
+            std::string stored = read_file(second);
+            if (cut) {
+                stored.resize(stored.size() / 2);
+            } else {
+                for (std::size_t at = stored.size() / 3; at < stored.size() / 3 + 8; ++at) stored[at] = char(~stored[at]);
+            }
+            write_file(second, stored);
+            const RunResult result = run_program(folder, dialogue(format.suffix));
+            EXPECT_EQ(result.exit_status, 1);
+            const std::string reason = cut ? "the " + kind + " stream is cut short" : "corrupt " + kind + " data: ";
+            EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("channel 11, file \"" + second.filename().string() + "\""), std::string::npos)
+                << result.err;
+            const std::string series = read_file(folder / "out.dat");
+            EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 1) << "the first step stays";
+        }
+    }
+}
+
+}  // namespace
