@@ -78,11 +78,9 @@ TEST(Reads, AFolderNamedLikeTheNextFileStillEndsTheSeriesInOrder) {
 
 TEST(Reads, LinesOfManyMebibytesEndTheRunNamingTheLineWithinAMemoryLimit) {
     const std::string whole = good_file(80010100);
-    const std::size_t row_start = [&] {
-        std::size_t at = 0;
-        for (int n = 0; n < 5; ++n) at = whole.find('\n', at) + 1;  // counts, 2 lines, frequencies, header
-        return at;
-    }();
+    // The first row of the station's own record, which is read in full.
+    const std::size_t row_start = whole.find('\n', whole.find("80010100    2    3")) + 1;
+    const int row_line = int(std::count(whole.begin(), whole.begin() + std::ptrdiff_t(row_start), '\n')) + 1;
     const std::string huge(64u << 20, ' ');
     struct Case {
         const char* where;
@@ -90,7 +88,8 @@ TEST(Reads, LinesOfManyMebibytesEndTheRunNamingTheLineWithinAMemoryLimit) {
         int line;
     } cases[] = {
         {"line 1, one value of 64 Mi digits", std::string(64u << 20, '1') + "\n" + whole, 1},
-        {"a row of a passed-over station, 64 MiB of blanks", whole.substr(0, row_start) + huge + whole.substr(row_start), 6},
+        {"a row of the station, 64 MiB of blanks", whole.substr(0, row_start) + huge + whole.substr(row_start),
+         row_line},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
@@ -101,6 +100,29 @@ TEST(Reads, LinesOfManyMebibytesEndTheRunNamingTheLineWithinAMemoryLimit) {
         EXPECT_TRUE(says(result, {"line too long (4 MiB or more), channel 11, file \"" + first_name + "\", line " +
                                       std::to_string(c.line)}))
             << result.err;
+    }
+}
+
+// The rows of a station passed over are checked block by block as they stream past, so
+// a row of a passed-over station with 64 MiB of blanks is read through within the limit.
+TEST(Reads, APassedOverRowOfManyMebibytesIsCheckedWithinAMemoryLimit) {
+    const std::string whole = good_file(80010100);
+    const std::size_t row_start = [&] {
+        std::size_t at = 0;
+        for (int n = 0; n < 5; ++n) at = whole.find('\n', at) + 1;  // counts, 2 lines, frequencies, header
+        return at;
+    }();
+    const fs::path plain = scratch_folder();
+    write_file(plain / first_name, whole);
+    const RunResult expected = run_program(plain, dialogue);
+    ASSERT_EQ(expected.exit_status, 0) << expected.err;
+
+    const fs::path folder = scratch_folder();
+    write_file(folder / first_name, whole.substr(0, row_start) + std::string(64u << 20, ' ') + whole.substr(row_start));
+    const RunResult result = run_program(folder, dialogue, memory_limit());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    for (const char* name : {"out.eng", "out.txt", "out.dat"}) {
+        EXPECT_EQ(read_file(folder / name), read_file(plain / name)) << name;
     }
 }
 
