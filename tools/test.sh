@@ -8,15 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What the build and the tests need; installed from Debian's packages when it is missing.
-missing=()
-command -v cmake >/dev/null || missing+=(cmake)
-command -v g++ >/dev/null || missing+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-python3 -c 'import matplotlib' 2>/dev/null || /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
-command -v parallel >/dev/null || missing+=(parallel)
-for need in pkgconf:/usr/bin/pkg-config libisal-dev:/usr/include/isa-l/igzip_lib.h libzstd-dev:/usr/include/zstd.h; do [ -e "${need#*:}" ] || missing+=("${need%%:*}"); done
-[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
-bash tools/install_missing.sh ${missing[@]+"${missing[@]}"}
+# shellcheck disable=SC2046
+bash tools/install_missing.sh $(bash tools/missing_packages.sh tests)
 
 case "${1:-dev}" in
   dev) preset=dev ;;

@@ -34,6 +34,19 @@ struct Format {
 };
 const Format formats[] = {{".gz", "gzip -6 -c"}, {".zst", "zstd -q -3 -c"}};
 
+// Whether this build of the program reads the format (its decoder was found at configure
+// time); a build without it says so for every such file, which its own test shows.
+bool build_reads(const Format& format) {
+#if STATIONSPEC_GZIP
+    if (std::string_view(format.suffix) == ".gz") return true;
+#endif
+#if STATIONSPEC_ZSTD
+    if (std::string_view(format.suffix) == ".zst") return true;
+#endif
+    (void)format;
+    return false;
+}
+
 bool have_tool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null").c_str()) == 0; }
 
 // The series in folder, each file compressed by command (none: plain) and named with suffix.
@@ -67,6 +80,7 @@ TEST(CompressedSeries, EachFormatGivesThePlainSeriesOutputsByteForByte) {
         SCOPED_TRACE(format.suffix);
         const std::string tool(format.compress, std::string_view(format.compress).find(' '));
         if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!build_reads(format)) GTEST_SKIP() << "this build reads no " << format.suffix << " files";
         const fs::path folder = plain.parent_path() / (std::string("stored") + format.suffix);
         fs::create_directories(folder);
         write_series(folder, format.suffix, format.compress);
@@ -81,6 +95,7 @@ TEST(CompressedSeries, ADamagedOrCutStreamEndsTheRunNamingTheFile) {
     for (const Format& format : formats) {
         const std::string tool(format.compress, std::string_view(format.compress).find(' '));
         if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!build_reads(format)) GTEST_SKIP() << "this build reads no " << format.suffix << " files";
         const std::string kind = std::string(format.suffix) == ".gz" ? "gzip" : "zstd";
         for (const bool cut : {false, true}) {
             SCOPED_TRACE(kind + (cut ? " cut" : " damaged"));

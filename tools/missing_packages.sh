@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Prints the Debian packages that this machine lacks for a purpose, one a line:
+#   tools/missing_packages.sh program   what the program's own build needs: CMake, g++, the
+#                                        option parser, and the gzip and zstd decoders
+#   tools/missing_packages.sh tests     besides that, what the tests and their tools need
+set -euo pipefail
+need() {  # need PACKAGE TEST...: the package is missing unless the test succeeds
+  local package=$1
+  shift
+  "$@" >/dev/null 2>&1 || echo "$package"
+}
+case "${1:-program}" in
+  program | tests) ;;
+  *) echo "usage: tools/missing_packages.sh program|tests" >&2; exit 2 ;;
+esac
+need cmake command -v cmake
+need g++ command -v g++
+need libcli11-dev test -f /usr/include/CLI/CLI.hpp
+need pkgconf command -v pkg-config
+need libisal-dev test -f /usr/include/isa-l/igzip_lib.h
+need libzstd-dev test -f /usr/include/zstd.h
+[ "${1:-program}" = tests ] || exit 0
+need libgtest-dev test -f /usr/include/gtest/gtest.h
+# The quick-look script runs under the system's python3, where Debian's matplotlib is.
+python3 -c 'import matplotlib' >/dev/null 2>&1 || need python3-matplotlib /usr/bin/python3 -c 'import matplotlib'
+need parallel command -v parallel
+need gzip command -v gzip
+need zstd command -v zstd
