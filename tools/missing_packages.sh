@@ -14,6 +14,7 @@ case "${1:-program}" in
   *) echo "usage: tools/missing_packages.sh program|tests" >&2; exit 2 ;;
 esac
 need cmake command -v cmake
+need ninja-build command -v ninja
 need g++ command -v g++
 need libcli11-dev test -f /usr/include/CLI/CLI.hpp
 need pkgconf command -v pkg-config
