@@ -1,16 +1,19 @@
 #include "run/driver.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "input/spectrum_file.h"
 #include "input/time_stamp.h"
+#include "output/file_identity.h"
 #include "output/model_spectrum.h"
 #include "output/output_files.h"
 #include "output/parameter_series.h"
 #include "output/spectral_table.h"
 #include "run/dialogue.h"
 #include "run/settings.h"
+#include "run/signals.h"
 #include "spectral/bins.h"
 #include "spectral/depth.h"
 #include "spectral/rotation.h"
@@ -23,6 +26,9 @@ namespace {
 
 // Everything the run owns, allocated once and overwritten in place file after file.
 struct RunState {
+    // First, so that it is let go last: a failure flushes the files below before a stop
+    // held back can act.
+    std::optional<HeldStops> held_stops;
     Console console;
     RunSettings settings;
     text::LineSource spectrum;
@@ -46,7 +52,9 @@ void first_match(RunState& state) {
     ask_revised_azimuth(state.console, settings);
     settings.rotation =
         spectral::set_up_rotation(settings.existing_azimuth, settings.revised_azimuth, state.header.reference_angle);
+    state.held_stops.emplace();
     output::open_output_files(state.outputs, settings.eng_name, settings.txt_name, settings.dat_name);
+    if (auto refusal = output::outputs_sharing_a_file(state.outputs)) text::fail(*refusal);
     output::write_table_header(state.outputs.spectral_table);
     output::write_spectrum_header(state.outputs.model_spectrum, state.header);
 }
@@ -70,20 +78,41 @@ void process_record(RunState& state) {
     output::write_table_row(state.outputs.spectral_table, state.record, state.parameters, settings.station_depth);
 }
 
-// An output file of the same name as the first spectrum file would cut it to nothing.
+// An output file that is the first spectrum file would cut it to nothing.
 void refuse_output_over_input(const RunSettings& settings) {
-    const std::string_view input = text::file_name_of(settings.input_name);
-    for (const text::FixedName* output : {&settings.eng_name, &settings.txt_name, &settings.dat_name}) {
-        if (text::file_name_of(*output) == input) {
-            text::fail("the output file \"" + std::string(input) +
-                       "\" would overwrite the spectrum file of the same name; choose another output name");
-        }
+    if (auto refusal = output::output_over_first_file(settings.input_name, settings.eng_name, settings.txt_name,
+                                                      settings.dat_name)) {
+        text::fail(*refusal);
     }
 }
 
 void end_run(RunState& state) {
     output::close_output_files(state.outputs);
     text::flush_sink(state.console.out);
+}
+
+// A SIGINT or SIGTERM that came during the time step just written ends the run now, when
+// every file holds whole time steps.
+void stop_if_asked(RunState& state) {
+    if (!state.held_stops) return;
+    if (const std::optional<int> stop = state.held_stops->take_stop()) {
+        end_run(state);
+        throw Interrupted(*stop);
+    }
+}
+
+// A later time-step file that is one of the outputs ends the run with the steps written.
+void refuse_output_as_time_step(RunState& state) {
+    if (auto refusal = output::time_step_file_among_outputs(state.settings.input_name, state.outputs)) {
+        end_run(state);
+        text::fail(*refusal);
+    }
+}
+
+// Only the first file's absence is a fault: a later one ends the series.
+[[noreturn]] void fail_first_file(const RunSettings& settings) {
+    const std::string name(text::file_name_of(settings.input_name));
+    text::fail("cannot open the first time-step file \"" + name + "\": " + output::open_failure_reason(name));
 }
 
 int conduct(RunState& state, const RunLimits& limits) {
@@ -94,7 +123,11 @@ int conduct(RunState& state, const RunLimits& limits) {
     spectral::build_direction_bins(state.direction_bins);
 
     for (int files_left = limits.max_files; files_left > 0; --files_left) {
-        if (!input::open_spectrum_file(state.spectrum, settings.input_name)) break;
+        if (state.matches_handled > 0) refuse_output_as_time_step(state);
+        if (!input::open_spectrum_file(state.spectrum, settings.input_name)) {
+            if (state.matches_handled == 0) fail_first_file(settings);
+            break;
+        }
         if (input::read_file_header(state.spectrum, state.header) == input::HeaderResult::end_of_file) break;
         if (state.matches_handled == 0) {
             spectral::compute_bin_widths(state.frequency_bins, state.header.frequencies.data(), state.header.nf);
@@ -144,6 +177,7 @@ int conduct(RunState& state, const RunLimits& limits) {
         // Every completed time step reaches the files, so that nothing is lost if the run
         // is stopped or a later file fails.
         output::flush_output_files(state.outputs);
+        stop_if_asked(state);
 
         if (!input::next_input_name(settings.input_name, state.record.stamp)) {
             end_run(state);
