@@ -36,7 +36,8 @@ private:
 
 // While it lives, SIGINT and SIGTERM are held back in the calling thread. When it is let
 // go, a stop still held back is dropped (the run has ended by then, and a failure being
-// reported is not cut short), and the earlier mask is back.
+// reported is not cut short), and the earlier mask is back: a stop after that finds the
+// output files closed and whole.
 class HeldStops {
 public:
     HeldStops();
