@@ -23,7 +23,9 @@ std::string step_file(int stamp) {
                          {record(stamp, 1, 1, 3, 35), record(stamp, 2, 3, 3, 35, 0.5), record(stamp, 4, 4, 3, 35)});
 }
 
-std::string dialogue(const std::string& eng) { return first_name + "\n0\n99999999\n6\n" + eng + "\n2 3\n20\n10\n190\n"; }
+std::string dialogue(const std::string& eng) {
+    return first_name + "\n0\n99999999\n6\n" + eng + "\n2 3\n20\n10\n190\n";
+}
 
 int count_lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
@@ -54,39 +56,69 @@ TEST(Aliases, EveryOtherNameForAnInputOrForAnotherOutputIsRefusedAndTheInputsSta
         std::vector<std::string> said;
         std::vector<std::string> inputs_kept;  // the inputs that no output may touch
     } cases[] = {
-        {"the first file with ./ in front", {}, "./" + first_name, RefusedAt::before_the_outputs,
+        {"the first file with ./ in front",
+         {},
+         "./" + first_name,
+         RefusedAt::before_the_outputs,
          {"\"./" + first_name + "\"", "\"" + first_name + "\"", "another name for the first spectrum file"},
          {first_name, second_name}},
-        {"a symlink to the first file", symlink(first_name, "link.eng"), "link.eng", RefusedAt::before_the_outputs,
-         {"\"link.eng\"", "another name for the first spectrum file"}, {first_name, second_name}},
-        {"a hard link to the first file", hard_link(first_name, "hard.eng"), "hard.eng",
-         RefusedAt::before_the_outputs, {"\"hard.eng\"", "another name for the first spectrum file"},
+        {"a symlink to the first file",
+         symlink(first_name, "link.eng"),
+         "link.eng",
+         RefusedAt::before_the_outputs,
+         {"\"link.eng\"", "another name for the first spectrum file"},
          {first_name, second_name}},
-        {"a symlink through a folder", symlink(".", "here"), "here/" + first_name, RefusedAt::before_the_outputs,
-         {"another name for the first spectrum file"}, {first_name, second_name}},
-        {"the derived table name a symlink to the first file", symlink(first_name, "out.txt"), "out.eng",
-         RefusedAt::before_the_outputs, {"\"out.txt\"", "another name for the first spectrum file"},
+        {"a hard link to the first file",
+         hard_link(first_name, "hard.eng"),
+         "hard.eng",
+         RefusedAt::before_the_outputs,
+         {"\"hard.eng\"", "another name for the first spectrum file"},
          {first_name, second_name}},
-        {"the derived series name a hard link to the first file", hard_link(first_name, "out.dat"), "out.eng",
-         RefusedAt::before_the_outputs, {"\"out.dat\"", "another name for the first spectrum file"},
+        {"a symlink through a folder",
+         symlink(".", "here"),
+         "here/" + first_name,
+         RefusedAt::before_the_outputs,
+         {"another name for the first spectrum file"},
+         {first_name, second_name}},
+        {"the derived table name a symlink to the first file",
+         symlink(first_name, "out.txt"),
+         "out.eng",
+         RefusedAt::before_the_outputs,
+         {"\"out.txt\"", "another name for the first spectrum file"},
+         {first_name, second_name}},
+        {"the derived series name a hard link to the first file",
+         hard_link(first_name, "out.dat"),
+         "out.eng",
+         RefusedAt::before_the_outputs,
+         {"\"out.dat\"", "another name for the first spectrum file"},
          {first_name, second_name}},
         {"the table a symlink to the existing model spectrum file",
          [](const fs::path& folder) {
              write_file(folder / "out.eng", "earlier content\n");
              fs::create_symlink("out.eng", folder / "out.txt");
          },
-         "out.eng", RefusedAt::at_their_opening,
+         "out.eng",
+         RefusedAt::at_their_opening,
          {"\"out.eng\" (channel 18)", "\"out.txt\" (channel 15)", "one file by two names"},
          {first_name, second_name, "out.eng"}},
-        {"the series a dangling symlink to the model spectrum file", symlink("out.eng", "out.dat"), "out.eng",
-         RefusedAt::at_their_opening, {"\"out.eng\" (channel 18)", "\"out.dat\" (channel 19)", "one file by two names"},
+        {"the series a dangling symlink to the model spectrum file",
+         symlink("out.eng", "out.dat"),
+         "out.eng",
+         RefusedAt::at_their_opening,
+         {"\"out.eng\" (channel 18)", "\"out.dat\" (channel 19)", "one file by two names"},
          {first_name, second_name}},
-        {"the model spectrum named as the next time-step file", {}, second_name, RefusedAt::at_the_later_file,
+        {"the model spectrum named as the next time-step file",
+         {},
+         second_name,
+         RefusedAt::at_the_later_file,
          {"time-step file \"" + second_name + "\" is the model spectrum file \"" + second_name + "\" (channel 18)"},
          {first_name}},
-        {"the table a hard link to the next time-step file", hard_link(second_name, "out.txt"), "out.eng",
+        {"the table a hard link to the next time-step file",
+         hard_link(second_name, "out.txt"),
+         "out.eng",
          RefusedAt::at_the_later_file,
-         {"time-step file \"" + second_name + "\" is the spectral table file \"out.txt\" (channel 15)"}, {first_name}},
+         {"time-step file \"" + second_name + "\" is the spectral table file \"out.txt\" (channel 15)"},
+         {first_name}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,8 +139,8 @@ TEST(Aliases, EveryOtherNameForAnInputOrForAnotherOutputIsRefusedAndTheInputsSta
         }
         if (c.at == RefusedAt::at_the_later_file) {
             // the first time step stays in every output, the alias included
-            EXPECT_EQ(count_lines(read_file(folder / "out.dat")) + count_lines(read_file(folder / "st198001010600.dat")),
-                      1);
+            EXPECT_EQ(
+                count_lines(read_file(folder / "out.dat")) + count_lines(read_file(folder / "st198001010600.dat")), 1);
             const std::string eng = c.eng == second_name ? second_name : "out.eng";
             EXPECT_EQ(count_lines(read_file(folder / eng)), 2 + 16);
         }

@@ -27,8 +27,8 @@ TEST(FirstFile, OneThatCannotBeOpenedEndsTheRunWithTheNameAndTheReason) {
         {"a folder", "folder198001010000.spc", "folder198001010000.spc", "Is a directory"},
         {"a missing file in a missing folder", "nodir/st198001010000.spc", "nodir/st198001010000.spc",
          "No such file or directory"},
-        {"longer than 30 characters, cut", "a_first_file_with_a_long_name_198001010000.spc", "a_first_file_with_a_long_name_",
-         "No such file or directory"},
+        {"longer than 30 characters, cut", "a_first_file_with_a_long_name_198001010000.spc",
+         "a_first_file_with_a_long_name_", "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -41,7 +41,8 @@ TEST(FirstFile, OneThatCannotBeOpenedEndsTheRunWithTheNameAndTheReason) {
         const RunResult result = run_program(folder, dialogue(c.typed));
 
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, "stationspec: cannot open the first time-step file \"" + c.tried + "\": " + c.reason + "\n");
+        EXPECT_EQ(result.err,
+                  "stationspec: cannot open the first time-step file \"" + c.tried + "\": " + c.reason + "\n");
         EXPECT_EQ(result.out, run_window_prompts());
         EXPECT_EQ(snapshot(folder), before);
         EXPECT_FALSE(fs::exists(folder / "out.eng"));
@@ -65,7 +66,8 @@ TEST(FirstFile, AnUnreadableOneGivesThePermissionReason) {
     fs::permissions(folder / "st198001010000.spc", fs::perms::owner_write);
     const RunResult result = run_program(folder, dialogue("st198001010000.spc"), prefix);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "stationspec: cannot open the first time-step file \"st198001010000.spc\": Permission denied\n");
+    EXPECT_EQ(result.err,
+              "stationspec: cannot open the first time-step file \"st198001010000.spc\": Permission denied\n");
     EXPECT_FALSE(fs::exists(folder / "out.eng"));
 }
 

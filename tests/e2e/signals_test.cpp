@@ -66,9 +66,10 @@ TEST(WriteSignals, AFileSizeLimitOrAClosedPipeEndTheRunWithAMessageNeverBySignal
         SCOPED_TRACE(c.what);
         const fs::path folder = scratch_folder();
         for (int stamp : stamps) {
-            write_file(folder / step_file_name(stamp),
-                       spectrum_file(3, 35, 270.0, frequencies,
-                                     {record(stamp, 1, 1, 3, 35), record(stamp, 2, 3, 3, 35), record(stamp, 4, 4, 3, 35)}));
+            write_file(
+                folder / step_file_name(stamp),
+                spectrum_file(3, 35, 270.0, frequencies,
+                              {record(stamp, 1, 1, 3, 35), record(stamp, 2, 3, 3, 35), record(stamp, 4, 4, 3, 35)}));
         }
         StartedProgram program(folder, answers(), c.in_child);
         const RunResult result = program.wait();
@@ -104,8 +105,8 @@ void write_large_series(const fs::path& folder) {
         rows += "\n";
     }
     for (int stamp : stamps) {
-        std::string text = std::to_string(nf) + " " + std::to_string(nd) + "\n1 2 3.5\n  -19.1649   18.1253  270.0000    4.7130\n" +
-                           frequencies + "\n";
+        std::string text = std::to_string(nf) + " " + std::to_string(nd) +
+                           "\n1 2 3.5\n  -19.1649   18.1253  270.0000    4.7130\n" + frequencies + "\n";
         for (int k = 0; k < stations_per_file; ++k) {
             const bool target = k == target_position;
             text += record_header(stamp, target ? 2 : 1, target ? 3 : 10 + k) + "\n" + rows;
@@ -143,7 +144,8 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
     auto fresh_run_folder = [&](int n) {
         const fs::path folder = series / ("run" + std::to_string(n));
         fs::create_directories(folder);
-        for (int stamp : stamps) fs::create_symlink(series / "input" / step_file_name(stamp), folder / step_file_name(stamp));
+        for (int stamp : stamps)
+            fs::create_symlink(series / "input" / step_file_name(stamp), folder / step_file_name(stamp));
         return folder;
     };
 
@@ -216,7 +218,8 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
             EXPECT_TRUE(result.err.starts_with("stationspec: interrupted by " + name)) << result.err;
         }
         // the steps kept are the undisturbed run's
-        EXPECT_EQ(read_file(folder / "out.dat"), read_file(whole_run / "out.dat").substr(0, read_file(folder / "out.dat").size()));
+        EXPECT_EQ(read_file(folder / "out.dat"),
+                  read_file(whole_run / "out.dat").substr(0, read_file(folder / "out.dat").size()));
     }
 }
 

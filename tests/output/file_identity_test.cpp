@@ -62,12 +62,9 @@ TEST_F(FileIdentityTest, OutputsOverTheFirstFileAreRefusedByNameAndByIdentity) {
         std::string eng, txt, dat;
         bool refused;
     } cases[] = {
-        {"out.eng", "out.txt", "out.dat", false},
-        {"a.spc", "a.txt", "a.dat", true},
-        {"soft", "x.txt", "x.dat", true},
-        {"x.eng", "hard", "x.dat", true},
-        {"x.eng", "x.txt", "sub/up/a.spc", true},
-        {"b.spc", "b.txt", "b.dat", false},
+        {"out.eng", "out.txt", "out.dat", false}, {"a.spc", "a.txt", "a.dat", true},
+        {"soft", "x.txt", "x.dat", true},         {"x.eng", "hard", "x.dat", true},
+        {"x.eng", "x.txt", "sub/up/a.spc", true}, {"b.spc", "b.txt", "b.dat", false},
         {"dangling", "d.txt", "d.dat", false},
     };
     for (const Case& c : cases) {
