@@ -66,8 +66,22 @@ std::string crlf(std::initializer_list<std::string> lines) {
     return text;
 }
 
+RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& prefix) {
+    const fs::path capture = folder.parent_path() / (folder.filename().string() + ".capture");
+    fs::create_directories(capture);
+    std::string command = "cd '" + folder.string() + "' && " + prefix + " '" + STATIONSPEC_BINARY + "'";
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    command += " < /dev/null > '" + (capture / "stdout").string() + "' 2> '" + (capture / "stderr").string() + "'";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_file(capture / "stdout");
+    result.err = read_file(capture / "stderr");
+    return result;
+}
+
 StartedProgram::StartedProgram(const fs::path& folder, const std::string& answers,
-                               const std::function<void()>& in_child)
+                               const std::function<void()>& in_child, const std::vector<std::string>& arguments)
     : capture_(folder.parent_path() / (folder.filename().string() + ".capture")) {
     fs::create_directories(capture_);
     write_file(capture_ / "answers", answers);
@@ -75,6 +89,10 @@ StartedProgram::StartedProgram(const fs::path& folder, const std::string& answer
     const std::string out = (capture_ / "stdout").string();
     const std::string err = (capture_ / "stderr").string();
     const std::string directory = folder.string();
+    // The argument vector is made before the fork: the child only calls what is safe there.
+    std::vector<char*> argv = {const_cast<char*>(STATIONSPEC_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ != 0) return;
     // The child: only calls that are safe between fork and exec, then the program, which
@@ -93,7 +111,7 @@ StartedProgram::StartedProgram(const fs::path& folder, const std::string& answer
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (in_child) in_child();
-    ::execl(STATIONSPEC_BINARY, STATIONSPEC_BINARY, static_cast<char*>(nullptr));
+    ::execv(STATIONSPEC_BINARY, argv.data());
     ::_exit(127);
 }
 

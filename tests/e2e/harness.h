@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -29,6 +30,10 @@ fs::path scratch_folder();
 // A prefix (such as a command that drops privileges) goes in front of the program.
 RunResult run_program(const fs::path& folder, const std::string& answers, const std::string& prefix = "");
 
+// Runs the program with the arguments (each one word) in folder, nothing on standard
+// input; a prefix as for run_program.
+RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& prefix = "");
+
 // Every regular file below folder, by its path relative to folder, with its content.
 std::map<std::string, std::string> snapshot(const fs::path& folder);
 
@@ -42,7 +47,7 @@ std::string crlf(std::initializer_list<std::string> lines);
 class StartedProgram {
 public:
     explicit StartedProgram(const fs::path& folder, const std::string& answers,
-                            const std::function<void()>& in_child = {});
+                            const std::function<void()>& in_child = {}, const std::vector<std::string>& arguments = {});
     ~StartedProgram();  // waits for a program still running
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
