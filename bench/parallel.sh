@@ -2,8 +2,9 @@
 # Files scanned ahead on several cores: a series of 32 six-hourly files of 8000 stations
 # (28 frequencies by 35 directions, 8 values to a line, the target station at 90 % of each
 # file), walked through the read-ahead by bench_read_ahead with 1, 2, 4 and 8 jobs and
-# with one per core, beside cat of the same files on one core; with the peak resident
-# memory of the walk on all cores. The files are in the page cache when timed.
+# with one per core, beside cat of the same files on one core, and the program's own run
+# of the target station on one job and on all cores; with the peak resident memory of the
+# walk on all cores. The files are in the page cache when timed.
 #
 #   bench/parallel.sh [SCRATCH_DIR] [BUILD_DIR]
 #
@@ -26,8 +27,9 @@ bash "$repo/tools/install_missing.sh" ${missing[@]+"${missing[@]}"}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATIONSPEC_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target generate_series bench_read_ahead -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" --target generate_series bench_read_ahead stationspec -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 walker=$build/bench/bench_read_ahead
+program=$build/stationspec
 
 target_i=118
 target_j=13
@@ -47,6 +49,21 @@ total=$(awk '{ s += $2 } END { print s }' "$dir/manifest")
 cores=$(nproc 2>/dev/null || echo 2)
 
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
+
+# program_seconds JOBS: the median wall time of the program's own run of the target
+# station over the whole series, its three files written to the scratch folder.
+program_seconds() {
+  local times=() i t0 t1 out=$scratch/parallel-run
+  mkdir -p "$out"
+  for ((i = 0; i < runs; i++)); do
+    t0=${EPOCHREALTIME/[.,]/}
+    "$program" --first "${files[0]}" --step 6 --station "$target_i,$target_j" --depth 20 \
+      --output "$out/target.eng" --jobs "$1" >/dev/null
+    t1=${EPOCHREALTIME/[.,]/}
+    times+=($((10#$t1 - 10#$t0)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e6 }'
+}
 
 # cat_seconds: the median wall time of cat reading every file once, on one core.
 cat_seconds() {
@@ -73,6 +90,10 @@ for jobs in 1 2 4 8 "$cores"; do
   ahead=$(echo "$line" | awk '{ print $6 }')
   printf '  %-26s %s s  %s MB/s  (%s of %s scans served ahead)\n' "jobs $jobs" "$s" "$(mbps "$scanned" "$s")" \
     "$ahead" "${#files[@]}"
+done
+for jobs in 1 "$cores"; do
+  s=$(program_seconds "$jobs")
+  printf '  %-26s %s s  %s MB/s\n' "the program, jobs $jobs" "$s" "$(mbps "$scanned" "$s")"
 done
 rss_kib=$(/usr/bin/time -v "$walker" --jobs "$cores" --station "$target_i" "$target_j" --repeat 1 "${files[@]}" 2>&1 >/dev/null |
   awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')

@@ -5,6 +5,7 @@
 #include "run/command_line.h"
 #include "run/driver.h"
 #include "run/series_run.h"
+#include "run/signals.h"
 #include "text/failure.h"
 
 namespace {
@@ -27,8 +28,13 @@ struct Dispatch {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const run::IgnoredWriteSignals ignored_write_signals;
     try {
         return std::visit(Dispatch{}, run::parse_command_line(argc, argv));
+    } catch (const run::Interrupted& stop) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "stationspec: %s\n", stop.what());
+        return stop.exit_status();
     } catch (const stationspec::text::RunFailure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "stationspec: %s\n", failure.what());

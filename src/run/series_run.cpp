@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "input/file_scan.h"
+#include "input/read_ahead.h"
 #include "input/time_stamp.h"
+#include "output/file_identity.h"
 #include "run/dialogue.h"
+#include "run/signals.h"
 #include "run/station_run.h"
 #include "text/failure.h"
 #include "text/list_output.h"
@@ -85,10 +88,10 @@ std::string station_label(const StationRequest& station) {
            ")";
 }
 
-std::string end_text(const Station& station) {
+std::string end_text(const Station& station, bool interrupted) {
     const std::string& file = station.run.next_name().file();
     switch (station.run.end()) {
-    case StationEnd::running: return "still running";
+    case StationEnd::running: return interrupted ? "interrupted" : "still running";
     case StationEnd::window_end: return "end of window";
     case StationEnd::file_missing: return "file " + file + " missing";
     case StationEnd::series_end: return "file " + file + " ends the series";
@@ -143,10 +146,34 @@ bool stamp_of_name(const std::string& path, input::TimeStamp& stamp) {
     return read.ec == std::errc{} && read.ptr == first + 8;
 }
 
+// Every output path of the request, each station's three in turn.
+std::vector<std::string> output_paths(const SeriesRequest& request) {
+    std::vector<std::string> paths;
+    paths.reserve(3 * request.stations.size());
+    for (const StationRequest& station : request.stations) {
+        paths.insert(paths.end(), {station.eng_path, station.txt_path, station.dat_path});
+    }
+    return paths;
+}
+
+// The refusals made before any file is opened for writing: an output that is the first
+// spectrum file by another name, and two outputs, of one station or of two, that are one
+// file (the stations open their files one after another as each meets its first record,
+// so the second opening would cut what the first had written).
+void refuse_aliased_outputs(const SeriesRequest& request) {
+    const std::vector<std::string> paths = output_paths(request);
+    if (auto refusal = output::output_over_first_file(request.first_path, paths)) text::fail(*refusal);
+    if (auto refusal = output::paths_sharing_a_file(paths)) text::fail(*refusal);
+}
+
 class SeriesRun {
 public:
-    explicit SeriesRun(const SeriesRequest& request) : request_(request), names_(out_) {
+    explicit SeriesRun(const SeriesRequest& request)
+        : request_(request),
+          names_(out_),
+          read_ahead_(make_read_ahead(jobs_for_run(request.jobs), input::records_per_file_bound)) {
         open_stream_sink(out_, stdout, console_output_channel, "standard output");
+        refuse_aliased_outputs(request);
         RunSettings settings;
         settings.start_stamp = request.start;
         settings.end_stamp = request.end;
@@ -159,11 +186,15 @@ public:
     }
 
     int run() {
-        for (;;) {
+        std::optional<int> stop;
+        for (bool first_file = true; !stop; first_file = false) {
             const auto next = std::find_if(stations_.begin(), stations_.end(),
                                            [](const auto& station) { return station->run.running(); });
             if (next == stations_.end()) break;
-            pass_over((*next)->run.next_name().file());
+            pass_over((*next)->run.next_name().file(), first_file);
+            // A SIGINT or SIGTERM that came during the pass just made ends the run now, when
+            // every station's files hold whole time steps.
+            stop = held_stops_.take_stop();
         }
         progress_.finish();
         bool failed = false;
@@ -174,28 +205,26 @@ public:
                 station->run.close();
             }
             text::put_line(out_, station->request.eng_path + ": " + std::to_string(station->run.steps_written()) +
-                                     " time steps, " + end_text(*station));
+                                     " time steps, " + end_text(*station, stop.has_value()));
         }
         text::flush_sink(out_);
+        if (stop) throw Interrupted(*stop);
         return failed ? 1 : 0;
     }
 
 private:
-    // The one place a file is scanned, for every request at once; names_next are the
-    // files the run expects to read after it.
-    input::FileScan scan_file(const std::string& path, std::span<const input::StationRequest> requests,
-                              const input::SpectrumFileHeader& carried, std::span<const std::string> names_next) {
-        static_cast<void>(names_next);
-        return scanner_.scan(path, requests, &carried);
-    }
-
-    // The files after path that the step names, a few ahead.
-    std::vector<std::string> names_after(const std::string& path) const {
+    // The files after path that the step names, as many as the workers can take ahead: as
+    // the stations' runs form them once they have met a record, else from the stamp in
+    // the first file's name.
+    std::vector<std::string> names_after(const std::string& path, const Station& reader, bool first_file) const {
+        const std::size_t count = 2 * std::size_t(read_ahead_->jobs());
+        if (read_ahead_->jobs() <= 1) return {};
+        if (!first_file) return reader.run.names_ahead(count);
         std::vector<std::string> names;
         input::TimeStamp stamp = 0;
         if (!stamp_of_name(path, stamp)) return names;
         std::string name = path;
-        for (int k = 0; k < 4; ++k) {
+        while (names.size() < count) {
             stamp = input::advance_stamp(input::split_stamp(stamp), request_.step_hours);
             if (stamp > request_.end || !next_series_path(name, stamp)) break;
             names.push_back(name);
@@ -203,16 +232,38 @@ private:
         return names;
     }
 
-    // One scan of the file serves every running station that reads it next. A header
-    // whose counts are null takes them from each station's carried header, so stations
-    // whose series diverged to different counts are served by one scan each.
-    void pass_over(const std::string& path) {
+    // A later time-step file that is one of the run's output files, of any station, has
+    // been cut to that station's lines. It ends the run of every station that would read
+    // it, as a failure in the file would; stations reading other files go on, since
+    // their inputs are whole.
+    bool refuse_output_as_time_step(const std::string& path, std::span<Station* const> readers) {
+        for (const auto& station : stations_) {
+            const std::optional<std::string> refusal = station->run.output_named(path);
+            if (!refusal) continue;
+            for (Station* reader : readers) report_failure(*reader, *refusal);
+            return true;
+        }
+        return false;
+    }
+
+    // One scan of the file serves every running station that reads it next, and the
+    // workers scan the files expected after it. A header whose counts are null takes them
+    // from each station's carried header, so stations whose series diverged to different
+    // counts are then served by one scan each.
+    void pass_over(const std::string& path, bool first_file) {
         std::vector<Station*> waiting;
         for (const auto& station : stations_) {
             if (station->run.running() && station->run.next_name().file() == path) waiting.push_back(station.get());
         }
-        const std::vector<std::string> names_next = names_after(path);
-        while (!waiting.empty()) {
+        if (!first_file && refuse_output_as_time_step(path, waiting)) return;
+        std::vector<input::StationRequest> requests;
+        for (const Station* station : waiting) requests.push_back(station->run.request());
+        const input::FileScan scan = read_ahead_->scan(path, requests, names_after(path, *waiting.front(), first_file));
+        if (first_file && scan.outcome == input::FileOutcome::cannot_open) text::fail(first_file_failure(path));
+        if (scan.outcome != input::FileOutcome::needs_carried_header) {
+            for (std::size_t k = 0; k < waiting.size(); ++k) take_file(*waiting[k], scan, k);
+        }
+        while (scan.outcome == input::FileOutcome::needs_carried_header && !waiting.empty()) {
             const input::SpectrumFileHeader& carried = waiting.front()->run.carried_header();
             const int nf = carried.nf;
             const int nd = carried.nd;
@@ -222,10 +273,11 @@ private:
             const std::vector<Station*> served(waiting.begin(), others);
             waiting.erase(waiting.begin(), others);
 
-            std::vector<input::StationRequest> requests;
-            for (const Station* station : served) requests.push_back(station->run.request());
-            const input::FileScan scan = scan_file(path, requests, served.front()->run.carried_header(), names_next);
-            for (std::size_t k = 0; k < served.size(); ++k) take_file(*served[k], scan, k);
+            std::vector<input::StationRequest> served_requests;
+            for (const Station* station : served) served_requests.push_back(station->run.request());
+            const input::FileScan with_header =
+                read_ahead_->scan_with_header(path, served_requests, served.front()->run.carried_header());
+            for (std::size_t k = 0; k < served.size(); ++k) take_file(*served[k], with_header, k);
         }
         progress_.file_done(path);
     }
@@ -234,19 +286,27 @@ private:
         try {
             if (station.run.take_header(scan)) station.run.take_station(scan, scan.stations[index]);
         } catch (const text::RunFailure& failure) {
-            station.run.end_with_failure();
-            station.failure = failure.what();
-            text::flush_sink(out_);
-            std::fprintf(stderr, "stationspec: %s: %s\n", station_label(station.request).c_str(), failure.what());
+            report_failure(station, failure.what());
         }
     }
 
+    void report_failure(Station& station, const std::string& message) {
+        station.run.end_with_failure();
+        station.failure = message;
+        text::flush_sink(out_);
+        std::fprintf(stderr, "stationspec: %s: %s\n", station_label(station.request).c_str(), message.c_str());
+    }
+
+    // First, so that it is let go last; and in force before the workers below start, so
+    // that they inherit the mask and a stop can only reach this thread, between passes.
+    HeldStops held_stops_;
     const SeriesRequest& request_;
     text::TextSink out_;
     NameDisplay names_;
     Progress progress_;
-    input::FileScanner scanner_;
     std::vector<std::unique_ptr<Station>> stations_;
+    // Last, so that the workers are joined before the rest goes.
+    std::unique_ptr<input::ReadAhead> read_ahead_;
 };
 
 }  // namespace

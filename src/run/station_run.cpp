@@ -1,10 +1,14 @@
 #include "run/station_run.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <charconv>
+#include <system_error>
 #include <utility>
 
 #include "input/time_stamp.h"
+#include "output/file_identity.h"
 #include "output/model_spectrum.h"
 #include "output/parameter_series.h"
 #include "output/spectral_table.h"
@@ -63,6 +67,27 @@ bool next_series_path(std::string& path, input::TimeStamp stamp) {
     return true;
 }
 
+unsigned jobs_for_run(unsigned requested) {
+    const unsigned jobs = input::default_jobs(requested);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
+    // A quarter of a GiB of address space for each file scanned at once.
+    constexpr rlim_t per_job = rlim_t(256) << 20;
+    return std::clamp(unsigned(std::min<rlim_t>(limit.rlim_cur / per_job, jobs)), 1u, jobs);
+}
+
+std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound) {
+    try {
+        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{jobs, 0, bound});
+    } catch (const std::system_error&) {
+        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{1, 0, bound});
+    }
+}
+
+std::string first_file_failure(const std::string& path) {
+    return "cannot open the first time-step file \"" + path + "\": " + output::open_failure_reason(path);
+}
+
 StationRun::StationRun(const RunSettings& settings, SeriesName first, StationOutputs outputs,
                        StationQuestions& questions, const RunLimits& limits)
     : settings_(settings),
@@ -83,6 +108,25 @@ void StationRun::end_here(StationEnd end) {
 void StationRun::fail(std::string message) {
     end_ = StationEnd::failed;
     text::fail(std::move(message));
+}
+
+std::vector<std::string> StationRun::names_ahead(std::size_t count) const {
+    std::vector<std::string> names;
+    if (matches_handled_ == 0) return names;
+    SeriesName name = name_;
+    // The next file's record carries record_.stamp; a file beyond the window is still read
+    // to find that the window has ended.
+    for (input::TimeStamp stamp = record_.stamp; names.size() < count && stamp <= settings_.end_stamp;) {
+        stamp = input::advance_stamp(input::split_stamp(stamp), settings_.step_hours);
+        if (!name.advance(stamp)) break;
+        names.push_back(name.file());
+    }
+    return names;
+}
+
+std::optional<std::string> StationRun::output_named(const std::string& path) const {
+    if (!outputs_open_) return std::nullopt;
+    return output::time_step_file_among_outputs(path, outputs_);
 }
 
 void StationRun::end_with_failure() { end_ = StationEnd::failed; }
@@ -118,10 +162,12 @@ void StationRun::first_match() {
     questions_.ask_revised_azimuth(settings_);
     settings_.rotation =
         spectral::set_up_rotation(settings_.existing_azimuth, settings_.revised_azimuth, header_.reference_angle);
+    questions_.outputs_opening();
     text::open_sink(outputs_.model_spectrum, output_paths_.eng_path, output::model_spectrum_channel);
     text::open_sink(outputs_.spectral_table, output_paths_.txt_path, output::table_channel);
     text::open_sink(outputs_.parameter_series, output_paths_.dat_path, output::series_channel);
     outputs_open_ = true;
+    if (auto refusal = output::outputs_sharing_a_file(outputs_)) fail(std::move(*refusal));
     output::write_table_header(outputs_.spectral_table);
     output::write_spectrum_header(outputs_.model_spectrum, header_);
 }

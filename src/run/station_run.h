@@ -1,10 +1,15 @@
 #pragma once
 // One station's run over the series of time-step files, fed with the files' scans: the
 // dialogue's run for its one station, and each station of a scripted run.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "input/file_scan.h"
+#include "input/read_ahead.h"
 #include "input/spectrum_file.h"
 #include "output/output_files.h"
 #include "run/driver.h"
@@ -54,7 +59,24 @@ public:
     virtual void ask_revised_azimuth(RunSettings& settings) = 0;
     virtual void no_station_match() = 0;
     virtual void show_next_name(const SeriesName& name) = 0;
+    // Just before the station's output files are opened: from here on a stop must wait
+    // for whole time steps.
+    virtual void outputs_opening() {}
 };
+
+// The files a run scans at once: input::default_jobs, but no more workers than fit an
+// address-space limit (ulimit -v) with room to spare. Each worker thread reserves its own
+// stack and allocation arena, some tens of MiB of address space, which such a limit is
+// often too tight for; a worker that cannot allocate could not even report it.
+unsigned jobs_for_run(unsigned requested);
+
+// The read-ahead for jobs files at once; one on the caller's thread alone when the
+// system will not start more threads.
+std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound);
+
+// The message of a run whose first time-step file cannot be opened: the file and the
+// reason, as the system gives it.
+std::string first_file_failure(const std::string& path);
 
 // How a station's run ended.
 enum class StationEnd {
@@ -90,6 +112,11 @@ public:
     input::StationRequest request() const { return {settings_.target_i, settings_.target_j}; }
     int steps_written() const { return steps_written_; }
     const StationOutputs& outputs() const { return output_paths_; }
+    // The names of the files the run expects to read after next_name(), as it will form
+    // them from the stamps, at most count of them; none before the first match.
+    std::vector<std::string> names_ahead(std::size_t count) const;
+    // The refusal of a time-step file that is one of this run's open output files.
+    std::optional<std::string> output_named(const std::string& path) const;
 
     // The next file's header as its scan found it: false when the run ends here. On the
     // first file, the station is asked. A failure is thrown as text::RunFailure.

@@ -18,22 +18,6 @@ using namespace e2e;
 
 const std::string first_name = "st198001010000.spc";
 
-// Runs the program with the arguments (each passed as one word) in folder, with nothing
-// on standard input.
-RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments) {
-    const fs::path capture = folder.parent_path() / (folder.filename().string() + ".capture");
-    fs::create_directories(capture);
-    std::string command = "cd '" + folder.string() + "' && '" + STATIONSPEC_BINARY + "'";
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    command += " < /dev/null > '" + (capture / "stdout").string() + "' 2> '" + (capture / "stderr").string() + "'";
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = read_file(capture / "stdout");
-    result.err = read_file(capture / "stderr");
-    return result;
-}
-
 std::string first_file() {
     const std::vector<double> frequencies = {0.05, 0.10, 0.15};
     return spectrum_file(3, 35, 270.0, frequencies, {record(80010100, 1, 1, 3, 35), record(80010100, 2, 3, 3, 35)});

@@ -1,9 +1,11 @@
 #include "harness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -62,6 +64,72 @@ std::string crlf(std::initializer_list<std::string> lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     return text;
+}
+
+RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& prefix) {
+    const fs::path capture = folder.parent_path() / (folder.filename().string() + ".capture");
+    fs::create_directories(capture);
+    std::string command = "cd '" + folder.string() + "' && " + prefix + " '" + STATIONSPEC_BINARY + "'";
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    command += " < /dev/null > '" + (capture / "stdout").string() + "' 2> '" + (capture / "stderr").string() + "'";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_file(capture / "stdout");
+    result.err = read_file(capture / "stderr");
+    return result;
+}
+
+StartedProgram::StartedProgram(const fs::path& folder, const std::string& answers,
+                               const std::function<void()>& in_child, const std::vector<std::string>& arguments)
+    : capture_(folder.parent_path() / (folder.filename().string() + ".capture")) {
+    fs::create_directories(capture_);
+    write_file(capture_ / "answers", answers);
+    const std::string in = (capture_ / "answers").string();
+    const std::string out = (capture_ / "stdout").string();
+    const std::string err = (capture_ / "stderr").string();
+    const std::string directory = folder.string();
+    // The argument vector is made before the fork: the child only calls what is safe there.
+    std::vector<char*> argv = {const_cast<char*>(STATIONSPEC_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    // The child: only calls that are safe between fork and exec, then the program, which
+    // starts with every signal at its default action and none blocked.
+    auto redirect = [](const std::string& path, int flags, int target) {
+        const int descriptor = ::open(path.c_str(), flags, 0644);
+        if (descriptor < 0 || ::dup2(descriptor, target) < 0) ::_exit(126);
+        ::close(descriptor);
+    };
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    redirect(in, O_RDONLY, STDIN_FILENO);
+    redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+    redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+    for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM}) std::signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (in_child) in_child();
+    ::execv(STATIONSPEC_BINARY, argv.data());
+    ::_exit(127);
+}
+
+StartedProgram::~StartedProgram() {
+    if (pid_ > 0) wait();
+}
+
+RunResult StartedProgram::wait() {
+    RunResult result;
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+        killed_by_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    pid_ = -1;
+    result.out = read_file(capture_ / "stdout");
+    result.err = read_file(capture_ / "stderr");
+    return result;
 }
 
 }  // namespace e2e

@@ -1,9 +1,13 @@
 #pragma once
 // Runs the real program in a scratch folder with a scripted dialogue, and compares
 // what it leaves behind byte for byte.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -26,10 +30,38 @@ fs::path scratch_folder();
 // A prefix (such as a command that drops privileges) goes in front of the program.
 RunResult run_program(const fs::path& folder, const std::string& answers, const std::string& prefix = "");
 
+// Runs the program with the arguments (each one word) in folder, nothing on standard
+// input; a prefix as for run_program.
+RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& prefix = "");
+
 // Every regular file below folder, by its path relative to folder, with its content.
 std::map<std::string, std::string> snapshot(const fs::path& folder);
 
 // Joins lines with CR LF after each (the line end of everything the program writes).
 std::string crlf(std::initializer_list<std::string> lines);
+
+// The program started in the background as run_program runs it (answers on standard
+// input, folder as working directory, standard output and error captured outside it),
+// by fork and exec, so that the test can shape the child before the program starts
+// (in_child runs in the child just before the exec) and signal it while it runs.
+class StartedProgram {
+public:
+    explicit StartedProgram(const fs::path& folder, const std::string& answers,
+                            const std::function<void()>& in_child = {}, const std::vector<std::string>& arguments = {});
+    ~StartedProgram();  // waits for a program still running
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the end. exit_status is as run_program gives it; killed_by is the signal that
+    // ended the program, or 0 when it exited.
+    RunResult wait();
+    int killed_by() const { return killed_by_; }
+
+private:
+    fs::path capture_;
+    pid_t pid_ = -1;
+    int killed_by_ = 0;
+};
 
 }  // namespace e2e

@@ -18,7 +18,7 @@
 #define READS_TEST_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define READS_TEST_SANITIZED 1
 #endif
 

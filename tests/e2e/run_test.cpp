@@ -71,14 +71,6 @@ TEST(Run, CrLfFilesGiveTheSameOutputsAsLfFiles) {
     }
 }
 
-TEST(Run, MissingFirstFileEndsAfterTheDialogueWithNoOutputs) {
-    const fs::path folder = scratch_folder();
-    const RunResult result = run_program(folder, answers("nothing199801010000.spc", 0, 99999999, 6));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, run_window_prompts());
-    EXPECT_TRUE(snapshot(folder).empty());
-}
-
 TEST(Run, FirstFileWithoutTheStationEndsSilentlyAtItsEnd) {
     const fs::path folder = scratch_folder();
     write_file(folder / "st198001010000.spc",

@@ -16,21 +16,6 @@ namespace {
 
 using namespace e2e;
 
-// Runs the program with the arguments (each one word) in folder, nothing on standard input.
-RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments) {
-    const fs::path capture = folder.parent_path() / (folder.filename().string() + ".capture");
-    fs::create_directories(capture);
-    std::string command = "cd '" + folder.string() + "' && '" + STATIONSPEC_BINARY + "'";
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    command += " < /dev/null > '" + (capture / "stdout").string() + "' 2> '" + (capture / "stderr").string() + "'";
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = read_file(capture / "stdout");
-    result.err = read_file(capture / "stderr");
-    return result;
-}
-
 // The stamp of the k-th file of a 6-hour series from 98010100.
 int file_stamp(int k) {
     const int hours = 6 * k;
@@ -71,18 +56,18 @@ std::string restamp(const std::string& contents, int k, const std::set<std::pair
 
 using SeriesFiles = std::vector<std::pair<std::string, std::string>>;  // name, contents
 
-// Runs the stations in one pass and each alone through the dialogue, on copies of the
-// same files; every file left behind, the statuses and the failures' messages must agree.
+// Runs the stations in one pass, on one job and on four, and each alone through the
+// dialogue, on copies of the same files; every file left behind, the statuses and the
+// failures' messages must agree, and the two passes' console text too.
 void expect_one_pass_is_each_dialogue(const fs::path& root, const std::string& tag, const SeriesFiles& files,
                                       const std::vector<Answers>& stations, const std::string& start,
                                       const std::string& end) {
     const fs::path together = root / ("together" + tag);
+    const fs::path together_4 = root / ("together_4_" + tag);
     const fs::path alone = root / ("alone" + tag);
-    fs::create_directories(together);
-    fs::create_directories(alone);
-    for (const auto& [name, contents] : files) {
-        write_file(together / name, contents);
-        write_file(alone / name, contents);
+    for (const fs::path& folder : {together, together_4, alone}) {
+        fs::create_directories(folder);
+        for (const auto& [name, contents] : files) write_file(folder / name, contents);
     }
     std::string table = "# ni nj depth boundary_depth azimuth output\n";
     for (std::size_t s = 0; s < stations.size(); ++s) {
@@ -93,8 +78,18 @@ void expect_one_pass_is_each_dialogue(const fs::path& root, const std::string& t
     const fs::path table_path = root / ("table" + tag);
     write_file(table_path, table);
 
-    const RunResult many = run_with(together, {"--first", files.front().first, "--start", start, "--end", end,
-                                               "--step", "6", "--stations", table_path.string()});
+    const std::vector<std::string> arguments = {"--first", files.front().first, "--start", start, "--end", end,
+                                                "--step", "6", "--stations", table_path.string()};
+    std::vector<std::string> on_one = arguments;
+    on_one.insert(on_one.end(), {"--jobs", "1"});
+    std::vector<std::string> on_four = arguments;
+    on_four.insert(on_four.end(), {"--jobs", "4"});
+    const RunResult many = run_with(together, on_one);
+    const RunResult many_4 = run_with(together_4, on_four);
+    EXPECT_EQ(many_4.exit_status, many.exit_status);
+    EXPECT_EQ(many_4.out, many.out);
+    EXPECT_EQ(many_4.err, many.err);
+    EXPECT_EQ(snapshot(together_4), snapshot(together));
     int expected_status = 0;
     for (const Answers& a : stations) {
         const RunResult own = run_program(alone, files.front().first + "\n" + start + "\n" + end + "\n6\n" +

@@ -1,0 +1,161 @@
+#include "output/file_identity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <tuple>
+#include <system_error>
+#include <vector>
+
+namespace stationspec::output {
+
+namespace {
+
+struct NamedOutput {
+    const text::TextSink* sink;
+    const char* kind;
+};
+
+std::array<NamedOutput, 3> outputs_of(const OutputFileSet& files) {
+    return {NamedOutput{&files.model_spectrum, "model spectrum"}, NamedOutput{&files.spectral_table, "spectral table"},
+            NamedOutput{&files.parameter_series, "wave parameter series"}};
+}
+
+std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+std::string described(const NamedOutput& output) {
+    return "the " + std::string(output.kind) + " file " + in_quotes(output.sink->name()) + " (channel " +
+           std::to_string(output.sink->channel()) + ")";
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)};
+}
+
+std::optional<std::string> output_over_first_file(const std::string& input, std::span<const std::string> outputs) {
+    const std::optional<FileIdentity> input_file = identity_of(input);
+    for (const std::string& output : outputs) {
+        if (output == input) {
+            return "the output file " + in_quotes(input) +
+                   " would overwrite the spectrum file of the same name; choose another output name";
+        }
+        if (input_file && identity_of(output) == input_file) {
+            return "the output file " + in_quotes(output) + " is another name for the first spectrum file " +
+                   in_quotes(input) + " and would overwrite it; choose another output name";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> output_over_first_file(const text::FixedName& input_name, const text::FixedName& eng_name,
+                                                  const text::FixedName& txt_name, const text::FixedName& dat_name) {
+    const std::array outputs = {std::string(text::file_name_of(eng_name)), std::string(text::file_name_of(txt_name)),
+                                std::string(text::file_name_of(dat_name))};
+    return output_over_first_file(std::string(text::file_name_of(input_name)), outputs);
+}
+
+std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files) {
+    const std::array outputs = outputs_of(files);
+    std::array<std::optional<FileIdentity>, 3> identities;
+    for (std::size_t k = 0; k < outputs.size(); ++k) identities[k] = identity_of(outputs[k].sink->name());
+    for (std::size_t a = 0; a < outputs.size(); ++a) {
+        for (std::size_t b = a + 1; b < outputs.size(); ++b) {
+            if (identities[a] && identities[a] == identities[b]) {
+                return described(outputs[a]) + " and " + described(outputs[b]) +
+                       " are one file by two names, which would mix their lines; choose another output name";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> time_step_file_among_outputs(const text::FixedName& input_name, const OutputFileSet& files) {
+    return time_step_file_among_outputs(std::string(text::file_name_of(input_name)), files);
+}
+
+std::optional<std::string> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files) {
+    const std::optional<FileIdentity> input_file = identity_of(input);
+    if (!input_file) return std::nullopt;
+    for (const NamedOutput& output : outputs_of(files)) {
+        if (output.sink->is_open() && identity_of(output.sink->name()) == input_file) {
+            return "the time-step file " + in_quotes(input) + " is " + described(output) +
+                   " of this run, which has replaced its content; the run ends after the time steps written so far";
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a name that leads to nothing yet will make its file: its symlinks followed as far
+// as they go (a bounded number of times, as the system does), the folders made absolute.
+std::string place_to_be(const std::string& path) {
+    std::error_code error;
+    fs::path place = fs::absolute(path, error);
+    if (error) return path;
+    for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(place, error)); ++links) {
+        const fs::path target = fs::read_symlink(place, error);
+        if (error) break;
+        place = target.is_absolute() ? target : place.parent_path() / target;
+    }
+    const fs::path folder = fs::weakly_canonical(place.parent_path(), error);
+    return (error ? place : folder / place.filename()).lexically_normal().string();
+}
+
+// What two output names are compared by: the regular file, or the place a file will be
+// made; nothing for a name of anything else.
+using OutputKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
+
+std::optional<OutputKey> key_of(const std::string& path) {
+    if (std::optional<FileIdentity> file = identity_of(path)) return OutputKey{file->device, file->inode, {}};
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return std::nullopt;
+    return OutputKey{0, 0, place_to_be(path)};
+}
+
+}  // namespace
+
+std::optional<std::string> paths_sharing_a_file(std::span<const std::string> paths) {
+    // By key, for the many stations' files of one run.
+    std::map<OutputKey, std::size_t> seen;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const std::optional<OutputKey> key = key_of(paths[k]);
+        if (!key) continue;
+        const auto [earlier, first] = seen.emplace(*key, k);
+        if (!first) {
+            return "the output files " + in_quotes(paths[earlier->second]) + " and " + in_quotes(paths[k]) +
+                   " are one file by two names, which would mix their lines; choose another output name";
+        }
+    }
+    return std::nullopt;
+}
+
+std::string open_failure_reason(const std::string& path) {
+    // Without waiting for a writer, should the name be a pipe.
+    errno = 0;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return std::strerror(errno != 0 ? errno : EINVAL);
+    // A name that opens may still not read (a folder, say).
+    char byte = 0;
+    errno = 0;
+    const ssize_t got = ::read(descriptor, &byte, 1);
+    const int read_error = errno;
+    ::close(descriptor);
+    if (got < 0) return std::strerror(read_error != 0 ? read_error : EIO);
+    // Readable now: it could not be read a moment ago.
+    return "it could not be read";
+}
+
+}  // namespace stationspec::output

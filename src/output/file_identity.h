@@ -1,0 +1,58 @@
+#pragma once
+// Files compared as files, not as names: two names are one file when they lead, through
+// any symlinks, to the same device and inode. Only regular files are compared, since only
+// they hold content that one name could destroy under another (two outputs sent to
+// /dev/null, say, lose nothing).
+//
+// Each check returns the message that refuses the run, or nothing.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "output/output_files.h"
+#include "text/name_line.h"
+
+namespace stationspec::output {
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The regular file a name leads to; nothing for a name that leads nowhere (yet), or to
+// something other than a regular file.
+std::optional<FileIdentity> identity_of(const std::string& path);
+
+// An output named as the first spectrum file, by the same typed name or by another name for
+// it (a "./" in front, a symlink, a hard link), would cut it to nothing: checked before any
+// output file is opened.
+std::optional<std::string> output_over_first_file(const text::FixedName& input_name, const text::FixedName& eng_name,
+                                                  const text::FixedName& txt_name, const text::FixedName& dat_name);
+// The same for paths of any length.
+std::optional<std::string> output_over_first_file(const std::string& input, std::span<const std::string> outputs);
+
+// Two of the open output files that are one file would have their lines interleaved:
+// checked once all three are open and before anything is written to them.
+std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files);
+
+// Two output paths, none opened yet, that will be one file: for the runs that open many
+// stations' files one station after another, where the second opening would cut what the
+// first had written. A name that leads to an existing regular file is compared by that
+// file; a name that leads to nothing yet by where its symlinks point, so that two names
+// of one file still to be made are found too. Names of anything else (a device, say) are
+// never alike.
+std::optional<std::string> paths_sharing_a_file(std::span<const std::string> paths);
+
+// A later time-step file that is one of this run's open output files has already been cut
+// to the run's own lines; reading it would take them for a spectrum.
+std::optional<std::string> time_step_file_among_outputs(const text::FixedName& input_name, const OutputFileSet& files);
+std::optional<std::string> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files);
+
+// Why a file cannot be opened and read, as the system says it ("No such file or
+// directory", "Is a directory", ...), found by trying again.
+std::string open_failure_reason(const std::string& path);
+
+}  // namespace stationspec::output
