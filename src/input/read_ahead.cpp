@@ -1,5 +1,7 @@
 #include "input/read_ahead.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -9,6 +11,13 @@
 namespace stationspec::input {
 
 namespace {
+
+// A name that leads to a regular file, or to nothing (its scan then finds it missing).
+bool is_regular_file_or_missing(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return true;
+    return S_ISREG(status.st_mode);
+}
 
 // More threads than this on the files ahead is a mistake in the setting, not a machine.
 constexpr unsigned most_jobs = 1024;
@@ -97,10 +106,16 @@ void ReadAhead::work(std::stop_token stop) {
         lock.unlock();
         FileScan result;
         std::exception_ptr failure;
-        try {
-            result = scanner.scan(path, requests, nullptr, bound_);
-        } catch (...) {
-            failure = std::current_exception();
+        // A name ahead that is a FIFO or a device could block its reader for ever, or lose
+        // what it gives to a scan nobody asks for: only the run itself opens it, when it
+        // reaches it.
+        const bool left_to_caller = !is_regular_file_or_missing(path);
+        if (!left_to_caller) {
+            try {
+                result = scanner.scan(path, requests, nullptr, bound_);
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
         lock.lock();
         if (slot->dropped) {
@@ -108,6 +123,7 @@ void ReadAhead::work(std::stop_token stop) {
         } else {
             slot->result = std::move(result);
             slot->failure = std::move(failure);
+            slot->left_to_caller = left_to_caller;
             slot->state = SlotState::done;
         }
         changed_.notify_all();
@@ -174,6 +190,12 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const StationRequest
         return own_scanner_.scan(path, requests, nullptr, bound_);
     }
     changed_.wait(lock, [&] { return slot->state == SlotState::done; });
+    if (slot->left_to_caller) {
+        slots_.erase(slot);
+        lock.unlock();
+        changed_.notify_all();
+        return own_scanner_.scan(path, requests, nullptr, bound_);
+    }
     FileScan result = std::move(slot->result);
     const std::exception_ptr failure = std::move(slot->failure);
     const std::vector<StationRequest> given = std::move(slot->requests);

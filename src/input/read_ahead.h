@@ -85,6 +85,7 @@ private:
         bool dropped = false;  // no longer wanted; its worker lets it go when done
         FileScan result;
         std::exception_ptr failure;  // what the scan threw, thrown again to the caller
+        bool left_to_caller = false;  // not a regular file: scanned only if the run reaches it
     };
     using Slots = std::list<Slot>;
 
