@@ -3,7 +3,7 @@
 # series (8 files of 2000 stations, 28 x 35, 8 values to a line, target at 90 %) written
 # three ways (F9.5, %g's varying widths, E17.8), and for each, measured in the same run:
 #   - the program's MB/s over the bytes it scans (median of RUNS runs, pinned to one core);
-#   - `cat` over the same files and the bare std::from_chars loop (bench_parse_limit);
+#   - `cat` over the same files (one process, their whole bytes) and the bare std::from_chars loop (bench_parse_limit);
 #   - instructions per scanned byte of the program and of the loop (callgrind, one file).
 #
 #   bench/simd.sh [SCRATCH_DIR]     (default: ${TMPDIR:-/tmp}/stationspec-bench)
@@ -48,6 +48,7 @@ series() {
 }
 
 scanned_bytes() { awk '{ s += $3 } END { print s }' "$1/manifest"; }
+file_bytes() { awk '{ s += $2 } END { print s }' "$1/manifest"; }
 file_bytes_pairs() { awk -v d="$1" '{ printf "%s/%s %s ", d, $1, $3 }' "$1/manifest"; }
 now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo $((10#$t * 1000)); }
 median() { sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e9 }'; }
@@ -84,8 +85,8 @@ for format in fixed general e17.8; do
   bytes=$(scanned_bytes "$dir")
   cat "$dir"/*.spc >/dev/null
   program_s=$(seconds "$dir" bash -c "$(declare -f run_program); program=$program; pin=(${pin[*]}); run_program")
-  # cat reads the same share of each file that the program scans.
-  cat_s=$(seconds "$dir" bash -c "for f in *.spc; do ${pin[*]} head -c \$(awk -v f=\$f '\$1 == f { print \$3 }' manifest) \$f; done | cat >/dev/null")
+  # One cat reads the whole files, its MB/s over their whole bytes.
+  cat_s=$(seconds "$dir" bash -c "${pin[*]} cat *.spc | cat >/dev/null")
   # shellcheck disable=SC2046
   loop_s=$("${pin[@]}" "$parse_limit" --repeat "$runs" $(file_bytes_pairs "$dir") | awk '{ print $4 }')
   one_bytes=$(scanned_bytes "$one")
@@ -93,7 +94,7 @@ for format in fixed general e17.8; do
   # shellcheck disable=SC2046
   loop_ir=$(callgrind_ir "$one" "$parse_limit" --repeat 0 $(file_bytes_pairs "$one"))
   printf '  %-8s %9.1f %10s %10s %10s %12.2f %12.2f\n' "$format" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
-    "$(mbps "$bytes" "$program_s")" "$(mbps "$bytes" "$cat_s")" "$(mbps "$bytes" "$loop_s")" \
+    "$(mbps "$bytes" "$program_s")" "$(mbps "$(file_bytes "$dir")" "$cat_s")" "$(mbps "$bytes" "$loop_s")" \
     "$(awk -v i="$program_ir" -v b="$one_bytes" 'BEGIN { print i / b }')" \
     "$(awk -v i="$loop_ir" -v b="$one_bytes" 'BEGIN { print i / b }')"
 done

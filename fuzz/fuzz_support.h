@@ -133,7 +133,9 @@ inline std::vector<std::uint8_t> with_trailing_blanks(const std::vector<std::uin
     std::size_t line_start = 0;
     auto add_line = [&](std::size_t end, bool has_line_feed) {
         std::size_t content_end = end;
-        if (content_end > line_start && input[content_end - 1] == '\r') --content_end;
+        // Only a CR just before the LF is part of the line end; one at the very end of the
+        // input, with no LF after it, belongs to the last line.
+        if (has_line_feed && content_end > line_start && input[content_end - 1] == '\r') --content_end;
         result.insert(result.end(), input.begin() + std::ptrdiff_t(line_start),
                       input.begin() + std::ptrdiff_t(content_end));
         result.insert(result.end(), 3, ' ');
