@@ -2,14 +2,16 @@
 # Compressed time-step files: the benchmark series stored gzip- and zstd-compressed, and
 # MB/s of decompressed text for
 #   - the decoder alone: bench_decompress reading every file through the program's
-#     reader to nothing, and the libraries' own tools (gzip, igzip, zstd) to /dev/null;
+#     reader to nothing, decoding ahead on the reader's thread as the program does and in
+#     step on one thread, and the libraries' own tools (igzip, zstd) to /dev/null;
 #   - the whole program on the compressed series, beside its plain run.
 #
 #   bench/compressed.sh [SERIES_DIR [BUILD_DIR]]
 #
 # The decoders' MB/s count the whole text of each file; the run's count the text it scans,
 # up to its station at 90 % of each file (the manifest's third column), so that
-# run/decoder compares the seconds per byte of the same text. SERIES_DIR is a series written by bench/run.sh (default its 2000-station series); the
+# run/decoder compares the seconds per byte of the same text, over the faster of the
+# reader's two ways of decoding. SERIES_DIR is a series written by bench/run.sh (default its 2000-station series); the
 # compressed copies go to SERIES_DIR/gzip and SERIES_DIR/zstd and are reused while they
 # are newer than the series. BUILD_DIR (default build-bench) is configured and built when
 # bench_decompress is not there. Set RUNS to change the number of timed runs (5).
@@ -80,6 +82,12 @@ median_of() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e6 }'
 }
 
+# decode_seconds [--in-step] FILE...: the decoder's median seconds for one pass over the files.
+decode_seconds() {
+  "$decoder" --repeat "$runs" "$@" |
+    awk -v want="$text_bytes" '{ if ($2 != want) print "warning: the decoder gave " $2 " bytes of " want > "/dev/stderr"; print $4 }'
+}
+
 tool_to_null() {
   local tool=$1 dir=$2 suffix=$3 name
   for name in "${names[@]}"; do "$tool" -dc "$dir/$name$suffix"; done >/dev/null
@@ -98,7 +106,7 @@ run_in() {
 
 echo
 echo "compressed series: ${#names[@]} files, $(awk -v t="$text_bytes" 'BEGIN { printf "%.1f MB", t / 1e6 }') of text; MB/s of decompressed text"
-printf '  %-6s %10s %16s %16s %10s %12s\n' format stored "bench_decompress" "library tool" run run/decoder
+printf '  %-6s %10s %14s %14s %16s %10s %12s\n' format stored "decoder ahead" "in step" "library tool" run run/decoder
 plain_run_s=""
 if run_in "$series" ""; then plain_run_s=$(median_of "$runs" run_in "$series" ""); fi
 for kind in plain gzip zstd; do
@@ -109,9 +117,11 @@ for kind in plain gzip zstd; do
   esac
   stored=$(stored_bytes "$dir" "${suffix:-.spc}")
   [ "$kind" = plain ] && stored=$text_bytes
-  # shellcheck disable=SC2046
-  decode_s=$("$decoder" --repeat "$runs" $(for name in "${names[@]}"; do printf '%s ' "$dir/$name$suffix"; done) |
-    awk -v want="$text_bytes" '{ if ($2 != want) print "warning: the decoder gave " $2 " bytes of " want > "/dev/stderr"; print $4 }')
+  files=()
+  for name in "${names[@]}"; do files+=("$dir/$name$suffix"); done
+  ahead_s=$(decode_seconds "${files[@]}")
+  in_step_s=$(decode_seconds --in-step "${files[@]}")
+  decode_s=$(awk -v a="$ahead_s" -v b="$in_step_s" 'BEGIN { print (a < b ? a : b) }')
   if [ "$kind" = plain ]; then
     tool_text="-"
   else
@@ -132,7 +142,7 @@ for kind in plain gzip zstd; do
     run_text="not yet"
     ratio="-"
   fi
-  printf '  %-6s %10s %16s %16s %10s %12s\n' "$kind" "$(awk -v b="$stored" 'BEGIN { printf "%.1f MB", b / 1e6 }')" \
-    "$(mbps "$text_bytes" "$decode_s")" "$tool_text" "$run_text" "$ratio"
+  printf '  %-6s %10s %14s %14s %16s %10s %12s\n' "$kind" "$(awk -v b="$stored" 'BEGIN { printf "%.1f MB", b / 1e6 }')" \
+    "$(mbps "$text_bytes" "$ahead_s")" "$(mbps "$text_bytes" "$in_step_s")" "$tool_text" "$run_text" "$ratio"
 done
-echo "  (run/decoder: the whole run's seconds per byte of text scanned over the decoder's alone on the same files)"
+echo "  (run/decoder: the whole run's seconds per byte of text scanned over the faster decoder's alone on the same files)"

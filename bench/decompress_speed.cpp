@@ -1,8 +1,10 @@
 // The decoder alone: reads each file whole through text::CompressedReader into a
 // 256 KiB block, as the line source does, and does nothing with the text.
 //
-//   bench_decompress [--repeat N] FILE...
+//   bench_decompress [--repeat N] [--in-step] FILE...
 //
+// A compressed file is decoded ahead on the reader's thread, as the program reads it, or
+// with --in-step on the calling thread alone.
 // One warm-up pass, then N timed passes (default 5); prints the decompressed bytes of one
 // pass, the median seconds of a pass and a checksum that keeps the reads from being
 // optimised away. A file that cannot be opened or read ends it with status 1.
@@ -23,9 +25,10 @@ struct Pass {
     unsigned checksum = 0;
 };
 
-bool read_pass(const std::vector<std::string>& paths, std::vector<char>& block, Pass& pass) {
+bool read_pass(const std::vector<std::string>& paths, stationspec::text::Decoding decoding, std::vector<char>& block,
+               Pass& pass) {
     for (const std::string& path : paths) {
-        stationspec::text::CompressedReader reader(path);
+        stationspec::text::CompressedReader reader(path, decoding);
         if (!reader.is_open()) {
             std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), std::strerror(reader.open_error()));
             return false;
@@ -47,28 +50,31 @@ bool read_pass(const std::vector<std::string>& paths, std::vector<char>& block, 
 
 int main(int argc, char** argv) {
     int repeat = 5;
+    stationspec::text::Decoding decoding = stationspec::text::Decoding::ahead;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--repeat" && i + 1 < argc) {
             const char* text = argv[++i];
             std::from_chars(text, text + std::strlen(text), repeat);
+        } else if (argument == "--in-step") {
+            decoding = stationspec::text::Decoding::in_step;
         } else {
             paths.push_back(argument);
         }
     }
     if (paths.empty() || repeat < 1) {
-        std::fprintf(stderr, "usage: bench_decompress [--repeat N] FILE...\n");
+        std::fprintf(stderr, "usage: bench_decompress [--repeat N] [--in-step] FILE...\n");
         return 2;
     }
     std::vector<char> block(256 * 1024);
     Pass warm_up;
-    if (!read_pass(paths, block, warm_up)) return 1;
+    if (!read_pass(paths, decoding, block, warm_up)) return 1;
     std::vector<double> seconds;
     for (int i = 0; i < repeat; ++i) {
         Pass pass;
         auto start = std::chrono::steady_clock::now();
-        if (!read_pass(paths, block, pass)) return 1;
+        if (!read_pass(paths, decoding, block, pass)) return 1;
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(seconds.begin(), seconds.end());

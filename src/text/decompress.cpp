@@ -11,10 +11,17 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,24 +100,31 @@ bool starts_with(const InputBlock& input, const unsigned char* magic, std::size_
 
 class CompressedReader::Decoder {
 public:
-    Decoder(FileDescriptor file, InputBlock first_bytes) : file_(std::move(file)), input_(std::move(first_bytes)) {}
+    Decoder() = default;
     virtual ~Decoder() = default;
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
+    // As CompressedReader::read, with capacity above 0.
     virtual std::size_t read(char* destination, std::size_t capacity) = 0;
+};
+
+namespace {
+
+// A decoder that reads the file itself, starting with the bytes that told the format.
+class FileDecoder : public CompressedReader::Decoder {
+public:
+    FileDecoder(FileDescriptor file, InputBlock first_bytes) : file_(std::move(file)), input_(std::move(first_bytes)) {}
 
 protected:
     FileDescriptor file_;
     InputBlock input_;
 };
 
-namespace {
-
 // Plain text: the bytes read to tell the format are handed out first, then the file is
 // read straight into the caller's buffer.
-class PlainDecoder final : public CompressedReader::Decoder {
+class PlainDecoder final : public FileDecoder {
 public:
-    using Decoder::Decoder;
+    using FileDecoder::FileDecoder;
 
     std::size_t read(char* destination, std::size_t capacity) override {
         if (input_.unread() > 0) {
@@ -130,8 +144,7 @@ public:
 // A format whose decoder this build was made without: the first read says so.
 class MissingDecoder final : public CompressedReader::Decoder {
 public:
-    MissingDecoder(FileDescriptor file, InputBlock first_bytes, std::string reason)
-        : Decoder(std::move(file), std::move(first_bytes)), reason_(std::move(reason)) {}
+    explicit MissingDecoder(std::string reason) : reason_(std::move(reason)) {}
     std::size_t read(char*, std::size_t) override { throw ReadFailure(reason_, 0); }
 
 private:
@@ -156,10 +169,10 @@ std::string isal_reason(int code) {
 
 // gzip through ISA-L's inflate, which checks each member's header and CRC; a member that
 // ends is followed by the next one, if any, as gzip itself does.
-class GzipDecoder final : public CompressedReader::Decoder {
+class GzipDecoder final : public FileDecoder {
 public:
     GzipDecoder(FileDescriptor file, InputBlock first_bytes)
-        : Decoder(std::move(file), std::move(first_bytes)), state_(std::make_unique<inflate_state>()) {
+        : FileDecoder(std::move(file), std::move(first_bytes)), state_(std::make_unique<inflate_state>()) {
         start_member();
     }
 
@@ -210,10 +223,10 @@ struct ZstdStreamFree {
 };
 
 // zstd through libzstd's streaming decoder, which goes on from one frame to the next.
-class ZstdDecoder final : public CompressedReader::Decoder {
+class ZstdDecoder final : public FileDecoder {
 public:
     ZstdDecoder(FileDescriptor file, InputBlock first_bytes)
-        : Decoder(std::move(file), std::move(first_bytes)), stream_(ZSTD_createDStream()) {
+        : FileDecoder(std::move(file), std::move(first_bytes)), stream_(ZSTD_createDStream()) {
         if (!stream_) throw std::bad_alloc();
         ZSTD_DCtx_setParameter(stream_.get(), ZSTD_d_windowLogMax, zstd_window_log_max);
     }
@@ -249,9 +262,137 @@ private:
 };
 #endif
 
+// Hands out a compressed file's text through a small ring of blocks, in order. Each block
+// is filled by as many calls of the decoder as it takes; a failure of the decoder comes
+// after the text of the calls before it, whoever fills the blocks, so a failure meets the
+// caller at the same point of the text however the caller sizes its reads.
+//
+// Decoding ahead, a thread of the reader's own fills the blocks while the caller works
+// through the text already handed out. Destruction stops it at once: a file left at its
+// station is decoded at most the ring ahead of where it was left. In step, the caller's
+// read fills the next block itself when the ring is empty.
+class DecodeAhead final : public CompressedReader::Decoder {
+public:
+    DecodeAhead(std::unique_ptr<CompressedReader::Decoder> decoder, Decoding decoding)
+        : decoder_(std::move(decoder)), in_step_(decoding == Decoding::in_step) {
+        if (in_step_) return;
+        try {
+            decoding_ = std::jthread([this](std::stop_token stop) { decode(stop); });
+        } catch (const std::system_error&) {
+            // No thread to be had (the system's limit is reached): the text is the same.
+            in_step_ = true;
+        }
+    }
+
+    std::size_t read(char* destination, std::size_t capacity) override {
+        std::size_t copied = 0;
+        while (copied < capacity) {
+            {
+                std::unique_lock lock(mutex_);
+                if (in_step_ && filled_ == 0 && !finished_) {
+                    lock.unlock();
+                    fill(ring_[head_], std::stop_token());
+                    lock.lock();
+                }
+                // Once some text is copied, the call returns rather than wait for more.
+                if (copied == 0) ready_.wait(lock, [this] { return filled_ > 0 || finished_; });
+                if (filled_ == 0) {
+                    if (copied > 0 || !failure_) return copied;
+                    std::rethrow_exception(failure_);
+                }
+            }
+            const Block& block = ring_[head_];
+            std::size_t count = std::min(capacity - copied, block.size - offset_);
+            std::memcpy(destination + copied, block.text.data() + offset_, count);
+            copied += count;
+            offset_ += count;
+            if (offset_ == block.size) {
+                offset_ = 0;
+                head_ = (head_ + 1) % ring_blocks;
+                {
+                    std::lock_guard lock(mutex_);
+                    --filled_;
+                }
+                room_.notify_one();
+            }
+        }
+        return copied;
+    }
+
+private:
+    static constexpr std::size_t ring_blocks = 3;
+    static constexpr std::size_t ring_block_size = 256 * 1024;
+
+    struct Block {
+        std::vector<char> text = std::vector<char>(ring_block_size);
+        std::size_t size = 0;
+    };
+
+    void decode(const std::stop_token& stop) {
+        std::size_t tail = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                if (!room_.wait(lock, stop, [this] { return filled_ < ring_blocks; })) return;
+            }
+            if (!fill(ring_[tail], stop)) return;
+            tail = (tail + 1) % ring_blocks;
+        }
+    }
+
+    // Fills block and puts it in the ring behind the filled ones; false once there is
+    // nothing more to fill: the text ended, the decoder failed, or stop was requested.
+    bool fill(Block& block, const std::stop_token& stop) {
+        block.size = 0;
+        bool at_end = false;
+        std::exception_ptr failure;
+        try {
+            while (block.size < block.text.size() && !stop.stop_requested()) {
+                std::size_t got = decoder_->read(block.text.data() + block.size, block.text.size() - block.size);
+                if (got == 0) {
+                    at_end = true;
+                    break;
+                }
+                block.size += got;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (stop.stop_requested()) return false;
+        const bool finished = at_end || failure;
+        {
+            std::lock_guard lock(mutex_);
+            if (block.size > 0) ++filled_;
+            finished_ = finished;
+            failure_ = failure;
+        }
+        ready_.notify_one();
+        return !finished;
+    }
+
+    // Used by whoever fills the blocks, never by both.
+    std::unique_ptr<CompressedReader::Decoder> decoder_;
+    bool in_step_;
+
+    // The ring: blocks [head_, head_ + filled_) hold text not yet handed out, in order.
+    // The filler writes the block after them while there is room, the caller reads the
+    // block at head_ from offset_; each touches its own blocks alone.
+    std::array<Block, ring_blocks> ring_;
+    std::size_t head_ = 0;    // the caller's
+    std::size_t offset_ = 0;  // the caller's
+    std::mutex mutex_;
+    std::condition_variable ready_;     // a block filled, or the text finished
+    std::condition_variable_any room_;  // a block handed out
+    std::size_t filled_ = 0;            // under mutex_, as are the two below
+    bool finished_ = false;             // no block follows the filled ones
+    std::exception_ptr failure_;        // why: after the filled blocks, the decoder failed
+
+    // Last, so that the thread is stopped and joined before the rest goes.
+    std::jthread decoding_;
+};
 }  // namespace
 
-CompressedReader::CompressedReader(const std::string& path) {
+CompressedReader::CompressedReader(const std::string& path, Decoding decoding) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         open_error_ = errno;
@@ -280,18 +421,18 @@ CompressedReader::CompressedReader(const std::string& path) {
         format_ = StoredFormat::gzip;
 #if STATIONSPEC_GZIP
         decoder_ = std::make_unique<GzipDecoder>(std::move(file), std::move(first_bytes));
+        decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
 #else
         decoder_ = std::make_unique<MissingDecoder>(
-            std::move(file), std::move(first_bytes),
             "the file is gzip-compressed, and this build reads no gzip files (it was built without libisal)");
 #endif
     } else if (starts_with(first_bytes, zstd_magic, sizeof zstd_magic)) {
         format_ = StoredFormat::zstd;
 #if STATIONSPEC_ZSTD
         decoder_ = std::make_unique<ZstdDecoder>(std::move(file), std::move(first_bytes));
+        decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
 #else
         decoder_ = std::make_unique<MissingDecoder>(
-            std::move(file), std::move(first_bytes),
             "the file is zstd-compressed, and this build reads no zstd files (it was built without libzstd)");
 #endif
     } else {

@@ -5,7 +5,8 @@
 // read as the text it holds. The format is told by the file's first bytes, never by its
 // name: gzip starts 1f 8b, zstd 28 b5 2f fd, and anything else is passed through as it is.
 // Concatenated gzip members and consecutive zstd frames are read as one text. Decoding
-// streams through one fixed input block, so memory stays bounded whatever the file's size.
+// streams through one fixed input block and, when decoding ahead, a ring of a few text
+// blocks, so memory stays bounded whatever the file's size.
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -37,13 +38,19 @@ private:
 
 enum class StoredFormat { plain, gzip, zstd };
 
+// How a compressed file is decoded: ahead, on a thread of the reader's own that keeps a
+// few blocks of text ready while the caller works through the last, or in step with the
+// caller's reads. The text, the failures and the point of the text where a failure comes
+// are the same either way. A plain file is read in step, without a thread.
+enum class Decoding { ahead, in_step };
+
 class CompressedReader {
 public:
     // Opens path and reads its first bytes to tell the format. A path that cannot be
     // opened, or that opens but is a folder, leaves the reader closed with open_error()
     // the errno. Any other failure of that first read throws ReadFailure: a file that
     // opens and then refuses to be read is a failed read, not a missing file.
-    explicit CompressedReader(const std::string& path);
+    explicit CompressedReader(const std::string& path, Decoding decoding = Decoding::ahead);
     ~CompressedReader();
     CompressedReader(CompressedReader&& other) noexcept;
     CompressedReader& operator=(CompressedReader&& other) noexcept;
@@ -56,7 +63,8 @@ public:
 
     // Up to capacity bytes of the text into destination; fewer is not the end. 0 only at
     // the end of the text (or when capacity is 0, or the reader is closed). Throws
-    // ReadFailure; after one, the reader is not to be read again.
+    // ReadFailure once all the text decoded before the fault is handed out, whatever the
+    // capacities asked for; after one, the reader is not to be read again.
     std::size_t read(char* destination, std::size_t capacity);
 
     class Decoder;

@@ -5,13 +5,16 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace stationspec::text {
@@ -296,6 +299,114 @@ TEST_F(CompressedReaderTest, AMovedReaderGoesOnWhereItWas) {
     CompressedReader third(write("other.spc", "x"));
     third = std::move(second);
     EXPECT_TRUE(head + read_all(third, 333) == text);
+}
+
+// What reading a whole file gives: its text up to the failure, and the failure's reason.
+struct Outcome {
+    std::string text;
+    std::string failure;
+};
+
+Outcome outcome_of(const std::string& path, Decoding decoding, std::size_t capacity) {
+    Outcome outcome;
+    CompressedReader reader(path, decoding);
+    std::vector<char> block(capacity);
+    try {
+        while (std::size_t got = reader.read(block.data(), capacity)) outcome.text.append(block.data(), got);
+    } catch (const ReadFailure& failure) {
+        outcome.failure = failure.what();
+    }
+    return outcome;
+}
+
+// Decoding ahead gives what decoding in step gives, failures included, at every
+// capacity: the text before a fault many blocks into the file comes first, then the fault.
+TEST_F(CompressedReaderTest, DecodingAheadGivesTheTextAndFailuresOfDecodingInStep) {
+    const std::string text = numbers_text(40000);
+    const std::string gzip = gzip_member(text);
+    const std::string zstd = zstd_frame(text);
+    auto flipped_at = [](std::string bytes, std::size_t at) {
+        for (std::size_t i = at; i < at + 8; ++i) bytes[i] = char(~bytes[i]);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string failure;  // the reason's start; "" for a whole text
+    } cases[] = {
+        {"whole.gz", gzip + gzip_member("tail\n"), ""},
+        {"whole.zst", zstd + zstd_frame("tail\n"), ""},
+        {"late-flip.gz", flipped_at(gzip, gzip.size() * 9 / 10), "corrupt gzip data: "},
+        {"late-flip.zst", flipped_at(zstd, zstd.size() * 9 / 10), "corrupt zstd data: "},
+        {"late-cut.gz", gzip.substr(0, gzip.size() * 9 / 10), "the gzip stream is cut short"},
+        {"late-cut.zst", zstd.substr(0, zstd.size() * 9 / 10), "the zstd stream is cut short"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write(c.name, c.bytes);
+        const Outcome in_step = outcome_of(path, Decoding::in_step, 4096);
+        SCOPED_TRACE(std::string(c.name) + ": " + in_step.failure);
+        EXPECT_EQ(in_step.failure.substr(0, c.failure.size()), c.failure);
+        if (c.failure.empty()) {
+            EXPECT_TRUE(in_step.text == text + "tail\n");
+        } else {
+            EXPECT_GT(in_step.text.size(), 4u * 256 * 1024) << "the fault should come many blocks into the text";
+            EXPECT_TRUE(text.compare(0, in_step.text.size() / 2, in_step.text, 0, in_step.text.size() / 2) == 0);
+        }
+        for (std::size_t capacity : {std::size_t(1000), std::size_t(4096), std::size_t(256 * 1024 - 16), std::size_t(1) << 20}) {
+            SCOPED_TRACE(capacity);
+            for (Decoding decoding : {Decoding::ahead, Decoding::in_step}) {
+                const Outcome outcome = outcome_of(path, decoding, capacity);
+                EXPECT_EQ(outcome.failure, in_step.failure);
+                EXPECT_EQ(outcome.text.size(), in_step.text.size());
+                EXPECT_TRUE(outcome.text == in_step.text);
+            }
+        }
+    }
+}
+
+// The position of the descriptor that has path open, from /proc; -1 when none has.
+long long file_position(const std::string& path) {
+    const fs::path wanted = fs::canonical(path);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) != wanted) continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        long long position = -1;
+        while (info >> key) {
+            if (key == "pos:" && info >> position) return position;
+        }
+    }
+    return -1;
+}
+
+// A reader left early, as the run leaves a file at its station, has decoded no more than
+// its ring ahead of the text handed out, and stops at once; so does one never read.
+TEST_F(CompressedReaderTest, AReaderLeftMidStreamDecodesBoundedlyAheadAndStops) {
+    const std::string text = numbers_text(100000);
+    for (const auto& [name, bytes] : {std::pair{"left.gz", gzip_member(text)}, std::pair{"left.zst", zstd_frame(text)}}) {
+        SCOPED_TRACE(name);
+        const std::string path = write(name, bytes);
+        // The three blocks of text held, compressed no larger, and the input block.
+        const long long bound = 3 * 256 * 1024 + 128 * 1024;
+        ASSERT_GT(bytes.size(), 3u * bound) << "the file should reach far beyond what the reader may hold";
+        {
+            CompressedReader reader(path);
+            std::string head(100, '\0');
+            ASSERT_EQ(reader.read(head.data(), head.size()), head.size());
+            EXPECT_TRUE(head == text.substr(0, head.size()));
+            long long furthest = 0;
+            for (int look = 0; look < 50; ++look) {
+                furthest = std::max(furthest, file_position(path));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_GT(furthest, 0);
+            EXPECT_LE(furthest, bound);
+        }
+        EXPECT_EQ(file_position(path), -1) << "the file is closed with the reader";
+        { CompressedReader never_read(path); }
+        EXPECT_EQ(file_position(path), -1);
+    }
 }
 
 }  // namespace
