@@ -60,7 +60,7 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
     options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
-    options.jobs = add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core)", run);
+    options.jobs = add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core, or STATIONSPEC_JOBS)", run);
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
     options.depth = add("--depth", typed.depth, "M", "station depth (m)", one);
     options.boundary_depth =
@@ -91,7 +91,8 @@ constexpr std::string_view usage_footer =
     "  120,14,  15.5,  0,              0,       out/south.eng\n"
     "\n"
     "Exit status: 0 when every station's run ended in order, 1 when one ended in a failure,\n"
-    "2 when the command line or the stations table is refused.\n";
+    "2 when the command line or the stations table is refused, 130 or 143 when stopped by\n"
+    "SIGINT or SIGTERM between time steps.\n";
 
 std::int32_t whole_option(std::string_view name, const std::string& text) {
     const std::optional<std::int32_t> value = parse_whole_number(text);
