@@ -269,9 +269,14 @@ TEST(StopSignals, AStopToAManyStationRunLeavesEveryStationsFilesHoldingTheSameWh
         const RunResult result = program.wait();
         SCOPED_TRACE("run " + std::to_string(n) + ", stopped after " + std::to_string(waited_us) + " us");
         if (program.killed_by() != 0) {
-            // Stopped before the run began to hold stops: nothing was written.
+            // Stopped before the run began to hold stops (nothing was written), or after it
+            // let them go with every file closed and whole.
             EXPECT_EQ(program.killed_by(), SIGTERM);
-            for (const std::string& name : names) EXPECT_FALSE(fs::exists(folder / (name + ".eng"))) << name;
+            for (const std::string& name : names) {
+                if (!fs::exists(folder / (name + ".eng"))) continue;
+                EXPECT_EQ(read_file(folder / (name + ".dat")), read_file(whole_run / (name + ".dat"))) << name;
+                EXPECT_EQ(steps_of(folder, name).eng, int(stamps.size())) << name;
+            }
             continue;
         }
         const int steps = steps_of(folder, "a").dat;
