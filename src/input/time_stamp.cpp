@@ -76,6 +76,20 @@ TimeStamp advance_stamp(StampFields fields, std::int32_t step_hours) {
                                               std::numeric_limits<TimeStamp>::max()));
 }
 
+std::array<char, 8> stamp_digits(TimeStamp stamp) {
+    std::array<char, 8> text{};
+    if (stamp < 0 || stamp > 99999999) {
+        text.fill('*');
+        return text;
+    }
+    char digits[8];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), stamp);
+    const std::size_t count = std::size_t(written.ptr - digits);
+    text.fill('0');
+    std::copy(digits, digits + count, text.end() - std::ptrdiff_t(count));
+    return text;
+}
+
 bool next_input_name(text::FixedName& input_name, TimeStamp new_stamp) {
     // Positions below are 0-based; the rule counts them from 1.
     const std::string_view name = text::view_of(input_name);
@@ -91,16 +105,7 @@ bool next_input_name(text::FixedName& input_name, TimeStamp new_stamp) {
     if (dot < search_from + 10) return false;
     const std::size_t first = dot - 10;
 
-    char stamp_text[8];
-    if (new_stamp < 0 || new_stamp > 99999999) {
-        std::fill(std::begin(stamp_text), std::end(stamp_text), '*');
-    } else {
-        char digits[8];
-        const auto written = std::to_chars(std::begin(digits), std::end(digits), new_stamp);
-        const std::size_t count = std::size_t(written.ptr - digits);
-        std::fill(std::begin(stamp_text), std::end(stamp_text), '0');
-        std::copy(digits, digits + count, std::end(stamp_text) - count);
-    }
+    const std::array<char, 8> stamp_text = stamp_digits(new_stamp);
     std::copy(std::begin(stamp_text), std::end(stamp_text), input_name.begin() + first);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The calendar of a run: splitting a yymmddhh stamp, stepping it by whole hours, and
 // writing the stepped stamp into the name of the next time-step file.
+#include <array>
 #include <cstdint>
 
 #include "text/name_line.h"
@@ -24,6 +25,10 @@ StampFields split_stamp(TimeStamp stamp);
 // The stamp step_hours (at least 1) after the split one, carrying whole days, months and
 // years as often as needed.
 TimeStamp advance_stamp(StampFields fields, std::int32_t step_hours);
+
+// The eight characters a stamp takes in a file name: its digits with leading zeros, or
+// "********" for a stamp of nine or more digits (or a negative one).
+std::array<char, 8> stamp_digits(TimeStamp stamp);
 
 // Writes the eight digits of the stamp (leading zeros; "********" for nine or more digits)
 // into the ten characters before the name's dot that stand before the two minute digits.

@@ -67,6 +67,16 @@ void end_run(DialogueState& state, StationRun& station) {
     text::flush_sink(state.console.out);
 }
 
+// The file's records, once the station's run has taken its header and goes on in it.
+void scan_records_if_wanted(DialogueState& state, StationRun& station, input::FileScan& scan,
+                            const RunLimits& limits) {
+    if (station.take_header(scan)) {
+        const input::StationRequest request = station.request();
+        input::scan_file_records(state.spectrum, {&request, 1}, state.buffers, scan, limits.max_records_per_file);
+    }
+    text::close_source(state.spectrum);
+}
+
 // The station is asked only once the first file's header is read, so the first file is
 // scanned in its two halves, on this thread.
 input::FileScan scan_first_file(DialogueState& state, StationRun& station, const RunLimits& limits) {
@@ -77,11 +87,7 @@ input::FileScan scan_first_file(DialogueState& state, StationRun& station, const
         text::fail(first_file_failure(file));
     }
     scan = input::scan_file_header(state.spectrum, &station.carried_header());
-    if (station.take_header(scan)) {
-        const input::StationRequest request = station.request();
-        input::scan_file_records(state.spectrum, {&request, 1}, state.buffers, scan, limits.max_records_per_file);
-    }
-    text::close_source(state.spectrum);
+    scan_records_if_wanted(state, station, scan, limits);
     return scan;
 }
 
@@ -91,11 +97,7 @@ input::FileScan scan_in_turn(DialogueState& state, StationRun& station, const Ru
     if (text::open_file_source(state.spectrum, station.next_name().file(), input::spectrum_channel)) {
         scan = input::scan_file_header(state.spectrum, &station.carried_header());
     }
-    if (station.take_header(scan)) {
-        const input::StationRequest request = station.request();
-        input::scan_file_records(state.spectrum, {&request, 1}, state.buffers, scan, limits.max_records_per_file);
-    }
-    text::close_source(state.spectrum);
+    scan_records_if_wanted(state, station, scan, limits);
     return scan;
 }
 

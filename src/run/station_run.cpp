@@ -53,16 +53,7 @@ bool next_series_path(std::string& path, input::TimeStamp stamp) {
     if (dot == std::string::npos) dot = path.size();
     if (dot < own + 10) return false;
 
-    char stamp_text[8];
-    if (stamp < 0 || stamp > 99999999) {
-        std::fill(std::begin(stamp_text), std::end(stamp_text), '*');
-    } else {
-        char digits[8];
-        const auto written = std::to_chars(std::begin(digits), std::end(digits), stamp);
-        const std::size_t count = std::size_t(written.ptr - digits);
-        std::fill(std::begin(stamp_text), std::end(stamp_text), '0');
-        std::copy(digits, digits + count, std::end(stamp_text) - count);
-    }
+    const std::array<char, 8> stamp_text = input::stamp_digits(stamp);
     std::copy(std::begin(stamp_text), std::end(stamp_text), path.begin() + std::ptrdiff_t(dot - 10));
     return true;
 }
