@@ -37,19 +37,33 @@ fs::path scratch_folder() {
     return folder;
 }
 
-RunResult run_program(const fs::path& folder, const std::string& answers, const std::string& prefix) {
-    const fs::path capture = folder.parent_path() / (folder.filename().string() + ".capture");
-    fs::create_directories(capture);
-    write_file(capture / "answers", answers);
-    const std::string command = "cd '" + folder.string() + "' && " + prefix + " '" + STATIONSPEC_BINARY + "' < '" +
-                                (capture / "answers").string() + "' > '" + (capture / "stdout").string() +
-                                "' 2> '" + (capture / "stderr").string() + "'";
-    const int status = std::system(command.c_str());
+namespace {
+
+// Runs command in folder with standard input from input, standard output and error
+// captured beside the folder, and gives the status as a shell reports it.
+RunResult run_in(const fs::path& folder, const fs::path& capture, const std::string& command, const fs::path& input) {
+    const std::string line = "cd '" + folder.string() + "' && " + command + " < '" + input.string() + "' > '" +
+                             (capture / "stdout").string() + "' 2> '" + (capture / "stderr").string() + "'";
+    const int status = std::system(line.c_str());
     RunResult result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = read_file(capture / "stdout");
     result.err = read_file(capture / "stderr");
     return result;
+}
+
+fs::path capture_folder(const fs::path& folder) {
+    const fs::path capture = folder.parent_path() / (folder.filename().string() + ".capture");
+    fs::create_directories(capture);
+    return capture;
+}
+
+}  // namespace
+
+RunResult run_program(const fs::path& folder, const std::string& answers, const std::string& prefix) {
+    const fs::path capture = capture_folder(folder);
+    write_file(capture / "answers", answers);
+    return run_in(folder, capture, prefix + " '" + STATIONSPEC_BINARY + "'", capture / "answers");
 }
 
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
@@ -67,17 +81,9 @@ std::string crlf(std::initializer_list<std::string> lines) {
 }
 
 RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& prefix) {
-    const fs::path capture = folder.parent_path() / (folder.filename().string() + ".capture");
-    fs::create_directories(capture);
-    std::string command = "cd '" + folder.string() + "' && " + prefix + " '" + STATIONSPEC_BINARY + "'";
+    std::string command = prefix + " '" + STATIONSPEC_BINARY + "'";
     for (const std::string& argument : arguments) command += " '" + argument + "'";
-    command += " < /dev/null > '" + (capture / "stdout").string() + "' 2> '" + (capture / "stderr").string() + "'";
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = read_file(capture / "stdout");
-    result.err = read_file(capture / "stderr");
-    return result;
+    return run_in(folder, capture_folder(folder), command, "/dev/null");
 }
 
 StartedProgram::StartedProgram(const fs::path& folder, const std::string& answers,
