@@ -179,6 +179,8 @@ TEST(Reads, TextPastTheLastValueOfALineIsPassedOverHoweverLong) {
         {"line 1, 3 MiB after its counts", after(whole.find('\n'), " " + std::string(3u << 20, 'x')), dialogue},
         {"line 1, 64 MiB after its counts", after(whole.find('\n'), " " + other), dialogue},
         {"the station's record header, 64 MiB after its fields", after(own.row_start - 1, other), dialogue},
+        {"a passed-over record's header, 64 MiB after its fields",
+         after(whole.find('\n', whole.find("80010100    1    1")), other), dialogue},
         {"a row of the station, 64 MiB after its values", after(end_of_line(whole, own.row_start, 7), " " + other),
          dialogue},
         {"the console's first name, 64 MiB after its 30 characters", whole,
