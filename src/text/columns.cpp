@@ -184,7 +184,10 @@ bool fixed_field(std::string_view field, int decimals, float& value) {
     return convert_rebuilt(text, length, power, mantissa.significant, value);
 }
 
+// A field that does not convert on a line that goes on past what the source holds says
+// the line is none of a spectrum file's, whatever the caller takes.
 ReadOutcome malformed_outcome(const LineSource& source, unsigned takes) {
+    if (source.line_goes_on()) fail_at_line(source, long_line_text);
     if ((takes & takes_malformed) != 0) return ReadOutcome::malformed;
     fail_at_line(source, conversion_text);
 }
@@ -213,6 +216,8 @@ ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<con
             case LayoutEntry::Kind::fixed: {
                 const ColumnItem& item = items[next_item++];
                 std::string_view field = take_field(line, column, entry.width);
+                // A field cut off by the end of a line's first part has more past it.
+                if (column > line.size() && source.line_goes_on()) fail_at_line(source, long_line_text);
                 bool ok = false;
                 if (entry.kind == LayoutEntry::Kind::integer && item.integer != nullptr) {
                     ok = integer_field(field, *item.integer);
@@ -232,6 +237,7 @@ ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<con
         }
     }
     if (next_item < items.size()) throw std::invalid_argument("column read: more items than fields");
+    pass_line_rest(source);
     return ReadOutcome::read;
 }
 

@@ -16,7 +16,9 @@ struct ColumnItem {
 };
 
 // Reads the source's next line with a layout of nX, Iw and Fw.d entries (groups and
-// repeat counts allowed), one item per data field.
+// repeat counts allowed), one item per data field. The line's rest after the last field
+// is passed over unread; fields that reach past a line's first longest_line characters
+// end the run with long_line_text, naming the line.
 ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<const ColumnItem> items,
                          unsigned takes);
 

@@ -173,6 +173,7 @@ inline bool store(const FreeFormItem& item, int n, const Scanned& s) {
 struct SourceLines {
     LineSource& source;
     bool next(std::string_view& line) { return next_line(source, line); }
+    bool goes_on() const { return source.line_goes_on(); }
 };
 
 // Lines kept in memory, split as a line source splits them.
@@ -192,24 +193,37 @@ struct MemoryLines {
         line = rest.substr(0, length);
         return true;
     }
+    static bool goes_on() { return false; }
 };
 
-// The characters of the current line not yet read.
+// The characters of the current line not yet read. When the line is only the first part
+// of a longer one (cut), its end is no separator: what stands there may go on past it.
 struct LineRest {
     const char* p = nullptr;
     const char* e = nullptr;
+    bool cut = false;
+
+    bool cut_at(const char* q) const { return cut && q == e; }
 };
 
-// Passes over blanks and the ends of lines, which separate alike, to the next character
-// that is not a blank; false when the input ends first.
 template <typename Lines>
-bool reach_next_character(Lines& lines, LineRest& rest) {
+LineRest rest_of(const Lines& lines, std::string_view line) {
+    return {line.data(), line.data() + line.size(), lines.goes_on()};
+}
+
+enum class Reached { character, end_of_input, cut };
+
+// Passes over blanks and the ends of lines, which separate alike, to the next character
+// that is not a blank.
+template <typename Lines>
+Reached reach_next_character(Lines& lines, LineRest& rest) {
     for (;;) {
         while (rest.p < rest.e && is_blank(*rest.p)) ++rest.p;
-        if (rest.p < rest.e) return true;
+        if (rest.p < rest.e) return Reached::character;
+        if (rest.cut) return Reached::cut;
         std::string_view line;
-        if (!lines.next(line)) return false;
-        rest = {line.data(), line.data() + line.size()};
+        if (!lines.next(line)) return Reached::end_of_input;
+        rest = rest_of(lines, line);
     }
 }
 
@@ -257,12 +271,13 @@ bool give_repeated(const FreeFormItem& item, int& n, PendingRepeat& repeat) {
 }
 
 // One free-form read; a failure is returned at once, before any further line is taken,
-// so that the source still names the line it happened on.
+// so that the source still names the line it happened on. A read that needs more of a cut
+// line than its part holds comes back malformed, on that line.
 template <typename Lines>
 ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
     std::string_view line;
     if (!lines.next(line)) return ReadOutcome::end_of_file;
-    LineRest rest{line.data(), line.data() + line.size()};
+    LineRest rest = rest_of(lines, line);
 
     // Whether the last thing read was a value (or an r* null): a comma then only
     // separates, while a comma at the start of the read or after another comma is a null.
@@ -276,7 +291,9 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
                 if (!give_repeated(item, n, repeat)) return ReadOutcome::malformed;
                 continue;
             }
-            if (!reach_next_character(lines, rest)) return ReadOutcome::end_of_file;
+            const Reached reached = reach_next_character(lines, rest);
+            if (reached == Reached::end_of_input) return ReadOutcome::end_of_file;
+            if (reached == Reached::cut) return ReadOutcome::malformed;
             const char c = *rest.p;
             if (c == ',') {
                 ++rest.p;
@@ -292,8 +309,9 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
             Scanned s;
             if (!scan_number(rest.p, rest.e, s)) return ReadOutcome::malformed;
             const char* q = s.end;
+            if (rest.cut_at(q)) return ReadOutcome::malformed;
             if (q < rest.e && *q == '*') {
-                if (!scan_repeat(s, q, rest.e, repeat)) return ReadOutcome::malformed;
+                if (!scan_repeat(s, q, rest.e, repeat) || rest.cut_at(q)) return ReadOutcome::malformed;
             } else {
                 if (q < rest.e && !ends_value(*q)) return ReadOutcome::malformed;
                 if (!store(item, n, s)) return ReadOutcome::malformed;
@@ -312,6 +330,10 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
 ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> items, unsigned takes) {
     SourceLines lines{source};
     const ReadOutcome outcome = read_items(lines, items);
+    // A read never goes beyond a cut line, so a read that failed on one failed for want
+    // of the line's rest, or on text no line of a spectrum file or an answer holds.
+    if (outcome != ReadOutcome::read && source.line_goes_on()) fail_at_line(source, long_line_text);
+    pass_line_rest(source);
     if (outcome == ReadOutcome::end_of_file && (takes & takes_end_of_file) == 0) fail_at_end(source);
     if (outcome == ReadOutcome::malformed && (takes & takes_malformed) == 0) fail_at_line(source, list_syntax_text);
     return outcome;

@@ -27,7 +27,9 @@ inline FreeFormItem real_item(float& target) { return {nullptr, &target, 1}; }
 inline FreeFormItem real_run(float* first, int count) { return {nullptr, first, count}; }
 
 // One free-form read of the items, starting on the source's next line. A read of no
-// values (all counts 0 or less) still uses up one line.
+// values (all counts 0 or less) still uses up one line. The rest of the line the read ends
+// on is passed over unread, however long; a read whose values do not all lie within a
+// line's first longest_line characters ends the run with long_line_text, naming the line.
 ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> items, unsigned takes);
 
 // Lines held in memory, read from text[at] on and split as a line source splits a file:

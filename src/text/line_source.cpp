@@ -54,11 +54,8 @@ void LineSource::start(std::FILE* stream, int channel, std::string_view name, bo
     begin_ = 0;
     end_ = 0;
     exhausted_ = false;
+    line_goes_on_ = false;
     line_number_ = 0;
-}
-
-void LineSource::fail_long_line(long line_number) const {
-    fail(std::string(long_line_text) + ", " + source_label(*this) + ", line " + std::to_string(line_number));
 }
 
 // The console is read with getc so that not a byte beyond the current line's LF is taken
@@ -93,10 +90,11 @@ std::size_t LineSource::read_stream(char* destination, std::size_t capacity) {
 
 // Moves the unread bytes (the start of a line whose end has not been read yet) to the
 // front of the buffer and fills the rest; the buffer doubles only when that one line
-// already fills it, up to the longest line. Some bytes come, or the source is exhausted.
+// already fills it, up to the longest line and one byte more, which tells whether a line
+// of the longest length ends there. Some bytes come, or the source is exhausted; the
+// caller leaves room for one at least.
 void LineSource::fill() {
     const std::size_t unread = end_ - begin_;
-    if (unread >= longest_line) fail_long_line(line_number_);
     if (unread > 0 && begin_ > 0) std::memmove(buffer_.data(), buffer_.data() + begin_, unread);
     begin_ = 0;
     end_ = unread;
@@ -117,6 +115,7 @@ void LineSource::fill() {
 
 void read_more(LineSource& source) {
     if (source.exhausted_) return;
+    if (source.end_ - source.begin_ >= longest_line) fail_at_line(source, long_line_text);
     source.fill();
 }
 
@@ -149,10 +148,12 @@ void close_source(LineSource& source) {
     source.begin_ = 0;
     source.end_ = 0;
     source.exhausted_ = true;
+    source.line_goes_on_ = false;
 }
 
 bool next_line(LineSource& source, std::string_view& line) {
     if (!source.is_open()) return false;
+    pass_line_rest(source);
     std::size_t searched = source.begin_;
     for (;;) {
         const char* first = source.buffer_.data() + source.begin_;
@@ -166,19 +167,42 @@ bool next_line(LineSource& source, std::string_view& line) {
             line = ended_line(first, length);
             return true;
         }
+        const std::size_t searched_bytes = source.end_ - source.begin_;
+        if (searched_bytes > longest_line) {
+            // More than the longest line without an LF: its first part is all that is
+            // handed out, the rest waits to be passed over.
+            source.begin_ += longest_line;
+            source.line_goes_on_ = true;
+            ++source.line_number_;
+            line = std::string_view(first, longest_line);
+            return true;
+        }
         if (source.exhausted_) {
             if (source.begin_ == source.end_) return false;
             // A last line without its LF is still a line, a CR at its end included.
-            const std::size_t length = source.end_ - source.begin_;
             source.begin_ = source.end_;
             ++source.line_number_;
-            line = std::string_view(first, length);
+            line = std::string_view(first, searched_bytes);
             return true;
         }
-        const std::size_t searched_bytes = source.end_ - source.begin_;
-        if (searched_bytes >= longest_line) source.fail_long_line(source.line_number_ + 1);
         source.fill();
         searched = source.begin_ + searched_bytes;
+    }
+}
+
+void pass_line_rest(LineSource& source) {
+    if (!source.line_goes_on_) return;
+    source.line_goes_on_ = false;
+    for (;;) {
+        const char* unread = source.buffer_.data() + source.begin_;
+        const void* found = std::memchr(unread, '\n', source.end_ - source.begin_);
+        if (found != nullptr) {
+            source.begin_ += std::size_t(static_cast<const char*>(found) - unread) + 1;
+            return;
+        }
+        source.begin_ = source.end_;
+        if (source.exhausted_) return;
+        source.fill();
     }
 }
 

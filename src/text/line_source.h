@@ -8,9 +8,11 @@
 // its first bytes; line numbers and messages are those of that text.
 // The console is read a line at a time, so that an answer is taken as soon as it is typed.
 //
-// No line is held beyond longest_line characters: a longer one ends the run with a
-// message naming the channel, the file and the line, so that an endless line (a device
-// such as /dev/zero, a damaged file) ends in order instead of filling the memory.
+// No line is held beyond longest_line characters: of a longer one only its first part is
+// handed out, marked as going on, and the rest is passed over in blocks up to its LF
+// without being held, so that an endless line (a device such as /dev/zero, a damaged
+// file) never fills the memory. A read whose values do not all lie in that first part
+// ends the run with long_line_text, the channel, the file and the line.
 #include <cstddef>
 #include <cstdio>
 #include <optional>
@@ -27,10 +29,11 @@ namespace stationspec::text {
 inline constexpr std::size_t read_block_size = 256 * 1024;
 
 // The longest line a source holds. The longest valid line of any kind is a row of the
-// largest grid's 400 directions, a few KiB; what is past this is no spectrum file.
+// largest grid's 400 directions, a few KiB; a line whose values go on past this is no
+// spectrum file.
 inline constexpr std::size_t longest_line = 4 * 1024 * 1024;
 
-// The message of a line that reaches longest_line.
+// The message of a read that needs more of a line than its first longest_line characters.
 inline constexpr std::string_view long_line_text = "line too long (4 MiB or more)";
 
 // A file's unread bytes are data()[unread_begin(), unread_end()), and buffer_padding bytes
@@ -48,6 +51,9 @@ public:
     const std::string& name() const { return name_; }
     // The number of the last line handed out (1 for the first).
     long line_number() const { return line_number_; }
+    // Whether the last line handed out is only the first longest_line characters of a
+    // longer line: its end is then no end of the line.
+    bool line_goes_on() const { return line_goes_on_; }
 
     // For scanners that take a file's bytes in place (see buffer_padding): the unread bytes
     // are data()[unread_begin(), unread_end()), and exhausted() tells that the file has no
@@ -67,13 +73,13 @@ public:
                                    bool line_at_a_time);
     friend void close_source(LineSource& source);
     friend bool next_line(LineSource& source, std::string_view& line);
+    friend void pass_line_rest(LineSource& source);
     friend void read_more(LineSource& source);
 
 private:
     void fill();
     std::size_t read_stream(char* destination, std::size_t capacity);
     std::size_t read_console(char* destination, std::size_t capacity);
-    [[noreturn]] void fail_long_line(long line_number) const;
     void start(std::FILE* stream, int channel, std::string_view name, bool console);
 
     std::optional<CompressedReader> reader_;  // the file opened by name
@@ -85,6 +91,7 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool exhausted_ = false;
+    bool line_goes_on_ = false;  // the rest of the last line handed out is still unread
     long line_number_ = 0;
 };
 
@@ -103,10 +110,19 @@ void open_stream_source(LineSource& source, std::FILE* stream, int channel, std:
 // A source closes its file by itself when it is destroyed.
 void close_source(LineSource& source);
 
-// The next line, without its line end; false at the end of the source. A failed read, a
-// damaged compressed stream or a line of longest_line characters or more ends the run
-// with the reason, the channel, the file and the line.
+// The next line, without its line end; false at the end of the source. A line longer
+// than longest_line characters comes as its first longest_line characters, and
+// line_goes_on() then tells so. The rest of a line that went on is passed over first. A
+// failed read or a damaged compressed stream ends the run with the reason, the channel,
+// the file and the line.
 bool next_line(LineSource& source, std::string_view& line);
+
+// Passes over the rest of the last line handed out, when it goes on, up to and with its
+// LF (or to the end of the source), a block at a time and without holding it; the
+// source's unread bytes then start at the next line. A read calls this once it is done
+// with a line, so that scanners that take the bytes in place start on a line's start.
+// On the console no byte beyond that LF is taken.
+void pass_line_rest(LineSource& source);
 
 // For scanners that take a file's bytes in place: moves the unread bytes to the front of
 // the buffer and adds the file's next bytes behind them (doubling the buffer only when the

@@ -14,7 +14,9 @@ FixedName make_name(std::string_view text) {
 FixedName read_name_line(LineSource& source) {
     std::string_view line;
     if (!next_line(source, line)) fail_at_end(source);
-    return make_name(line);
+    const FixedName name = make_name(line);
+    pass_line_rest(source);
+    return name;
 }
 
 std::string_view file_name_of(const FixedName& name) {

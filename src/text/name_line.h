@@ -12,7 +12,8 @@ using FixedName = std::array<char, name_length>;
 
 FixedName make_name(std::string_view text);  // padded with blanks, or cut, to 30 characters
 
-// The next line's first 30 characters, blank padded; the end of the source ends the run.
+// The next line's first 30 characters, blank padded, the rest of it passed over unread
+// however long; the end of the source ends the run.
 FixedName read_name_line(LineSource& source);
 
 // The file a name stands for: its characters without leading and trailing blanks.

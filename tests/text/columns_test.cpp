@@ -153,6 +153,42 @@ TEST(Columns, MalformedFieldsAreReportedOrEndTheRunNamingTheLine) {
     }
 }
 
+// A line longer than a source holds: the fields in its first longest_line characters are
+// read and the rest is passed over; a field reaching past them, or one that does not
+// convert, ends the run naming the line, whatever outcomes the caller takes.
+TEST(Columns, ALineLongerThanTheLongestGivesTheFieldsOfItsFirstPart) {
+    const std::string tail = std::string(longest_line, 'x') + "\nnext\n";
+    {
+        Input input("  98010100    1    2   1.00   2.00   3.00" + tail);
+        Header h;
+        ASSERT_EQ(read_header(input, h), ReadOutcome::read);
+        EXPECT_EQ(h, (Header{98010100, 1, 2, 1.0f, 2.0f, 3.0f}));
+        EXPECT_EQ(input.next(), "next");
+    }
+    {
+        Input input("  98010100    1    2   1.00   2.00   3.0x" + tail);
+        Header h;
+        EXPECT_EQ(failure_of([&] { read_header(input, h, takes_end_of_file | takes_malformed); }),
+                  "line too long (4 MiB or more), channel 11, file \"x.spc\", line 1");
+    }
+    for (std::size_t skip : {longest_line - 8, longest_line - 7}) {
+        const bool within = skip + 8 <= longest_line;
+        SCOPED_TRACE(within ? "the field ends at the cut" : "the field reaches past the cut");
+        const Layout far = parse_layout(std::to_string(skip) + "X,I8");
+        Input input(std::string(skip, ' ') + "      12" + tail);
+        std::int32_t value = 0;
+        const ColumnItem items[] = {{&value, nullptr}};
+        if (within) {
+            ASSERT_EQ(read_columns(input.source, far, items, takes_none), ReadOutcome::read);
+            EXPECT_EQ(value, 12);
+            EXPECT_EQ(input.next(), "next");
+        } else {
+            EXPECT_EQ(failure_of([&] { read_columns(input.source, far, items, takes_malformed); }),
+                      "line too long (4 MiB or more), channel 11, file \"x.spc\", line 1");
+        }
+    }
+}
+
 TEST(Columns, NoLineLeftIsAnEndOfFile) {
     Input input("  98010100    1    2\n");
     Header h;

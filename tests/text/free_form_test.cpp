@@ -314,6 +314,53 @@ TEST(FreeForm, TheSourceEndingBeforeEveryItemIsFilledIsAnEndOfFile) {
               "end-of-file during read, channel 5, console (standard input), after line 1");
 }
 
+// Of a line longer than a source holds only its first longest_line characters are there:
+// a read that ends within them passes over the rest, and one that needs more of the line
+// (a value the cut may split, a value past it, a line that is no list at all) ends the
+// run naming the line, whatever outcomes the caller takes.
+TEST(FreeForm, ALineLongerThanTheLongestGivesTheValuesOfItsFirstPart) {
+    auto blanks = [](std::size_t count) { return std::string(count, ' '); };
+    const std::string tail = blanks(longest_line) + "99\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::int32_t> values;  // empty: refused on the line
+        int line = 1;
+    };
+    const std::vector<Case> cases = {
+        {"values first", "12 34" + tail + "next\n", {12, 34}},
+        {"the last value ends just before the cut", blanks(longest_line - 6) + "12 34 " + "x\nnext\n", {12, 34}},
+        {"a slash before the cut", "12 /" + tail + "next\n", {12, 0}},
+        {"the first line short", "12\n34" + tail + "next\n", {12, 34}, 2},
+        {"the last value meets the cut", blanks(longest_line - 5) + "12 34" + "5\nnext\n", {}},
+        {"a value past the cut", "12" + tail + "next\n", {}},
+        {"a repeat meets the cut", blanks(longest_line - 2) + "2*" + "7\nnext\n", {}},
+        {"a repeat's value meets the cut", blanks(longest_line - 3) + "2*7" + "0\nnext\n", {}},
+        {"the second line's value past the cut", "12\n" + tail + "next\n", {}, 2},
+        {"no value", "abc" + tail + "next\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool console : {false, true}) {
+            SCOPED_TRACE(console ? "console" : "file");
+            Input input(c.text, console);
+            std::int32_t values[2] = {};
+            const FreeFormItem items[] = {FreeFormItem{values, nullptr, 2}};
+            if (c.values.empty()) {
+                EXPECT_EQ(failure_of([&] { read_free_form(input.source, items, takes_end_of_file | takes_malformed); }),
+                          "line too long (4 MiB or more), channel " + std::string(console ? "5, console (standard input)"
+                                                                                           : "11, file \"x.spc\"") +
+                              ", line " + std::to_string(c.line));
+                continue;
+            }
+            ASSERT_EQ(read_free_form(input.source, items, takes_none), ReadOutcome::read);
+            EXPECT_EQ(std::vector<std::int32_t>(values, values + 2), c.values);
+            EXPECT_EQ(input.next(), "next");
+            EXPECT_EQ(input.source.line_number(), c.line + 1);
+        }
+    }
+}
+
 TEST(FreeForm, TheConsoleAnswerIsTakenWithoutReadingTheNextLine) {
     Input console("\n6.9 extra\n2*3\n", true);
     std::int32_t step = 0;

@@ -109,6 +109,81 @@ TEST(LineSource, LinesAcrossBlockBoundariesAndAVeryLongLineArriveWhole) {
     fs::remove(path);
 }
 
+// A line past the longest comes as its first longest_line characters, marked as going on;
+// its rest is passed over, a CR before its LF included, and the next line comes whole.
+TEST(LineSource, ALineLongerThanTheLongestComesAsItsFirstPartAndItsRestIsPassedOver) {
+    const std::string longest(longest_line, 'a');
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<std::size_t> lengths;  // of the lines handed out
+        std::vector<bool> going_on;
+    };
+    const std::vector<Case> cases = {
+        {"the longest line is whole", "x\n" + longest + "\nnext\n", {1, longest_line, 4}, {false, false, false}},
+        {"one less with CR LF is whole", longest.substr(1) + "\r\nnext", {longest_line - 1, 4}, {false, false}},
+        {"one character more", longest + "b\nnext\n", {longest_line, 4}, {true, false}},
+        {"a CR after the longest", longest + "\r\nnext\n", {longest_line, 4}, {true, false}},
+        {"three times the longest", longest + longest + longest + "\r\nnext\n", {longest_line, 4}, {true, false}},
+        {"a long last line without LF", "x\n" + longest + longest, {1, longest_line}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path path = temp_file(c.content);
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(kind == 0 ? "file" : kind == 1 ? "stream" : "console");
+            std::FILE* stream = kind == 0 ? nullptr : std::fopen(path.c_str(), "rb");
+            LineSource source;
+            if (kind == 0) {
+                ASSERT_TRUE(open_file_source(source, path.string(), spectrum_channel));
+            } else {
+                open_stream_source(source, stream, console_input_channel, "console (standard input)", kind == 2);
+            }
+            std::string_view line;
+            for (std::size_t n = 0; n < c.lengths.size(); ++n) {
+                ASSERT_TRUE(next_line(source, line)) << "line " << n + 1;
+                EXPECT_EQ(line.size(), c.lengths[n]) << "line " << n + 1;
+                EXPECT_EQ(source.line_goes_on(), c.going_on[n]) << "line " << n + 1;
+                EXPECT_EQ(source.line_number(), long(n + 1));
+            }
+            EXPECT_FALSE(next_line(source, line));
+            EXPECT_LE(source.buffer_size(), longest_line + buffer_padding + 1);
+            close_source(source);
+            if (stream != nullptr) std::fclose(stream);
+        }
+        fs::remove(path);
+    }
+}
+
+// Scanners that take the bytes in place start where pass_line_rest leaves the source: at
+// the next line's first byte; and the console gives nothing beyond the long line's LF.
+TEST(LineSource, PassingTheRestOfALongLineLeavesTheSourceAtTheNextLine) {
+    const std::string content = std::string(longest_line + 10, ' ') + "12\nnext\nlast\n";
+    fs::path path = temp_file(content);
+    LineSource file;
+    ASSERT_TRUE(open_file_source(file, path.string(), spectrum_channel));
+    std::string_view line;
+    ASSERT_TRUE(next_line(file, line));
+    ASSERT_TRUE(file.line_goes_on());
+    pass_line_rest(file);
+    EXPECT_FALSE(file.line_goes_on());
+    EXPECT_EQ(std::string_view(file.data() + file.unread_begin(), 5), "next\n");
+    EXPECT_EQ(file.line_number(), 1);
+    pass_line_rest(file);
+    ASSERT_TRUE(next_line(file, line));
+    EXPECT_EQ(line, "next");
+    close_source(file);
+
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    LineSource console;
+    open_stream_source(console, stream, console_input_channel, "console (standard input)", true);
+    ASSERT_TRUE(next_line(console, line));
+    pass_line_rest(console);
+    EXPECT_EQ(std::ftell(stream), long(longest_line + 13));
+    std::fclose(stream);
+    fs::remove(path);
+}
+
 TEST(LineSource, ShortLinesNeverGrowTheBuffer) {
     std::string content;
     for (int n = 0; n < 100000; ++n) content += "0.1234E-02 0.2345E-03\n";  // about 2 MB

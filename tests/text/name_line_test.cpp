@@ -52,5 +52,15 @@ TEST(NameLine, KeepsTheFirstThirtyCharactersBlankPaddedAndTheFileNameIsTrimmed) 
     std::fclose(stream);
 }
 
+TEST(NameLine, TheRestOfALongerLineThanASourceHoldsIsPassedOver) {
+    for (bool console : {false, true}) {
+        SCOPED_TRACE(console ? "console" : "file");
+        testing_input::Input input("out.eng" + std::string(3 * longest_line, '#') + "\nnext\n", console);
+        EXPECT_EQ(std::string(view_of(read_name_line(input.source))), "out.eng" + std::string(23, '#'));
+        EXPECT_EQ(input.next(), "next");
+        EXPECT_EQ(input.source.line_number(), 2);
+    }
+}
+
 }  // namespace
 }  // namespace stationspec::text
