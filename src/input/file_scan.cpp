@@ -131,6 +131,9 @@ void scan_records(text::LineSource& source, std::span<const StationRequest> requ
         }
     } catch (const text::RunFailure& failure) {
         settle(StationOutcome::failed, failure.what());
+    } catch (const std::bad_alloc&) {
+        settle(StationOutcome::failed,
+               failure_message([&] { text::fail_at_line(source, "not enough memory to read the record"); }));
     }
 }
 

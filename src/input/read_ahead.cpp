@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
+#include <optional>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +89,9 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::work(std::stop_token stop) {
-    FileScanner scanner;
+    // Made at the first scan, inside its try: a worker that cannot have its buffers leaves
+    // its files to the run, which reads them itself and names any failure.
+    std::optional<FileScanner> scanner;
     std::unique_lock lock(mutex_);
     while (true) {
         Slots::iterator slot;
@@ -109,10 +113,13 @@ void ReadAhead::work(std::stop_token stop) {
         // A name ahead that is a FIFO or a device could block its reader for ever, or lose
         // what it gives to a scan nobody asks for: only the run itself opens it, when it
         // reaches it.
-        const bool left_to_caller = !is_regular_file_or_missing(path);
+        bool left_to_caller = !is_regular_file_or_missing(path);
         if (!left_to_caller) {
             try {
-                result = scanner.scan(path, requests, nullptr, bound_);
+                if (!scanner) scanner.emplace();
+                result = scanner->scan(path, requests, nullptr, bound_);
+            } catch (const std::bad_alloc&) {
+                left_to_caller = true;
             } catch (...) {
                 failure = std::current_exception();
             }
