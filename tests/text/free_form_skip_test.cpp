@@ -152,10 +152,14 @@ TEST(SkipRealRun, CountsChecksAndKeepsValuesAsTheExactRead) {
         {"0.12345678901234567890123 1 2\n", 3},      // longer than any shape
         {" 0.123456789012345678, 0.12345678901234x678, 1\n", 3},
         {"\t1\t2 ,3\n", 3},
+        {"1 2 3\n6*0.5 1\n2*1 3\n", 3},            // the next row's repeat just after a row's end
+        {"1 2 3*4\n1 2 12*\n1 2 4*5,1\n", 3},       // the last value's digits are a repeat's count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
         expect_same_reads(c.content, c.count);
+        // Blanks ahead of the rows put them into the blocks the check of rows takes.
+        expect_same_reads(std::string(40, ' ') + c.content + std::string(64, ' '), c.count);
     }
 }
 
