@@ -325,6 +325,57 @@ TEST(SkipRealRun, EveryCheckAgreesWithTheExactReadAtEveryOffset) {
     }
 }
 
+// The rows of whole records skipped at once, records of rows rows one after another until
+// a read fails, each row converted from its text when the skip tells of it.
+Reads read_records_by_skipping(LineSource& source, int rows, int count, RowCheckKernel check) {
+    Reads reads;
+    std::string text;
+    try {
+        for (;;) {
+            skip_real_rows(
+                source, rows, count, text,
+                [&](int row, bool every_value) {
+                    EXPECT_EQ(row, int(reads.cells.size() % std::size_t(rows)));
+                    std::vector<float> cells(std::size_t(std::max(count, 1)), untouched);
+                    TextLines lines{text};
+                    const FreeFormItem items[] = {real_run(cells.data(), count)};
+                    EXPECT_EQ(read_free_form(lines, items), ReadOutcome::read) << text;
+                    reads.cells.push_back(bits_of(cells));
+                    reads.every_value.push_back(every_value);
+                    reads.lines.push_back(source.line_number());
+                },
+                check);
+        }
+    } catch (const RunFailure& failure) {
+        reads.failure = failure.what();
+    }
+    return reads;
+}
+
+// A record's rows in one call give what the exact read gives row by row, with every kernel,
+// at every offset of the blocks, whether a record has one row or many.
+TEST(SkipRealRows, AWholeRecordGivesWhatTheExactReadGivesRowByRow) {
+    std::mt19937 random(28);
+    for (int round = 0; round < 8; ++round) {
+        const int count = std::vector<int>{35, 7, 3, 100}[std::size_t(round % 4)];
+        const std::string rows =
+            round % 4 == 2 ? random_lines(random, 60) : hindcast_rows(random, 12 * count, round % 3 != 2);
+        for (std::size_t shift = 0; shift < 64; shift += 7) {
+            const std::string content = std::string(shift, ' ') + rows;
+            SCOPED_TRACE(std::to_string(count) + "," + std::to_string(shift) + ":" + content);
+            Input exact(content);
+            const Reads expected = read_exactly(exact.source, count);
+            for (const int record_rows : {1, 3, 28}) {
+                for (const RowCheckVariant& check : every_check()) {
+                    SCOPED_TRACE(std::to_string(record_rows) + " rows, " + check.name);
+                    Input skipped(content);
+                    ASSERT_EQ(read_records_by_skipping(skipped.source, record_rows, count, check.check), expected);
+                }
+            }
+        }
+    }
+}
+
 // Each kernel finds what the portable one finds; and rows of plain values, followed by
 // the next record's header as in a file, are nearly always decided whole in one call
 // up to their last value in one call: to its end, or to its start when the block ends
