@@ -153,40 +153,9 @@ inline RunEnd end_of_run(const Block& b, const BlockClasses& c, const unsigned c
     return bad == 0 ? RunEnd{end, true} : undecided;
 }
 
-// What a kernel's own check of a common block found: one with no repeat, no byte the
-// grammar forbids and no byte the check does not class, whose masks are then all the
-// blocks' loop needs. A kernel without such a check finds no block common.
-struct CommonBlock {
-    bool common = false;
-    Mask starts = 0;
-    Mask nulls = 0;
-    Mask line_feed = 0;
-    // The carries the block hands on: of its last byte only whether it is a value's; the
-    // others are taken from its last bytes when the whole check needs them.
-    Carry next;
-};
-
-struct NoCommonBlocks {
-    CommonBlock operator()(const unsigned char*, const Carry&) const { return {}; }
-};
-
-inline bool exponent_letter(unsigned char c) {
-    const unsigned char lower = static_cast<unsigned char>(c | 0x20);
-    return lower == 'e' || lower == 'd' || lower == 'q';
-}
-
-// The carries of the last bytes before p that a common block does not hand on.
-inline void carry_last_bytes(Carry& carry, const unsigned char* p) {
-    const unsigned char last = p[-1];
-    carry.digit = Mask(digit_byte(last));
-    carry.exponent = Mask(exponent_letter(last));
-    carry.carriage_return = Mask(last == '\r');
-    carry.point_after_digit = Mask(last == '.' && digit_byte(p[-2]));
-}
-
-template <typename Classify, typename Common = NoCommonBlocks>
+template <typename Classify>
 RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value,
-                    Classify classify, Common common = {}) {
+                    Classify classify) {
     RowCheck result;
     Carry carry;
     carry.after_comma = after_value ? 0 : 1;
@@ -194,26 +163,8 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
     long long values = 0;
     long lines = 0;
     bool every_value = true;
-    bool carry_in_bytes = false;
     const unsigned char* p = first;
     for (; last - p > row_check_block; p += row_check_block) {
-        const CommonBlock fast = common(p, carry);
-        if (fast.common) {
-            const long long given = bit_count(fast.starts) + bit_count(fast.nulls);
-            if (values + given < wanted) {
-                if (fast.next.token != 0 && fast.starts != 0) resume = {p + highest_bit(fast.starts), values + given - 1};
-                values += given;
-                lines += bit_count(fast.line_feed);
-                if (fast.nulls != 0) every_value = false;
-                carry = fast.next;
-                carry_in_bytes = true;
-                continue;
-            }
-        }
-        if (carry_in_bytes) {
-            carry_last_bytes(carry, p);
-            carry_in_bytes = false;
-        }
         const BlockClasses c = classify(p);
         Carry next = carry;
         Block b = examine(c, carry, next);
@@ -259,7 +210,6 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
         }
         carry = next;
     }
-    if (carry_in_bytes) carry_last_bytes(carry, p);
     result.undecided_until = p + row_check_block;
     result.lines = lines;
     result.every_value = every_value;
