@@ -174,7 +174,7 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
         int last_star = -1;
         bool repeated_nulls = false;
         // Each r*v gives r values for its two starts, each r* r nulls for its one.
-        for (Mask stars = c.star; stars != 0 && b.bad == 0; stars &= stars - 1) {
+        for (Mask stars = c.star; __builtin_expect(stars != 0, 0) && b.bad == 0; stars &= stars - 1) {
             last_star = lowest_bit(stars);
             repeats = repeat_before(first, p + last_star, repeat_start);
             if (repeats == 0 || last_star == 63) {
@@ -185,7 +185,7 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
             given += repeats - 1 - (value_follows ? 1 : 0);
             if (!value_follows) repeated_nulls = true;
         }
-        if (b.bad != 0 || values + given >= wanted) {
+        if (__builtin_expect(b.bad != 0 || values + given >= wanted, 0)) {
             const RunEnd run_end = end_of_run(b, c, p, wanted - values);
             if (run_end.at < 0) break;
             result.resume = p + run_end.at;
