@@ -10,7 +10,8 @@
 // the same bytes, rows of several lengths, one after another, take the same lines and
 // fail with the same message; the text a skip keeps reads back to the values the real
 // read gave; and the skip says a row gave all its values exactly when it did. So does
-// the skip with every kernel of the check of rows this processor runs, and with none.
+// the skip with every kernel of the check of rows this processor runs, and with none, and
+// the skip of a whole record's rows at once.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -141,6 +142,67 @@ void compare_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKern
     std::fclose(skip_stream);
 }
 
+// The rows of whole records skipped at once against the same rows read one by one.
+void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKernel check) {
+    std::FILE* real_stream = fuzz::open_bytes(input.data(), input.size());
+    std::FILE* skip_stream = fuzz::open_bytes(input.data(), input.size());
+    if (real_stream == nullptr || skip_stream == nullptr) __builtin_trap();
+    text::LineSource& real = fuzz::reused_source(0);
+    text::LineSource& skip = fuzz::reused_source(1);
+    text::open_stream_source(real, real_stream, input::spectrum_channel, "fuzzed.spc", false);
+    text::open_stream_source(skip, skip_stream, input::spectrum_channel, "fuzzed.spc", false);
+
+    constexpr int count = run_length;
+    constexpr int rows = 4;
+    // The real read of the next row; its failure's message, if it fails.
+    const auto read_row = [&](float* row) {
+        std::fill(row, row + count, untouched());
+        try {
+            const text::FreeFormItem items[] = {text::real_run(row, count)};
+            text::read_free_form(real, items, text::takes_none);
+        } catch (const text::RunFailure& failure) {
+            return std::string(failure.what());
+        }
+        return std::string();
+    };
+    std::string kept;
+    std::string skip_failure;
+    std::size_t n = 0;
+    try {
+        while (n < max_reads) {
+            text::skip_real_rows(
+                skip, rows, count, kept,
+                [&](int, bool complete) {
+                    float row[count];
+                    fuzz::check(read_row(row).empty(), "a skipped record's row was given where the row read failed");
+                    fuzz::check(real.line_number() == skip.line_number(),
+                                "a skipped record's row took other lines than the row read");
+                    const bool all_given = std::none_of(
+                        row, row + count, [](float v) { return std::bit_cast<std::uint32_t>(v) == untouched_bits; });
+                    fuzz::check(complete == all_given, "a skipped record misjudged whether a row gave all its values");
+                    float read_back[count];
+                    std::fill(std::begin(read_back), std::end(read_back), untouched());
+                    text::TextLines lines{kept};
+                    const text::FreeFormItem items[] = {text::real_run(read_back, count)};
+                    text::read_free_form(lines, items);
+                    compare_rows(row, read_back, count);
+                    ++n;
+                },
+                check);
+        }
+    } catch (const text::RunFailure& failure) {
+        skip_failure = failure.what();
+    }
+    if (!skip_failure.empty()) {
+        float row[count];
+        fuzz::check(read_row(row) == skip_failure, "a skipped record failed otherwise than the rows read");
+    }
+    text::close_source(real);
+    text::close_source(skip);
+    std::fclose(real_stream);
+    std::fclose(skip_stream);
+}
+
 fuzz::Trace read_bytes(const std::vector<std::uint8_t>& input) {
     std::FILE* stream = fuzz::open_bytes(input.data(), input.size());
     if (stream == nullptr) __builtin_trap();
@@ -157,7 +219,11 @@ STATIONSPEC_FUZZ_TARGET(free_form) {
     fuzz::check(read_bytes(fuzz::with_crlf(input)).bytes == plain.bytes, "CR LF line ends read differently");
     fuzz::check(read_bytes(fuzz::with_trailing_blanks(input)).bytes == plain.bytes,
                 "blanks at the ends of the lines read differently");
-    for (const text::RowCheckVariant& variant : text::row_check_variants()) compare_skipping(input, variant.check);
+    for (const text::RowCheckVariant& variant : text::row_check_variants()) {
+        compare_skipping(input, variant.check);
+        compare_record_skipping(input, variant.check);
+    }
     compare_skipping(input, nullptr);
+    compare_record_skipping(input, nullptr);
     return 0;
 }

@@ -190,21 +190,20 @@ void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header
     if (skipped.texts.size() < std::size_t(std::max(header.nf, 0))) {
         grow_or_fail(source, header.nf, header.nd, [&] { skipped.texts.resize(std::size_t(header.nf)); });
     }
-    for (int i = 1; i <= header.nf; ++i) {
-        std::string& waiting = skipped.texts[std::size_t(i - 1)];
-        skipped.scratch.clear();
-        if (text::skip_real_run(source, header.nd, skipped.scratch)) {
+    text::skip_real_rows(source, header.nf, header.nd, skipped.scratch, [&](int index, bool every_value) {
+        std::string& waiting = skipped.texts[std::size_t(index)];
+        if (every_value) {
             waiting.swap(skipped.scratch);
-            continue;
+            return;
         }
         // Some values of this row stay as they were: the row's earlier values are needed now.
-        float* row = matrix.row(i);
+        float* row = matrix.row(index + 1);
         if (!waiting.empty()) {
             convert_row(waiting, row, header.nd);
             waiting.clear();
         }
         convert_row(skipped.scratch, row, header.nd);
-    }
+    });
 }
 
 RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,

@@ -181,7 +181,7 @@ struct Progress {
 struct RunSkip {
     LineSource& source;
     std::string& text;
-    const int count;
+    int count;
     const Byte* end = nullptr;   // the LF after the unread bytes
     const Byte* line = nullptr;  // the current line's first byte
     const Byte* kept = nullptr;  // the first byte of the run not yet copied into text
@@ -447,6 +447,23 @@ bool skip_real_run(LineSource& source, int count, std::string& text) {
 bool skip_real_run(LineSource& source, int count, std::string& text, RowCheckKernel check) {
     RunSkip skip(source, text, count, check);
     return skip.run();
+}
+
+void skip_real_rows(LineSource& source, int rows, int count, std::string& text, const SkippedRowDone& row_done) {
+    static const RowCheckKernel chosen = chosen_row_check();
+    skip_real_rows(source, rows, count, text, row_done, chosen);
+}
+
+void skip_real_rows(LineSource& source, int rows, int count, std::string& text, const SkippedRowDone& row_done,
+                    RowCheckKernel check) {
+    // One skip for the whole record: what it learnt of the values' shape serves every row.
+    RunSkip skip(source, text, count, check);
+    for (int row = 0; row < rows; ++row) {
+        text.clear();
+        skip.tally = Progress{};
+        skip.check_from = nullptr;
+        row_done(row, skip.run());
+    }
 }
 
 }  // namespace stationspec::text

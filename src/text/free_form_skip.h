@@ -5,6 +5,7 @@
 // over several lines, the ignored rest of the last line), but none is converted. A
 // malformed value, or the end of the source before the run is complete, ends the run with
 // the message read_free_form gives, naming the same line.
+#include <functional>
 #include <string>
 
 #include "text/line_source.h"
@@ -22,5 +23,15 @@ bool skip_real_run(LineSource& source, int count, std::string& text);
 
 // The same with the given kernel, or with none (nullptr): every value read exactly.
 bool skip_real_run(LineSource& source, int count, std::string& text, RowCheckKernel check);
+
+// Told of each skipped row of a record in turn: its index from 0, and whether it gave every
+// value; the row's text is then in the text the skip was given.
+using SkippedRowDone = std::function<void(int row, bool every_value)>;
+
+// The rows of one record at once: rows skips of count reals each, as skip_real_run gives
+// them one after another, text cleared before each row and row_done told after it.
+void skip_real_rows(LineSource& source, int rows, int count, std::string& text, const SkippedRowDone& row_done);
+void skip_real_rows(LineSource& source, int rows, int count, std::string& text, const SkippedRowDone& row_done,
+                    RowCheckKernel check);
 
 }  // namespace stationspec::text

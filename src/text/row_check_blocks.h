@@ -133,15 +133,19 @@ struct RunEnd {
 
 inline RunEnd end_of_run(const Block& b, const BlockClasses& c, const unsigned char* block, long long wanted) {
     Mask events = b.starts | b.nulls;
-    if (c.star != 0 || bit_count(events) < wanted) return {};
+    if (bit_count(events) < wanted) return {};
     for (long long k = 1; k < wanted; ++k) events &= events - 1;
     const int at = lowest_bit(events);
-    if ((b.bad & below(at + 1)) != 0) return {};
+    // A repeat before the last value gives a count the starts do not tell; the stars after
+    // it are the next row's, on a line of its own.
+    if (((b.bad | c.star) & below(at + 1)) != 0) return {};
     if ((b.nulls >> at & 1) != 0) return {at + 1, true};
     const RunEnd undecided{at, false};
     const Mask after = ~b.token & ~below(at);
     if (after == 0) return undecided;
     const int end = lowest_bit(after);
+    // A count's digits before a star are no value of their own.
+    if ((c.star >> end & 1) != 0) return undecided;
     // What follows the value ends it: a blank, a comma, a slash, or a line end.
     const Mask at_end = (block[end] == '/' ? b.grammar : b.bad) >> end & 1;
     const Mask bad = (b.bad & below(end)) | at_end;
@@ -170,7 +174,7 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
         int last_star = -1;
         bool repeated_nulls = false;
         // Each r*v gives r values for its two starts, each r* r nulls for its one.
-        for (Mask stars = c.star; stars != 0 && b.bad == 0; stars &= stars - 1) {
+        for (Mask stars = c.star; __builtin_expect(stars != 0, 0) && b.bad == 0; stars &= stars - 1) {
             last_star = lowest_bit(stars);
             repeats = repeat_before(first, p + last_star, repeat_start);
             if (repeats == 0 || last_star == 63) {
@@ -181,7 +185,7 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
             given += repeats - 1 - (value_follows ? 1 : 0);
             if (!value_follows) repeated_nulls = true;
         }
-        if (b.bad != 0 || values + given >= wanted) {
+        if (__builtin_expect(b.bad != 0 || values + given >= wanted, 0)) {
             const RunEnd run_end = end_of_run(b, c, p, wanted - values);
             if (run_end.at < 0) break;
             result.resume = p + run_end.at;

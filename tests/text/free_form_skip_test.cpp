@@ -152,10 +152,14 @@ TEST(SkipRealRun, CountsChecksAndKeepsValuesAsTheExactRead) {
         {"0.12345678901234567890123 1 2\n", 3},      // longer than any shape
         {" 0.123456789012345678, 0.12345678901234x678, 1\n", 3},
         {"\t1\t2 ,3\n", 3},
+        {"1 2 3\n6*0.5 1\n2*1 3\n", 3},            // the next row's repeat just after a row's end
+        {"1 2 3*4\n1 2 12*\n1 2 4*5,1\n", 3},       // the last value's digits are a repeat's count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
         expect_same_reads(c.content, c.count);
+        // Blanks ahead of the rows put them into the blocks the check of rows takes.
+        expect_same_reads(std::string(40, ' ') + c.content + std::string(64, ' '), c.count);
     }
 }
 
@@ -317,6 +321,57 @@ TEST(SkipRealRun, EveryCheckAgreesWithTheExactReadAtEveryOffset) {
         for (std::size_t shift = 0; shift < 64; ++shift) {
             SCOPED_TRACE(std::to_string(shift) + ":" + rows);
             expect_same_reads(std::string(shift, ' ') + rows, count);
+        }
+    }
+}
+
+// The rows of whole records skipped at once, records of rows rows one after another until
+// a read fails, each row converted from its text when the skip tells of it.
+Reads read_records_by_skipping(LineSource& source, int rows, int count, RowCheckKernel check) {
+    Reads reads;
+    std::string text;
+    try {
+        for (;;) {
+            skip_real_rows(
+                source, rows, count, text,
+                [&](int row, bool every_value) {
+                    EXPECT_EQ(row, int(reads.cells.size() % std::size_t(rows)));
+                    std::vector<float> cells(std::size_t(std::max(count, 1)), untouched);
+                    TextLines lines{text};
+                    const FreeFormItem items[] = {real_run(cells.data(), count)};
+                    EXPECT_EQ(read_free_form(lines, items), ReadOutcome::read) << text;
+                    reads.cells.push_back(bits_of(cells));
+                    reads.every_value.push_back(every_value);
+                    reads.lines.push_back(source.line_number());
+                },
+                check);
+        }
+    } catch (const RunFailure& failure) {
+        reads.failure = failure.what();
+    }
+    return reads;
+}
+
+// A record's rows in one call give what the exact read gives row by row, with every kernel,
+// at every offset of the blocks, whether a record has one row or many.
+TEST(SkipRealRows, AWholeRecordGivesWhatTheExactReadGivesRowByRow) {
+    std::mt19937 random(28);
+    for (int round = 0; round < 8; ++round) {
+        const int count = std::vector<int>{35, 7, 3, 100}[std::size_t(round % 4)];
+        const std::string rows =
+            round % 4 == 2 ? random_lines(random, 60) : hindcast_rows(random, 12 * count, round % 3 != 2);
+        for (std::size_t shift = 0; shift < 64; shift += 7) {
+            const std::string content = std::string(shift, ' ') + rows;
+            SCOPED_TRACE(std::to_string(count) + "," + std::to_string(shift) + ":" + content);
+            Input exact(content);
+            const Reads expected = read_exactly(exact.source, count);
+            for (const int record_rows : {1, 3, 28}) {
+                for (const RowCheckVariant& check : every_check()) {
+                    SCOPED_TRACE(std::to_string(record_rows) + " rows, " + check.name);
+                    Input skipped(content);
+                    ASSERT_EQ(read_records_by_skipping(skipped.source, record_rows, count, check.check), expected);
+                }
+            }
         }
     }
 }
