@@ -15,6 +15,14 @@ namespace stationspec::text {
 
 inline constexpr std::ptrdiff_t row_check_block = 64;
 
+// A row of a record that the check took to its end.
+struct RowEnd {
+    const unsigned char* end = nullptr;        // where the row's read ended
+    const unsigned char* next_line = nullptr;  // after the LF that ends the row's last line; none past the blocks
+    long lines = 0;                            // line feeds from the row's start to end
+    bool every_value = true;                   // none of its values was a null
+};
+
 // What the check found from its first byte up to resume.
 struct RowCheck {
     const unsigned char* resume = nullptr;  // where the exact skip goes on, or where the run ended
@@ -26,13 +34,19 @@ struct RowCheck {
     // The end of the block the check could not decide: the exact skip passes it before
     // the check is tried again.
     const unsigned char* undecided_until = nullptr;
+    // The runs taken to their end, the first being the one the check started in; their
+    // ends are in the check's ends, and the other fields tell of the first.
+    int rows = 0;
 };
 
 // Checks the blocks in [first, last) that end before last, from first, which is at the
 // start of a line, of a value or of the blanks after one; the run wants at least one more
-// value, and after_value tells whether a value came last before first.
+// value, and after_value tells whether a value came last before first. Once that run is
+// complete, up to more_rows further runs of per_row values (each from the line after the
+// one where the run before ended) are taken, as long as the blocks decide them whole;
+// ends has room for 1 + more_rows.
 using RowCheckKernel = RowCheck (*)(const unsigned char* first, const unsigned char* last, long long wanted,
-                                    bool after_value);
+                                    bool after_value, long long per_row, int more_rows, RowEnd* ends);
 
 struct RowCheckVariant {
     const char* name;

@@ -56,8 +56,8 @@ BlockClasses classify_portable(const unsigned char* block) {
 }  // namespace
 
 RowCheck check_rows_portable(const unsigned char* first, const unsigned char* last, long long wanted,
-                             bool after_value) {
-    return check_rows(first, last, wanted, after_value, classify_portable);
+                             bool after_value, long long per_row, int more_rows, RowEnd* ends) {
+    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, classify_portable);
 }
 
 }  // namespace stationspec::text

@@ -58,8 +58,9 @@ inline Mask class_mask(__m128i classes) {
 
 }  // namespace
 
-RowCheck check_rows_sse42(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value) {
-    return check_rows(first, last, wanted, after_value, classify_sse42);
+RowCheck check_rows_sse42(const unsigned char* first, const unsigned char* last, long long wanted,
+                             bool after_value, long long per_row, int more_rows, RowEnd* ends) {
+    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, classify_sse42);
 }
 
 }  // namespace stationspec::text

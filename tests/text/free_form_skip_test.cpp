@@ -394,14 +394,30 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
         const auto* last = first + rows.size() - 1;  // the LF after the bytes, as in the buffer
         const long long wanted = 1 + static_cast<long long>(random() % unsigned(count));
         const bool after_value = random() % 2 == 0;
-        const RowCheck expected = portable(first, last, wanted, after_value);
+        const int more_rows = int(random() % 3);
+        const long long per_row = 1 + static_cast<long long>(random() % 10);
+        std::vector<RowEnd> expected_ends(std::size_t(more_rows) + 1);
+        const RowCheck expected = portable(first, last, wanted, after_value, per_row, more_rows, expected_ends.data());
         if (!rare_forms) {
             ++plain_rounds;
             if (expected.values >= wanted - 1 && (expected.finished || last - expected.resume > 80)) ++decided_whole;
         }
         for (const RowCheckVariant& variant : row_check_variants()) {
             SCOPED_TRACE(std::string(variant.name) + ":" + rows);
-            const RowCheck got = variant.check(first, last, wanted, after_value);
+            std::vector<RowEnd> ends(std::size_t(more_rows) + 1);
+            const RowCheck got = variant.check(first, last, wanted, after_value, per_row, more_rows, ends.data());
+            ASSERT_EQ(got.rows, expected.rows);
+            for (int row = 0; row < got.rows; ++row) {
+                const RowEnd& e = expected_ends[std::size_t(row)];
+                const RowEnd& g = ends[std::size_t(row)];
+                EXPECT_EQ(g.end - first, e.end - first);
+                EXPECT_EQ(g.next_line == nullptr, e.next_line == nullptr);
+                if (g.next_line != nullptr && e.next_line != nullptr) {
+                    EXPECT_EQ(g.next_line - first, e.next_line - first);
+                }
+                EXPECT_EQ(g.lines, e.lines);
+                EXPECT_EQ(g.every_value, e.every_value);
+            }
             EXPECT_EQ(got.resume - first, expected.resume - first);
             EXPECT_EQ(got.values, expected.values);
             EXPECT_EQ(got.lines, expected.lines);
