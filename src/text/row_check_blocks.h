@@ -170,6 +170,23 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
         const BlockClasses c = classify(p);
         Carry next = carry;
         const Block b = examine(c, carry, next);
+        // The common block: inside a row, nothing to decide apart, the row going on after it.
+        if (__builtin_expect(!passing_over && !last_value_open && (b.bad | c.star) == 0, 1)) {
+            Mask comma_carry = after_comma;
+            const Mask nulls = c.comma & after_a_start(~b.starts, c.comma, comma_carry);
+            const long long given = bit_count(b.starts) + bit_count(nulls);
+            if (__builtin_expect(values + given < wanted, 1)) {
+                values += given;
+                lines += bit_count(c.line_feed);
+                if (nulls != 0) every_value = false;
+                if (rows == 0 && (b.token & last_bit) != 0 && b.starts != 0) {
+                    resume = {p + highest_bit(b.starts), values - 1};
+                }
+                after_comma = comma_carry;
+                carry = next;
+                continue;
+            }
+        }
         int from = 0;  // the first byte of the block that belongs to the current row
         for (;;) {
             int end = 0;
