@@ -48,11 +48,26 @@ inline Mask class_mask(__m256i classes) {
         c.point |= class_mask<6>(classes) << shift;
         c.sign |= class_mask<5>(classes) << shift;
         c.comma |= class_mask<4>(classes) << shift;
-        c.carriage_return |= class_mask<2>(classes) << shift;
         c.line_feed |= class_mask<1>(classes) << shift;
         c.exponent |= bits_of(_mm256_or_si256(_mm256_slli_epi16(letters, 7), _mm256_slli_epi16(letters, 6))) << shift;
-        c.star |= class_mask<2>(letters) << shift;
-        c.other |= bits_of(_mm256_cmpeq_epi8(_mm256_or_si256(classes, letters), _mm256_setzero_si256())) << shift;
+        // Neither a byte of a value nor a blank, tab, comma or LF: CR, star or any other.
+        const __m256i plain = _mm256_or_si256(_mm256_and_si256(classes, _mm256_set1_epi8(std::int8_t(~carriage_return_bit))),
+                                           _mm256_and_si256(letters, _mm256_set1_epi8(exponent_bit | fortran_exponent_bit)));
+        c.rare |= bits_of(_mm256_cmpeq_epi8(plain, _mm256_setzero_si256())) << shift;
+    }
+    if (c.rare != 0) {
+        for (int part = 0; part < 2; ++part) {
+            const auto bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
+            const auto low = _mm256_and_si256(bytes, low_nibble);
+            const auto high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_nibble);
+            const auto classes = _mm256_and_si256(_mm256_shuffle_epi8(low_table, low), _mm256_shuffle_epi8(high_table, high));
+            const auto letters = _mm256_and_si256(_mm256_shuffle_epi8(low_letter_table, low),
+                                                 _mm256_shuffle_epi8(high_letter_table, high));
+            const int shift = 32 * part;
+            c.carriage_return |= class_mask<2>(classes) << shift;
+            c.star |= class_mask<2>(letters) << shift;
+            c.other |= bits_of(_mm256_cmpeq_epi8(_mm256_or_si256(classes, letters), _mm256_setzero_si256())) << shift;
+        }
     }
     return c;
 }

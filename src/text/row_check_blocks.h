@@ -24,6 +24,8 @@ struct BlockClasses {
     Mask carriage_return = 0;
     Mask star = 0;
     Mask other = 0;  // no byte the check decides: a slash, any other text
+    // CR, star and other together: where it is 0, the kernels may leave those three 0.
+    Mask rare = 0;
 };
 
 constexpr Mask last_bit = Mask(1) << 63;
@@ -103,8 +105,10 @@ struct Block {
     bad |= c.point & after_a_start(b.token, c.point, next.in_point);                   // a second point
     bad |= (c.point | c.exponent) & after_a_start(b.token, c.exponent, next.in_exponent);  // ... in the exponent
     bad |= (c.exponent | (~b.token & token_before)) & ~mantissa_before;  // no digit before the exponent or the end
-    bad |= c.star & ~digit_before;                                       // a repeat without its count
-    bad |= carriage_return_before & ~c.line_feed;                        // a CR inside a line
+    if (__builtin_expect((c.rare | carry.carriage_return) != 0, 0)) {
+        bad |= c.star & ~digit_before;                 // a repeat without its count
+        bad |= carriage_return_before & ~c.line_feed;  // a CR inside a line
+    }
     b.grammar = bad;
     b.bad = bad | c.other;
     b.starts = b.token & ~token_before;

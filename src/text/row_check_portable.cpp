@@ -50,6 +50,7 @@ BlockClasses classify_portable(const unsigned char* block) {
         if ((bits & star_class) != 0) c.star |= at;
         if (bits == 0) c.other |= at;
     }
+    c.rare = c.carriage_return | c.star | c.other;
     return c;
 }
 
