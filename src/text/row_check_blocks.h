@@ -24,7 +24,8 @@ struct BlockClasses {
     Mask carriage_return = 0;
     Mask star = 0;
     Mask other = 0;  // no byte the check decides: a slash, any other text
-    // CR, star and other together: where it is 0, the kernels may leave those three 0.
+    // At least CR, star and other (a kernel may count more bytes rare): where it is 0, the
+    // kernels may leave those three 0.
     Mask rare = 0;
 };
 
