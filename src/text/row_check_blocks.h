@@ -90,7 +90,6 @@ struct Block {
     b.token = c.digit | c.point | c.exponent | c.sign;
     const Mask token_before = b.token << 1 | carry.token;
     const Mask digit_before = c.digit << 1 | carry.digit;
-    const Mask exponent_before = c.exponent << 1 | carry.exponent;
     const Mask point_after_digit = c.point & digit_before;
     // A value's mantissa has a digit before its exponent letter and before its end.
     const Mask mantissa_before = digit_before | (point_after_digit << 1 | carry.point_after_digit);
@@ -101,11 +100,14 @@ struct Block {
     next.exponent = c.exponent >> 63;
     next.carriage_return = c.carriage_return >> 63;
 
-    Mask bad = 0;
-    bad |= c.sign & token_before & ~exponent_before;                                   // a sign inside a value
-    bad |= c.point & after_a_start(b.token, c.point, next.in_point);                   // a second point
-    bad |= (c.point | c.exponent) & after_a_start(b.token, c.exponent, next.in_exponent);  // ... in the exponent
-    bad |= (c.exponent | (~b.token & token_before)) & ~mantissa_before;  // no digit before the exponent or the end
+    Mask bad = c.point & after_a_start(b.token, c.point, next.in_point);  // a second point
+    bad |= ~b.token & token_before & ~mantissa_before;                    // no digit before the end
+    if ((c.sign | c.exponent | carry.in_exponent) != 0) {
+        const Mask exponent_before = c.exponent << 1 | carry.exponent;
+        bad |= c.sign & token_before & ~exponent_before;                                       // a sign inside a value
+        bad |= (c.point | c.exponent) & after_a_start(b.token, c.exponent, next.in_exponent);  // ... in the exponent
+        bad |= c.exponent & ~mantissa_before;  // no digit before the exponent
+    }
     if (__builtin_expect((c.rare | carry.carriage_return) != 0, 0)) {
         bad |= c.star & ~digit_before;                 // a repeat without its count
         bad |= carriage_return_before & ~c.line_feed;  // a CR inside a line
