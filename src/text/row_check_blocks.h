@@ -180,7 +180,14 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
         // The common block: inside a row, nothing to decide apart, the row going on after it.
         if (__builtin_expect(!passing_over && !last_value_open && (b.bad | c.star) == 0, 1)) {
             Mask comma_carry = after_comma;
-            const Mask nulls = c.comma & after_a_start(~b.starts, c.comma, comma_carry);
+            Mask nulls = 0;
+            if ((c.comma & ~(b.token << 1 | carry.token)) == 0) {
+                // Each comma right after a value's byte: none is a null, and a comma came
+                // last when the block's last comma comes after its last value start.
+                if ((c.comma | b.starts) != 0) comma_carry = c.comma > b.starts ? 1 : 0;
+            } else {
+                nulls = c.comma & after_a_start(~b.starts, c.comma, comma_carry);
+            }
             const long long given = bit_count(b.starts) + bit_count(nulls);
             if (__builtin_expect(values + given < wanted, 1)) {
                 values += given;
