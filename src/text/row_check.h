@@ -2,10 +2,11 @@
 // The check of skipped rows a block of 64 bytes at a time: the bytes of the rows that the
 // station scan passes over are classed (digits, points, signs, exponent letters, blanks,
 // commas, stars, line ends), and the pairs of bytes the number grammar forbids, the nulls
-// and the values are found from masks of those classes, none of them converted. Where a
-// block holds anything the masks cannot decide (a slash, a malformed value, a repeat
-// that ends the run, a line end at the edge of the bytes), the check stops before it and
-// the exact skip goes on from a value's start.
+// and the values are found from masks of those classes, none of them converted. The check
+// goes from one row of a record into the next, each block classed once. Where a block
+// holds anything the masks cannot decide (a slash, a malformed value, a repeat that gives
+// more values than the row takes, a line end at the edge of the bytes), the check stops
+// before it and the exact skip goes on from a value's start.
 //
 // One kernel per instruction set, the fastest the processor runs chosen once.
 #include <cstddef>
