@@ -4,8 +4,8 @@
 // commas, stars, line ends), and the pairs of bytes the number grammar forbids, the nulls
 // and the values are found from masks of those classes, none of them converted. The check
 // goes from one row of a record into the next, each block classed once. Where a block
-// holds anything the masks cannot decide (a slash, a malformed value, a repeat that gives
-// more values than the row takes, a line end at the edge of the bytes), the check stops
+// holds anything the masks cannot decide (a slash, a malformed value, a repeat cut by the
+// block's edge, a line end at the edge of the bytes), the check stops
 // before it and the exact skip goes on from a value's start.
 //
 // One kernel per instruction set, the fastest the processor runs chosen once.
