@@ -197,6 +197,12 @@ struct RunSkip {
     // The check of rows, if any, and where it is tried again after it could not decide.
     const RowCheckKernel check;
     const Byte* check_from = nullptr;
+    // The rows of the record after this one that the check may take to their end while it
+    // takes this one, and where it ended them: ends[0] is this row's, and the rows it took
+    // after it are ends[1] to ends[rows_taken].
+    int more_rows = 0;
+    std::array<RowEnd, 32> ends{};
+    int rows_taken = 0;
 
     RunSkip(LineSource& source_, std::string& text_, int count_, RowCheckKernel check_)
         : source(source_), text(text_), count(count_), check(check_) {}
@@ -258,6 +264,25 @@ struct RunSkip {
         return line;
     }
 
+    // The run ends at p, and the line after its line starts at next_line (none when not
+    // found yet): the bytes used go to text, and the rest of the line is passed over.
+    bool finish_before(const Byte* p, const Byte* next_line, bool every_value) {
+        if (next_line == nullptr) return finish(p, every_value);
+        copy_to(p);
+        text.push_back('\n');
+        source.pass_to(offset_of(next_line));
+        return every_value;
+    }
+
+    // A row the check took to its end after the run before it: its text, its lines.
+    bool take_checked_row(int taken) {
+        const RowEnd& row = ends[std::size_t(taken)];
+        kept = ends[std::size_t(taken) - 1].next_line;
+        source.count_line();
+        source.count_lines(row.lines);
+        return finish_before(row.end, row.next_line, row.every_value);
+    }
+
     // The run ends at p: the bytes used go to text, and the rest of the line is passed over.
     bool finish(const Byte* p, bool every_value) {
         copy_to(p);
@@ -317,8 +342,13 @@ struct RunSkip {
 
     // As many blocks of rows as the check of rows decides.
     Outcome take_checked_rows() {
-        const RowCheck found = check(cursor, end, count - tally.n, tally.after_value);
+        const int more = std::min(more_rows, int(ends.size()) - 1);
+        const RowCheck found = check(cursor, end, count - tally.n, tally.after_value, count, more, ends.data());
         source.count_lines(found.lines);
+        if (found.rows > 0) {
+            rows_taken = found.rows - 1;
+            return finish_before(found.resume, ends[0].next_line, tally.every_value && found.every_value);
+        }
         tally.n += int(found.values);
         tally.every_value = tally.every_value && found.every_value;
         tally.after_value = found.after_value;
@@ -458,11 +488,17 @@ void skip_real_rows(LineSource& source, int rows, int count, std::string& text, 
                     RowCheckKernel check) {
     // One skip for the whole record: what it learnt of the values' shape serves every row.
     RunSkip skip(source, text, count, check);
-    for (int row = 0; row < rows; ++row) {
+    for (int row = 0; row < rows;) {
         text.clear();
         skip.tally = Progress{};
         skip.check_from = nullptr;
-        row_done(row, skip.run());
+        skip.more_rows = rows - row - 1;
+        skip.rows_taken = 0;
+        row_done(row++, skip.run());
+        for (int taken = 1; taken <= skip.rows_taken; ++taken) {
+            text.clear();
+            row_done(row++, skip.take_checked_row(taken));
+        }
     }
 }
 

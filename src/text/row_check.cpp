@@ -3,10 +3,12 @@
 namespace stationspec::text {
 
 RowCheck check_rows_portable(const unsigned char* first, const unsigned char* last, long long wanted,
-                             bool after_value);
+                             bool after_value, long long per_row, int more_rows, RowEnd* ends);
 #if defined(__x86_64__) || defined(__i386__)
-RowCheck check_rows_sse42(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value);
-RowCheck check_rows_avx2(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value);
+RowCheck check_rows_sse42(const unsigned char* first, const unsigned char* last, long long wanted,
+                             bool after_value, long long per_row, int more_rows, RowEnd* ends);
+RowCheck check_rows_avx2(const unsigned char* first, const unsigned char* last, long long wanted,
+                             bool after_value, long long per_row, int more_rows, RowEnd* ends);
 #endif
 
 namespace {

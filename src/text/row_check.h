@@ -2,10 +2,11 @@
 // The check of skipped rows a block of 64 bytes at a time: the bytes of the rows that the
 // station scan passes over are classed (digits, points, signs, exponent letters, blanks,
 // commas, stars, line ends), and the pairs of bytes the number grammar forbids, the nulls
-// and the values are found from masks of those classes, none of them converted. Where a
-// block holds anything the masks cannot decide (a slash, a malformed value, a repeat
-// that ends the run, a line end at the edge of the bytes), the check stops before it and
-// the exact skip goes on from a value's start.
+// and the values are found from masks of those classes, none of them converted. The check
+// goes from one row of a record into the next, each block classed once. Where a block
+// holds anything the masks cannot decide (a slash, a malformed value, a repeat cut by the
+// block's edge, a line end at the edge of the bytes), the check stops
+// before it and the exact skip goes on from a value's start.
 //
 // One kernel per instruction set, the fastest the processor runs chosen once.
 #include <cstddef>
@@ -14,6 +15,14 @@
 namespace stationspec::text {
 
 inline constexpr std::ptrdiff_t row_check_block = 64;
+
+// A row of a record that the check took to its end.
+struct RowEnd {
+    const unsigned char* end = nullptr;        // where the row's read ended
+    const unsigned char* next_line = nullptr;  // after the LF that ends the row's last line; none past the blocks
+    long lines = 0;                            // line feeds from the row's start to end
+    bool every_value = true;                   // none of its values was a null
+};
 
 // What the check found from its first byte up to resume.
 struct RowCheck {
@@ -26,13 +35,19 @@ struct RowCheck {
     // The end of the block the check could not decide: the exact skip passes it before
     // the check is tried again.
     const unsigned char* undecided_until = nullptr;
+    // The runs taken to their end, the first being the one the check started in; their
+    // ends are in the check's ends, and the other fields tell of the first.
+    int rows = 0;
 };
 
 // Checks the blocks in [first, last) that end before last, from first, which is at the
 // start of a line, of a value or of the blanks after one; the run wants at least one more
-// value, and after_value tells whether a value came last before first.
+// value, and after_value tells whether a value came last before first. Once that run is
+// complete, up to more_rows further runs of per_row values (each from the line after the
+// one where the run before ended) are taken, as long as the blocks decide them whole;
+// ends has room for 1 + more_rows.
 using RowCheckKernel = RowCheck (*)(const unsigned char* first, const unsigned char* last, long long wanted,
-                                    bool after_value);
+                                    bool after_value, long long per_row, int more_rows, RowEnd* ends);
 
 struct RowCheckVariant {
     const char* name;

@@ -32,35 +32,47 @@ inline Mask class_mask(__m256i classes) {
     const __m256i low_nibble = _mm256_set1_epi8(0x0F);
     const __m256i low_table = table(low_classes);
     const __m256i high_table = table(high_classes);
-    const __m256i low_letter_table = table(low_letters);
-    const __m256i high_letter_table = table(high_letters);
     BlockClasses c;
     for (int half = 0; half < 2; ++half) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * half));
         const __m256i low = _mm256_and_si256(bytes, low_nibble);
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_nibble);
-        const __m256i classes =
-            _mm256_and_si256(_mm256_shuffle_epi8(low_table, low), _mm256_shuffle_epi8(high_table, high));
-        const __m256i letters = _mm256_and_si256(_mm256_shuffle_epi8(low_letter_table, low),
-                                                 _mm256_shuffle_epi8(high_letter_table, high));
+        const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_table, low), _mm256_shuffle_epi8(high_table, high));
         const int shift = 32 * half;
         c.digit |= bits_of(classes) << shift;
         c.point |= class_mask<6>(classes) << shift;
         c.sign |= class_mask<5>(classes) << shift;
         c.comma |= class_mask<4>(classes) << shift;
-        c.carriage_return |= class_mask<2>(classes) << shift;
+        c.exponent |= class_mask<2>(classes) << shift;
         c.line_feed |= class_mask<1>(classes) << shift;
-        c.exponent |= bits_of(_mm256_or_si256(_mm256_slli_epi16(letters, 7), _mm256_slli_epi16(letters, 6))) << shift;
-        c.star |= class_mask<2>(letters) << shift;
-        c.other |= bits_of(_mm256_cmpeq_epi8(_mm256_or_si256(classes, letters), _mm256_setzero_si256())) << shift;
+        c.rare |= bits_of(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256())) << shift;
+    }
+    if (__builtin_expect(c.rare != 0, 0)) {
+        const __m256i low_letter_table = table(low_letters);
+        const __m256i high_letter_table = table(high_letters);
+        Mask fortran_exponent = 0;
+        for (int half = 0; half < 2; ++half) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * half));
+            const __m256i low = _mm256_and_si256(bytes, low_nibble);
+            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_nibble);
+            const __m256i letters =
+                _mm256_and_si256(_mm256_shuffle_epi8(low_letter_table, low), _mm256_shuffle_epi8(high_letter_table, high));
+            const int shift = 32 * half;
+            c.carriage_return |= bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'))) << shift;
+            c.star |= class_mask<2>(letters) << shift;
+            fortran_exponent |= class_mask<1>(letters) << shift;
+        }
+        c.exponent |= fortran_exponent;
+        c.other = c.rare & ~(c.carriage_return | c.star | fortran_exponent);
     }
     return c;
 }
 
 }  // namespace
 
-RowCheck check_rows_avx2(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value) {
-    return check_rows(first, last, wanted, after_value, classify_avx2);
+RowCheck check_rows_avx2(const unsigned char* first, const unsigned char* last, long long wanted,
+                             bool after_value, long long per_row, int more_rows, RowEnd* ends) {
+    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, classify_avx2);
 }
 
 }  // namespace stationspec::text

@@ -24,6 +24,9 @@ struct BlockClasses {
     Mask carriage_return = 0;
     Mask star = 0;
     Mask other = 0;  // no byte the check decides: a slash, any other text
+    // At least CR, star and other (a kernel may count more bytes rare): where it is 0, the
+    // kernels may leave those three 0.
+    Mask rare = 0;
 };
 
 constexpr Mask last_bit = Mask(1) << 63;
@@ -46,7 +49,7 @@ inline Mask after_a_start(Mask span, Mask starts, Mask& carry) {
 }
 
 // What goes over from one block into the next: the class of its last byte, and whether a
-// point, an exponent or a comma (among values and commas) came last.
+// point or an exponent came last.
 struct Carry {
     Mask token = 0;
     Mask digit = 0;
@@ -55,7 +58,6 @@ struct Carry {
     Mask carriage_return = 0;
     Mask in_point = 0;
     Mask in_exponent = 0;
-    Mask after_comma = 0;
 };
 
 inline bool separator_byte(unsigned char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n' || c == '\r'; }
@@ -79,7 +81,6 @@ inline long long repeat_before(const unsigned char* first, const unsigned char* 
 struct Block {
     Mask token = 0;   // bytes of values (digits, points, signs, exponent letters)
     Mask starts = 0;  // first bytes of values
-    Mask nulls = 0;   // commas that stand for a null
     Mask bad = 0;      // bytes the grammar forbids where they are, or the check cannot decide
     Mask grammar = 0;  // of those, the ones the grammar forbids
 };
@@ -89,7 +90,6 @@ struct Block {
     b.token = c.digit | c.point | c.exponent | c.sign;
     const Mask token_before = b.token << 1 | carry.token;
     const Mask digit_before = c.digit << 1 | carry.digit;
-    const Mask exponent_before = c.exponent << 1 | carry.exponent;
     const Mask point_after_digit = c.point & digit_before;
     // A value's mantissa has a digit before its exponent letter and before its end.
     const Mask mantissa_before = digit_before | (point_after_digit << 1 | carry.point_after_digit);
@@ -100,19 +100,21 @@ struct Block {
     next.exponent = c.exponent >> 63;
     next.carriage_return = c.carriage_return >> 63;
 
-    Mask bad = 0;
-    bad |= c.sign & token_before & ~exponent_before;                                   // a sign inside a value
-    bad |= c.point & after_a_start(b.token, c.point, next.in_point);                   // a second point
-    bad |= (c.point | c.exponent) & after_a_start(b.token, c.exponent, next.in_exponent);  // ... in the exponent
-    bad |= (c.exponent | (~b.token & token_before)) & ~mantissa_before;  // no digit before the exponent or the end
-    bad |= c.star & ~digit_before;                                       // a repeat without its count
-    bad |= carriage_return_before & ~c.line_feed;                        // a CR inside a line
+    Mask bad = c.point & after_a_start(b.token, c.point, next.in_point);  // a second point
+    bad |= ~b.token & token_before & ~mantissa_before;                    // no digit before the end
+    if ((c.sign | c.exponent | carry.in_exponent) != 0) {
+        const Mask exponent_before = c.exponent << 1 | carry.exponent;
+        bad |= c.sign & token_before & ~exponent_before;                                       // a sign inside a value
+        bad |= (c.point | c.exponent) & after_a_start(b.token, c.exponent, next.in_exponent);  // ... in the exponent
+        bad |= c.exponent & ~mantissa_before;  // no digit before the exponent
+    }
+    if (__builtin_expect((c.rare | carry.carriage_return) != 0, 0)) {
+        bad |= c.star & ~digit_before;                 // a repeat without its count
+        bad |= carriage_return_before & ~c.line_feed;  // a CR inside a line
+    }
     b.grammar = bad;
     b.bad = bad | c.other;
-
     b.starts = b.token & ~token_before;
-    // A comma is a null when a comma, or the run's start, came last before it.
-    b.nulls = c.comma & after_a_start(~b.starts, c.comma, next.after_comma);
     return b;
 }
 
@@ -123,93 +125,204 @@ struct ResumePoint {
     long long values_before = 0;
 };
 
-// The run's last value in this block: where the run ends (after the value, or after its
-// null), or where the value starts when the block cannot tell its end; none when the
-// block cannot tell where the last value is.
-struct RunEnd {
-    int at = -1;
-    bool finished = false;
-};
-
-inline RunEnd end_of_run(const Block& b, const BlockClasses& c, const unsigned char* block, long long wanted) {
-    Mask events = b.starts | b.nulls;
-    if (bit_count(events) < wanted) return {};
-    for (long long k = 1; k < wanted; ++k) events &= events - 1;
-    const int at = lowest_bit(events);
-    // A repeat before the last value gives a count the starts do not tell; the stars after
-    // it are the next row's, on a line of its own.
-    if (((b.bad | c.star) & below(at + 1)) != 0) return {};
-    if ((b.nulls >> at & 1) != 0) return {at + 1, true};
-    const RunEnd undecided{at, false};
-    const Mask after = ~b.token & ~below(at);
-    if (after == 0) return undecided;
-    const int end = lowest_bit(after);
-    // A count's digits before a star are no value of their own.
-    if ((c.star >> end & 1) != 0) return undecided;
-    // What follows the value ends it: a blank, a comma, a slash, or a line end.
-    const Mask at_end = (block[end] == '/' ? b.grammar : b.bad) >> end & 1;
-    const Mask bad = (b.bad & below(end)) | at_end;
-    if ((c.carriage_return >> end & 1) != 0 && (end == 63 || (c.line_feed >> (end + 1) & 1) == 0)) return undecided;
-    return bad == 0 ? RunEnd{end, true} : undecided;
+// The k-th (from 1) set bit of m, which has at least k.
+inline int nth_bit(Mask m, long long k) {
+    for (; k > 1; --k) m &= m - 1;
+    return lowest_bit(m);
 }
 
+// Whether the value that ends before the byte at end is ended as the grammar wants it: by a
+// blank, a comma, a slash or a line end (a CR only just before its LF, both in the block).
+inline bool value_ends_at(const Block& b, const BlockClasses& c, const unsigned char* block, int end) {
+    if ((c.star >> end & 1) != 0) return false;  // the value's digits are a repeat's count
+    if (((block[end] == '/' ? b.grammar : b.bad) >> end & 1) != 0) return false;
+    return (c.carriage_return >> end & 1) == 0 || (end < 63 && (c.line_feed >> (end + 1) & 1) != 0);
+}
+
+// The rows a record's check takes one after another: the run the check started in, then
+// runs of per_row values, each starting on the line after the one where the run before ended.
 template <typename Classify>
 RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value,
-                    Classify classify) {
+                    long long per_row, int more_rows, RowEnd* ends, Classify classify) {
     RowCheck result;
     Carry carry;
-    carry.after_comma = after_value ? 0 : 1;
+    // Set when a comma, or the row's start, came last among values and commas: a comma is
+    // then a null.
+    Mask after_comma = after_value ? 0 : 1;
     ResumePoint resume;
+    const long long first_wanted = wanted;
     long long values = 0;
     long lines = 0;
     bool every_value = true;
+    int rows = 0;
+    // After a row's last value, the rest of its line is passed over, unchecked.
+    bool passing_over = false;
+    // The row's last value started in the block before and goes on in this one.
+    bool last_value_open = false;
+
+    const auto rows_found = [&] {
+        result.rows = rows;
+        result.resume = ends[0].end;
+        result.values = first_wanted;
+        result.lines = ends[0].lines;
+        result.every_value = ends[0].every_value;
+        result.after_value = true;
+        result.finished = true;
+        result.undecided_until = result.resume;
+        return result;
+    };
+
     const unsigned char* p = first;
     for (; last - p > row_check_block; p += row_check_block) {
         const BlockClasses c = classify(p);
         Carry next = carry;
-        Block b = examine(c, carry, next);
-        long long given = bit_count(b.starts) + bit_count(b.nulls);
-        const unsigned char* repeat_start = nullptr;
-        long long repeats = 0;
-        int last_star = -1;
-        bool repeated_nulls = false;
-        // Each r*v gives r values for its two starts, each r* r nulls for its one.
-        for (Mask stars = c.star; __builtin_expect(stars != 0, 0) && b.bad == 0; stars &= stars - 1) {
-            last_star = lowest_bit(stars);
-            repeats = repeat_before(first, p + last_star, repeat_start);
-            if (repeats == 0 || last_star == 63) {
-                b.bad |= Mask(1) << last_star;
-                break;
-            }
-            const bool value_follows = (b.token >> (last_star + 1) & 1) != 0;
-            given += repeats - 1 - (value_follows ? 1 : 0);
-            if (!value_follows) repeated_nulls = true;
-        }
-        if (__builtin_expect(b.bad != 0 || values + given >= wanted, 0)) {
-            const RunEnd run_end = end_of_run(b, c, p, wanted - values);
-            if (run_end.at < 0) break;
-            result.resume = p + run_end.at;
-            result.values = run_end.finished ? wanted : wanted - 1;
-            result.lines = lines + bit_count(c.line_feed & below(run_end.at));
-            result.every_value = every_value && (b.nulls & below(run_end.at)) == 0;
-            result.after_value = true;
-            result.finished = run_end.finished;
-            result.undecided_until = run_end.finished ? result.resume : p + row_check_block;
-            return result;
-        }
-        values += given;
-        lines += bit_count(c.line_feed);
-        if (b.nulls != 0 || repeated_nulls) every_value = false;
-        if ((b.token & last_bit) != 0 && b.starts != 0) {
-            const int start = highest_bit(b.starts);
-            if (last_star >= 0 && last_star + 1 == start) {
-                resume = {repeat_start, values - repeats};
+        const Block b = examine(c, carry, next);
+        // The common block: inside a row, nothing to decide apart, the row going on after it.
+        if (__builtin_expect(!passing_over && !last_value_open && (b.bad | c.star) == 0, 1)) {
+            Mask comma_carry = after_comma;
+            Mask nulls = 0;
+            if ((c.comma & ~(b.token << 1 | carry.token)) == 0) {
+                // Each comma right after a value's byte: none is a null, and a comma came
+                // last when the block's last comma comes after its last value start.
+                if ((c.comma | b.starts) != 0) comma_carry = c.comma > b.starts ? 1 : 0;
             } else {
-                resume = {p + start, values - 1};
+                nulls = c.comma & after_a_start(~b.starts, c.comma, comma_carry);
+            }
+            const long long given = bit_count(b.starts) + bit_count(nulls);
+            if (__builtin_expect(values + given < wanted, 1)) {
+                values += given;
+                lines += bit_count(c.line_feed);
+                if (nulls != 0) every_value = false;
+                if (rows == 0 && (b.token & last_bit) != 0 && b.starts != 0) {
+                    resume = {p + highest_bit(b.starts), values - 1};
+                }
+                after_comma = comma_carry;
+                carry = next;
+                continue;
             }
         }
+        int from = 0;  // the first byte of the block that belongs to the current row
+        for (;;) {
+            int end = 0;
+            bool row_ends = false;
+            bool row_every_value = every_value;
+            if (passing_over) {
+                const Mask line_feeds = c.line_feed & ~below(from);
+                if (line_feeds == 0) break;
+                const int at = lowest_bit(line_feeds);
+                ends[rows - 1].next_line = p + at + 1;
+                if (rows > more_rows) return rows_found();
+                passing_over = false;
+                from = at + 1;
+                wanted = per_row;
+                values = 0;
+                lines = 0;
+                every_value = true;
+                after_comma = 1;
+                if (from == 64) break;
+            }
+            const Mask part = ~below(from);
+            if (last_value_open) {
+                const Mask after = ~b.token;
+                if (after == 0) goto undecided;
+                end = lowest_bit(after);
+                if ((b.bad & below(end)) != 0 || !value_ends_at(b, c, p, end)) goto undecided;
+                last_value_open = false;
+                row_ends = true;
+            } else {
+                // A comma is a null when a comma, or the row's start, came last before it.
+                Mask comma_carry = from == 0 ? after_comma : 0;
+                const Mask row_start = from == 0 ? 0 : Mask(1) << (from - 1);
+                const Mask nulls = c.comma & after_a_start(~b.starts, c.comma | row_start, comma_carry) & part;
+                const Mask events = (b.starts & part) | nulls;
+                const long long need = wanted - values;
+                long long extra = 0;  // the values the repeats before the row's end give beyond their starts
+                bool repeated_nulls = false;
+                int last_star = -1;
+                long long last_repeats = 0;
+                const unsigned char* repeat_start = nullptr;
+                int ending_repeat = -1;  // the star of a repeat that gives the row's last value
+                for (Mask stars = c.star & part; __builtin_expect(stars != 0, 0); stars &= stars - 1) {
+                    const int star = lowest_bit(stars);
+                    // The row ends before this repeat: the rest of its line is not looked at.
+                    if (bit_count(events & below(star)) + extra > need) break;
+                    const long long repeats = repeat_before(first, p + star, repeat_start);
+                    const long long count_at = repeat_start - p;
+                    if (repeats == 0 || star == 63 || count_at < from) goto undecided;
+                    const long long before = bit_count(events & below(int(count_at))) + extra;
+                    if (before >= need) break;
+                    const bool value_follows = (b.token >> (star + 1) & 1) != 0;
+                    if (before + repeats >= need) {
+                        // The repeat gives the row's last values: the row ends after it.
+                        ending_repeat = star;
+                        if (!value_follows) repeated_nulls = true;
+                        break;
+                    }
+                    extra += repeats - 1 - (value_follows ? 1 : 0);
+                    if (!value_follows) repeated_nulls = true;
+                    last_star = star;
+                    last_repeats = repeats;
+                }
+                const long long given = bit_count(events) + extra;
+                if (ending_repeat >= 0) {
+                    const Mask after = ~b.token & ~below(ending_repeat + 1);
+                    if (after == 0) goto undecided;
+                    end = lowest_bit(after);
+                    if ((b.bad & part & below(end)) != 0 || !value_ends_at(b, c, p, end)) goto undecided;
+                    row_every_value = every_value && !repeated_nulls && (nulls & below(end)) == 0;
+                    row_ends = true;
+                } else if (given < need) {
+                    if ((b.bad & part) != 0) goto undecided;
+                    values += given;
+                    lines += bit_count(c.line_feed & part);
+                    if (nulls != 0 || repeated_nulls) every_value = false;
+                    if ((b.token & last_bit) != 0 && (b.starts & part) != 0) {
+                        const int start = highest_bit(b.starts & part);
+                        if (last_star >= 0 && last_star + 1 == start) {
+                            resume = {repeat_start, values - last_repeats};
+                        } else {
+                            resume = {p + start, values - 1};
+                        }
+                    }
+                    after_comma = comma_carry;
+                    break;
+                }
+                if (!row_ends) {
+                    const int at = nth_bit(events, need - extra);
+                    row_every_value = every_value && !repeated_nulls && (nulls & below(at + 1)) == 0;
+                    if ((nulls >> at & 1) != 0) {
+                        if ((b.bad & part & below(at + 1)) != 0) goto undecided;
+                        end = at + 1;
+                        row_ends = true;
+                    } else {
+                        const Mask after = ~b.token & ~below(at);
+                        if (after == 0) {
+                            // The value goes on into the next block.
+                            if ((b.bad & part) != 0) goto undecided;
+                            values = wanted;
+                            lines += bit_count(c.line_feed & part);
+                            every_value = row_every_value;
+                            resume = {p + at, wanted - 1};
+                            last_value_open = true;
+                            break;
+                        }
+                        end = lowest_bit(after);
+                        if ((b.bad & part & below(end)) != 0 || !value_ends_at(b, c, p, end)) goto undecided;
+                        row_ends = true;
+                    }
+                }
+            }
+            if (row_ends) {
+                ends[rows] = {p + end, nullptr, lines + bit_count(c.line_feed & part & below(end)), row_every_value};
+                ++rows;
+                passing_over = true;
+                from = end;
+            }
+        }
+        if (passing_over && rows > more_rows) return rows_found();
         carry = next;
     }
+    if (rows > 0) return rows_found();
     result.undecided_until = p + row_check_block;
     result.lines = lines;
     result.every_value = every_value;
@@ -221,7 +334,23 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
     } else {
         result.resume = carry.carriage_return != 0 ? p - 1 : p;
         result.values = values;
-        result.after_value = carry.after_comma == 0;
+        result.after_value = after_comma == 0;
+    }
+    return result;
+
+undecided:
+    if (rows > 0) return rows_found();
+    result.undecided_until = p + row_check_block;
+    result.lines = lines;
+    result.every_value = every_value;
+    if (last_value_open || carry.token != 0) {
+        result.resume = resume.value_start;
+        result.values = resume.values_before;
+        result.after_value = true;
+    } else {
+        result.resume = carry.carriage_return != 0 ? p - 1 : p;
+        result.values = values;
+        result.after_value = after_comma == 0;
     }
     return result;
 }

@@ -50,14 +50,15 @@ BlockClasses classify_portable(const unsigned char* block) {
         if ((bits & star_class) != 0) c.star |= at;
         if (bits == 0) c.other |= at;
     }
+    c.rare = c.carriage_return | c.star | c.other;
     return c;
 }
 
 }  // namespace
 
 RowCheck check_rows_portable(const unsigned char* first, const unsigned char* last, long long wanted,
-                             bool after_value) {
-    return check_rows(first, last, wanted, after_value, classify_portable);
+                             bool after_value, long long per_row, int more_rows, RowEnd* ends) {
+    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, classify_portable);
 }
 
 }  // namespace stationspec::text

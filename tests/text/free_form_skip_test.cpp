@@ -376,6 +376,40 @@ TEST(SkipRealRows, AWholeRecordGivesWhatTheExactReadGivesRowByRow) {
     }
 }
 
+// Where one row ends and the next begins inside a block: the rest of the line after a
+// row's last value is passed over unchecked, and the next row starts with no value before
+// it (so a comma first is a null). Each case's rows are repeated behind blanks of every
+// length, so that each row boundary falls at every place of a block.
+TEST(SkipRealRows, RowsThatEndInsideABlockEndAsTheExactReadEndsThem) {
+    const std::vector<std::string> cases = {
+        "1 2 3 junk 1.2.3\n4 5 6 x\n7 8 9 2**3\n",  // whatever follows a row's last value
+        "1 2 3,,\n,2 3\n1, ,3\n",                  // commas after a row's end; a null first
+        "1,2,3,\n,5,6\n7,8,9\n",
+        "3*0.5\n2*1 9\n2* 4 5\n",                  // repeats that end a row
+        "1 2 3 4*5\n6 7 8 9*\n9 1 2\n",            // ... and that follow its end
+        "1 2\n3 4 5 6\n\n7 8\n\n9\n",               // rows over lines, blank lines
+        "1 2 3\r\n4 5 6\r7\r\n7 8 9\r\n",          // CR LF, a CR after the last value
+        "1 2 3/\n4 5 6 /\n7 8 /\n",                 // slashes after the end and before it
+        "1 2 3\n4 5 6\n4 5 x\n",                    // a malformed value in a later row
+        "  0.12345E+01, -0.5D-2,\t1.\n+.5 2 3\n1E5 2 3 1E\n",
+    };
+    std::mt19937 random(3);
+    for (const std::string& rows : cases) {
+        std::string content;
+        for (int copy = 0; copy < 24; ++copy) content += std::string(random() % 64, ' ') + rows;
+        SCOPED_TRACE(content);
+        Input exact(content);
+        const Reads expected = read_exactly(exact.source, 3);
+        for (const int record_rows : {2, 3, 7}) {
+            for (const RowCheckVariant& check : every_check()) {
+                SCOPED_TRACE(std::to_string(record_rows) + " rows, " + check.name);
+                Input skipped(content);
+                ASSERT_EQ(read_records_by_skipping(skipped.source, record_rows, 3, check.check), expected);
+            }
+        }
+    }
+}
+
 // Each kernel finds what the portable one finds; and rows of plain values, followed by
 // the next record's header as in a file, are nearly always decided whole in one call
 // up to their last value in one call: to its end, or to its start when the block ends
@@ -394,14 +428,30 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
         const auto* last = first + rows.size() - 1;  // the LF after the bytes, as in the buffer
         const long long wanted = 1 + static_cast<long long>(random() % unsigned(count));
         const bool after_value = random() % 2 == 0;
-        const RowCheck expected = portable(first, last, wanted, after_value);
+        const int more_rows = int(random() % 3);
+        const long long per_row = 1 + static_cast<long long>(random() % 10);
+        std::vector<RowEnd> expected_ends(std::size_t(more_rows) + 1);
+        const RowCheck expected = portable(first, last, wanted, after_value, per_row, more_rows, expected_ends.data());
         if (!rare_forms) {
             ++plain_rounds;
             if (expected.values >= wanted - 1 && (expected.finished || last - expected.resume > 80)) ++decided_whole;
         }
         for (const RowCheckVariant& variant : row_check_variants()) {
             SCOPED_TRACE(std::string(variant.name) + ":" + rows);
-            const RowCheck got = variant.check(first, last, wanted, after_value);
+            std::vector<RowEnd> ends(std::size_t(more_rows) + 1);
+            const RowCheck got = variant.check(first, last, wanted, after_value, per_row, more_rows, ends.data());
+            ASSERT_EQ(got.rows, expected.rows);
+            for (int row = 0; row < got.rows; ++row) {
+                const RowEnd& e = expected_ends[std::size_t(row)];
+                const RowEnd& g = ends[std::size_t(row)];
+                EXPECT_EQ(g.end - first, e.end - first);
+                EXPECT_EQ(g.next_line == nullptr, e.next_line == nullptr);
+                if (g.next_line != nullptr && e.next_line != nullptr) {
+                    EXPECT_EQ(g.next_line - first, e.next_line - first);
+                }
+                EXPECT_EQ(g.lines, e.lines);
+                EXPECT_EQ(g.every_value, e.every_value);
+            }
             EXPECT_EQ(got.resume - first, expected.resume - first);
             EXPECT_EQ(got.values, expected.values);
             EXPECT_EQ(got.lines, expected.lines);
