@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "run/station_table.h"
+#include "text/quoted.h"
 
 namespace stationspec::run {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::string_view program_name = "stationspec";
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+using text::in_quotes;
 
 // The options as typed, before their values are checked.
 struct TypedOptions {

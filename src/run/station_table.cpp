@@ -1,4 +1,5 @@
 #include "run/station_table.h"
+#include "text/quoted.h"
 
 #include <array>
 #include <cerrno>
@@ -16,14 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string in_quotes(std::string_view text) {
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted.push_back('"');
-    quoted.append(text);
-    quoted.push_back('"');
-    return quoted;
-}
+using text::in_quotes;
 
 // std::from_chars takes no "+" sign; a value written with one is the same value.
 std::string_view without_plus(std::string_view text) {
