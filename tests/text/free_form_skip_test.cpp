@@ -154,6 +154,11 @@ TEST(SkipRealRun, CountsChecksAndKeepsValuesAsTheExactRead) {
         {"\t1\t2 ,3\n", 3},
         {"1 2 3\n6*0.5 1\n2*1 3\n", 3},            // the next row's repeat just after a row's end
         {"1 2 3*4\n1 2 12*\n1 2 4*5,1\n", 3},       // the last value's digits are a repeat's count
+        // Where the check of rows takes the block the run ends in: a repeat's value that a
+        // star follows, before the run's end and as its last value.
+        {std::string(70, ' ') + "1 2*2*3 4 5\n" + std::string(70, '9') + "\n", 5},
+        {std::string(70, ' ') + "1 2 2*2*3\n" + std::string(70, '9') + "\n", 4},
+        {std::string(70, ' ') + "1 2 2*5 3*\n6 7\n" + std::string(70, '9') + "\n", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
