@@ -21,6 +21,8 @@ struct StationRequest {
     std::string eng_path;
     std::string txt_path;
     std::string dat_path;
+
+    friend bool operator==(const StationRequest&, const StationRequest&) = default;
 };
 
 struct SeriesRequest {

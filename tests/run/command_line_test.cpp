@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "station_request_print.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,15 +81,8 @@ TEST(CommandLine, OneStationTakesTheDefaultsWhereTheDialogueHasThem) {
     EXPECT_EQ(request.step_hours, 6);
     EXPECT_EQ(request.jobs, 0u);
     ASSERT_EQ(request.stations.size(), 1u);
-    const StationRequest& station = request.stations[0];
-    EXPECT_EQ(station.ni, 118);
-    EXPECT_EQ(station.nj, 11);
-    EXPECT_EQ(station.station_depth, 20.0f);
-    EXPECT_EQ(station.boundary_depth, 0.0f);
-    EXPECT_EQ(station.azimuth, 0.0f);
-    EXPECT_EQ(station.eng_path, "out/example.eng");
-    EXPECT_EQ(station.txt_path, "out/example.txt");
-    EXPECT_EQ(station.dat_path, "out/example.dat");
+    EXPECT_EQ(request.stations[0],
+              (StationRequest{118, 11, 20.0f, 0.0f, 0.0f, "out/example.eng", "out/example.txt", "out/example.dat"}));
 }
 
 TEST(CommandLine, OneStationTakesEveryOptionInEitherForm) {
@@ -103,13 +98,9 @@ TEST(CommandLine, OneStationTakesEveryOptionInEitherForm) {
     EXPECT_EQ(request.step_hours, 3);
     EXPECT_EQ(request.jobs, 8u);
     ASSERT_EQ(request.stations.size(), 1u);
-    const StationRequest& station = request.stations[0];
-    EXPECT_EQ(station.ni, -4);
-    EXPECT_EQ(station.nj, 7);
-    EXPECT_EQ(station.station_depth, 12.5f);
-    EXPECT_EQ(station.boundary_depth, 10.0f);
-    EXPECT_EQ(station.azimuth, -10.0f);
-    EXPECT_EQ(station.dat_path, "a_path_far_longer_than_thirty_characters/station.dat");
+    const std::string folder = "a_path_far_longer_than_thirty_characters/";
+    EXPECT_EQ(request.stations[0], (StationRequest{-4, 7, 12.5f, 10.0f, -10.0f, folder + "station.eng",
+                                                   folder + "station.txt", folder + "station.dat"}));
 }
 
 TEST(CommandLine, ManyStationsComeFromTheTable) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "station_request_print.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,31 +59,14 @@ TEST(StationTable, ReadsBlankAndCommaSeparatedLinesAroundCommentsAndBlankLines) 
     ASSERT_EQ(stations.size(), 3u);
 
     EXPECT_EQ(stations[0].line, 3);
-    EXPECT_EQ(stations[0].station.ni, 118);
-    EXPECT_EQ(stations[0].station.nj, 11);
-    EXPECT_EQ(stations[0].station.station_depth, 20.0f);
-    EXPECT_EQ(stations[0].station.boundary_depth, 10.0f);
-    EXPECT_EQ(stations[0].station.azimuth, 190.0f);
-    EXPECT_EQ(stations[0].station.eng_path, "out/north.eng");
-    EXPECT_EQ(stations[0].station.txt_path, "out/north.txt");
-    EXPECT_EQ(stations[0].station.dat_path, "out/north.dat");
-
+    EXPECT_EQ(stations[0].station,
+              (StationRequest{118, 11, 20.0f, 10.0f, 190.0f, "out/north.eng", "out/north.txt", "out/north.dat"}));
     EXPECT_EQ(stations[1].line, 4);
-    EXPECT_EQ(stations[1].station.ni, 120);
-    EXPECT_EQ(stations[1].station.nj, 14);
-    EXPECT_EQ(stations[1].station.station_depth, 15.5f);
-    EXPECT_EQ(stations[1].station.boundary_depth, 0.0f);
-    EXPECT_EQ(stations[1].station.eng_path, "south.e");  // the CR of a CR LF line is not part of the name
-    EXPECT_EQ(stations[1].station.txt_path, "south.txt");
-
+    // The CR of a CR LF line is not part of the name.
+    EXPECT_EQ(stations[1].station, (StationRequest{120, 14, 15.5f, 0.0f, 0.0f, "south.e", "south.txt", "south.dat"}));
     EXPECT_EQ(stations[2].line, 6);
-    EXPECT_EQ(stations[2].station.ni, 7);
-    EXPECT_EQ(stations[2].station.nj, -3);
-    EXPECT_EQ(stations[2].station.station_depth, 25.0f);
-    EXPECT_EQ(stations[2].station.boundary_depth, 0.5f);
-    EXPECT_EQ(stations[2].station.azimuth, -12.25f);
-    EXPECT_EQ(stations[2].station.txt_path, "v1.2/deep.txt.gz");
-    EXPECT_EQ(stations[2].station.dat_path, "v1.2/deep.dat.gz");
+    EXPECT_EQ(stations[2].station, (StationRequest{7, -3, 25.0f, 0.5f, -12.25f, "v1.2/deep.eng.gz",
+                                                   "v1.2/deep.txt.gz", "v1.2/deep.dat.gz"}));
 }
 
 TEST(StationTable, RoundsRealsOnceToSinglePrecision) {

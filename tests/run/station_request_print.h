@@ -1,0 +1,14 @@
+#pragma once
+// A station's request as a failed comparison shows it.
+#include <ostream>
+
+#include "run/series_run.h"
+
+namespace stationspec::run {
+
+inline void PrintTo(const StationRequest& s, std::ostream* out) {
+    *out << "{" << s.ni << ", " << s.nj << ", depth " << s.station_depth << ", boundary " << s.boundary_depth
+         << ", azimuth " << s.azimuth << ", " << s.eng_path << " " << s.txt_path << " " << s.dat_path << "}";
+}
+
+}  // namespace stationspec::run
