@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "text/failure.h"
@@ -50,6 +51,49 @@ void lay_out_fixed(char* field, int width, bool negative, std::string_view digit
     at = std::copy(integer_part.begin(), integer_part.end(), at);
     *at++ = '.';
     std::copy(fraction.begin(), fraction.end(), at);
+}
+
+// The magnitudes written most, with few decimals and far from the float's range's ends,
+// rounded in integers instead of through the general conversion: a float is m * 2^e
+// exactly (m below 2^24), so m * 10^decimals shifted by e, rounded half-even on the bits
+// shifted out, is the exact value rounded to `decimals` places. Writes the digits as the
+// general conversion writes them ("I" or "I.D…D") and gives their count, or 0 where the
+// scaled value would not fit 64 bits and the general conversion is needed.
+constexpr int max_fast_decimals = 9;
+constexpr std::size_t max_scaled_digits = 20;
+
+std::size_t scaled_digits(char* text, float magnitude, int decimals) {
+    if (decimals < 0 || decimals > max_fast_decimals) return 0;
+    int exponent = 0;
+    const float fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
+    const int shift = 24 - exponent;  // magnitude = mantissa / 2^shift
+    std::uint64_t power = 1;
+    for (int k = 0; k < decimals; ++k) power *= 10;
+    // mantissa * power < 2^24 * 10^9 < 2^54.
+    std::uint64_t scaled = 0;
+    if (shift <= 0) {
+        if (shift < -9) return 0;
+        scaled = (mantissa * power) << -shift;
+    } else if (shift < 64) {
+        const std::uint64_t whole = mantissa * power;
+        scaled = whole >> shift;
+        const std::uint64_t rest = whole & ((std::uint64_t(1) << shift) - 1);
+        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+        if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+    }  // a shift of 64 or more leaves less than 2^54 / 2^64 < 1/2: 0
+    char digits[max_scaled_digits];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + scaled % 10);
+        scaled /= 10;
+    } while (scaled != 0 || count <= decimals);
+    std::size_t length = 0;
+    for (int k = count - 1; k >= 0; --k) {
+        text[length++] = digits[k];
+        if (k == decimals && decimals > 0) text[length++] = '.';
+    }
+    return length;
 }
 
 // Reads the items one data entry at a time; an array item gives one element per entry.
@@ -223,6 +267,11 @@ void format_fixed(char* field, float value, int width, int decimals) {
     }
     const bool negative = std::signbit(value);
     const float magnitude = std::fabs(value);
+    std::array<char, max_scaled_digits + 2> scaled_text{};
+    if (const std::size_t length = scaled_digits(scaled_text.data(), magnitude, decimals); length > 0) {
+        lay_out_fixed(field, width, negative, std::string_view(scaled_text.data(), length), decimals);
+        return;
+    }
     // The largest float has 39 integer digits; layouts hardly ever ask for many decimals.
     constexpr std::size_t room_for_integer = 48;
     std::array<char, room_for_integer + 80> usual{};

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +107,40 @@ TEST(FixedFields, IntegerAndRealFieldsRoundSignAndOverflowExactly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " of " + std::to_string(c.entry[0] == 'I' ? double(c.integer) : c.real));
         EXPECT_EQ(field_of(c.entry, c.integer, c.real), c.field);
+    }
+}
+
+// The Fw.d text of any float, from the C library's exact conversion: the magnitude
+// rounded half-even on exact ties, a minus only where a digit is not zero, and the point
+// written also with no decimals.
+std::string reference_fixed(float value, int width, int decimals) {
+    std::vector<char> text(std::size_t(width) + 64);
+    const int length = std::snprintf(text.data(), text.size(), "%.*f", decimals, double(std::fabs(value)));
+    std::string digits(text.data(), std::size_t(length));
+    if (decimals == 0) digits += '.';
+    const bool zero = digits.find_first_not_of("0.") == std::string::npos;
+    if (std::signbit(value) && !zero) digits.insert(0, "-");
+    return std::string(std::size_t(width) - digits.size(), ' ') + digits;
+}
+
+TEST(FixedFields, EveryFloatIsRoundedAsTheExactConversionRoundsIt) {
+    // Ties at every scale, the ends of the float's range, and random bit patterns.
+    std::vector<float> values = {0.0f,  -0.0f, 0.5f,  1.5f,   2.5f,       0.125f,     0.375f,   1e-45f, 1.17549435e-38f,
+                                 1e-5f, 5e-6f, 15e-6f, 4.5e-9f, 16777216.0f, 3.4028235e38f, 1e9f,   8.589934e9f};
+    for (int k = 0; k < 40; ++k) values.push_back(std::ldexp(float(2 * k + 1), -k));  // exact ties
+    std::mt19937 random(20261222);
+    for (int k = 0; k < 20000; ++k) {
+        const float value = std::bit_cast<float>(std::uint32_t(random()));
+        if (std::isfinite(value) && std::fabs(value) < 1e30f) values.push_back(value);
+        values.push_back(std::ldexp(float(random() % 2000000) - 1e6f, -int(random() % 30)));
+    }
+    for (const float value : values) {
+        for (int decimals = 0; decimals <= 12; ++decimals) {
+            const int width = 60;
+            std::string field(std::size_t(width), '#');
+            format_fixed(field.data(), value, width, decimals);
+            ASSERT_EQ(field, reference_fixed(value, width, decimals)) << value << " to " << decimals << " places";
+        }
     }
 }
 
