@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -20,6 +22,7 @@
 #include "run/dialogue.h"
 #include "run/signals.h"
 #include "run/station_run.h"
+#include "run/step_workers.h"
 #include "text/failure.h"
 #include "text/list_output.h"
 #include "text/text_sink.h"
@@ -46,10 +49,19 @@ private:
     std::set<std::string> shown_;
 };
 
+// What a station's share of a file shows on the console, kept in its order while the
+// stations' shares run at once, and shown station by station afterwards, so that the
+// console reads as when the stations take the file one after another.
+struct ConsoleEvent {
+    std::optional<SeriesName> name;  // a next file name to show, else
+    std::string failure;             // the message the station's run ended with
+};
+
 // A station's answers, given before the run as the dialogue would have taken them.
 class ScriptedAnswers final : public StationQuestions {
 public:
-    ScriptedAnswers(const StationRequest& answers, NameDisplay& names) : answers_(answers), names_(names) {}
+    ScriptedAnswers(const StationRequest& answers, std::vector<ConsoleEvent>& events)
+        : answers_(answers), events_(events) {}
 
     void ask_station(RunSettings& settings) override {
         settings.target_i = answers_.ni;
@@ -62,22 +74,23 @@ public:
         settings.revised_azimuth = answers_.azimuth == 0.0f ? settings.existing_azimuth : answers_.azimuth;
     }
     void no_station_match() override {}
-    void show_next_name(const SeriesName& name) override { names_.show(name); }
+    void show_next_name(const SeriesName& name) override { events_.push_back({name, {}}); }
 
 private:
     const StationRequest& answers_;
-    NameDisplay& names_;
+    std::vector<ConsoleEvent>& events_;
 };
 
 struct Station {
-    Station(const StationRequest& answers, const RunSettings& settings, const std::string& first_path,
-            NameDisplay& names)
+    Station(const StationRequest& answers, const RunSettings& settings, const std::string& first_path)
         : request(answers),
-          questions(answers, names),
+          questions(answers, events),
           run(settings, SeriesName::path(first_path), {answers.eng_path, answers.txt_path, answers.dat_path},
               questions, RunLimits{}) {}
 
     const StationRequest& request;
+    std::vector<ConsoleEvent> events;  // not yet shown
+    std::exception_ptr unexpected;     // a failure of no run's kind, thrown once shown
     ScriptedAnswers questions;
     StationRun run;
     std::string failure;
@@ -171,6 +184,7 @@ public:
     explicit SeriesRun(const SeriesRequest& request)
         : request_(request),
           names_(out_),
+          step_workers_(unsigned(std::min<std::size_t>(jobs_for_run(request.jobs), request.stations.size()))),
           read_ahead_(make_read_ahead(jobs_for_run(request.jobs), input::records_per_file_bound)) {
         open_stream_sink(out_, stdout, console_output_channel, "standard output");
         refuse_aliased_outputs(request);
@@ -181,7 +195,7 @@ public:
         for (const StationRequest& answers : request.stations) {
             settings.target_i = answers.ni;
             settings.target_j = answers.nj;
-            stations_.push_back(std::make_unique<Station>(answers, settings, request.first_path, names_));
+            stations_.push_back(std::make_unique<Station>(answers, settings, request.first_path));
         }
     }
 
@@ -240,7 +254,10 @@ private:
         for (const auto& station : stations_) {
             const std::optional<std::string> refusal = station->run.output_named(path);
             if (!refusal) continue;
-            for (Station* reader : readers) report_failure(*reader, *refusal);
+            for (Station* reader : readers) {
+                end_with_failure(*reader, *refusal);
+                show_events(*reader);
+            }
             return true;
         }
         return false;
@@ -260,9 +277,7 @@ private:
         for (const Station* station : waiting) requests.push_back(station->run.request());
         const input::FileScan scan = read_ahead_->scan(path, requests, names_after(path, *waiting.front(), first_file));
         if (first_file && scan.outcome == input::FileOutcome::cannot_open) text::fail(first_file_failure(path));
-        if (scan.outcome != input::FileOutcome::needs_carried_header) {
-            for (std::size_t k = 0; k < waiting.size(); ++k) take_file(*waiting[k], scan, k);
-        }
+        if (scan.outcome != input::FileOutcome::needs_carried_header) take_file(waiting, scan);
         while (scan.outcome == input::FileOutcome::needs_carried_header && !waiting.empty()) {
             const input::SpectrumFileHeader& carried = waiting.front()->run.carried_header();
             const int nf = carried.nf;
@@ -277,24 +292,47 @@ private:
             for (const Station* station : served) served_requests.push_back(station->run.request());
             const input::FileScan with_header =
                 read_ahead_->scan_with_header(path, served_requests, served.front()->run.carried_header());
-            for (std::size_t k = 0; k < served.size(); ++k) take_file(*served[k], with_header, k);
+            take_file(served, with_header);
         }
         progress_.file_done(path);
     }
 
-    void take_file(Station& station, const input::FileScan& scan, std::size_t index) {
-        try {
-            if (station.run.take_header(scan)) station.run.take_station(scan, scan.stations[index]);
-        } catch (const text::RunFailure& failure) {
-            report_failure(station, failure.what());
+    // Each station takes its share of the scan, the stations at once on the step workers;
+    // then what each showed reaches the console, station by station.
+    void take_file(std::span<Station* const> readers, const input::FileScan& scan) {
+        step_workers_.for_each(readers.size(), [&](std::size_t k) {
+            Station& station = *readers[k];
+            try {
+                if (station.run.take_header(scan)) station.run.take_station(scan, scan.stations[k]);
+            } catch (const text::RunFailure& failure) {
+                end_with_failure(station, failure.what());
+            } catch (...) {
+                station.unexpected = std::current_exception();
+            }
+        });
+        for (Station* station : readers) {
+            show_events(*station);
+            if (station->unexpected) std::rethrow_exception(station->unexpected);
         }
     }
 
-    void report_failure(Station& station, const std::string& message) {
+    static void end_with_failure(Station& station, const std::string& message) {
         station.run.end_with_failure();
         station.failure = message;
-        text::flush_sink(out_);
-        std::fprintf(stderr, "stationspec: %s: %s\n", station_label(station.request).c_str(), message.c_str());
+        station.events.push_back({std::nullopt, message});
+    }
+
+    void show_events(Station& station) {
+        for (const ConsoleEvent& event : station.events) {
+            if (event.name) {
+                names_.show(*event.name);
+            } else {
+                text::flush_sink(out_);
+                std::fprintf(stderr, "stationspec: %s: %s\n", station_label(station.request).c_str(),
+                             event.failure.c_str());
+            }
+        }
+        station.events.clear();
     }
 
     // First, so that it is let go last; and in force before the workers below start, so
@@ -305,6 +343,8 @@ private:
     NameDisplay names_;
     Progress progress_;
     std::vector<std::unique_ptr<Station>> stations_;
+    // After the held stops, whose mask its threads inherit.
+    StepWorkers step_workers_;
     // Last, so that the workers are joined before the rest goes.
     std::unique_ptr<input::ReadAhead> read_ahead_;
 };
