@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -64,10 +65,13 @@ constexpr std::size_t max_scaled_digits = 20;
 
 std::size_t scaled_digits(char* text, float magnitude, int decimals) {
     if (decimals < 0 || decimals > max_fast_decimals) return 0;
-    int exponent = 0;
-    const float fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
-    const int shift = 24 - exponent;  // magnitude = mantissa / 2^shift
+    // magnitude = mantissa / 2^shift, from the float's fields: a biased exponent of 0 is
+    // a subnormal, without the implicit leading bit.
+    const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+    const int biased = int(bits >> 23);
+    const std::uint64_t fraction_bits = bits & 0x7FFFFFu;
+    const std::uint64_t mantissa = biased == 0 ? fraction_bits : (fraction_bits | 0x800000u);
+    const int shift = biased == 0 ? 149 : 150 - biased;
     std::uint64_t power = 1;
     for (int k = 0; k < decimals; ++k) power *= 10;
     // mantissa * power < 2^24 * 10^9 < 2^54.
