@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -118,7 +119,111 @@ HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& head
     return HeaderResult::read;
 }
 
-bool read_record_header(text::LineSource& source, RecordHeader& record) {
+namespace {
+
+// The record header line as the hindcast files write it, read in place: every field within
+// the line, each blanks and then a sign (if any) and digits, a real's with at most one
+// point among them. Such a line the column read reads to the same values, so any other
+// line (blanks inside a field, a blank field, an exponent, a comma, a short line, a line
+// that the buffer does not hold to its end) is left to it.
+static_assert(record_header_layout.count == 7);
+static_assert(record_header_layout.entries[0].kind == text::LayoutEntry::Kind::skip &&
+              record_header_layout.entries[0].width == 2);
+static_assert(record_header_layout.entries[1].kind == text::LayoutEntry::Kind::integer &&
+              record_header_layout.entries[1].width == 8);
+static_assert(record_header_layout.entries[2].kind == text::LayoutEntry::Kind::integer &&
+              record_header_layout.entries[2].width == 5);
+static_assert(record_header_layout.entries[3].kind == text::LayoutEntry::Kind::integer &&
+              record_header_layout.entries[3].width == 5);
+static_assert([] {
+    for (int k = 4; k < 7; ++k) {
+        const text::LayoutEntry& entry = record_header_layout.entries[std::size_t(k)];
+        if (entry.kind != text::LayoutEntry::Kind::fixed || entry.width != 7 || entry.decimals != 0) return false;
+    }
+    return true;
+}());
+constexpr std::size_t record_header_width = 2 + 8 + 5 + 5 + 3 * 7;
+
+// The sign of a field after its leading blanks; p then stands on the first digit or point.
+bool plain_sign(const char*& p, const char* last) {
+    while (p < last && *p == ' ') ++p;
+    const bool negative = p < last && *p == '-';
+    if (p < last && (*p == '-' || *p == '+')) ++p;
+    return negative;
+}
+
+// Iw of at most 9 columns: no magnitude overflows 32 bits.
+bool plain_integer(const char* p, const char* last, std::int32_t& value) {
+    const bool negative = plain_sign(p, last);
+    if (p == last) return false;
+    std::int32_t magnitude = 0;
+    for (; p < last; ++p) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(*p)) - unsigned('0');
+        if (digit > 9) return false;
+        magnitude = magnitude * 10 + std::int32_t(digit);
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// Fw.0 of at most 7 columns: at most 7 digits and 6 decimals, the digits an integer below
+// 2^24 and the power of ten below 2^24 too, both exact as floats. Their quotient in single
+// precision is then the correctly rounded value, as the column read's single conversion
+// of the decimal gives it.
+bool plain_real(const char* p, const char* last, float& value) {
+    constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f};
+    const bool negative = plain_sign(p, last);
+    std::uint32_t digits = 0;
+    int digit_count = 0;
+    int decimals = -1;  // none before a point
+    for (; p < last; ++p) {
+        if (*p == '.') {
+            if (decimals >= 0) return false;
+            decimals = 0;
+            continue;
+        }
+        const unsigned digit = unsigned(static_cast<unsigned char>(*p)) - unsigned('0');
+        if (digit > 9) return false;
+        digits = digits * 10 + digit;
+        ++digit_count;
+        if (decimals >= 0) ++decimals;
+    }
+    if (digit_count == 0) return false;
+    const float magnitude = float(digits) / powers[std::max(decimals, 0)];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+bool read_plain_record_header(text::LineSource& source, RecordHeader& record) {
+    if (source.is_console() || source.line_goes_on() || source.unread_begin() >= source.unread_end()) return false;
+    const char* line = source.data() + source.unread_begin();
+    const std::size_t unread = source.unread_end() - source.unread_begin();
+    const void* found = std::memchr(line, '\n', unread);
+    if (found == nullptr) return false;
+    const std::size_t length = std::size_t(static_cast<const char*>(found) - line);
+    // A CR just before the LF is the line end's, and no field may stand on it.
+    const std::size_t content = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
+    if (content < record_header_width) return false;
+    const char* field = line + 2;
+    RecordHeader read;
+    if (!plain_integer(field, field + 8, read.stamp) || !plain_integer(field + 8, field + 13, read.station_i) ||
+        !plain_integer(field + 13, field + 18, read.station_j) || !plain_real(field + 18, field + 25, read.aux_value) ||
+        !plain_real(field + 25, field + 32, read.wind_speed) || !plain_real(field + 32, field + 39, read.wind_direction)) {
+        return false;
+    }
+    record.stamp = read.stamp;
+    record.station_i = read.station_i;
+    record.station_j = read.station_j;
+    record.aux_value = read.aux_value;
+    record.wind_speed = read.wind_speed;
+    record.wind_direction = read.wind_direction;
+    source.pass_to(source.unread_begin() + length + 1);
+    source.count_line();
+    return true;
+}
+
+// The column read of the line, whatever it holds.
+bool read_any_record_header(text::LineSource& source, RecordHeader& record) {
     const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.station_i, nullptr},
                                        {&record.station_j, nullptr}, {nullptr, &record.aux_value},
                                        {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
@@ -126,6 +231,13 @@ bool read_record_header(text::LineSource& source, RecordHeader& record) {
         text::ReadOutcome::read) {
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool read_record_header(text::LineSource& source, RecordHeader& record) {
+    if (!read_plain_record_header(source, record) && !read_any_record_header(source, record)) return false;
 
     // A wind of exactly 1.0 marks a record without wind: no speed for the spectra, and the
     // series file's missing-value mark.
