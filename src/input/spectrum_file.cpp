@@ -260,7 +260,7 @@ void read_rows(text::LineSource& source, const SpectrumFileHeader& header, Energ
 }
 
 // A row's text was checked when it was skipped, so its conversion cannot fail.
-void convert_row(const std::string& row_text, float* row, int nd) {
+void convert_row(std::string_view row_text, float* row, int nd) {
     text::TextLines lines{row_text};
     const text::FreeFormItem items[] = {text::real_run(row, nd)};
     text::read_free_form(lines, items);
@@ -276,22 +276,52 @@ RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& hea
     return RecordResult::read;
 }
 
+void SkippedRows::reset(int nd) {
+    texts_.clear();
+    nd_ = nd;
+}
+
 void apply_skipped_rows(SkippedRows& skipped, EnergyMatrix& matrix) {
-    for (std::size_t i = 0; i < skipped.texts.size(); ++i) {
-        std::string& row_text = skipped.texts[i];
+    for (std::size_t i = 0; i < skipped.texts_.size(); ++i) {
+        const std::string_view row_text = skipped.texts_.text(i);
         if (row_text.empty()) continue;
-        convert_row(row_text, matrix.row(int(i) + 1), skipped.nd);
-        row_text.clear();
+        convert_row(row_text, matrix.row(int(i) + 1), skipped.nd_);
+        skipped.texts_.clear(i);
     }
 }
+
+namespace {
+
+// What the skip of a record's rows tells of a row that leaves some value or reached over a
+// refill: one reference, so that the skip's callback holds it in place.
+struct UnusualRows {
+    text::RowTexts& texts;
+    EnergyMatrix& matrix;
+    int nd;
+
+    void operator()(int index, bool every_value, text::SkippedText text) const {
+        const std::size_t at = std::size_t(index);
+        if (every_value) {
+            texts.keep(at, text.text);
+            return;
+        }
+        // Some values of this row stay as they were: the row's earlier values are needed now.
+        float* row = matrix.row(index + 1);
+        if (const std::string_view waiting = texts.text(at); !waiting.empty()) convert_row(waiting, row, nd);
+        texts.clear(at);
+        convert_row(text.text, row, nd);
+    }
+};
+
+}  // namespace
 
 void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
                       SkippedRows& skipped, bool wanted) {
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
     // A waiting row fills the row length it was read with.
-    if (header.nd != skipped.nd) {
+    if (header.nd != skipped.nd_) {
         apply_skipped_rows(skipped, matrix);
-        skipped.nd = header.nd;
+        skipped.nd_ = header.nd;
     }
     if (wanted || header.nd <= 0 || source.is_console()) {
         apply_skipped_rows(skipped, matrix);
@@ -299,23 +329,14 @@ void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header
         return;
     }
 
-    if (skipped.texts.size() < std::size_t(std::max(header.nf, 0))) {
-        grow_or_fail(source, header.nf, header.nd, [&] { skipped.texts.resize(std::size_t(header.nf)); });
+    if (skipped.texts_.size() < std::size_t(std::max(header.nf, 0))) {
+        grow_or_fail(source, header.nf, header.nd, [&] { skipped.texts_.resize(std::size_t(header.nf)); });
     }
-    text::skip_real_rows(source, header.nf, header.nd, skipped.scratch, [&](int index, bool every_value) {
-        std::string& waiting = skipped.texts[std::size_t(index)];
-        if (every_value) {
-            waiting.swap(skipped.scratch);
-            return;
-        }
-        // Some values of this row stay as they were: the row's earlier values are needed now.
-        float* row = matrix.row(index + 1);
-        if (!waiting.empty()) {
-            convert_row(waiting, row, header.nd);
-            waiting.clear();
-        }
-        convert_row(skipped.scratch, row, header.nd);
-    });
+    const UnusualRows unusual{skipped.texts_, matrix, header.nd};
+    text::skip_real_rows(source, header.nf, header.nd, skipped.room_, skipped.texts_,
+                         [&unusual](int index, bool every_value, text::SkippedText text) {
+                             unusual(index, every_value, text);
+                         });
 }
 
 RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,

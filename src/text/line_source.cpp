@@ -46,6 +46,29 @@ std::string_view ended_line(const char* first, std::size_t length) {
 
 }  // namespace
 
+LineSource::~LineSource() {
+    if (views_ == nullptr) return;
+    views_->keep_viewed_bytes();
+    views_->source_gone();
+}
+
+void LineSource::keep_views() {
+    if (views_ != nullptr) views_->keep_viewed_bytes();
+}
+
+void hold_views(LineSource& source, BufferViews& holder) {
+    if (source.views_ == &holder) return;
+    if (source.views_ != nullptr) {
+        source.views_->keep_viewed_bytes();
+        source.views_->source_gone();
+    }
+    source.views_ = &holder;
+}
+
+void let_go_views(LineSource& source, const BufferViews& holder) {
+    if (source.views_ == &holder) source.views_ = nullptr;
+}
+
 void LineSource::start(std::FILE* stream, int channel, std::string_view name, bool console) {
     stream_ = stream;
     console_ = console;
@@ -92,8 +115,9 @@ std::size_t LineSource::read_stream(char* destination, std::size_t capacity) {
 // front of the buffer and fills the rest; the buffer doubles only when that one line
 // already fills it, up to the longest line and one byte more, which tells whether a line
 // of the longest length ends there. Some bytes come, or the source is exhausted; the
-// caller leaves room for one at least.
+// caller leaves room for one at least. Views into the buffer are copied out first.
 void LineSource::fill() {
+    keep_views();
     const std::size_t unread = end_ - begin_;
     if (unread > 0 && begin_ > 0) std::memmove(buffer_.data(), buffer_.data() + begin_, unread);
     begin_ = 0;

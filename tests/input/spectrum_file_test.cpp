@@ -487,13 +487,44 @@ std::string random_file(std::mt19937& random, int nf, int nd) {
     return text;
 }
 
+// A file of many blocks: the rows that wait as views into the buffer are copied out as it
+// is refilled under them, so every record of the station, and the file's end, finds in the
+// matrix what reading every record in full leaves there.
+TEST_F(StationScanTest, RowsWaitingInTheBufferKeepTheirValuesAcrossRefills) {
+    std::mt19937 random(2026);
+    const char* stations[][2] = {{"1", "1"}, {"2", "1"}, {"3", "4"}};
+    std::string file = spectrum_header(3, 35);
+    for (int r = 0; r < 3000; ++r) {
+        const auto& station = stations[r % 97 == 96 ? 0 : 1 + random() % 2];
+        std::string rows;
+        for (int i = 0; i < 3; ++i) {
+            // Now and then a row that leaves its last values as they were.
+            const int given = random() % 40 == 0 ? 20 : 35;
+            for (int j = 0; j < given; ++j) {
+                rows += "  0." + std::to_string(10000 + random() % 90000);
+                if (j % 8 == 7) rows += random() % 4 == 0 ? "\r\n" : "\n";
+            }
+            rows += given < 35 ? " /\n" : "\n";
+        }
+        file += station_record(station[0], station[1], rows);
+    }
+    ASSERT_GT(file.size(), 4 * text::read_block_size);
+    expect_same_scan({file, file});
+}
+
 TEST_F(StationScanTest, AgreesWithReadingEveryRecordOnRandomSeries) {
     const int grids[][2] = {{2, 3}, {3, 3}, {2, 5}, {1, 1}, {4, 35}, {2, 0}, {0, 3}};
     std::mt19937 random(1998);
     for (int series = 0; series < 100; ++series) {
         SCOPED_TRACE("series " + std::to_string(series));
-        exact_ = Reader{};
-        scan_ = Reader{};
+        for (Reader* reader : {&exact_, &scan_}) {
+            // As new: no file, nothing read, no row waiting.
+            text::close_source(reader->source);
+            reader->header = SpectrumFileHeader{};
+            reader->record = RecordHeader{};
+            reader->matrix = EnergyMatrix{};
+            reader->skipped.reset(0);
+        }
         std::vector<std::string> files;
         for (int f = 0; f < 3; ++f) {
             const auto& grid = grids[random() % 7];
