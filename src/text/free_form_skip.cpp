@@ -555,10 +555,25 @@ void skip_real_rows(LineSource& source, int rows, int count, RowSkipRoom& room, 
         skip.more_rows = rows - row - 1;
         skip.rows_taken = 0;
         done(row++, skip.run());
-        for (int taken = 1; taken <= skip.rows_taken; ++taken) {
+        // The rows the check took whole after it. One that gave every value and whose last
+        // line the check ended, as nearly all do, is a view straight away, and the source
+        // is moved past it only when the next read needs it.
+        const RowEnd* ended = nullptr;
+        for (int taken = 1; taken <= skip.rows_taken; ++taken, ++row) {
+            const RowEnd& before = room.ends[std::size_t(taken) - 1];
+            const RowEnd& taken_row = room.ends[std::size_t(taken)];
+            if (taken_row.every_value && taken_row.next_line != nullptr) {
+                texts.view(std::size_t(row), {reinterpret_cast<const char*>(before.next_line),
+                                              std::size_t(taken_row.end - before.next_line)});
+                source.count_lines(taken_row.lines + 1);
+                ended = &taken_row;
+                continue;
+            }
+            ended = nullptr;
             room.spill.clear();
-            done(row++, skip.take_checked_row(taken));
+            done(row, skip.take_checked_row(taken));
         }
+        if (ended != nullptr) source.pass_to(skip.offset_of(ended->next_line));
     }
 }
 
