@@ -144,21 +144,25 @@ static_assert([] {
 }());
 constexpr std::size_t record_header_width = 2 + 8 + 5 + 5 + 3 * 7;
 
-// The sign of a field after its leading blanks; p then stands on the first digit or point.
-bool plain_sign(const char*& p, const char* last) {
-    while (p < last && *p == ' ') ++p;
-    const bool negative = p < last && *p == '-';
-    if (p < last && (*p == '-' || *p == '+')) ++p;
+// The sign of a field after its leading blanks, the field ending in no blank; p then
+// stands on the first digit or point, or at last when the field is a sign alone.
+bool plain_sign(const char*& p) {
+    while (*p == ' ') ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
     return negative;
 }
 
+unsigned digit_of(char c) { return unsigned(static_cast<unsigned char>(c)) - unsigned('0'); }
+
 // Iw of at most 9 columns: no magnitude overflows 32 bits.
 bool plain_integer(const char* p, const char* last, std::int32_t& value) {
-    const bool negative = plain_sign(p, last);
+    if (last[-1] == ' ') return false;
+    const bool negative = plain_sign(p);
     if (p == last) return false;
     std::int32_t magnitude = 0;
     for (; p < last; ++p) {
-        const unsigned digit = unsigned(static_cast<unsigned char>(*p)) - unsigned('0');
+        const unsigned digit = digit_of(*p);
         if (digit > 9) return false;
         magnitude = magnitude * 10 + std::int32_t(digit);
     }
@@ -172,24 +176,21 @@ bool plain_integer(const char* p, const char* last, std::int32_t& value) {
 // of the decimal gives it.
 bool plain_real(const char* p, const char* last, float& value) {
     constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f};
-    const bool negative = plain_sign(p, last);
+    if (last[-1] == ' ') return false;
+    const bool negative = plain_sign(p);
+    const char* point = nullptr;
     std::uint32_t digits = 0;
-    int digit_count = 0;
-    int decimals = -1;  // none before a point
-    for (; p < last; ++p) {
-        if (*p == '.') {
-            if (decimals >= 0) return false;
-            decimals = 0;
+    for (const char* q = p; q < last; ++q) {
+        const unsigned digit = digit_of(*q);
+        if (digit <= 9) {
+            digits = digits * 10 + digit;
             continue;
         }
-        const unsigned digit = unsigned(static_cast<unsigned char>(*p)) - unsigned('0');
-        if (digit > 9) return false;
-        digits = digits * 10 + digit;
-        ++digit_count;
-        if (decimals >= 0) ++decimals;
+        if (*q != '.' || point != nullptr) return false;
+        point = q;
     }
-    if (digit_count == 0) return false;
-    const float magnitude = float(digits) / powers[std::max(decimals, 0)];
+    if (last - p == (point != nullptr ? 1 : 0)) return false;  // no digit
+    const float magnitude = float(digits) / powers[point != nullptr ? last - point - 1 : 0];
     value = negative ? -magnitude : magnitude;
     return true;
 }
