@@ -15,10 +15,10 @@
 // ends the run with long_line_text, the channel, the file and the line.
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "text/decompress.h"
 
@@ -78,8 +78,8 @@ public:
     // are data()[unread_begin(), unread_end()), and exhausted() tells that the file has no
     // bytes beyond them (for a compressed file, no text beyond them). A scanner marks the bytes it has taken with pass_to and counts
     // each line it starts with count_line.
-    const char* data() const { return buffer_.data(); }
-    std::size_t buffer_size() const { return buffer_.size(); }
+    const char* data() const { return buffer_.get(); }
+    std::size_t buffer_size() const { return buffer_size_; }
     std::size_t unread_begin() const { return begin_; }
     std::size_t unread_end() const { return end_; }
     bool exhausted() const { return exhausted_; }
@@ -99,6 +99,7 @@ public:
 
 private:
     void fill();
+    void resize_buffer(std::size_t size);
     void keep_views();
     std::size_t read_stream(char* destination, std::size_t capacity);
     std::size_t read_console(char* destination, std::size_t capacity);
@@ -109,7 +110,10 @@ private:
     bool console_ = false;
     int channel_ = 0;              // the channel number that messages name
     std::string name_;             // the file name that messages name
-    std::vector<char> buffer_;     // unread bytes are buffer_[begin_, end_)
+    // Unread bytes are buffer_[begin_, end_). Of its buffer_size_ bytes, only those up to
+    // end_ and its padding are ever written, and so ever read.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffer_size_ = 0;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool exhausted_ = false;
