@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "text/failure.h"
 
@@ -559,20 +560,24 @@ void skip_real_rows(LineSource& source, int rows, int count, RowSkipRoom& room, 
         // line the check ended, as nearly all do, is a view straight away, and the source
         // is moved past it only when the next read needs it.
         const RowEnd* ended = nullptr;
-        for (int taken = 1; taken <= skip.rows_taken; ++taken, ++row) {
+        long lines = 0;  // those of the rows made views, not yet counted
+        const int rows_taken = skip.rows_taken;
+        for (int taken = 1; taken <= rows_taken; ++taken, ++row) {
             const RowEnd& before = room.ends[std::size_t(taken) - 1];
             const RowEnd& taken_row = room.ends[std::size_t(taken)];
             if (taken_row.every_value && taken_row.next_line != nullptr) {
                 texts.view(std::size_t(row), {reinterpret_cast<const char*>(before.next_line),
                                               std::size_t(taken_row.end - before.next_line)});
-                source.count_lines(taken_row.lines + 1);
+                lines += taken_row.lines + 1;
                 ended = &taken_row;
                 continue;
             }
+            source.count_lines(std::exchange(lines, 0));
             ended = nullptr;
             room.spill.clear();
             done(row, skip.take_checked_row(taken));
         }
+        source.count_lines(lines);
         if (ended != nullptr) source.pass_to(skip.offset_of(ended->next_line));
     }
 }
