@@ -18,6 +18,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -165,33 +166,60 @@ void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCh
         }
         return std::string();
     };
-    std::string kept;
-    std::string skip_failure;
+    text::RowSkipRoom room;
+    text::RowTexts texts;
+    texts.resize(rows);
+    int told[rows];  // whether a row told of gave every value; -1: not told
+    float told_rows[rows][count];
+    const auto convert = [](std::string_view kept, float* read_back) {
+        std::fill(read_back, read_back + count, untouched());
+        text::TextLines lines{kept};
+        const text::FreeFormItem items[] = {text::real_run(read_back, count)};
+        text::read_free_form(lines, items);
+    };
     std::size_t n = 0;
+    // The record's rows the skip took, in their order, against the rows read one by one.
+    const auto compare_taken = [&](bool record_done) {
+        for (int r = 0; r < rows; ++r) {
+            if (told[r] < 0 && texts.text(std::size_t(r)).empty()) break;
+            float row[count];
+            fuzz::check(read_row(row).empty(), "a skipped record's row was given where the row read failed");
+            const bool all_given =
+                std::none_of(row, row + count, [](float v) { return std::bit_cast<std::uint32_t>(v) == untouched_bits; });
+            fuzz::check((told[r] < 0 || told[r] == 1) == all_given,
+                        "a skipped record misjudged whether a row gave all its values");
+            float kept_row[count];
+            if (told[r] < 0) convert(texts.text(std::size_t(r)), kept_row);
+            compare_rows(row, told[r] < 0 ? kept_row : told_rows[r], count);
+            ++n;
+        }
+        if (record_done) {
+            fuzz::check(real.line_number() == skip.line_number(), "a skipped record took other lines than the rows read");
+        }
+    };
+    std::string skip_failure;
     try {
         while (n < max_reads) {
+            texts.clear();
+            std::fill(std::begin(told), std::end(told), -1);
             text::skip_real_rows(
-                skip, rows, count, kept,
-                [&](int, bool complete) {
-                    float row[count];
-                    fuzz::check(read_row(row).empty(), "a skipped record's row was given where the row read failed");
-                    fuzz::check(real.line_number() == skip.line_number(),
-                                "a skipped record's row took other lines than the row read");
-                    const bool all_given = std::none_of(
-                        row, row + count, [](float v) { return std::bit_cast<std::uint32_t>(v) == untouched_bits; });
-                    fuzz::check(complete == all_given, "a skipped record misjudged whether a row gave all its values");
-                    float read_back[count];
-                    std::fill(std::begin(read_back), std::end(read_back), untouched());
-                    text::TextLines lines{kept};
-                    const text::FreeFormItem items[] = {text::real_run(read_back, count)};
-                    text::read_free_form(lines, items);
-                    compare_rows(row, read_back, count);
-                    ++n;
+                skip, rows, count, room, texts,
+                [&](int r, bool complete, text::SkippedText kept) {
+                    fuzz::check(!complete || !kept.in_buffer, "a skipped row a view keeps was told of");
+                    if (kept.in_buffer) {
+                        fuzz::check(kept.text.data() >= skip.data() &&
+                                        kept.text.data() + kept.text.size() <= skip.data() + skip.unread_begin(),
+                                    "a skipped row's text said to be in the buffer is not among its read bytes");
+                    }
+                    told[r] = complete;
+                    convert(kept.text, told_rows[r]);
                 },
                 check);
+            compare_taken(true);
         }
     } catch (const text::RunFailure& failure) {
         skip_failure = failure.what();
+        compare_taken(false);
     }
     if (!skip_failure.empty()) {
         float row[count];

@@ -65,8 +65,7 @@ void prepare_buffers(ScanBuffers& buffers, int nf, int nd) {
     }
     const float mark = unassigned_mark();
     for (int i = 1; i <= nf; ++i) std::fill_n(assigned.row(i), std::max(nd, 0), mark);
-    for (std::string& text : buffers.skipped.texts) text.clear();
-    buffers.skipped.nd = nd;
+    buffers.skipped.reset(nd);
 }
 
 Overlay overlay_of(const EnergyMatrix& assigned, int nf, int nd) {

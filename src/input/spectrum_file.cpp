@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -118,7 +119,112 @@ HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& head
     return HeaderResult::read;
 }
 
-bool read_record_header(text::LineSource& source, RecordHeader& record) {
+namespace {
+
+// The record header line as the hindcast files write it, read in place: every field within
+// the line, each blanks and then a sign (if any) and digits, a real's with at most one
+// point among them. Such a line the column read reads to the same values, so any other
+// line (blanks inside a field, a blank field, an exponent, a comma, a short line, a line
+// that the buffer does not hold to its end) is left to it.
+static_assert(record_header_layout.count == 7);
+static_assert(record_header_layout.entries[0].kind == text::LayoutEntry::Kind::skip &&
+              record_header_layout.entries[0].width == 2);
+static_assert(record_header_layout.entries[1].kind == text::LayoutEntry::Kind::integer &&
+              record_header_layout.entries[1].width == 8);
+static_assert(record_header_layout.entries[2].kind == text::LayoutEntry::Kind::integer &&
+              record_header_layout.entries[2].width == 5);
+static_assert(record_header_layout.entries[3].kind == text::LayoutEntry::Kind::integer &&
+              record_header_layout.entries[3].width == 5);
+static_assert([] {
+    for (int k = 4; k < 7; ++k) {
+        const text::LayoutEntry& entry = record_header_layout.entries[std::size_t(k)];
+        if (entry.kind != text::LayoutEntry::Kind::fixed || entry.width != 7 || entry.decimals != 0) return false;
+    }
+    return true;
+}());
+constexpr std::size_t record_header_width = 2 + 8 + 5 + 5 + 3 * 7;
+
+// The sign of a field after its leading blanks, the field ending in no blank; p then
+// stands on the first digit or point, or at last when the field is a sign alone.
+bool plain_sign(const char*& p) {
+    while (*p == ' ') ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    return negative;
+}
+
+unsigned digit_of(char c) { return unsigned(static_cast<unsigned char>(c)) - unsigned('0'); }
+
+// Iw of at most 9 columns: no magnitude overflows 32 bits.
+bool plain_integer(const char* p, const char* last, std::int32_t& value) {
+    if (last[-1] == ' ') return false;
+    const bool negative = plain_sign(p);
+    if (p == last) return false;
+    std::int32_t magnitude = 0;
+    for (; p < last; ++p) {
+        const unsigned digit = digit_of(*p);
+        if (digit > 9) return false;
+        magnitude = magnitude * 10 + std::int32_t(digit);
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// Fw.0 of at most 7 columns: at most 7 digits and 6 decimals, the digits an integer below
+// 2^24 and the power of ten below 2^24 too, both exact as floats. Their quotient in single
+// precision is then the correctly rounded value, as the column read's single conversion
+// of the decimal gives it.
+bool plain_real(const char* p, const char* last, float& value) {
+    constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f};
+    if (last[-1] == ' ') return false;
+    const bool negative = plain_sign(p);
+    const char* point = nullptr;
+    std::uint32_t digits = 0;
+    for (const char* q = p; q < last; ++q) {
+        const unsigned digit = digit_of(*q);
+        if (digit <= 9) {
+            digits = digits * 10 + digit;
+            continue;
+        }
+        if (*q != '.' || point != nullptr) return false;
+        point = q;
+    }
+    if (last - p == (point != nullptr ? 1 : 0)) return false;  // no digit
+    const float magnitude = float(digits) / powers[point != nullptr ? last - point - 1 : 0];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+bool read_plain_record_header(text::LineSource& source, RecordHeader& record) {
+    if (source.is_console() || source.line_goes_on() || source.unread_begin() >= source.unread_end()) return false;
+    const char* line = source.data() + source.unread_begin();
+    const std::size_t unread = source.unread_end() - source.unread_begin();
+    const void* found = std::memchr(line, '\n', unread);
+    if (found == nullptr) return false;
+    const std::size_t length = std::size_t(static_cast<const char*>(found) - line);
+    // A CR just before the LF is the line end's, and no field may stand on it.
+    const std::size_t content = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
+    if (content < record_header_width) return false;
+    const char* field = line + 2;
+    RecordHeader read;
+    if (!plain_integer(field, field + 8, read.stamp) || !plain_integer(field + 8, field + 13, read.station_i) ||
+        !plain_integer(field + 13, field + 18, read.station_j) || !plain_real(field + 18, field + 25, read.aux_value) ||
+        !plain_real(field + 25, field + 32, read.wind_speed) || !plain_real(field + 32, field + 39, read.wind_direction)) {
+        return false;
+    }
+    record.stamp = read.stamp;
+    record.station_i = read.station_i;
+    record.station_j = read.station_j;
+    record.aux_value = read.aux_value;
+    record.wind_speed = read.wind_speed;
+    record.wind_direction = read.wind_direction;
+    source.pass_to(source.unread_begin() + length + 1);
+    source.count_line();
+    return true;
+}
+
+// The column read of the line, whatever it holds.
+bool read_any_record_header(text::LineSource& source, RecordHeader& record) {
     const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.station_i, nullptr},
                                        {&record.station_j, nullptr}, {nullptr, &record.aux_value},
                                        {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
@@ -126,6 +232,13 @@ bool read_record_header(text::LineSource& source, RecordHeader& record) {
         text::ReadOutcome::read) {
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool read_record_header(text::LineSource& source, RecordHeader& record) {
+    if (!read_plain_record_header(source, record) && !read_any_record_header(source, record)) return false;
 
     // A wind of exactly 1.0 marks a record without wind: no speed for the spectra, and the
     // series file's missing-value mark.
@@ -148,7 +261,7 @@ void read_rows(text::LineSource& source, const SpectrumFileHeader& header, Energ
 }
 
 // A row's text was checked when it was skipped, so its conversion cannot fail.
-void convert_row(const std::string& row_text, float* row, int nd) {
+void convert_row(std::string_view row_text, float* row, int nd) {
     text::TextLines lines{row_text};
     const text::FreeFormItem items[] = {text::real_run(row, nd)};
     text::read_free_form(lines, items);
@@ -164,22 +277,52 @@ RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& hea
     return RecordResult::read;
 }
 
+void SkippedRows::reset(int nd) {
+    texts_.clear();
+    nd_ = nd;
+}
+
 void apply_skipped_rows(SkippedRows& skipped, EnergyMatrix& matrix) {
-    for (std::size_t i = 0; i < skipped.texts.size(); ++i) {
-        std::string& row_text = skipped.texts[i];
+    for (std::size_t i = 0; i < skipped.texts_.size(); ++i) {
+        const std::string_view row_text = skipped.texts_.text(i);
         if (row_text.empty()) continue;
-        convert_row(row_text, matrix.row(int(i) + 1), skipped.nd);
-        row_text.clear();
+        convert_row(row_text, matrix.row(int(i) + 1), skipped.nd_);
+        skipped.texts_.clear(i);
     }
 }
+
+namespace {
+
+// What the skip of a record's rows tells of a row that leaves some value or reached over a
+// refill: one reference, so that the skip's callback holds it in place.
+struct UnusualRows {
+    text::RowTexts& texts;
+    EnergyMatrix& matrix;
+    int nd;
+
+    void operator()(int index, bool every_value, text::SkippedText text) const {
+        const std::size_t at = std::size_t(index);
+        if (every_value) {
+            texts.keep(at, text.text);
+            return;
+        }
+        // Some values of this row stay as they were: the row's earlier values are needed now.
+        float* row = matrix.row(index + 1);
+        if (const std::string_view waiting = texts.text(at); !waiting.empty()) convert_row(waiting, row, nd);
+        texts.clear(at);
+        convert_row(text.text, row, nd);
+    }
+};
+
+}  // namespace
 
 void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
                       SkippedRows& skipped, bool wanted) {
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
     // A waiting row fills the row length it was read with.
-    if (header.nd != skipped.nd) {
+    if (header.nd != skipped.nd_) {
         apply_skipped_rows(skipped, matrix);
-        skipped.nd = header.nd;
+        skipped.nd_ = header.nd;
     }
     if (wanted || header.nd <= 0 || source.is_console()) {
         apply_skipped_rows(skipped, matrix);
@@ -187,23 +330,14 @@ void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header
         return;
     }
 
-    if (skipped.texts.size() < std::size_t(std::max(header.nf, 0))) {
-        grow_or_fail(source, header.nf, header.nd, [&] { skipped.texts.resize(std::size_t(header.nf)); });
+    if (skipped.texts_.size() < std::size_t(std::max(header.nf, 0))) {
+        grow_or_fail(source, header.nf, header.nd, [&] { skipped.texts_.resize(std::size_t(header.nf)); });
     }
-    text::skip_real_rows(source, header.nf, header.nd, skipped.scratch, [&](int index, bool every_value) {
-        std::string& waiting = skipped.texts[std::size_t(index)];
-        if (every_value) {
-            waiting.swap(skipped.scratch);
-            return;
-        }
-        // Some values of this row stay as they were: the row's earlier values are needed now.
-        float* row = matrix.row(index + 1);
-        if (!waiting.empty()) {
-            convert_row(waiting, row, header.nd);
-            waiting.clear();
-        }
-        convert_row(skipped.scratch, row, header.nd);
-    });
+    const UnusualRows unusual{skipped.texts_, matrix, header.nd};
+    text::skip_real_rows(source, header.nf, header.nd, skipped.room_, skipped.texts_,
+                         [&unusual](int index, bool every_value, text::SkippedText text) {
+                             unusual(index, every_value, text);
+                         });
 }
 
 RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/time_stamp.h"
+#include "text/free_form_skip.h"
 #include "text/line_source.h"
 #include "text/name_line.h"
 
@@ -97,11 +99,24 @@ RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& hea
 // gives all nd of its values replaces the whole matrix row, so its conversion can wait
 // until a later row of the same index leaves a value unassigned (a null, a slash), the row
 // length changes, or a record of the station is read: of each index only the last such row
-// waits.
-struct SkippedRows {
-    int nd = 0;                      // the row length the waiting texts were read with
-    std::vector<std::string> texts;  // texts[i - 1]: row i, empty when none waits
-    std::string scratch;             // the row being skipped
+// waits. A row's text stays where the skip found it, in the source's buffer, and is copied
+// out only when the buffer is refilled: most rows are replaced by the next record's row of
+// the same index long before that.
+class SkippedRows {
+public:
+    // The row length the waiting texts were read with.
+    int nd() const { return nd_; }
+    // No row waits any more, and rows of length nd come next.
+    void reset(int nd);
+
+    friend void apply_skipped_rows(SkippedRows& skipped, EnergyMatrix& matrix);
+    friend void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
+                                 SkippedRows& skipped, bool wanted);
+
+private:
+    int nd_ = 0;
+    text::RowTexts texts_;  // texts_.text(i - 1): row i, empty when none waits
+    text::RowSkipRoom room_;
 };
 
 // Converts the waiting rows into the matrix, which then holds every value read so far.

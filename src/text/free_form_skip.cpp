@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "text/failure.h"
 
@@ -180,11 +182,13 @@ struct Progress {
 // from its start once more of the file has been read.
 struct RunSkip {
     LineSource& source;
-    std::string& text;
+    // The run's text, where it reaches over a refill of the buffer: the bytes before it.
+    std::string& spill;
     int count;
     const Byte* end = nullptr;   // the LF after the unread bytes
     const Byte* line = nullptr;  // the current line's first byte
-    const Byte* kept = nullptr;  // the first byte of the run not yet copied into text
+    const Byte* kept = nullptr;  // the first byte of the run's text not yet spilled
+    SkippedText ended_text;           // the text of the run once it has ended
     Progress at_line_start;
     ValueShape shape;
     // Values of varying widths miss every shape, and each miss costs a check and a new
@@ -201,25 +205,35 @@ struct RunSkip {
     // takes this one, and where it ended them: ends[0] is this row's, and the rows it took
     // after it are ends[1] to ends[rows_taken].
     int more_rows = 0;
-    std::array<RowEnd, 32> ends{};
+    std::span<RowEnd> ends;
     int rows_taken = 0;
 
-    RunSkip(LineSource& source_, std::string& text_, int count_, RowCheckKernel check_)
-        : source(source_), text(text_), count(count_), check(check_) {}
+    RunSkip(LineSource& source_, std::string& spill_, int count_, RowCheckKernel check_, std::span<RowEnd> ends_)
+        : source(source_), spill(spill_), count(count_), check(check_), ends(ends_) {}
 
     const Byte* at(std::size_t offset) const { return reinterpret_cast<const Byte*>(source.data()) + offset; }
     std::size_t offset_of(const Byte* p) const {
         return std::size_t(p - reinterpret_cast<const Byte*>(source.data()));
     }
 
-    void copy_to(const Byte* p) {
-        if (p != kept) text.append(reinterpret_cast<const char*>(kept), std::size_t(p - kept));
+    void spill_to(const Byte* p) {
+        if (p != kept) spill.append(reinterpret_cast<const char*>(kept), std::size_t(p - kept));
         kept = p;
+    }
+
+    // The run's text ends at p: in the buffer, unless some of it was spilled.
+    void end_text(const Byte* p) {
+        if (spill.empty()) {
+            ended_text = {{reinterpret_cast<const char*>(kept), std::size_t(p - kept)}, true};
+        } else {
+            spill_to(p);
+            ended_text = {spill, false};
+        }
     }
 
     // Keeps what the run has used before p, then reads more of the file behind p.
     void read_more_from(const Byte* p) {
-        copy_to(p);
+        spill_to(p);
         source.pass_to(offset_of(p));
         text::read_more(source);
         end = at(source.unread_end());
@@ -265,11 +279,10 @@ struct RunSkip {
     }
 
     // The run ends at p, and the line after its line starts at next_line (none when not
-    // found yet): the bytes used go to text, and the rest of the line is passed over.
+    // found yet): the bytes used are its text, and the rest of the line is passed over.
     bool finish_before(const Byte* p, const Byte* next_line, bool every_value) {
         if (next_line == nullptr) return finish(p, every_value);
-        copy_to(p);
-        text.push_back('\n');
+        end_text(p);
         source.pass_to(offset_of(next_line));
         return every_value;
     }
@@ -283,10 +296,9 @@ struct RunSkip {
         return finish_before(row.end, row.next_line, row.every_value);
     }
 
-    // The run ends at p: the bytes used go to text, and the rest of the line is passed over.
+    // The run ends at p: the bytes used are its text, and the rest of the line is passed over.
     bool finish(const Byte* p, bool every_value) {
-        copy_to(p);
-        text.push_back('\n');
+        end_text(p);
         for (;;) {
             const void* found = std::memchr(p, '\n', std::size_t(end - p));
             if (found != nullptr) {
@@ -295,6 +307,11 @@ struct RunSkip {
             }
             source.pass_to(source.unread_end());
             if (source.exhausted()) return every_value;
+            // The refill takes the text's bytes from the buffer.
+            if (ended_text.in_buffer) {
+                spill.assign(ended_text.text);
+                ended_text = {spill, false};
+            }
             text::read_more(source);
             end = at(source.unread_end());
             p = at(source.unread_begin());
@@ -475,30 +492,93 @@ bool skip_real_run(LineSource& source, int count, std::string& text) {
 }
 
 bool skip_real_run(LineSource& source, int count, std::string& text, RowCheckKernel check) {
-    RunSkip skip(source, text, count, check);
-    return skip.run();
+    std::string spill;
+    std::array<RowEnd, 1> ends{};
+    RunSkip skip(source, spill, count, check, ends);
+    const bool every_value = skip.run();
+    text.append(skip.ended_text.text);
+    text.push_back('\n');
+    return every_value;
 }
 
-void skip_real_rows(LineSource& source, int rows, int count, std::string& text, const SkippedRowDone& row_done) {
+RowTexts::~RowTexts() {
+    if (watched_ != nullptr) let_go_views(*watched_, *this);
+}
+
+void RowTexts::resize(std::size_t rows) {
+    views_.resize(rows);
+    copies_.resize(rows);
+}
+
+void RowTexts::clear() {
+    for (std::size_t row = 0; row < views_.size(); ++row) clear(row);
+}
+
+// The source is about to refill its buffer, or to go.
+void RowTexts::keep_viewed_bytes() {
+    for (std::size_t row = 0; row < views_.size(); ++row) {
+        if (views_[row].data() != nullptr) keep(row, views_[row]);
+    }
+}
+
+void RowTexts::watch(LineSource& source) {
+    if (watched_ == &source) return;
+    if (watched_ != nullptr) {
+        keep_viewed_bytes();
+        let_go_views(*watched_, *this);
+    }
+    hold_views(source, *this);
+    watched_ = &source;
+}
+
+void skip_real_rows(LineSource& source, int rows, int count, RowSkipRoom& room, RowTexts& texts,
+                    const SkippedRowDone& row_done) {
     static const RowCheckKernel chosen = chosen_row_check();
-    skip_real_rows(source, rows, count, text, row_done, chosen);
+    skip_real_rows(source, rows, count, room, texts, row_done, chosen);
 }
 
-void skip_real_rows(LineSource& source, int rows, int count, std::string& text, const SkippedRowDone& row_done,
-                    RowCheckKernel check) {
+void skip_real_rows(LineSource& source, int rows, int count, RowSkipRoom& room, RowTexts& texts,
+                    const SkippedRowDone& row_done, RowCheckKernel check) {
+    texts.watch(source);
     // One skip for the whole record: what it learnt of the values' shape serves every row.
-    RunSkip skip(source, text, count, check);
+    RunSkip skip(source, room.spill, count, check, room.ends);
+    const auto done = [&](int row, bool every_value) {
+        if (every_value && skip.ended_text.in_buffer) {
+            texts.view(std::size_t(row), skip.ended_text.text);
+        } else {
+            row_done(row, every_value, skip.ended_text);
+        }
+    };
     for (int row = 0; row < rows;) {
-        text.clear();
+        room.spill.clear();
         skip.tally = Progress{};
         skip.check_from = nullptr;
         skip.more_rows = rows - row - 1;
         skip.rows_taken = 0;
-        row_done(row++, skip.run());
-        for (int taken = 1; taken <= skip.rows_taken; ++taken) {
-            text.clear();
-            row_done(row++, skip.take_checked_row(taken));
+        done(row++, skip.run());
+        // The rows the check took whole after it. One that gave every value and whose last
+        // line the check ended, as nearly all do, is a view straight away, and the source
+        // is moved past it only when the next read needs it.
+        const RowEnd* ended = nullptr;
+        long lines = 0;  // those of the rows made views, not yet counted
+        const int rows_taken = skip.rows_taken;
+        for (int taken = 1; taken <= rows_taken; ++taken, ++row) {
+            const RowEnd& before = room.ends[std::size_t(taken) - 1];
+            const RowEnd& taken_row = room.ends[std::size_t(taken)];
+            if (taken_row.every_value && taken_row.next_line != nullptr) {
+                texts.view(std::size_t(row), {reinterpret_cast<const char*>(before.next_line),
+                                              std::size_t(taken_row.end - before.next_line)});
+                lines += taken_row.lines + 1;
+                ended = &taken_row;
+                continue;
+            }
+            source.count_lines(std::exchange(lines, 0));
+            ended = nullptr;
+            room.spill.clear();
+            done(row, skip.take_checked_row(taken));
         }
+        source.count_lines(lines);
+        if (ended != nullptr) source.pass_to(skip.offset_of(ended->next_line));
     }
 }
 

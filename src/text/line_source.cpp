@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "text/failure.h"
 
@@ -45,6 +46,29 @@ std::string_view ended_line(const char* first, std::size_t length) {
 }
 
 }  // namespace
+
+LineSource::~LineSource() {
+    if (views_ == nullptr) return;
+    views_->keep_viewed_bytes();
+    views_->source_gone();
+}
+
+void LineSource::keep_views() {
+    if (views_ != nullptr) views_->keep_viewed_bytes();
+}
+
+void hold_views(LineSource& source, BufferViews& holder) {
+    if (source.views_ == &holder) return;
+    if (source.views_ != nullptr) {
+        source.views_->keep_viewed_bytes();
+        source.views_->source_gone();
+    }
+    source.views_ = &holder;
+}
+
+void let_go_views(LineSource& source, const BufferViews& holder) {
+    if (source.views_ == &holder) source.views_ = nullptr;
+}
 
 void LineSource::start(std::FILE* stream, int channel, std::string_view name, bool console) {
     stream_ = stream;
@@ -92,25 +116,36 @@ std::size_t LineSource::read_stream(char* destination, std::size_t capacity) {
 // front of the buffer and fills the rest; the buffer doubles only when that one line
 // already fills it, up to the longest line and one byte more, which tells whether a line
 // of the longest length ends there. Some bytes come, or the source is exhausted; the
-// caller leaves room for one at least.
+// caller leaves room for one at least. Views into the buffer are copied out first.
 void LineSource::fill() {
+    keep_views();
     const std::size_t unread = end_ - begin_;
-    if (unread > 0 && begin_ > 0) std::memmove(buffer_.data(), buffer_.data() + begin_, unread);
+    if (unread > 0 && begin_ > 0) std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
     begin_ = 0;
     end_ = unread;
     try {
         const std::size_t least = console_ ? console_start_size : read_block_size;
-        if (buffer_.size() < least) buffer_.resize(least);
-        if (end_ + buffer_padding >= buffer_.size()) {
-            buffer_.resize(std::min(buffer_.size() * 2, longest_line + buffer_padding + 1));
+        if (buffer_size_ < least) resize_buffer(least);
+        if (end_ + buffer_padding >= buffer_size_) {
+            resize_buffer(std::min(buffer_size_ * 2, longest_line + buffer_padding + 1));
         }
     } catch (const std::bad_alloc&) {
         fail_reading(*this, "not enough memory to hold the line");
     }
-    const std::size_t got = read_stream(buffer_.data() + end_, buffer_.size() - buffer_padding - end_);
+    const std::size_t got = read_stream(buffer_.get() + end_, buffer_size_ - buffer_padding - end_);
     end_ += got;
     buffer_[end_] = '\n';
+    std::memset(buffer_.get() + end_ + 1, 0, buffer_padding - 1);
     if (got == 0) exhausted_ = true;
+}
+
+// The buffer's unread bytes, now at its front, are kept; the bytes behind them are not.
+void LineSource::resize_buffer(std::size_t size) {
+    if (size == buffer_size_) return;
+    auto resized = std::make_unique_for_overwrite<char[]>(size);
+    if (end_ > 0) std::memcpy(resized.get(), buffer_.get(), end_);
+    buffer_ = std::move(resized);
+    buffer_size_ = size;
 }
 
 void read_more(LineSource& source) {
@@ -156,9 +191,9 @@ bool next_line(LineSource& source, std::string_view& line) {
     pass_line_rest(source);
     std::size_t searched = source.begin_;
     for (;;) {
-        const char* first = source.buffer_.data() + source.begin_;
+        const char* first = source.buffer_.get() + source.begin_;
         const void* found = source.end_ > searched
-                                ? std::memchr(source.buffer_.data() + searched, '\n', source.end_ - searched)
+                                ? std::memchr(source.buffer_.get() + searched, '\n', source.end_ - searched)
                                 : nullptr;
         if (found != nullptr) {
             const std::size_t length = std::size_t(static_cast<const char*>(found) - first);
@@ -194,7 +229,7 @@ void pass_line_rest(LineSource& source) {
     if (!source.line_goes_on_) return;
     source.line_goes_on_ = false;
     for (;;) {
-        const char* unread = source.buffer_.data() + source.begin_;
+        const char* unread = source.buffer_.get() + source.begin_;
         const void* found = std::memchr(unread, '\n', source.end_ - source.begin_);
         if (found != nullptr) {
             source.begin_ += std::size_t(static_cast<const char*>(found) - unread) + 1;

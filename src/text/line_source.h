@@ -15,10 +15,10 @@
 // ends the run with long_line_text, the channel, the file and the line.
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "text/decompress.h"
 
@@ -42,8 +42,27 @@ inline constexpr std::string_view long_line_text = "line too long (4 MiB or more
 // read a word at a time.
 inline constexpr std::size_t buffer_padding = 16;
 
+// A holder of views into a source's buffer that outlive the read that gave them (the rows
+// a scan passes over wait there as text): told before each move of the buffer's bytes (a
+// refill, the source's end) to copy out what it views, and told when the source goes.
+class BufferViews {
+public:
+    virtual void keep_viewed_bytes() = 0;
+    // The source is going or has taken another holder; keep_viewed_bytes came first.
+    virtual void source_gone() noexcept = 0;
+
+protected:
+    ~BufferViews() = default;
+};
+
 class LineSource {
 public:
+    LineSource() = default;
+    // The holder of views into the buffer copies them out first, and is let go.
+    ~LineSource();
+    LineSource(const LineSource&) = delete;
+    LineSource& operator=(const LineSource&) = delete;
+
     bool is_open() const { return reader_.has_value() || stream_ != nullptr; }
     // Read a line at a time, and named "console" in messages.
     bool is_console() const { return console_; }
@@ -59,8 +78,8 @@ public:
     // are data()[unread_begin(), unread_end()), and exhausted() tells that the file has no
     // bytes beyond them (for a compressed file, no text beyond them). A scanner marks the bytes it has taken with pass_to and counts
     // each line it starts with count_line.
-    const char* data() const { return buffer_.data(); }
-    std::size_t buffer_size() const { return buffer_.size(); }
+    const char* data() const { return buffer_.get(); }
+    std::size_t buffer_size() const { return buffer_size_; }
     std::size_t unread_begin() const { return begin_; }
     std::size_t unread_end() const { return end_; }
     bool exhausted() const { return exhausted_; }
@@ -75,9 +94,13 @@ public:
     friend bool next_line(LineSource& source, std::string_view& line);
     friend void pass_line_rest(LineSource& source);
     friend void read_more(LineSource& source);
+    friend void hold_views(LineSource& source, BufferViews& holder);
+    friend void let_go_views(LineSource& source, const BufferViews& holder);
 
 private:
     void fill();
+    void resize_buffer(std::size_t size);
+    void keep_views();
     std::size_t read_stream(char* destination, std::size_t capacity);
     std::size_t read_console(char* destination, std::size_t capacity);
     void start(std::FILE* stream, int channel, std::string_view name, bool console);
@@ -87,12 +110,16 @@ private:
     bool console_ = false;
     int channel_ = 0;              // the channel number that messages name
     std::string name_;             // the file name that messages name
-    std::vector<char> buffer_;     // unread bytes are buffer_[begin_, end_)
+    // Unread bytes are buffer_[begin_, end_). Of its buffer_size_ bytes, only those up to
+    // end_ and its padding are ever written, and so ever read.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffer_size_ = 0;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool exhausted_ = false;
     bool line_goes_on_ = false;  // the rest of the last line handed out is still unread
     long line_number_ = 0;
+    BufferViews* views_ = nullptr;  // the holder of views into buffer_, if any
 };
 
 // Opens an existing file for reading from its first line; false when it cannot be opened
@@ -131,6 +158,13 @@ void pass_line_rest(LineSource& source);
 // counted. Fewer bytes than a block may come (a compressed file gives its text in pieces).
 // Not for the console.
 void read_more(LineSource& source);
+
+// Makes holder the one holder of views into the source's buffer, to be told before its
+// bytes move, until it is let go; an earlier holder is told at once, and let go.
+void hold_views(LineSource& source, BufferViews& holder);
+
+// The holder views the buffer no more (it is going, say): it will not be told.
+void let_go_views(LineSource& source, const BufferViews& holder);
 
 // Ends the run with "<what>, <source named by channel and file>, line <line_number>":
 // the message of a read that failed on the last line handed out.

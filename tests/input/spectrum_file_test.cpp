@@ -12,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "text/columns.h"
 #include "text/failure.h"
+#include "text/layout.h"
 #include "text/name_line.h"
+#include "text/text_input.h"
 
 namespace stationspec::input {
 namespace {
@@ -484,13 +487,44 @@ std::string random_file(std::mt19937& random, int nf, int nd) {
     return text;
 }
 
+// A file of many blocks: the rows that wait as views into the buffer are copied out as it
+// is refilled under them, so every record of the station, and the file's end, finds in the
+// matrix what reading every record in full leaves there.
+TEST_F(StationScanTest, RowsWaitingInTheBufferKeepTheirValuesAcrossRefills) {
+    std::mt19937 random(2026);
+    const char* stations[][2] = {{"1", "1"}, {"2", "1"}, {"3", "4"}};
+    std::string file = spectrum_header(3, 35);
+    for (int r = 0; r < 3000; ++r) {
+        const auto& station = stations[r % 97 == 96 ? 0 : 1 + random() % 2];
+        std::string rows;
+        for (int i = 0; i < 3; ++i) {
+            // Now and then a row that leaves its last values as they were.
+            const int given = random() % 40 == 0 ? 20 : 35;
+            for (int j = 0; j < given; ++j) {
+                rows += "  0." + std::to_string(10000 + random() % 90000);
+                if (j % 8 == 7) rows += random() % 4 == 0 ? "\r\n" : "\n";
+            }
+            rows += given < 35 ? " /\n" : "\n";
+        }
+        file += station_record(station[0], station[1], rows);
+    }
+    ASSERT_GT(file.size(), 4 * text::read_block_size);
+    expect_same_scan({file, file});
+}
+
 TEST_F(StationScanTest, AgreesWithReadingEveryRecordOnRandomSeries) {
     const int grids[][2] = {{2, 3}, {3, 3}, {2, 5}, {1, 1}, {4, 35}, {2, 0}, {0, 3}};
     std::mt19937 random(1998);
     for (int series = 0; series < 100; ++series) {
         SCOPED_TRACE("series " + std::to_string(series));
-        exact_ = Reader{};
-        scan_ = Reader{};
+        for (Reader* reader : {&exact_, &scan_}) {
+            // As new: no file, nothing read, no row waiting.
+            text::close_source(reader->source);
+            reader->header = SpectrumFileHeader{};
+            reader->record = RecordHeader{};
+            reader->matrix = EnergyMatrix{};
+            reader->skipped.reset(0);
+        }
         std::vector<std::string> files;
         for (int f = 0; f < 3; ++f) {
             const auto& grid = grids[random() % 7];
@@ -498,6 +532,131 @@ TEST_F(StationScanTest, AgreesWithReadingEveryRecordOnRandomSeries) {
         }
         expect_same_scan(files);
         if (HasFatalFailure()) return;
+    }
+}
+
+// The record header line read through the column read of its layout, field by field, with
+// the no-wind rule: what read_record_header must give for every line.
+struct HeaderRead {
+    bool read = false;
+    std::string failure;
+    std::vector<std::uint32_t> fields;  // the record's fields, reals as bits
+    long line = 0;
+    std::string next;  // the line after the one the read took
+
+    bool operator==(const HeaderRead&) const = default;
+};
+
+HeaderRead header_read(text::LineSource& source, bool exact) {
+    HeaderRead result;
+    RecordHeader record;
+    record.aux_value = record.wind_speed = record.wind_direction = record.series_wind = -7.0f;
+    try {
+        if (exact) {
+            static constexpr text::Layout layout = text::parse_layout("2X,I8,2I5,3F7.0");
+            const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.station_i, nullptr},
+                                               {&record.station_j, nullptr}, {nullptr, &record.aux_value},
+                                               {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
+            result.read = text::read_columns(source, layout, fields, text::takes_end_of_file | text::takes_malformed) ==
+                          text::ReadOutcome::read;
+            if (result.read) {
+                record.series_wind = record.wind_speed == 1.0f ? 999.0f : record.wind_speed;
+                if (record.wind_speed == 1.0f) record.wind_speed = 0.0f;
+            }
+        } else {
+            result.read = read_record_header(source, record);
+        }
+    } catch (const text::RunFailure& failure) {
+        result.failure = failure.what();
+    }
+    if (result.read) {
+        result.fields = {std::uint32_t(record.stamp),
+                         std::uint32_t(record.station_i),
+                         std::uint32_t(record.station_j),
+                         std::bit_cast<std::uint32_t>(record.aux_value),
+                         std::bit_cast<std::uint32_t>(record.wind_speed),
+                         std::bit_cast<std::uint32_t>(record.wind_direction),
+                         std::bit_cast<std::uint32_t>(record.series_wind)};
+    }
+    result.line = source.line_number();
+    std::string_view next;
+    result.next = text::next_line(source, next) ? std::string(next) : "(end)";
+    return result;
+}
+
+void expect_same_header_read(const std::string& content, std::size_t skip_lines = 0) {
+    text::testing_input::Input exact(content);
+    text::testing_input::Input read(content);
+    for (std::size_t n = 0; n < skip_lines; ++n) {
+        exact.next();
+        read.next();
+    }
+    EXPECT_EQ(header_read(read.source, false), header_read(exact.source, true));
+}
+
+// However a record header line is written, the station scan reads it as the column read of
+// its layout does: the same values (to the bit), outcome, message and lines.
+TEST(RecordHeaderLine, ReadsAsTheColumnReadOfItsLayout) {
+    const std::vector<std::string> lines = {
+        "  98010100  101   11   8.05  10.76 227.16",
+        "  98010100  101   11   8.05  10.76 227.16 and more",
+        "xx98010100  101   11   8.05  10.76 227.16",   // the skipped columns hold anything
+        "  98010100 -101  +11  -8.05 +10.76-227.16",   // signs
+        "  98010100  101   11     -0     -0.  -.000",   // negative zeros
+        "  -9999999-9999-9999 999999 .000001 9999999", // the widest values
+        "  00000001    0    0      0      0      0",
+        "  98010100  101   11    1.0      1      1",   // the no-wind mark
+        "  98010100  101   11  0.125 0.1234 1.23456",
+        "  98010100  101   11 .33333 3.33333 0.00001",
+        "  98010100  101   11 1.0E+2  1.D-1   1Q+0",   // exponents
+        "  98010100  101   11  1.5+2   1.5-2   2E5",
+        "  98010100  101   11  1E+40      1      1",   // too large for single precision
+        "  98010100  101   11  1E-50      1      1",
+        "  9801 100  1 1   11  8. 05   1 0    2 2",    // blanks inside fields
+        "  98010100  101   11               10.76",     // blank fields
+        "  98010100  101   11   8.05  10.76",           // a short line
+        "  98010100  101",
+        "",
+        "  98010100,101,11,8.05,10.76,227.16",          // commas end fields
+        "  98010100  101   11   8.05  10.7,6 227.16",
+        "  98O10100  101   11   8.05  10.76 227.16",   // malformed fields
+        "  98010100  101   11   8.05      x 227.16",
+        "  98010100  101   11   8..5  10.76 227.16",
+        "  98010100  101   11      .  10.76 227.16",
+        "  98010100  101   11      -  10.76 227.16",
+        "  98010100  101   11   8.-5  10.76 227.16",
+        "  98010100  1-1   11   8.05  10.76 227.16",
+        "  98010100  101   11   8.05  10.76 227.1\x01",
+        "  98010100  101   11   8.05  10.76 227\xb6" "6",
+        "  98010100  101   11   8.05  10.76 227.16\r",  // CR LF
+        "  98010100  101   11   8.05  10.76 227.1\r",
+        "  98010100  101   11   8.05  10.76 2\r7.16",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        expect_same_header_read(line + "\n1 2 3\n");
+        expect_same_header_read(line);  // the last line, without its LF
+    }
+    expect_same_header_read("");
+    // Random lines of the right columns, of digits, signs, points, blanks and exponents.
+    std::mt19937 random(41);
+    const std::string alphabet = "0123456789999999999.....  +-E";
+    for (int round = 0; round < 3000; ++round) {
+        std::string line = "  ";
+        const std::size_t length = 36 + random() % 8;
+        while (line.size() < length) line += alphabet[random() % alphabet.size()];
+        SCOPED_TRACE(line);
+        expect_same_header_read(line + "\n");
+    }
+}
+
+// A header line that the first block of the file cuts anywhere reads the same.
+TEST(RecordHeaderLine, ReadsTheSameWhereverABlockEnds) {
+    const std::string line = "  98010100  101   11   8.05  10.76 227.16\r\n";
+    const std::size_t block = text::read_block_size - text::buffer_padding;
+    for (std::size_t cut = 0; cut <= line.size() + 1; ++cut) {
+        SCOPED_TRACE(cut);
+        expect_same_header_read(std::string(block - cut - 1, '#') + "\n" + line + "0.5\n", 1);
     }
 }
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/free_form.h"
@@ -33,6 +36,13 @@ struct Reads {
     std::string failure;
 
     bool operator==(const Reads&) const = default;
+    friend void PrintTo(const Reads& reads, std::ostream* out) {
+        *out << reads.cells.size() << " reads; every value:";
+        for (int every_value : reads.every_value) *out << ' ' << every_value;
+        *out << "; lines:";
+        for (long line : reads.lines) *out << ' ' << line;
+        *out << "; failure: " << reads.failure;
+    }
 };
 
 std::vector<std::uint32_t> bits_of(const std::vector<float>& row) {
@@ -330,29 +340,70 @@ TEST(SkipRealRun, EveryCheckAgreesWithTheExactReadAtEveryOffset) {
     }
 }
 
+// The cells a row's text reads to.
+std::vector<std::uint32_t> cells_of(std::string_view text, int count) {
+    std::vector<float> cells(std::size_t(std::max(count, 1)), untouched);
+    TextLines lines{text};
+    const FreeFormItem items[] = {real_run(cells.data(), count)};
+    EXPECT_EQ(read_free_form(lines, items), ReadOutcome::read) << text;
+    return bits_of(cells);
+}
+
 // The rows of whole records skipped at once, records of rows rows one after another until
-// a read fails, each row converted from its text when the skip tells of it.
+// a read fails: each row converted from the text kept for it (a view into the buffer until
+// a refill copies it out) once its record is done, or from the text told of it, in its
+// turn. The lines of the rows inside a record are not told: each row has the line its
+// record ended on (-1 in the record the failure cuts).
 Reads read_records_by_skipping(LineSource& source, int rows, int count, RowCheckKernel check) {
     Reads reads;
-    std::string text;
+    RowSkipRoom room;
+    RowTexts texts;
+    texts.resize(std::size_t(rows));
+    std::vector<int> told(static_cast<std::size_t>(rows));  // whether a row told of gave every value; -1: not told
+    std::vector<std::vector<std::uint32_t>> told_cells(static_cast<std::size_t>(rows));
+    // The record's rows that the skip took, in their order.
+    const auto take_rows = [&](long line) {
+        for (std::size_t r = 0; r < std::size_t(rows); ++r) {
+            if (told[r] < 0 && texts.text(r).empty()) break;
+            reads.cells.push_back(told[r] < 0 ? cells_of(texts.text(r), count) : told_cells[r]);
+            reads.every_value.push_back(told[r] < 0 ? 1 : told[r]);
+            reads.lines.push_back(line);
+        }
+    };
     try {
         for (;;) {
+            texts.clear();
+            std::fill(told.begin(), told.end(), -1);
             skip_real_rows(
-                source, rows, count, text,
-                [&](int row, bool every_value) {
-                    EXPECT_EQ(row, int(reads.cells.size() % std::size_t(rows)));
-                    std::vector<float> cells(std::size_t(std::max(count, 1)), untouched);
-                    TextLines lines{text};
-                    const FreeFormItem items[] = {real_run(cells.data(), count)};
-                    EXPECT_EQ(read_free_form(lines, items), ReadOutcome::read) << text;
-                    reads.cells.push_back(bits_of(cells));
-                    reads.every_value.push_back(every_value);
-                    reads.lines.push_back(source.line_number());
+                source, rows, count, room, texts,
+                [&](int row, bool every_value, SkippedText skipped) {
+                    // Told only of what a view cannot keep, and its kept text left as it was.
+                    EXPECT_TRUE(!every_value || !skipped.in_buffer);
+                    EXPECT_TRUE(texts.text(std::size_t(row)).empty());
+                    if (skipped.in_buffer) {
+                        EXPECT_GE(skipped.text.data(), source.data());
+                        EXPECT_LE(skipped.text.data() + skipped.text.size(), source.data() + source.unread_begin());
+                    }
+                    told[std::size_t(row)] = every_value;
+                    told_cells[std::size_t(row)] = cells_of(skipped.text, count);
                 },
                 check);
+            take_rows(source.line_number());
         }
     } catch (const RunFailure& failure) {
+        take_rows(-1);
         reads.failure = failure.what();
+    }
+    return reads;
+}
+
+// The exact reads as read_records_by_skipping tells them: each row with the line at the
+// end of its record of rows, or -1 in a record the failure cuts.
+Reads by_records(Reads reads, int rows) {
+    const std::vector<long> lines = reads.lines;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::size_t last = n / std::size_t(rows) * std::size_t(rows) + std::size_t(rows) - 1;
+        reads.lines[n] = last < lines.size() ? lines[last] : -1;
     }
     return reads;
 }
@@ -374,7 +425,8 @@ TEST(SkipRealRows, AWholeRecordGivesWhatTheExactReadGivesRowByRow) {
                 for (const RowCheckVariant& check : every_check()) {
                     SCOPED_TRACE(std::to_string(record_rows) + " rows, " + check.name);
                     Input skipped(content);
-                    ASSERT_EQ(read_records_by_skipping(skipped.source, record_rows, count, check.check), expected);
+                    ASSERT_EQ(read_records_by_skipping(skipped.source, record_rows, count, check.check),
+                              by_records(expected, record_rows));
                 }
             }
         }
@@ -409,7 +461,8 @@ TEST(SkipRealRows, RowsThatEndInsideABlockEndAsTheExactReadEndsThem) {
             for (const RowCheckVariant& check : every_check()) {
                 SCOPED_TRACE(std::to_string(record_rows) + " rows, " + check.name);
                 Input skipped(content);
-                ASSERT_EQ(read_records_by_skipping(skipped.source, record_rows, 3, check.check), expected);
+                ASSERT_EQ(read_records_by_skipping(skipped.source, record_rows, 3, check.check),
+                          by_records(expected, record_rows));
             }
         }
     }
@@ -484,6 +537,90 @@ TEST(SkipRealRun, ARowLongerThanTheBufferIsReadWhole) {
     std::string line;
     for (int j = 0; j < 60000; ++j) line += "  0." + std::to_string(10000 + j % 90000) + ",";
     expect_same_reads(line + "\n" + line + "\n", 60000);
+}
+
+// The texts a record's skip leaves as views into the buffer keep their bytes however the
+// buffer goes: refilled under them, its source closed and opened on another file, the
+// source gone, or the texts moved to another source's rows.
+TEST(RowTexts, KeepTheirBytesWhateverBecomesOfTheBuffer) {
+    // Rows of distinct values, many blocks of them.
+    std::string content;
+    for (int n = 0; n < 40000; ++n) content += std::to_string(n) + " " + std::to_string(n + 1) + " 0.5\n";
+    const auto row_text = [](int n) { return std::to_string(n) + " " + std::to_string(n + 1) + " 0.5"; };
+    RowCheckKernel check = nullptr;
+    const auto skip_rows = [&check](LineSource& source, RowTexts& texts, int rows) {
+        RowSkipRoom room;
+        skip_real_rows(source, rows, 3, room, texts, [](int, bool, SkippedText) {}, check);
+    };
+    const int rows = 4;
+    const auto expect_rows = [&](const RowTexts& texts, int first) {
+        for (int r = 0; r < rows; ++r) EXPECT_EQ(texts.text(std::size_t(r)), row_text(first + r)) << r;
+    };
+    for (const RowCheckVariant& variant : every_check()) {
+        SCOPED_TRACE(variant.name);
+        check = variant.check;
+        {
+            // Refilled: the record's views, then the rows after it read to the end.
+            Input input(content);
+            RowTexts texts;
+            texts.resize(rows);
+            skip_rows(input.source, texts, rows);
+            while (input.next() != "(end)") {
+            }
+            expect_rows(texts, 0);
+            // Closed and opened again, and refilled from the first line.
+            close_source(input.source);
+            std::rewind(input.stream);
+            open_stream_source(input.source, input.stream, spectrum_channel, "x.spc", false);
+            EXPECT_EQ(input.next(), row_text(0));
+            expect_rows(texts, 0);
+        }
+        {
+            // The source gone before the texts.
+            RowTexts texts;
+            texts.resize(rows);
+            {
+                Input input(content);
+                for (int n = 0; n < 1000; ++n) input.next();
+                skip_rows(input.source, texts, rows);
+            }
+            expect_rows(texts, 1000);
+        }
+        {
+            // The texts gone before the source, which is then refilled.
+            Input input(content);
+            {
+                RowTexts texts;
+                texts.resize(rows);
+                skip_rows(input.source, texts, rows);
+            }
+            while (input.next() != "(end)") {
+            }
+        }
+        {
+            // The texts of one source's rows, then of another's: the first source's rows
+            // stay as read, whatever it reads next; and a second holder of views into a
+            // source takes the first one's place, which keeps its bytes.
+            Input first(content);
+            Input second(content);
+            for (int n = 0; n < 7; ++n) second.next();
+            RowTexts texts;
+            texts.resize(2 * rows);
+            skip_rows(first.source, texts, rows);
+            RowTexts other;
+            other.resize(rows);
+            skip_rows(first.source, other, rows);
+            while (first.next() != "(end)") {
+            }
+            expect_rows(texts, 0);
+            for (int r = 0; r < rows; ++r) EXPECT_EQ(other.text(std::size_t(r)), row_text(rows + r));
+            skip_rows(second.source, texts, rows);
+            expect_rows(texts, 7);
+            while (second.next() != "(end)") {
+            }
+            expect_rows(texts, 7);
+        }
+    }
 }
 
 }  // namespace

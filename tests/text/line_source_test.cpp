@@ -109,6 +109,32 @@ TEST(LineSource, LinesAcrossBlockBoundariesAndAVeryLongLineArriveWhole) {
     fs::remove(path);
 }
 
+// Scanners that take the bytes in place read the unread bytes and the padding behind them:
+// after every read, through refills and the buffer's growth, the unread bytes are the
+// file's next bytes and the padding is there, an LF first.
+TEST(LineSource, TheUnreadBytesAreTheFilesAndThePaddingFollowsThem) {
+    std::string content;
+    for (int n = 0; n < 20000; ++n) {
+        content += std::string(std::size_t(n * 31 % 200), char('a' + n % 26));
+        if (n == 9000) content += std::string(2 * 1024 * 1024 + 5, 'x');
+        content += n % 5 == 0 ? "\r\n" : "\n";
+    }
+    Input input(content);
+    const LineSource& source = input.source;
+    std::size_t offset = 0;  // where the next line starts in the file
+    std::string_view line;
+    while (next_line(input.source, line)) {
+        ASSERT_EQ(line, std::string_view(content).substr(offset, line.size()));
+        offset += line.size() + (content[offset + line.size()] == '\r' ? 2 : 1);
+        const std::size_t unread = source.unread_end() - source.unread_begin();
+        ASSERT_EQ(std::string_view(source.data() + source.unread_begin(), unread),
+                  std::string_view(content).substr(offset, unread));
+        ASSERT_GE(source.buffer_size(), source.unread_end() + buffer_padding);
+        ASSERT_EQ(source.data()[source.unread_end()], '\n');
+    }
+    EXPECT_EQ(offset, content.size());
+}
+
 // A line past the longest comes as its first longest_line characters, marked as going on;
 // its rest is passed over, a CR before its LF included, and the next line comes whole.
 TEST(LineSource, ALineLongerThanTheLongestComesAsItsFirstPartAndItsRestIsPassedOver) {
