@@ -5,6 +5,13 @@
 #ifndef __AVX2__
 #error "row_check_avx2.cpp is built with -mavx2"
 #endif
+// Every processor with AVX2 has the bit manipulations of BMI1 and BMI2 (andn, blsr, shlx):
+// the kernel takes them too, and the dispatch checks for them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("bmi,bmi2"))), apply_to = function)
+#else
+#pragma GCC target("bmi,bmi2")
+#endif
 #include <immintrin.h>
 
 #include <cstdint>
@@ -55,4 +62,7 @@ RowCheck check_rows_avx2(const unsigned char* first, const unsigned char* last, 
 }
 
 }  // namespace stationspec::text
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 #endif

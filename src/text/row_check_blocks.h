@@ -48,6 +48,16 @@ inline Mask after_a_start(Mask span, Mask starts, Mask& carry) {
     return total ^ span ^ starts;
 }
 
+// span + starts + carry, the carry out left in carry.
+inline Mask carried_sum(Mask span, Mask starts, Mask& carry) {
+    Mask sum = 0;
+    Mask total = 0;
+    const bool first_carry = __builtin_add_overflow(span, starts, &sum);
+    const bool second_carry = __builtin_add_overflow(sum, carry, &total);
+    carry = Mask(first_carry || second_carry);
+    return total;
+}
+
 // What goes over from one block into the next: the class of its last byte, and whether a
 // point or an exponent came last.
 struct Carry {
@@ -68,6 +78,16 @@ inline bool quick_token_byte(unsigned char c) {
     return digit_byte(c) || c == '.' || c == '+' || c == '-' || quick_exponent_byte(c);
 }
 
+// The count of the digits in [digits, star): 0 when it is not from 1 to the largest
+// 32-bit integer.
+inline long long repeat_count(const unsigned char* digits, const unsigned char* star) {
+    while (digits < star && *digits == '0') ++digits;
+    if (star - digits > 10) return 0;
+    long long value = 0;
+    for (; digits < star; ++digits) value = value * 10 + (*digits - '0');
+    return value <= 2147483647 ? value : 0;
+}
+
 // The count r of the r* before star, whose digits start the value; 0 when r is no plain
 // integer from 1 to the largest 32-bit integer, or more text comes before it.
 inline long long repeat_before(const unsigned char* first, const unsigned char* star, const unsigned char*& start) {
@@ -75,11 +95,7 @@ inline long long repeat_before(const unsigned char* first, const unsigned char* 
     while (digits > first && digit_byte(digits[-1])) --digits;
     start = digits;
     if (digits > first && !separator_byte(digits[-1])) return 0;
-    while (digits < star && *digits == '0') ++digits;
-    if (star - digits > 10) return 0;
-    long long value = 0;
-    for (; digits < star; ++digits) value = value * 10 + (*digits - '0');
-    return value <= 2147483647 ? value : 0;
+    return repeat_count(digits, star);
 }
 
 // One block, classed.
@@ -100,7 +116,7 @@ struct QuickBlock {
     Mask point = 0;
     Mask line_feed = 0;
     Mask exponent = 0;
-    Mask star = 0;  // taken apart (the look's star_mask) where stars is set
+    Mask star = 0;
     bool clean = false;
     bool stars = false;
 };
@@ -119,9 +135,13 @@ struct QuickCarry {
     next.token = q.token >> 63;
     next.in_point = carry.in_point;
     next.in_exponent = carry.in_exponent;
-    Mask bad = q.point & after_a_start(q.token, q.point, next.in_point);
+    // As examine's, with starts inside span: a start's bit, and every bit of span after it
+    // to the first gap, is set in span + starts exactly when its latest start-or-gap
+    // before it is a start.
+    Mask bad = q.point & carried_sum(q.token, q.point, next.in_point);
     if ((q.exponent | carry.in_exponent) != 0) {
-        bad |= (q.point | q.exponent) & after_a_start(q.token, q.exponent, next.in_exponent);
+        const Mask after_exponent = carried_sum(q.token, q.exponent, next.in_exponent);
+        bad |= (q.exponent & after_exponent) | (q.point & ~after_exponent);
     }
     return bad == 0;
 }
@@ -253,7 +273,6 @@ template <typename Look>
         const bool kept_open = open;
         const Mask kept_after_comma = after_comma;
         const unsigned char* const kept_comma_from = comma_from;
-        if (q.stars) q.star = Look::star_mask(p);
         // 0 when the full look must take the block, 1 when it is taken, 2 when the rows are found.
         const int taken = [&] {
             int from = 0;
@@ -290,11 +309,18 @@ template <typename Look>
                     for (Mask stars = q.star & part; stars != 0; stars &= stars - 1) {
                         const int star = lowest_bit(stars);
                         if (bit_count(events & below(star)) + extra > need) break;
-                        const unsigned char* repeat_start = nullptr;
-                        const long long repeats = repeat_before(first, p + star, repeat_start);
-                        const long long count_at = repeat_start - p;
-                        if (repeats == 0 || star == 63 || count_at < from) return 0;
-                        const long long before = bit_count(events & below(int(count_at))) + extra;
+                        // The count: the value that ends at the star, plain digits after a
+                        // separator, as repeat_before takes it.
+                        const Mask count_starts = starts & below(star);
+                        if (count_starts == 0 || star == 63) return 0;
+                        const int count_at = highest_bit(count_starts);
+                        if (count_at < from || ((q.point | q.exponent) & ~below(count_at) & below(star)) != 0 ||
+                            !digit_byte(p[count_at]) || (p + count_at > first && p[count_at - 1] == '*')) {
+                            return 0;
+                        }
+                        const long long repeats = repeat_count(p + count_at, p + star);
+                        if (repeats == 0) return 0;
+                        const long long before = bit_count(events & below(count_at)) + extra;
                         if (before >= need) break;
                         if ((q.token >> (star + 1) & 1) == 0) return 0;  // a repeat of nulls
                         if (before + repeats >= need) {

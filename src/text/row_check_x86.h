@@ -200,33 +200,30 @@ struct QuickLook {
             before = here;
             classes_of[part] = here;
         }
-        QuickBlock q;
-        if (V::any_set(wrong, wrong)) return q;
-        q.clean = true;
+        if (V::any_set(wrong, wrong)) return QuickBlock{};
+        Mask token = 0;
+        Mask point = 0;
+        Mask line_feed = 0;
         for (std::size_t part = 0; part < parts; ++part) {
             const Vector here = classes_of[part];
             const int shift = V::width * int(part);
-            q.token |= V::top_bits(V::add_saturated(here, V::splat(char(quick_token_offset)))) << shift;
-            q.point |= V::top_bits(here) << shift;
-            q.line_feed |= V::top_bits(V::shift_left(here, 6)) << shift;
+            token |= V::top_bits(V::add_saturated(here, V::splat(char(quick_token_offset)))) << shift;
+            point |= V::top_bits(here) << shift;
+            line_feed |= V::top_bits(V::shift_left(here, 6)) << shift;
         }
-        if (V::any_set(seen, V::splat(char(quick_exponent | quick_star)))) {
-            q.stars = V::any_set(seen, V::splat(char(quick_star)));
+        Mask exponent = 0;
+        if (V::any_set(seen, V::splat(char(quick_exponent)))) {
             for (std::size_t part = 0; part < parts; ++part) {
-                q.exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << (V::width * int(part));
+                exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << (V::width * int(part));
             }
         }
-        return q;
-    }
-
-    // The stars of a block looked at.
-    [[gnu::always_inline]] static Mask star_mask(const unsigned char* block) {
-        Mask stars = 0;
-        for (int part = 0; part < int(parts); ++part) {
-            const Vector here = classes(V::load(block + V::width * part));
-            stars |= V::top_bits(V::shift_left(here, 7)) << (V::width * part);
+        Mask star = 0;
+        if (V::any_set(seen, V::splat(char(quick_star)))) {
+            for (std::size_t part = 0; part < parts; ++part) {
+                star |= V::top_bits(V::shift_left(classes_of[part], 7)) << (V::width * int(part));
+            }
         }
-        return stars;
+        return QuickBlock{token, point, line_feed, exponent, star, true, star != 0};
     }
 };
 

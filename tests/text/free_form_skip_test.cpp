@@ -613,7 +613,7 @@ TEST(RowCheck, TheDispatchChoosesTheFastestKernelAndKeepsThePortableOne) {
     EXPECT_EQ(chosen_row_check(), row_check_variants().front().check);
     EXPECT_STREQ(row_check_variants().back().name, "portable");
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
         EXPECT_STREQ(row_check_variants().front().name, "avx2");
     }
 #endif
