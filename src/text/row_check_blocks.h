@@ -110,7 +110,7 @@ struct Block {
 // is one of those of plain rows (digits, points, signs, the exponent letters D and E,
 // blanks, commas, line feeds, stars) and no pair of bytes is one the grammar forbids or
 // the full look must decide (see the kernels' tables). Only a clean block's masks are
-// taken, and of the exponent letters and the stars only when there are some.
+// taken.
 struct QuickBlock {
     Mask token = 0;
     Mask point = 0;
@@ -246,21 +246,39 @@ template <typename Look>
     bool found = false;
 
     for (; last - p > row_check_block; p += row_check_block) {
-        // The common blocks, all that the loop keeps in registers.
+        // The common blocks, all that their loop keeps in registers.
         QuickBlock q;
         QuickCarry next;
         Mask starts = 0;
-        for (;;) {
+        if (in_row) {
+            long long left = wanted - values;
+            long line_feeds = lines;
+            for (;;) {
+                q = looking.look(p);
+                if (!q.clean || !quick_values_hold(q, carried, next)) {
+                    values = wanted - left;
+                    lines = line_feeds;
+                    goto full_look;
+                }
+                starts = q.token & ~(q.token << 1 | carried.token);
+                const long long given = bit_count(starts);
+                if (q.stars || given >= left) break;
+                left -= given;
+                line_feeds += bit_count(q.line_feed);
+                carried = next;
+                p += row_check_block;
+                if (last - p <= row_check_block) {
+                    values = wanted - left;
+                    lines = line_feeds;
+                    goto blocks_end;
+                }
+            }
+            values = wanted - left;
+            lines = line_feeds;
+        } else {
             q = looking.look(p);
             if (!q.clean || !quick_values_hold(q, carried, next)) goto full_look;
             starts = q.token & ~(q.token << 1 | carried.token);
-            const long long given = bit_count(starts);
-            if (!in_row || q.stars || values + given >= wanted) break;
-            values += given;
-            lines += bit_count(q.line_feed);
-            carried = next;
-            p += row_check_block;
-            if (last - p <= row_check_block) goto blocks_end;
         }
 
         // What the block may not keep when the full look must take it.

@@ -187,7 +187,6 @@ struct QuickLook {
         const Vector low_nibble = V::splat(0x0F);
         Vector classes_of[parts];
         Vector wrong = V::zero();
-        Vector seen = V::zero();
         for (std::size_t part = 0; part < parts; ++part) {
             const Vector bytes = V::load(block + V::width * part);
             const Vector low = V::both(bytes, low_nibble);
@@ -196,7 +195,6 @@ struct QuickLook {
             const Vector not_after =
                 V::both(V::look_up(V::table(quick_not_after_low), low), V::look_up(V::table(quick_not_after_high), high));
             wrong = V::either(wrong, V::either(V::both(not_after, V::shift_in(here, before)), V::equal(here, V::zero())));
-            seen = V::either(seen, here);
             before = here;
             classes_of[part] = here;
         }
@@ -212,16 +210,11 @@ struct QuickLook {
             line_feed |= V::top_bits(V::shift_left(here, 6)) << shift;
         }
         Mask exponent = 0;
-        if (V::any_set(seen, V::splat(char(quick_exponent)))) {
-            for (std::size_t part = 0; part < parts; ++part) {
-                exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << (V::width * int(part));
-            }
-        }
         Mask star = 0;
-        if (V::any_set(seen, V::splat(char(quick_star)))) {
-            for (std::size_t part = 0; part < parts; ++part) {
-                star |= V::top_bits(V::shift_left(classes_of[part], 7)) << (V::width * int(part));
-            }
+        for (std::size_t part = 0; part < parts; ++part) {
+            const int shift = V::width * int(part);
+            exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << shift;
+            star |= V::top_bits(V::shift_left(classes_of[part], 7)) << shift;
         }
         return QuickBlock{token, point, line_feed, exponent, star, true, star != 0};
     }
