@@ -426,19 +426,16 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
     RowCheck result;
     Carry carry;
     ResumePoint resume;
-    RowState row;
-    row.wanted = first_wanted;
-    row.after_comma = after_value ? 0 : 1;
-    row.comma_from = first;
-    long long& wanted = row.wanted;
-    long long& values = row.values;
-    long& lines = row.lines;
-    bool& every_value = row.every_value;
-    int& rows = row.rows;
-    bool& passing_over = row.passing_over;
-    bool& last_value_open = row.last_value_open;
-    Mask& after_comma = row.after_comma;
-    const unsigned char*& comma_from = row.comma_from;
+    // Where the check stands, as RowState has it (in locals, the full look's registers).
+    long long wanted = first_wanted;
+    long long values = 0;
+    long lines = 0;
+    int rows = 0;
+    bool every_value = true;
+    bool passing_over = false;
+    bool last_value_open = false;
+    Mask after_comma = after_value ? 0 : 1;
+    const unsigned char* comma_from = first;
 
     const auto rows_found = [&] {
         result.rows = rows;
@@ -453,15 +450,39 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
     };
 
 
+    // Where the quick look took no more than a block (a CR in every line, say), which
+    // costs more than it saves, the blocks after it are left to the full look, twice as
+    // many each time up to a limit, until it takes more.
+    int full_blocks = 0;
+    int full_blocks_next = 1;
     const unsigned char* p = first;
     for (; last - p > row_check_block; p += row_check_block) {
         if constexpr (requires { typename Kernel::Look; }) {
             typename Kernel::Look look;
-            if (look.start(p, first, carry.point_after_digit)) {
+            if (full_blocks > 0) {
+                --full_blocks;
+            } else if (look.start(p, first, carry.point_after_digit)) {
                 const unsigned char* const quick_from = p;
                 comma_from = p;
                 QuickCarry quick_carry{carry.token, carry.in_point, carry.in_exponent};
-                if (quick_run(look, p, last, first, per_row, more_rows, ends, row, quick_carry)) return rows_found();
+                RowState row{wanted, values, lines, rows, every_value, passing_over, last_value_open, after_comma, comma_from};
+                const bool found = quick_run(look, p, last, first, per_row, more_rows, ends, row, quick_carry);
+                wanted = row.wanted;
+                values = row.values;
+                lines = row.lines;
+                rows = row.rows;
+                every_value = row.every_value;
+                passing_over = row.passing_over;
+                last_value_open = row.last_value_open;
+                after_comma = row.after_comma;
+                comma_from = row.comma_from;
+                if (found) return rows_found();
+                if (p - quick_from > row_check_block) {
+                    full_blocks_next = 1;
+                } else {
+                    full_blocks = full_blocks_next;
+                    full_blocks_next = full_blocks_next < 64 ? 2 * full_blocks_next : 64;
+                }
                 if (p != quick_from) {
                     // What the full look would have carried from the block before.
                     carry.token = quick_carry.token;

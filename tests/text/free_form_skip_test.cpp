@@ -501,10 +501,10 @@ std::string spectrum_record(std::mt19937& random, int rows, int count, int shape
     return content;
 }
 
-// Records as the station scan meets them, plain or with one byte changed or put in (a
-// tab, a CR, a Q, a point or a sign where a value starts, a comma that makes a null, a
-// star, a slash): each kernel finds what the portable one finds, from every start, for
-// the whole record at once.
+// Records as the station scan meets them, plain or with CR LF line ends, and with one byte
+// changed or put in (a tab, a CR, a Q, a point or a sign where a value starts, a comma
+// that makes a null, a star, a slash): each kernel finds what the portable one finds, from
+// every start, for the whole record at once.
 TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
     std::mt19937 random(1998);
     const RowCheckKernel portable = row_check_variants().back().check;
@@ -514,6 +514,12 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
         const int rows = 4 + int(random() % 6);
         std::string record = spectrum_record(random, rows, count, round % 3) +
                              "  98010100  101   11   8.05  10.76 227.16\n  0.1 0.2\n";
+        if (round % 5 == 1) {
+            // CR LF line ends: a CR in nearly every block, which the quick look leaves to the full one.
+            std::string with_crlf;
+            for (const char c : record) with_crlf += c == '\n' ? "\r\n" : std::string(1, c);
+            record = with_crlf;
+        }
         if (round % 4 != 0) {
             const std::size_t at = std::size_t(random() % (record.size() - 60));
             const std::string& fault = faults[std::size_t(random()) % faults.size()];
