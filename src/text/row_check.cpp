@@ -20,8 +20,11 @@ struct Variants {
     Variants() {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_cpu_init();
-        // The kernels use POPCNT besides their vector instructions.
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) list[count++] = {"avx2", check_rows_avx2};
+        // The kernels use POPCNT besides their vector instructions, the AVX2 one BMI1 and BMI2.
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+            __builtin_cpu_supports("bmi2")) {
+            list[count++] = {"avx2", check_rows_avx2};
+        }
         if (__builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt")) {
             list[count++] = {"sse4.2", check_rows_sse42};
         }

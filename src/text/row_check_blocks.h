@@ -48,6 +48,16 @@ inline Mask after_a_start(Mask span, Mask starts, Mask& carry) {
     return total ^ span ^ starts;
 }
 
+// span + starts + carry, the carry out left in carry.
+inline Mask carried_sum(Mask span, Mask starts, Mask& carry) {
+    Mask sum = 0;
+    Mask total = 0;
+    const bool first_carry = __builtin_add_overflow(span, starts, &sum);
+    const bool second_carry = __builtin_add_overflow(sum, carry, &total);
+    carry = Mask(first_carry || second_carry);
+    return total;
+}
+
 // What goes over from one block into the next: the class of its last byte, and whether a
 // point or an exponent came last.
 struct Carry {
@@ -62,6 +72,21 @@ struct Carry {
 
 inline bool separator_byte(unsigned char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n' || c == '\r'; }
 inline bool digit_byte(unsigned char c) { return unsigned(c) - unsigned('0') < 10u; }
+// The bytes of values and the exponent letters among those the quick look classes.
+inline bool quick_exponent_byte(unsigned char c) { return (c | 0x20) == 'd' || (c | 0x20) == 'e'; }
+inline bool quick_token_byte(unsigned char c) {
+    return digit_byte(c) || c == '.' || c == '+' || c == '-' || quick_exponent_byte(c);
+}
+
+// The count of the digits in [digits, star): 0 when it is not from 1 to the largest
+// 32-bit integer.
+inline long long repeat_count(const unsigned char* digits, const unsigned char* star) {
+    while (digits < star && *digits == '0') ++digits;
+    if (star - digits > 10) return 0;
+    long long value = 0;
+    for (; digits < star; ++digits) value = value * 10 + (*digits - '0');
+    return value <= 2147483647 ? value : 0;
+}
 
 // The count r of the r* before star, whose digits start the value; 0 when r is no plain
 // integer from 1 to the largest 32-bit integer, or more text comes before it.
@@ -70,11 +95,7 @@ inline long long repeat_before(const unsigned char* first, const unsigned char* 
     while (digits > first && digit_byte(digits[-1])) --digits;
     start = digits;
     if (digits > first && !separator_byte(digits[-1])) return 0;
-    while (digits < star && *digits == '0') ++digits;
-    if (star - digits > 10) return 0;
-    long long value = 0;
-    for (; digits < star; ++digits) value = value * 10 + (*digits - '0');
-    return value <= 2147483647 ? value : 0;
+    return repeat_count(digits, star);
 }
 
 // One block, classed.
@@ -84,6 +105,46 @@ struct Block {
     Mask bad = 0;      // bytes the grammar forbids where they are, or the check cannot decide
     Mask grammar = 0;  // of those, the ones the grammar forbids
 };
+
+// A block as the kernels' quick look gives it, where they have one: clean when every byte
+// is one of those of plain rows (digits, points, signs, the exponent letters D and E,
+// blanks, commas, line feeds, stars) and no pair of bytes is one the grammar forbids or
+// the full look must decide (see the kernels' tables). Only a clean block's masks are
+// taken.
+struct QuickBlock {
+    Mask token = 0;
+    Mask point = 0;
+    Mask line_feed = 0;
+    Mask exponent = 0;
+    Mask star = 0;
+    bool clean = false;
+    bool stars = false;
+};
+
+// What the quick look carries from one block into the next: whether a value is cut by the
+// blocks' end, and whether it has a point or an exponent letter before the end.
+struct QuickCarry {
+    Mask token = 0;
+    Mask in_point = 0;
+    Mask in_exponent = 0;
+};
+
+// Whether the values of a clean block have no second point, and nothing but a sign and
+// digits after an exponent letter; next is the carry after the block.
+[[gnu::always_inline]] inline bool quick_values_hold(const QuickBlock& q, const QuickCarry& carry, QuickCarry& next) {
+    next.token = q.token >> 63;
+    next.in_point = carry.in_point;
+    next.in_exponent = carry.in_exponent;
+    // As examine's, with starts inside span: a start's bit, and every bit of span after it
+    // to the first gap, is set in span + starts exactly when its latest start-or-gap
+    // before it is a start.
+    Mask bad = q.point & carried_sum(q.token, q.point, next.in_point);
+    if ((q.exponent | carry.in_exponent) != 0) {
+        const Mask after_exponent = carried_sum(q.token, q.exponent, next.in_exponent);
+        bad |= (q.exponent & after_exponent) | (q.point & ~after_exponent);
+    }
+    return bad == 0;
+}
 
 [[gnu::always_inline]] inline Block examine(const BlockClasses& c, const Carry& carry, Carry& next) {
     Block b;
@@ -139,26 +200,242 @@ inline bool value_ends_at(const Block& b, const BlockClasses& c, const unsigned 
     return (c.carriage_return >> end & 1) == 0 || (end < 63 && (c.line_feed >> (end + 1) & 1) != 0);
 }
 
-// The rows a record's check takes one after another: the run the check started in, then
-// runs of per_row values, each starting on the line after the one where the run before ended.
-template <typename Classify>
-RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value,
-                    long long per_row, int more_rows, RowEnd* ends, Classify classify) {
-    RowCheck result;
-    Carry carry;
-    // Set when a comma, or the row's start, came last among values and commas: a comma is
-    // then a null.
-    Mask after_comma = after_value ? 0 : 1;
-    ResumePoint resume;
-    const long long first_wanted = wanted;
-    long long values = 0;
-    long lines = 0;
+// Where the check of rows stands between blocks.
+struct RowState {
+    long long wanted = 0;  // values the current row wants
+    long long values = 0;  // of them, those given
+    long lines = 0;        // line feeds since the row's start
+    int rows = 0;          // rows taken to their end
     bool every_value = true;
-    int rows = 0;
     // After a row's last value, the rest of its line is passed over, unchecked.
     bool passing_over = false;
     // The row's last value started in the block before and goes on in this one.
     bool last_value_open = false;
+    // Set when a comma, or the row's start, came last among values and commas: a comma is
+    // then a null.
+    Mask after_comma = 0;
+    // Where the quick look last left after_comma to the bytes after it: a comma among them
+    // comes later.
+    const unsigned char* comma_from = nullptr;
+};
+
+// The blocks from at on that the quick look finds clean, taken exactly as the full look
+// would take them; at is left at the first block it does not take (or the end of the
+// blocks). The common block (inside a row, no star, the row going on after it) is taken
+// from its masks alone; the others by the loop of check_rows for the full look, none of
+// their bytes being bad and none of their commas a null. True when the rows are found.
+template <typename Look>
+[[gnu::noinline]] bool quick_run(Look& look, const unsigned char*& at, const unsigned char* last,
+                                 const unsigned char* first, long long per_row, int more_rows, RowEnd* ends,
+                                 RowState& state, QuickCarry& carry) {
+    // All of it in locals, none written through the references before the end.
+    Look looking = look;
+    const unsigned char* p = at;
+    QuickCarry carried = carry;
+    long long wanted = state.wanted;
+    long long values = state.values;
+    long lines = state.lines;
+    int rows = state.rows;
+    bool every_value = state.every_value;
+    bool over = state.passing_over;
+    bool open = state.last_value_open;
+    Mask after_comma = state.after_comma;
+    const unsigned char* comma_from = state.comma_from;
+    // Neither passing over nor in a row's last value.
+    bool in_row = !over && !open;
+    bool found = false;
+
+    for (; last - p > row_check_block; p += row_check_block) {
+        // The common blocks, all that their loop keeps in registers.
+        QuickBlock q;
+        QuickCarry next;
+        Mask starts = 0;
+        if (in_row) {
+            long long left = wanted - values;
+            long line_feeds = lines;
+            for (;;) {
+                q = looking.look(p);
+                if (!q.clean || !quick_values_hold(q, carried, next)) {
+                    values = wanted - left;
+                    lines = line_feeds;
+                    goto full_look;
+                }
+                starts = q.token & ~(q.token << 1 | carried.token);
+                const long long given = bit_count(starts);
+                if (q.stars || given >= left) break;
+                left -= given;
+                line_feeds += bit_count(q.line_feed);
+                carried = next;
+                p += row_check_block;
+                if (last - p <= row_check_block) {
+                    values = wanted - left;
+                    lines = line_feeds;
+                    goto blocks_end;
+                }
+            }
+            values = wanted - left;
+            lines = line_feeds;
+        } else {
+            q = looking.look(p);
+            if (!q.clean || !quick_values_hold(q, carried, next)) goto full_look;
+            starts = q.token & ~(q.token << 1 | carried.token);
+        }
+
+        // What the block may not keep when the full look must take it.
+        const long long kept_wanted = wanted;
+        const long long kept_values = values;
+        const long kept_lines = lines;
+        const int kept_rows = rows;
+        const bool kept_every_value = every_value;
+        const bool kept_over = over;
+        const bool kept_open = open;
+        const Mask kept_after_comma = after_comma;
+        const unsigned char* const kept_comma_from = comma_from;
+        // 0 when the full look must take the block, 1 when it is taken, 2 when the rows are found.
+        const int taken = [&] {
+            int from = 0;
+            for (;;) {
+                int end = 0;
+                if (over) {
+                    const Mask line_feeds = q.line_feed & ~below(from);
+                    if (line_feeds == 0) break;
+                    const int line_end = lowest_bit(line_feeds);
+                    ends[rows - 1].next_line = p + line_end + 1;
+                    if (rows > more_rows) return 2;
+                    over = false;
+                    from = line_end + 1;
+                    wanted = per_row;
+                    values = 0;
+                    lines = 0;
+                    every_value = true;
+                    after_comma = 1;
+                    comma_from = p + from;
+                    if (from == 64) break;
+                }
+                const Mask part = ~below(from);
+                if (open) {
+                    const Mask after = ~q.token;
+                    if (after == 0) return 0;
+                    end = lowest_bit(after);
+                    if ((q.star >> end & 1) != 0) return 0;
+                    open = false;
+                } else {
+                    const Mask events = starts & part;
+                    const long long need = wanted - values;
+                    long long extra = 0;
+                    int ending_repeat = -1;  // the star of a repeat that gives the row's last value
+                    for (Mask stars = q.star & part; stars != 0; stars &= stars - 1) {
+                        const int star = lowest_bit(stars);
+                        if (bit_count(events & below(star)) + extra > need) break;
+                        // The count: the value that ends at the star, plain digits after a
+                        // separator, as repeat_before takes it.
+                        const Mask count_starts = starts & below(star);
+                        if (count_starts == 0 || star == 63) return 0;
+                        const int count_at = highest_bit(count_starts);
+                        if (count_at < from || ((q.point | q.exponent) & ~below(count_at) & below(star)) != 0 ||
+                            !digit_byte(p[count_at]) || (p + count_at > first && p[count_at - 1] == '*')) {
+                            return 0;
+                        }
+                        const long long repeats = repeat_count(p + count_at, p + star);
+                        if (repeats == 0) return 0;
+                        const long long before = bit_count(events & below(count_at)) + extra;
+                        if (before >= need) break;
+                        if ((q.token >> (star + 1) & 1) == 0) return 0;  // a repeat of nulls
+                        if (before + repeats >= need) {
+                            ending_repeat = star;
+                            break;
+                        }
+                        extra += repeats - 2;
+                    }
+                    if (ending_repeat >= 0) {
+                        const Mask after = ~q.token & ~below(ending_repeat + 1);
+                        if (after == 0) return 0;
+                        end = lowest_bit(after);
+                    } else {
+                        const long long row_given = bit_count(events) + extra;
+                        if (row_given < need) {
+                            values += row_given;
+                            lines += bit_count(q.line_feed & part);
+                            break;
+                        }
+                        const int last_value = nth_bit(events, need - extra);
+                        const Mask after = ~q.token & ~below(last_value);
+                        if (after == 0) {
+                            values = wanted;
+                            lines += bit_count(q.line_feed & part);
+                            open = true;
+                            break;
+                        }
+                        end = lowest_bit(after);
+                    }
+                    if ((q.star >> end & 1) != 0) return 0;  // the value's digits are a repeat's count
+                }
+                ends[rows] = {p + end, nullptr, lines + bit_count(q.line_feed & part & below(end)), every_value};
+                ++rows;
+                over = true;
+                from = end;
+            }
+            return over && rows > more_rows ? 2 : 1;
+        }();
+        if (taken == 2) {
+            found = true;
+            break;
+        }
+        if (taken == 0) {
+            wanted = kept_wanted;
+            values = kept_values;
+            lines = kept_lines;
+            rows = kept_rows;
+            every_value = kept_every_value;
+            over = kept_over;
+            open = kept_open;
+            after_comma = kept_after_comma;
+            comma_from = kept_comma_from;
+            break;
+        }
+        in_row = !over && !open;
+        carried = next;
+    }
+blocks_end:
+full_look:
+    look = looking;
+    at = p;
+    carry = carried;
+    state.wanted = wanted;
+    state.values = values;
+    state.lines = lines;
+    state.rows = rows;
+    state.every_value = every_value;
+    state.passing_over = over;
+    state.last_value_open = open;
+    state.after_comma = after_comma;
+    state.comma_from = comma_from;
+    return found;
+}
+
+// The rows a record's check takes one after another: the run the check started in, then
+// runs of per_row values, each starting on the line after the one where the run before ended.
+//
+// Kernel gives classify (a block's BlockClasses) and may give a quick look (a type Look with
+// start and look, as row_check_x86.h has it): the blocks that look clean are then taken from
+// their quick masks, each exactly as the full look would take it, and only the others are
+// classed fully.
+template <typename Kernel>
+RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long first_wanted, bool after_value,
+                    long long per_row, int more_rows, RowEnd* ends, Kernel kernel) {
+    RowCheck result;
+    Carry carry;
+    ResumePoint resume;
+    // Where the check stands, as RowState has it (in locals, the full look's registers).
+    long long wanted = first_wanted;
+    long long values = 0;
+    long lines = 0;
+    int rows = 0;
+    bool every_value = true;
+    bool passing_over = false;
+    bool last_value_open = false;
+    Mask after_comma = after_value ? 0 : 1;
+    const unsigned char* comma_from = first;
 
     const auto rows_found = [&] {
         result.rows = rows;
@@ -172,9 +449,74 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
         return result;
     };
 
+
+    // Where the quick look took no more than a block (a CR in every line, say), which
+    // costs more than it saves, the blocks after it are left to the full look, twice as
+    // many each time up to a limit, until it takes more.
+    int full_blocks = 0;
+    int full_blocks_next = 1;
     const unsigned char* p = first;
     for (; last - p > row_check_block; p += row_check_block) {
-        const BlockClasses c = classify(p);
+        if constexpr (requires { typename Kernel::Look; }) {
+            typename Kernel::Look look;
+            if (full_blocks > 0) {
+                --full_blocks;
+            } else if (look.start(p, first, carry.point_after_digit)) {
+                const unsigned char* const quick_from = p;
+                comma_from = p;
+                QuickCarry quick_carry{carry.token, carry.in_point, carry.in_exponent};
+                RowState row{wanted, values, lines, rows, every_value, passing_over, last_value_open, after_comma, comma_from};
+                const bool found = quick_run(look, p, last, first, per_row, more_rows, ends, row, quick_carry);
+                wanted = row.wanted;
+                values = row.values;
+                lines = row.lines;
+                rows = row.rows;
+                every_value = row.every_value;
+                passing_over = row.passing_over;
+                last_value_open = row.last_value_open;
+                after_comma = row.after_comma;
+                comma_from = row.comma_from;
+                if (found) return rows_found();
+                if (p - quick_from > row_check_block) {
+                    full_blocks_next = 1;
+                } else {
+                    full_blocks = full_blocks_next;
+                    full_blocks_next = full_blocks_next < 64 ? 2 * full_blocks_next : 64;
+                }
+                if (p != quick_from) {
+                    // What the full look would have carried from the block before.
+                    carry.token = quick_carry.token;
+                    carry.in_point = quick_carry.in_point;
+                    carry.in_exponent = quick_carry.in_exponent;
+                    carry.digit = digit_byte(p[-1]) ? 1 : 0;
+                    carry.point_after_digit = p[-1] == '.' && digit_byte(p[-2]) ? 1 : 0;
+                    carry.exponent = quick_exponent_byte(p[-1]) ? 1 : 0;
+                    carry.carriage_return = 0;
+                    if (!passing_over && quick_carry.token != 0) {
+                        // The value cut by the blocks' end, unless it started before the quick look.
+                        const unsigned char* start = p;
+                        while (start > quick_from && quick_token_byte(start[-1])) --start;
+                        if (start != quick_from || start == first || !quick_token_byte(start[-1])) {
+                            if (start > first && start[-1] == '*') {
+                                const unsigned char* count = nullptr;
+                                const long long repeats = repeat_before(first, start - 1, count);
+                                resume = {count, values - repeats};
+                            } else {
+                                resume = {start, values - 1};
+                            }
+                        }
+                    }
+                    if (!passing_over && !last_value_open) {
+                        // Whether a comma came last among values and commas.
+                        const unsigned char* before = p;
+                        while (before > comma_from && (before[-1] == ' ' || before[-1] == '\n')) --before;
+                        if (before > comma_from) after_comma = before[-1] == ',' ? 1 : 0;
+                    }
+                }
+                if (last - p <= row_check_block) break;
+            }
+        }
+        const BlockClasses c = kernel.classify(p);
         Carry next = carry;
         const Block b = examine(c, carry, next);
         // The common block: inside a row, nothing to decide apart, the row going on after it.

@@ -54,11 +54,16 @@ BlockClasses classify_portable(const unsigned char* block) {
     return c;
 }
 
+// No quick look: every block classed fully, the plain path the others are held to.
+struct PortableKernel {
+    static BlockClasses classify(const unsigned char* block) { return classify_portable(block); }
+};
+
 }  // namespace
 
 RowCheck check_rows_portable(const unsigned char* first, const unsigned char* last, long long wanted,
                              bool after_value, long long per_row, int more_rows, RowEnd* ends) {
-    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, classify_portable);
+    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, PortableKernel{});
 }
 
 }  // namespace stationspec::text

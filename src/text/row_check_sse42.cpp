@@ -1,5 +1,6 @@
 // The check of skipped rows with SSE4.2: a block is four 16-byte quarters, classed by nibble
-// look-ups, each class's mask taken with one shift and one movemask.
+// look-ups, each class's mask taken with one shift and one movemask; the pairs of bytes of
+// the quick look are tested a quarter at a time.
 #if defined(__x86_64__) || defined(__i386__)
 #ifndef __SSE4_2__
 #error "row_check_sse42.cpp is built with -msse4.2"
@@ -31,13 +32,23 @@ struct Sse42 {
     static Vector equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
     static Vector shift_left(Vector v, int bits) { return _mm_slli_epi16(v, bits); }
     static Mask top_bits(Vector v) { return Mask(std::uint16_t(_mm_movemask_epi8(v))); }
+    static Vector zero() { return _mm_setzero_si128(); }
+    static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
+    static Vector add_saturated(Vector a, Vector b) { return _mm_adds_epu8(a, b); }
+    static bool any_set(Vector a, Vector b) { return _mm_testz_si128(a, b) == 0; }
+    static Vector shift_in(Vector v, Vector before) { return _mm_alignr_epi8(v, before, 15); }
+};
+
+struct Sse42Kernel {
+    static BlockClasses classify(const unsigned char* block) { return classify_by_nibbles<Sse42>(block); }
+    using Look = QuickLook<Sse42>;
 };
 
 }  // namespace
 
 RowCheck check_rows_sse42(const unsigned char* first, const unsigned char* last, long long wanted,
                           bool after_value, long long per_row, int more_rows, RowEnd* ends) {
-    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, classify_by_nibbles<Sse42>);
+    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, Sse42Kernel{});
 }
 
 }  // namespace stationspec::text

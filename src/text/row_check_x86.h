@@ -6,6 +6,7 @@
 // digit (bits 0 to 7): a byte none of them has is rare (a CR, a star, a Q, any other
 // text). The second pair tells the rare ones apart: the exponent letter Q (bit 1) and the
 // star (bit 2).
+#include <cstddef>
 #include <cstdint>
 
 #include "text/row_check_blocks.h"
@@ -91,6 +92,133 @@ template <class V>
     }
     return c;
 }
+
+// The quick look at a block: the bytes of plain rows only (digits, points, signs, the
+// exponent letters D and E, blanks, commas, line feeds and stars) are classed, one bit
+// each, and every other byte (a tab, a CR, a Q, a slash, any other text) is left in no
+// class, for the full look. Indexed by the low nibble, then by the high nibble.
+constexpr std::uint8_t quick_point = 0x80, quick_digit = 0x40, quick_sign = 0x20, quick_exponent = 0x10,
+                       quick_blank = 0x08, quick_comma = 0x04, quick_line_feed = 0x02, quick_star = 0x01;
+constexpr std::uint8_t quick_low[16] = {quick_digit | quick_blank,    quick_digit, quick_digit, quick_digit,
+                                        quick_digit | quick_exponent, quick_digit | quick_exponent,
+                                        quick_digit,                  quick_digit, quick_digit, quick_digit,
+                                        quick_line_feed | quick_star, quick_sign,  quick_comma, quick_sign,
+                                        quick_point,                  0};
+constexpr std::uint8_t quick_high[16] = {quick_line_feed,
+                                         0,
+                                         quick_point | quick_sign | quick_blank | quick_comma | quick_star,
+                                         quick_digit,
+                                         quick_exponent,
+                                         0,
+                                         quick_exponent,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0};
+// Token bytes are the classes from quick_exponent up: adding this to a byte's classes sets
+// its top bit exactly then.
+constexpr std::uint8_t quick_token_offset = 0x80 - quick_exponent;
+
+// For each byte, the classes the byte before it may not be in, as the number grammar has
+// it, or where the full look must decide (a point or a star not after a digit, a comma
+// after a separator, which may be a null, a separator after a star, a repeat of nulls):
+//   a digit    none
+//   a point    all but a digit
+//   a sign     a digit, a point, a sign (inside a value, only after its exponent letter)
+//   exponent   all but a digit and a point (the mantissa wants a digit)
+//   a blank, a line feed   a sign, an exponent letter (a value's end wants a digit), a star
+//   a comma    all but a digit and a point
+//   a star     all but a digit (its count)
+// Indexed by the low nibble, then by the high nibble as quick_low and quick_high are.
+constexpr std::uint8_t quick_not_after_separator = quick_sign | quick_exponent | quick_star;
+constexpr std::uint8_t quick_not_after_low[16] = {
+    quick_not_after_separator,
+    0,
+    0,
+    0,
+    std::uint8_t(~(quick_digit | quick_point)),
+    std::uint8_t(~(quick_digit | quick_point)),
+    0,
+    0,
+    0,
+    0,
+    std::uint8_t(~quick_digit),  // a star; a line feed takes only quick_not_after_separator of it
+    quick_digit | quick_point | quick_sign,
+    std::uint8_t(~(quick_digit | quick_point)),
+    quick_digit | quick_point | quick_sign,
+    std::uint8_t(~quick_digit),
+    0};
+constexpr std::uint8_t quick_not_after_high[16] = {quick_not_after_separator, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0,
+                                                   0, 0, 0, 0, 0, 0, 0, 0};
+
+inline std::uint8_t quick_classes_of(unsigned char byte) { return quick_low[byte & 15] & quick_high[byte >> 4]; }
+
+// The quick look, a vector at a time; V as for classify_by_nibbles, with besides: zero,
+// shift_in (each byte of a vector replaced by the one before it, the first by the last of
+// the vector before), add_saturated, any_set (whether two vectors share a bit) and
+// either (or).
+template <class V>
+struct QuickLook {
+    using Vector = typename V::Vector;
+    static constexpr std::size_t parts = 64 / V::width;
+    // The classes of the last vector looked at, the one before the next.
+    Vector before = V::zero();
+
+    [[gnu::always_inline]] static Vector classes(Vector bytes) {
+        const Vector low_nibble = V::splat(0x0F);
+        return V::both(V::look_up(V::table(quick_low), V::both(bytes, low_nibble)),
+                       V::look_up(V::table(quick_high), V::high_nibbles(bytes, low_nibble)));
+    }
+
+    // Ready to look at the block at block: false when the byte before it is in no class,
+    // or is a point after no digit, so that the quick look cannot tell what may follow it.
+    [[gnu::always_inline]] bool start(const unsigned char* block, const unsigned char* first,
+                                      Mask point_after_digit) {
+        if (block == first) {
+            before = V::splat(char(quick_blank));
+            return true;
+        }
+        const std::uint8_t last = quick_classes_of(block[-1]);
+        if (last == 0 || (last == quick_point && point_after_digit == 0)) return false;
+        before = classes(V::load(block - V::width));
+        return true;
+    }
+
+    // The block's masks, when each of its bytes is in a class and may follow the byte
+    // before it; clean is false otherwise, and the masks are then not taken.
+    [[gnu::always_inline]] QuickBlock look(const unsigned char* block) {
+        const Vector low_nibble = V::splat(0x0F);
+        Vector classes_of[parts];
+        Vector wrong = V::zero();
+        for (std::size_t part = 0; part < parts; ++part) {
+            const Vector bytes = V::load(block + V::width * part);
+            const Vector low = V::both(bytes, low_nibble);
+            const Vector high = V::high_nibbles(bytes, low_nibble);
+            const Vector here = V::both(V::look_up(V::table(quick_low), low), V::look_up(V::table(quick_high), high));
+            const Vector not_after =
+                V::both(V::look_up(V::table(quick_not_after_low), low), V::look_up(V::table(quick_not_after_high), high));
+            wrong = V::either(wrong, V::either(V::both(not_after, V::shift_in(here, before)), V::equal(here, V::zero())));
+            before = here;
+            classes_of[part] = here;
+        }
+        if (V::any_set(wrong, wrong)) return QuickBlock{};
+        Mask token = 0;
+        Mask point = 0;
+        Mask line_feed = 0;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const Vector here = classes_of[part];
+            const int shift = V::width * int(part);
+            token |= V::top_bits(V::add_saturated(here, V::splat(char(quick_token_offset)))) << shift;
+            point |= V::top_bits(here) << shift;
+            line_feed |= V::top_bits(V::shift_left(here, 6)) << shift;
+        }
+        Mask exponent = 0;
+        Mask star = 0;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const int shift = V::width * int(part);
+            exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << shift;
+            star |= V::top_bits(V::shift_left(classes_of[part], 7)) << shift;
+        }
+        return QuickBlock{token, point, line_feed, exponent, star, true, star != 0};
+    }
+};
 
 }  // namespace
 }  // namespace stationspec::text

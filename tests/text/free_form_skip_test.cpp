@@ -522,12 +522,157 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
     EXPECT_EQ(decided_whole, plain_rounds);
 }
 
+// A record as a hindcast's spectra have it: rows of count values, 8 to a line, the zeros
+// at a row's start and end written as repeats, the values in one of the three shapes.
+std::string spectrum_record(std::mt19937& random, int rows, int count, int shape) {
+    std::string content;
+    for (int row = 0; row < rows; ++row) {
+        const int leading = int(random() % 8);
+        const int trailing = int(random() % 6);
+        std::vector<std::string> tokens;
+        if (leading > 1) tokens.push_back(std::to_string(leading) + (shape == 2 ? "*0.00000000E+00" : shape == 1 ? "*0" : "*0.00000"));
+        const int plain = count - (leading > 1 ? leading : 0) - (trailing > 1 ? trailing : 0);
+        for (int j = 0; j < plain; ++j) {
+            const unsigned digits = 10000 + unsigned(random() % 90000);
+            if (shape == 0) {
+                tokens.push_back((random() % 4 == 0 ? "1" : "0") + ("." + std::to_string(digits)));
+            } else if (shape == 1) {
+                tokens.push_back(random() % 5 == 0 ? std::to_string(digits % 9 + 1) + "." + std::to_string(digits) + "e-0" +
+                                                         std::to_string(digits % 7 + 1)
+                                                   : "0.000" + std::to_string(digits));
+            } else {
+                tokens.push_back("0." + std::to_string(digits) + "123E" + (random() % 3 == 0 ? "+0" : "-0") +
+                                 std::to_string(digits % 10));
+            }
+        }
+        if (trailing > 1) tokens.push_back(std::to_string(trailing) + (shape == 1 ? "*0" : "*0.00000"));
+        for (std::size_t j = 0; j < tokens.size(); ++j) {
+            content += (shape == 1 ? " " : j % 8 == 0 ? " " : "  ") + tokens[j];
+            content += j + 1 == tokens.size() || j % 8 == 7 ? "\n" : shape == 1 ? "," : ",";
+        }
+    }
+    return content;
+}
+
+// Records as the station scan meets them, plain or with CR LF line ends, and with one byte
+// changed or put in (a tab, a CR, a Q, a point or a sign where a value starts, a comma
+// that makes a null, a star, a slash): each kernel finds what the portable one finds, from
+// every start, for the whole record at once.
+TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
+    std::mt19937 random(1998);
+    const RowCheckKernel portable = row_check_variants().back().check;
+    const std::vector<std::string> faults = {"\t", "\r", "Q", ".", "+", ",", "*", "/", "e", "\r\n", " ", "-", "9*"};
+    for (int round = 0; round < 60; ++round) {
+        const int count = std::vector<int>{35, 7, 3}[std::size_t(round % 3)];
+        const int rows = 4 + int(random() % 6);
+        std::string record = spectrum_record(random, rows, count, round % 3) +
+                             "  98010100  101   11   8.05  10.76 227.16\n  0.1 0.2\n";
+        if (round % 5 == 1) {
+            // CR LF line ends: a CR in nearly every block, which the quick look leaves to the full one.
+            std::string with_crlf;
+            for (const char c : record) with_crlf += c == '\n' ? "\r\n" : std::string(1, c);
+            record = with_crlf;
+        }
+        if (round % 4 != 0) {
+            const std::size_t at = std::size_t(random() % (record.size() - 60));
+            const std::string& fault = faults[std::size_t(random()) % faults.size()];
+            if (random() % 2 == 0) {
+                record.replace(at, 1, fault);
+            } else {
+                record.insert(at, fault);
+            }
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
+        const auto* last = bytes + record.size() - 1;
+        for (std::size_t shift = 0; shift < 160; shift += 1 + random() % 9) {
+            const auto* first = bytes + shift;
+            const bool after_value = random() % 2 == 0;
+            const long long wanted = 1 + static_cast<long long>(random() % unsigned(count));
+            const int more_rows = int(random() % unsigned(rows));
+            std::vector<RowEnd> expected_ends(std::size_t(more_rows) + 1);
+            const RowCheck expected = portable(first, last, wanted, after_value, count, more_rows, expected_ends.data());
+            for (const RowCheckVariant& variant : row_check_variants()) {
+                SCOPED_TRACE(std::string(variant.name) + " from " + std::to_string(shift) + ":" + record);
+                std::vector<RowEnd> ends(std::size_t(more_rows) + 1);
+                const RowCheck got = variant.check(first, last, wanted, after_value, count, more_rows, ends.data());
+                ASSERT_EQ(got.rows, expected.rows);
+                for (int row = 0; row < got.rows; ++row) {
+                    const RowEnd& e = expected_ends[std::size_t(row)];
+                    const RowEnd& g = ends[std::size_t(row)];
+                    ASSERT_EQ(g.end - first, e.end - first) << "row " << row;
+                    ASSERT_EQ(g.next_line == nullptr ? -1 : g.next_line - first,
+                              e.next_line == nullptr ? -1 : e.next_line - first)
+                        << "row " << row;
+                    ASSERT_EQ(g.lines, e.lines) << "row " << row;
+                    ASSERT_EQ(g.every_value, e.every_value) << "row " << row;
+                }
+                ASSERT_EQ(got.resume - first, expected.resume - first);
+                ASSERT_EQ(got.values, expected.values);
+                ASSERT_EQ(got.lines, expected.lines);
+                ASSERT_EQ(got.every_value, expected.every_value);
+                ASSERT_EQ(got.after_value, expected.after_value);
+                ASSERT_EQ(got.finished, expected.finished);
+                ASSERT_EQ(got.undecided_until - first, expected.undecided_until - first);
+            }
+        }
+        // And the skip of the records' rows reads as the exact read does.
+        if (round % 6 == 0) {
+            SCOPED_TRACE(record);
+            Input exact(record);
+            const Reads expected_reads = read_exactly(exact.source, count);
+            for (const RowCheckVariant& check : every_check()) {
+                SCOPED_TRACE(check.name);
+                Input skipped(record);
+                ASSERT_EQ(read_records_by_skipping(skipped.source, rows, count, check.check), expected_reads);
+            }
+        }
+    }
+}
+
+// Where the check stops inside a value (the next block holds what it cannot decide, or the
+// bytes end), it goes back to the value's start, or to its repeat's count: at every place
+// a block's end may cut the value.
+TEST(RowCheck, EveryKernelGoesBackToTheStartOfAValueTheBlocksCut) {
+    const RowCheckKernel portable = row_check_variants().back().check;
+    const std::vector<std::string> rows = {
+        "1 2 3 17*0.12345678, 4 5 6\n",       // a repeat's value
+        "1, 2, 3, 0.12345678E-01, 4\n",       // a plain value
+        "  1.5  2.5 3*-0.25e+1 4\n 5 6\n",    // a signed repeat value with an exponent
+    };
+    const std::vector<std::string> after = {"\t7 8 9\n", "/\n", "\r7\n", ""};
+    for (const std::string& row : rows) {
+        for (const std::string& tail : after) {
+            for (std::size_t shift = 0; shift < 64; ++shift) {
+                // The row in the blocks the quick look takes, what follows it in the next one.
+                const std::string content = std::string(64 + shift, ' ') + row + std::string(64, ' ') + tail + "\n";
+                const auto* first = reinterpret_cast<const unsigned char*>(content.data());
+                const auto* last = first + content.size() - 1;
+                for (const auto* end : {last, first + 64 + shift + 20}) {
+                    SCOPED_TRACE(std::to_string(shift) + ":" + content + std::to_string(end - first));
+                    RowEnd expected_end;
+                    const RowCheck expected = portable(first, end, 40, false, 40, 0, &expected_end);
+                    for (const RowCheckVariant& variant : row_check_variants()) {
+                        SCOPED_TRACE(variant.name);
+                        RowEnd got_end;
+                        const RowCheck got = variant.check(first, end, 40, false, 40, 0, &got_end);
+                        ASSERT_EQ(got.resume - first, expected.resume - first);
+                        ASSERT_EQ(got.values, expected.values);
+                        ASSERT_EQ(got.lines, expected.lines);
+                        ASSERT_EQ(got.after_value, expected.after_value);
+                        ASSERT_EQ(got.undecided_until - first, expected.undecided_until - first);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(RowCheck, TheDispatchChoosesTheFastestKernelAndKeepsThePortableOne) {
     ASSERT_FALSE(row_check_variants().empty());
     EXPECT_EQ(chosen_row_check(), row_check_variants().front().check);
     EXPECT_STREQ(row_check_variants().back().name, "portable");
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
         EXPECT_STREQ(row_check_variants().front().name, "avx2");
     }
 #endif
