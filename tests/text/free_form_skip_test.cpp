@@ -619,7 +619,7 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
         if (round % 6 == 0) {
             SCOPED_TRACE(record);
             Input exact(record);
-            const Reads expected_reads = read_exactly(exact.source, count);
+            const Reads expected_reads = by_records(read_exactly(exact.source, count), rows);
             for (const RowCheckVariant& check : every_check()) {
                 SCOPED_TRACE(check.name);
                 Input skipped(record);
