@@ -24,10 +24,9 @@ command -v g++ >/dev/null || missing+=(g++)
 [ -x /usr/bin/time ] || missing+=(time)
 bash "$repo/tools/install_missing.sh" ${missing[@]+"${missing[@]}"}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATIONSPEC_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target generate_series bench_read_ahead stationspec -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+# shellcheck source=bench/common.sh
+. "$repo/bench/common.sh"
+bench_build "$build" generate_series bench_read_ahead stationspec
 walker=$build/bench/bench_read_ahead
 program=$build/stationspec
 
@@ -35,17 +34,10 @@ target_i=118
 target_j=13
 dir=$scratch/parallel-32x8000
 settings="--files 32 --stations 8000 --frequencies 28 --directions 35 --start 98010100 --target $target_i $target_j --target-at 0.9 --per-line 8 --seed 1998"
-if [ ! -f "$dir/manifest" ] || [ "$(cat "$dir/settings" 2>/dev/null)" != "$settings" ]; then
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  # shellcheck disable=SC2086
-  "$build/generate_series" --out "$dir" $settings >"$dir/manifest.part"
-  mv "$dir/manifest.part" "$dir/manifest"
-  echo "$settings" >"$dir/settings"
-fi
+write_series "$build/generate_series" "$dir" "$settings"
 mapfile -t files < <(awk -v d="$dir" '{ print d "/" $1 }' "$dir/manifest")
-scanned=$(awk '{ s += $3 } END { print s }' "$dir/manifest")
-total=$(awk '{ s += $2 } END { print s }' "$dir/manifest")
+scanned=$(scanned_bytes "$dir")
+total=$(file_bytes "$dir")
 cores=$(nproc 2>/dev/null || echo 2)
 
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }

@@ -31,9 +31,10 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v valgrind >/dev/null || missing+=(valgrind)
 bash "$repo/tools/install_missing.sh" ${missing[@]+"${missing[@]}"}
 
+# shellcheck source=bench/common.sh
+. "$repo/bench/common.sh"
 build=$repo/build-bench
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATIONSPEC_TESTS=OFF >/dev/null
-cmake --build "$build" --target stationspec generate_series bench_parse_limit -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+bench_build "$build" stationspec generate_series bench_parse_limit
 program=$build/stationspec
 generator=$build/generate_series
 parse_limit=$build/bench/bench_parse_limit
@@ -41,28 +42,12 @@ parse_limit=$build/bench/bench_parse_limit
 target_i=118
 target_j=13
 
-# series DIR STATIONS FILES: writes the series into DIR unless it is there already;
-# DIR/manifest then lists each file with its size and the bytes scanned to its target.
+# series DIR STATIONS FILES: writes the series into DIR unless it is there already.
 series() {
   local dir=$1 stations=$2 files=$3
-  local settings="--files $files --stations $stations --frequencies 28 --directions 35 --start 98010100 --target $target_i $target_j --target-at 0.9 --per-line 8 --seed 1998"
-  if [ -f "$dir/manifest" ] && [ "$(cat "$dir/settings" 2>/dev/null)" = "$settings" ]; then
-    return
-  fi
-  rm -rf "$dir"
-  mkdir -p "$dir/out"
-  # shellcheck disable=SC2086
-  "$generator" --out "$dir" $settings >"$dir/manifest.part"
-  mv "$dir/manifest.part" "$dir/manifest"
-  echo "$settings" >"$dir/settings"
-  # The dialogue: first file, the whole window, 6-hourly steps, the output name, the
-  # station, its depth, a shallower model boundary and a revised azimuth.
-  printf '%s\n0\n99999999\n6\nout/bench.eng\n%s,%s\n20\n10\n190\n' \
-    "$(head -n 1 "$dir/manifest" | cut -d' ' -f1)" "$target_i" "$target_j" >"$dir/answers.txt"
+  write_series "$generator" "$dir" "--files $files --stations $stations --frequencies 28 --directions 35 --start 98010100 --target $target_i $target_j --target-at 0.9 --per-line 8 --seed 1998"
 }
 
-scanned_bytes() { awk '{ s += $3 } END { print s }' "$1/manifest"; }
-file_bytes_pairs() { awk -v d="$1" '{ printf "%s/%s %s ", d, $1, $3 }' "$1/manifest"; }
 
 # run_once DIR: one whole run of the program; fails loudly when the run did not end in
 # order or did not write one series line per file.
@@ -128,12 +113,6 @@ rss_kib=$( (cd "$main" && /usr/bin/time -v "$program" <answers.txt >/dev/null) 2
 one=$scratch/one-file
 series "$one" 2000 1
 one_bytes=$(scanned_bytes "$one")
-callgrind_ir() {
-  local dir=$1
-  shift
-  (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
-    awk '/Collected :/ { print $NF }'
-}
 program_ir=$(callgrind_ir "$one" "$program" <"$one/answers.txt")
 # shellcheck disable=SC2046
 limit_ir=$(callgrind_ir "$one" "$parse_limit" --repeat 0 $(file_bytes_pairs "$one"))

@@ -21,9 +21,10 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v valgrind >/dev/null || missing+=(valgrind)
 bash "$repo/tools/install_missing.sh" ${missing[@]+"${missing[@]}"}
 
+# shellcheck source=bench/common.sh
+. "$repo/bench/common.sh"
 build=$repo/build-bench
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSTATIONSPEC_TESTS=OFF >/dev/null
-cmake --build "$build" --target stationspec generate_series bench_parse_limit -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+bench_build "$build" stationspec generate_series bench_parse_limit
 program=$build/stationspec
 generator=$build/generate_series
 parse_limit=$build/bench/bench_parse_limit
@@ -33,23 +34,9 @@ command -v taskset >/dev/null && pin=(taskset -c 0)
 # series DIR FILES FORMAT: as bench/run.sh writes it, the values in FORMAT.
 series() {
   local dir=$1 files=$2 format=$3
-  local settings="--files $files --stations 2000 --frequencies 28 --directions 35 --start 98010100 --target 118 13 --target-at 0.9 --per-line 8 --seed 1998 --values $format"
-  if [ -f "$dir/manifest" ] && [ "$(cat "$dir/settings" 2>/dev/null)" = "$settings" ]; then
-    return
-  fi
-  rm -rf "$dir"
-  mkdir -p "$dir/out"
-  # shellcheck disable=SC2086
-  "$generator" --out "$dir" $settings >"$dir/manifest.part"
-  mv "$dir/manifest.part" "$dir/manifest"
-  echo "$settings" >"$dir/settings"
-  printf '%s\n0\n99999999\n6\nout/bench.eng\n118,13\n20\n10\n190\n' "$(head -n 1 "$dir/manifest" | cut -d' ' -f1)" \
-    >"$dir/answers.txt"
+  write_series "$generator" "$dir" "--files $files --stations 2000 --frequencies 28 --directions 35 --start 98010100 --target 118 13 --target-at 0.9 --per-line 8 --seed 1998 --values $format"
 }
 
-scanned_bytes() { awk '{ s += $3 } END { print s }' "$1/manifest"; }
-file_bytes() { awk '{ s += $2 } END { print s }' "$1/manifest"; }
-file_bytes_pairs() { awk -v d="$1" '{ printf "%s/%s %s ", d, $1, $3 }' "$1/manifest"; }
 now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo $((10#$t * 1000)); }
 median() { sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e9 }'; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
@@ -66,12 +53,6 @@ seconds() {
   done | median
 }
 
-callgrind_ir() {
-  local dir=$1
-  shift
-  (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
-    awk '/Collected :/ { print $NF }'
-}
 
 run_program() { "${pin[@]}" "$program" <answers.txt; }
 

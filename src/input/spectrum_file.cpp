@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "text/columns.h"
 #include "text/failure.h"
@@ -316,6 +319,44 @@ struct UnusualRows {
 
 }  // namespace
 
+namespace {
+
+// The wanted record's rows, each over the row of the record before it that waits unread:
+// that row is converted only where the wanted row leaves a value as it was (a null, a
+// slash, a short row), which most wanted rows never do. A row is read first into a room
+// of unassigned marks (NaN, which no decimal text converts to); the matrix then ends as
+// converting every waiting row and reading the wanted rows over them would leave it.
+void read_rows_over_waiting(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
+                            text::RowTexts& waiting, int waiting_nd, std::vector<float>& room) {
+    const auto nd = std::size_t(header.nd);
+    if (room.size() < nd) grow_or_fail(source, header.nf, header.nd, [&] { room.resize(nd); });
+    for (int i = 1; i <= header.nf; ++i) {
+        float* row = matrix.row(i);
+        const auto index = std::size_t(i - 1);
+        const bool waits = index < waiting.size() && !waiting.text(index).empty();
+        if (!waits) {
+            const text::FreeFormItem items[] = {text::real_run(row, header.nd)};
+            text::read_free_form(source, items, text::takes_none);
+            continue;
+        }
+        std::fill_n(room.begin(), nd, std::numeric_limits<float>::quiet_NaN());
+        const text::FreeFormItem items[] = {text::real_run(room.data(), header.nd)};
+        text::read_free_form(source, items, text::takes_none);
+        // The read may have refilled the buffer, and the waiting text moved out of it.
+        if (std::any_of(room.begin(), room.begin() + std::ptrdiff_t(nd), [](float v) { return std::isnan(v); })) {
+            convert_row(waiting.text(index), row, waiting_nd);
+            for (std::size_t j = 0; j < nd; ++j) {
+                if (!std::isnan(room[j])) row[j] = room[j];
+            }
+        } else {
+            std::copy_n(room.begin(), nd, row);
+        }
+        waiting.clear(index);
+    }
+}
+
+}  // namespace
+
 void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
                       SkippedRows& skipped, bool wanted) {
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
@@ -323,6 +364,12 @@ void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header
     if (header.nd != skipped.nd_) {
         apply_skipped_rows(skipped, matrix);
         skipped.nd_ = header.nd;
+    }
+    if (wanted && header.nd > 0 && !source.is_console()) {
+        read_rows_over_waiting(source, header, matrix, skipped.texts_, skipped.nd_, skipped.wanted_row_);
+        // Rows beyond this record's, waiting from records with more frequencies.
+        apply_skipped_rows(skipped, matrix);
+        return;
     }
     if (wanted || header.nd <= 0 || source.is_console()) {
         apply_skipped_rows(skipped, matrix);

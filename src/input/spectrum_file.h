@@ -117,6 +117,7 @@ private:
     int nd_ = 0;
     text::RowTexts texts_;  // texts_.text(i - 1): row i, empty when none waits
     text::RowSkipRoom room_;
+    std::vector<float> wanted_row_;  // a wanted record's row, read before its waiting row is needed
 };
 
 // Converts the waiting rows into the matrix, which then holds every value read so far.
