@@ -57,14 +57,12 @@ void lay_out_fixed(char* field, int width, bool negative, std::string_view digit
 // The magnitudes written most, with few decimals and far from the float's range's ends,
 // rounded in integers instead of through the general conversion: a float is m * 2^e
 // exactly (m below 2^24), so m * 10^decimals shifted by e, rounded half-even on the bits
-// shifted out, is the exact value rounded to `decimals` places. Writes the digits as the
-// general conversion writes them ("I" or "I.D…D") and gives their count, or 0 where the
-// scaled value would not fit 64 bits and the general conversion is needed.
+// shifted out, is the exact value rounded to `decimals` places. False where the scaled
+// value would not fit 64 bits and the general conversion is needed.
 constexpr int max_fast_decimals = 9;
-constexpr std::size_t max_scaled_digits = 20;
 
-std::size_t scaled_digits(char* text, float magnitude, int decimals) {
-    if (decimals < 0 || decimals > max_fast_decimals) return 0;
+bool scale_exactly(float magnitude, int decimals, std::uint64_t& scaled) {
+    if (decimals < 0 || decimals > max_fast_decimals) return false;
     // magnitude = mantissa / 2^shift, from the float's fields: a biased exponent of 0 is
     // a subnormal, without the implicit leading bit.
     const auto bits = std::bit_cast<std::uint32_t>(magnitude);
@@ -75,9 +73,9 @@ std::size_t scaled_digits(char* text, float magnitude, int decimals) {
     std::uint64_t power = 1;
     for (int k = 0; k < decimals; ++k) power *= 10;
     // mantissa * power < 2^24 * 10^9 < 2^54.
-    std::uint64_t scaled = 0;
+    scaled = 0;
     if (shift <= 0) {
-        if (shift < -9) return 0;
+        if (shift < -9) return false;
         scaled = (mantissa * power) << -shift;
     } else if (shift < 64) {
         const std::uint64_t whole = mantissa * power;
@@ -86,18 +84,35 @@ std::size_t scaled_digits(char* text, float magnitude, int decimals) {
         const std::uint64_t half = std::uint64_t(1) << (shift - 1);
         if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
     }  // a shift of 64 or more leaves less than 2^54 / 2^64 < 1/2: 0
-    char digits[max_scaled_digits];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + scaled % 10);
-        scaled /= 10;
-    } while (scaled != 0 || count <= decimals);
-    std::size_t length = 0;
-    for (int k = count - 1; k >= 0; --k) {
-        text[length++] = digits[k];
-        if (k == decimals && decimals > 0) text[length++] = '.';
+    return true;
+}
+
+// The Fw.d text of scaled / 10^decimals, as lay_out_fixed lays out the same digits.
+void lay_out_scaled(char* field, int width, bool negative, std::uint64_t scaled, int decimals) {
+    std::uint64_t integer_part = scaled;
+    char fraction[max_fast_decimals];
+    for (int k = decimals - 1; k >= 0; --k) {
+        fraction[k] = char('0' + integer_part % 10);
+        integer_part /= 10;
     }
-    return length;
+    int integer_digits = 0;
+    for (std::uint64_t rest = integer_part; rest != 0; rest /= 10) ++integer_digits;
+    const bool sign = negative && scaled != 0;
+    const int length = (sign ? 1 : 0) + integer_digits + 1 + decimals;
+    if (length > width) {
+        fill_asterisks(field, width);
+        return;
+    }
+    // Below 1 the leading zero is written only when there is room for it.
+    const bool leading_zero = integer_digits == 0 && length < width;
+    char* at = field + width;
+    at -= decimals;
+    std::memcpy(at, fraction, std::size_t(decimals));
+    *--at = '.';
+    for (std::uint64_t rest = integer_part; rest != 0; rest /= 10) *--at = char('0' + rest % 10);
+    if (leading_zero) *--at = '0';
+    if (sign) *--at = '-';
+    fill_blanks(field, int(at - field));
 }
 
 // Reads the items one data entry at a time; an array item gives one element per entry.
@@ -271,9 +286,8 @@ void format_fixed(char* field, float value, int width, int decimals) {
     }
     const bool negative = std::signbit(value);
     const float magnitude = std::fabs(value);
-    std::array<char, max_scaled_digits + 2> scaled_text{};
-    if (const std::size_t length = scaled_digits(scaled_text.data(), magnitude, decimals); length > 0) {
-        lay_out_fixed(field, width, negative, std::string_view(scaled_text.data(), length), decimals);
+    if (std::uint64_t scaled = 0; scale_exactly(magnitude, decimals, scaled)) {
+        lay_out_scaled(field, width, negative, scaled, decimals);
         return;
     }
     // The largest float has 39 integer digits; layouts hardly ever ask for many decimals.

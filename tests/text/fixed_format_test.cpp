@@ -120,6 +120,11 @@ std::string reference_fixed(float value, int width, int decimals) {
     if (decimals == 0) digits += '.';
     const bool zero = digits.find_first_not_of("0.") == std::string::npos;
     if (std::signbit(value) && !zero) digits.insert(0, "-");
+    // Below 1 the leading zero goes where the field has no room for it, then the field
+    // is all asterisks where the text is still too long.
+    const std::size_t zero_at = digits[0] == '-' ? 1 : 0;
+    if (digits.size() > std::size_t(width) && digits.compare(zero_at, 2, "0.") == 0) digits.erase(zero_at, 1);
+    if (digits.size() > std::size_t(width)) return std::string(std::size_t(width), '*');
     return std::string(std::size_t(width) - digits.size(), ' ') + digits;
 }
 
@@ -136,10 +141,14 @@ TEST(FixedFields, EveryFloatIsRoundedAsTheExactConversionRoundsIt) {
     }
     for (const float value : values) {
         for (int decimals = 0; decimals <= 12; ++decimals) {
-            const int width = 60;
-            std::string field(std::size_t(width), '#');
-            format_fixed(field.data(), value, width, decimals);
-            ASSERT_EQ(field, reference_fixed(value, width, decimals)) << value << " to " << decimals << " places";
+            for (const int width : {decimals + 1, decimals + 2, decimals + 3, decimals + 8, 60}) {
+                std::string field(std::size_t(width) + 2, '#');
+                format_fixed(field.data() + 1, value, width, decimals);
+                ASSERT_EQ(field.front(), '#');
+                ASSERT_EQ(field.back(), '#');
+                ASSERT_EQ(field.substr(1, std::size_t(width)), reference_fixed(value, width, decimals))
+                    << value << " as F" << width << "." << decimals;
+            }
         }
     }
 }
