@@ -456,6 +456,26 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
     int full_blocks = 0;
     int full_blocks_next = 1;
     const unsigned char* p = first;
+    // Where no run was taken to its end: what the check found up to the block at p, which
+    // it could not decide or which ends the bytes; value_cut when a value goes on from the
+    // block before into it.
+    const auto unfinished = [&](bool value_cut) {
+        if (rows > 0) return rows_found();
+        result.undecided_until = p + row_check_block;
+        result.lines = lines;
+        result.every_value = every_value;
+        if (value_cut) {
+            // After the cut value a comma only separates.
+            result.resume = resume.value_start;
+            result.values = resume.values_before;
+            result.after_value = true;
+        } else {
+            result.resume = carry.carriage_return != 0 ? p - 1 : p;
+            result.values = values;
+            result.after_value = after_comma == 0;
+        }
+        return result;
+    };
     for (; last - p > row_check_block; p += row_check_block) {
         if constexpr (requires { typename Kernel::Look; }) {
             typename Kernel::Look look;
@@ -664,37 +684,10 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
         if (passing_over && rows > more_rows) return rows_found();
         carry = next;
     }
-    if (rows > 0) return rows_found();
-    result.undecided_until = p + row_check_block;
-    result.lines = lines;
-    result.every_value = every_value;
-    if (carry.token != 0) {
-        // A value is cut by the block's end: after it a comma only separates.
-        result.resume = resume.value_start;
-        result.values = resume.values_before;
-        result.after_value = true;
-    } else {
-        result.resume = carry.carriage_return != 0 ? p - 1 : p;
-        result.values = values;
-        result.after_value = after_comma == 0;
-    }
-    return result;
+    return unfinished(carry.token != 0);
 
 undecided:
-    if (rows > 0) return rows_found();
-    result.undecided_until = p + row_check_block;
-    result.lines = lines;
-    result.every_value = every_value;
-    if (last_value_open || carry.token != 0) {
-        result.resume = resume.value_start;
-        result.values = resume.values_before;
-        result.after_value = true;
-    } else {
-        result.resume = carry.carriage_return != 0 ? p - 1 : p;
-        result.values = values;
-        result.after_value = after_comma == 0;
-    }
-    return result;
+    return unfinished(last_value_open || carry.token != 0);
 }
 
 }  // namespace
