@@ -1,5 +1,13 @@
 # What the benchmark scripts share; sourced, with repo set to the project's root.
 
+# bench_scratch [DIR]: the folder the series are kept in (default
+# ${TMPDIR:-/tmp}/stationspec-bench), made and set as an absolute path in scratch.
+bench_scratch() {
+  scratch=${1:-${TMPDIR:-/tmp}/stationspec-bench}
+  mkdir -p "$scratch"
+  scratch=$(cd "$scratch" && pwd)
+}
+
 # bench_build BUILD_DIR TARGET...: a Release build of the targets, without the tests.
 bench_build() {
   local build=$1

@@ -13,10 +13,11 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-scratch=${1:-${TMPDIR:-/tmp}/stationspec-bench}
+# shellcheck source=bench/common.sh
+. "$repo/bench/common.sh"
+bench_scratch "${1:-}"
 build=${2:-$repo/build-bench}
 runs=${RUNS:-5}
-mkdir -p "$scratch"
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
@@ -24,8 +25,6 @@ command -v g++ >/dev/null || missing+=(g++)
 [ -x /usr/bin/time ] || missing+=(time)
 bash "$repo/tools/install_missing.sh" ${missing[@]+"${missing[@]}"}
 
-# shellcheck source=bench/common.sh
-. "$repo/bench/common.sh"
 bench_build "$build" generate_series bench_read_ahead stationspec
 walker=$build/bench/bench_read_ahead
 program=$build/stationspec

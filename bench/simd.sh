@@ -10,10 +10,10 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-scratch=${1:-${TMPDIR:-/tmp}/stationspec-bench}
+# shellcheck source=bench/common.sh
+. "$repo/bench/common.sh"
+bench_scratch "${1:-}"
 runs=${RUNS:-5}
-mkdir -p "$scratch"
-scratch=$(cd "$scratch" && pwd)
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
@@ -21,8 +21,6 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v valgrind >/dev/null || missing+=(valgrind)
 bash "$repo/tools/install_missing.sh" ${missing[@]+"${missing[@]}"}
 
-# shellcheck source=bench/common.sh
-. "$repo/bench/common.sh"
 build=$repo/build-bench
 bench_build "$build" stationspec generate_series bench_parse_limit
 program=$build/stationspec
