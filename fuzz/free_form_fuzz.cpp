@@ -92,14 +92,33 @@ void compare_rows(const float* read, const float* read_back, int count) {
                 "the text a skipped row kept reads back to other values");
 }
 
-void compare_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKernel check) {
-    std::FILE* real_stream = fuzz::open_bytes(input.data(), input.size());
-    std::FILE* skip_stream = fuzz::open_bytes(input.data(), input.size());
-    if (real_stream == nullptr || skip_stream == nullptr) __builtin_trap();
+// The input opened twice, for the exact read and for the skip, each through a source
+// of its own; the streams close when it goes.
+struct TwoReads {
+    explicit TwoReads(const std::vector<std::uint8_t>& input)
+        : real_stream(fuzz::open_bytes(input.data(), input.size())),
+          skip_stream(fuzz::open_bytes(input.data(), input.size())) {
+        if (real_stream == nullptr || skip_stream == nullptr) __builtin_trap();
+        text::open_stream_source(real, real_stream, input::spectrum_channel, "fuzzed.spc", false);
+        text::open_stream_source(skip, skip_stream, input::spectrum_channel, "fuzzed.spc", false);
+    }
+    TwoReads(const TwoReads&) = delete;
+    TwoReads& operator=(const TwoReads&) = delete;
+    ~TwoReads() {
+        std::fclose(real_stream);
+        std::fclose(skip_stream);
+    }
+
+    std::FILE* real_stream;
+    std::FILE* skip_stream;
     text::LineSource& real = fuzz::reused_source(0);
     text::LineSource& skip = fuzz::reused_source(1);
-    text::open_stream_source(real, real_stream, input::spectrum_channel, "fuzzed.spc", false);
-    text::open_stream_source(skip, skip_stream, input::spectrum_channel, "fuzzed.spc", false);
+};
+
+void compare_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKernel check) {
+    const TwoReads reads(input);
+    text::LineSource& real = reads.real;
+    text::LineSource& skip = reads.skip;
 
     constexpr int lengths[] = {7, 1, 35, 0, 3, 2, -1};
     constexpr int longest = 35;
@@ -139,19 +158,13 @@ void compare_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKern
     }
     text::close_source(real);
     text::close_source(skip);
-    std::fclose(real_stream);
-    std::fclose(skip_stream);
 }
 
 // The rows of whole records skipped at once against the same rows read one by one.
 void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKernel check) {
-    std::FILE* real_stream = fuzz::open_bytes(input.data(), input.size());
-    std::FILE* skip_stream = fuzz::open_bytes(input.data(), input.size());
-    if (real_stream == nullptr || skip_stream == nullptr) __builtin_trap();
-    text::LineSource& real = fuzz::reused_source(0);
-    text::LineSource& skip = fuzz::reused_source(1);
-    text::open_stream_source(real, real_stream, input::spectrum_channel, "fuzzed.spc", false);
-    text::open_stream_source(skip, skip_stream, input::spectrum_channel, "fuzzed.spc", false);
+    const TwoReads reads(input);
+    text::LineSource& real = reads.real;
+    text::LineSource& skip = reads.skip;
 
     constexpr int count = run_length;
     constexpr int rows = 4;
@@ -227,8 +240,6 @@ void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCh
     }
     text::close_source(real);
     text::close_source(skip);
-    std::fclose(real_stream);
-    std::fclose(skip_stream);
 }
 
 fuzz::Trace read_bytes(const std::vector<std::uint8_t>& input) {
