@@ -214,13 +214,20 @@ struct QuickLook {
             line_feed |= V::top_bits(V::shift_left(here, 6)) << shift;
         }
         Mask exponent = 0;
+        for (std::size_t part = 0; part < parts; ++part) {
+            exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << (V::width * int(part));
+        }
+        // Most blocks have no star: their star mask is then 0 without being taken.
+        Vector any_class = classes_of[0];
+        for (std::size_t part = 1; part < parts; ++part) any_class = V::either(any_class, classes_of[part]);
+        if (!V::any_set(any_class, V::splat(char(quick_star)))) {
+            return QuickBlock{token, point, line_feed, exponent, 0, true, false};
+        }
         Mask star = 0;
         for (std::size_t part = 0; part < parts; ++part) {
-            const int shift = V::width * int(part);
-            exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << shift;
-            star |= V::top_bits(V::shift_left(classes_of[part], 7)) << shift;
+            star |= V::top_bits(V::shift_left(classes_of[part], 7)) << (V::width * int(part));
         }
-        return QuickBlock{token, point, line_feed, exponent, star, true, star != 0};
+        return QuickBlock{token, point, line_feed, exponent, star, true, true};
     }
 };
 
