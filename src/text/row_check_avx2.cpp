@@ -42,6 +42,7 @@ struct Avx2 {
     static Vector zero() { return _mm256_setzero_si256(); }
     static Vector either(Vector a, Vector b) { return _mm256_or_si256(a, b); }
     static Vector add_saturated(Vector a, Vector b) { return _mm256_adds_epu8(a, b); }
+    static Vector least(Vector a, Vector b) { return _mm256_min_epu8(a, b); }
     static bool any_set(Vector a, Vector b) { return _mm256_testz_si256(a, b) == 0; }
     // The lanes are 16 bytes: the byte before the upper lane's first is the lower lane's last.
     static Vector shift_in(Vector v, Vector before) {

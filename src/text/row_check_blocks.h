@@ -245,7 +245,9 @@ template <typename Look>
     bool in_row = !over && !open;
     bool found = false;
 
-    for (; last - p > row_check_block; p += row_check_block) {
+    // The blocks are taken while p is before stop (while more than a block is left).
+    const unsigned char* const stop = last - p > row_check_block ? last - row_check_block : p;
+    for (; p < stop; p += row_check_block) {
         // The common blocks, all that their loop keeps in registers.
         QuickBlock q;
         QuickCarry next;
@@ -267,7 +269,7 @@ template <typename Look>
                 line_feeds += bit_count(q.line_feed);
                 carried = next;
                 p += row_check_block;
-                if (last - p <= row_check_block) {
+                if (p >= stop) {
                     values = wanted - left;
                     lines = line_feeds;
                     goto blocks_end;

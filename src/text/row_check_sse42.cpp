@@ -35,6 +35,7 @@ struct Sse42 {
     static Vector zero() { return _mm_setzero_si128(); }
     static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
     static Vector add_saturated(Vector a, Vector b) { return _mm_adds_epu8(a, b); }
+    static Vector least(Vector a, Vector b) { return _mm_min_epu8(a, b); }
     static bool any_set(Vector a, Vector b) { return _mm_testz_si128(a, b) == 0; }
     static Vector shift_in(Vector v, Vector before) { return _mm_alignr_epi8(v, before, 15); }
 };

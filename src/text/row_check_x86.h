@@ -152,8 +152,8 @@ inline std::uint8_t quick_classes_of(unsigned char byte) { return quick_low[byte
 
 // The quick look, a vector at a time; V as for classify_by_nibbles, with besides: zero,
 // shift_in (each byte of a vector replaced by the one before it, the first by the last of
-// the vector before), add_saturated, any_set (whether two vectors share a bit) and
-// either (or).
+// the vector before), add_saturated, any_set (whether two vectors share a bit), either
+// (or) and least (the unsigned minimum of each byte).
 template <class V>
 struct QuickLook {
     using Vector = typename V::Vector;
@@ -187,6 +187,7 @@ struct QuickLook {
         const Vector low_nibble = V::splat(0x0F);
         Vector classes_of[parts];
         Vector wrong = V::zero();
+        Vector least = V::zero();
         for (std::size_t part = 0; part < parts; ++part) {
             const Vector bytes = V::load(block + V::width * part);
             const Vector low = V::both(bytes, low_nibble);
@@ -194,10 +195,13 @@ struct QuickLook {
             const Vector here = V::both(V::look_up(V::table(quick_low), low), V::look_up(V::table(quick_high), high));
             const Vector not_after =
                 V::both(V::look_up(V::table(quick_not_after_low), low), V::look_up(V::table(quick_not_after_high), high));
-            wrong = V::either(wrong, V::either(V::both(not_after, V::shift_in(here, before)), V::equal(here, V::zero())));
+            wrong = V::either(wrong, V::both(not_after, V::shift_in(here, before)));
+            // A byte in no class has no bits: the least of the block's classes is then 0.
+            least = part == 0 ? here : V::least(least, here);
             before = here;
             classes_of[part] = here;
         }
+        wrong = V::either(wrong, V::equal(least, V::zero()));
         if (V::any_set(wrong, wrong)) return QuickBlock{};
         Mask token = 0;
         Mask point = 0;
@@ -210,13 +214,20 @@ struct QuickLook {
             line_feed |= V::top_bits(V::shift_left(here, 6)) << shift;
         }
         Mask exponent = 0;
+        for (std::size_t part = 0; part < parts; ++part) {
+            exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << (V::width * int(part));
+        }
+        // Most blocks have no star: their star mask is then 0 without being taken.
+        Vector any_class = classes_of[0];
+        for (std::size_t part = 1; part < parts; ++part) any_class = V::either(any_class, classes_of[part]);
+        if (!V::any_set(any_class, V::splat(char(quick_star)))) {
+            return QuickBlock{token, point, line_feed, exponent, 0, true, false};
+        }
         Mask star = 0;
         for (std::size_t part = 0; part < parts; ++part) {
-            const int shift = V::width * int(part);
-            exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << shift;
-            star |= V::top_bits(V::shift_left(classes_of[part], 7)) << shift;
+            star |= V::top_bits(V::shift_left(classes_of[part], 7)) << (V::width * int(part));
         }
-        return QuickBlock{token, point, line_feed, exponent, star, true, star != 0};
+        return QuickBlock{token, point, line_feed, exponent, star, true, true};
     }
 };
 

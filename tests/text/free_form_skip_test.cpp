@@ -667,6 +667,37 @@ TEST(RowCheck, EveryKernelGoesBackToTheStartOfAValueTheBlocksCut) {
     }
 }
 
+// A byte in no class of the quick look (text, a tab, a byte above 0x7F, a NUL), put at
+// every place of a block of plain values, is found wherever in the block's vectors it is:
+// the check stops where the portable one stops.
+TEST(RowCheck, EveryKernelStopsAtAByteInNoClassWhereverInTheBlockItIs) {
+    const RowCheckKernel portable = row_check_variants().back().check;
+    std::string values;
+    while (values.size() < 4 * 64) values += "  0.12345 -1.5E+01\n";
+    for (const char stray : {'x', '\t', '/', char(0x80), char(0xFF), '\0'}) {
+        for (std::size_t at = 64; at < 3 * 64; ++at) {
+            std::string content = values;
+            content[at] = stray;
+            const auto* first = reinterpret_cast<const unsigned char*>(content.data());
+            const auto* last = first + content.size() - 1;
+            SCOPED_TRACE(std::to_string(int(static_cast<unsigned char>(stray))) + " at " + std::to_string(at));
+            RowEnd expected_end;
+            const RowCheck expected = portable(first, last, 1000, false, 1000, 0, &expected_end);
+            for (const RowCheckVariant& variant : row_check_variants()) {
+                SCOPED_TRACE(variant.name);
+                RowEnd got_end;
+                const RowCheck got = variant.check(first, last, 1000, false, 1000, 0, &got_end);
+                ASSERT_EQ(got.rows, expected.rows);
+                ASSERT_EQ(got.resume - first, expected.resume - first);
+                ASSERT_EQ(got.values, expected.values);
+                ASSERT_EQ(got.lines, expected.lines);
+                ASSERT_EQ(got.after_value, expected.after_value);
+                ASSERT_EQ(got.undecided_until - first, expected.undecided_until - first);
+            }
+        }
+    }
+}
+
 TEST(RowCheck, TheDispatchChoosesTheFastestKernelAndKeepsThePortableOne) {
     ASSERT_FALSE(row_check_variants().empty());
     EXPECT_EQ(chosen_row_check(), row_check_variants().front().check);
