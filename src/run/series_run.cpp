@@ -184,8 +184,9 @@ public:
     explicit SeriesRun(const SeriesRequest& request)
         : request_(request),
           names_(out_),
-          step_workers_(unsigned(std::min<std::size_t>(jobs_for_run(request.jobs), request.stations.size()))),
-          read_ahead_(make_read_ahead(jobs_for_run(request.jobs), input::records_per_file_bound)) {
+          jobs_(jobs_for_run(request.jobs)),
+          step_workers_(unsigned(std::min<std::size_t>(jobs_, request.stations.size()))),
+          read_ahead_(make_read_ahead(jobs_, input::records_per_file_bound)) {
         open_stream_sink(out_, stdout, console_output_channel, "standard output");
         refuse_aliased_outputs(request);
         RunSettings settings;
@@ -343,6 +344,8 @@ private:
     NameDisplay names_;
     Progress progress_;
     std::vector<std::unique_ptr<Station>> stations_;
+    // Threads for the scans ahead, and for the stations' shares of a file.
+    unsigned jobs_ = 1;
     // After the held stops, whose mask its threads inherit.
     StepWorkers step_workers_;
     // Last, so that the workers are joined before the rest goes.
