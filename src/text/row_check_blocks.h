@@ -36,6 +36,12 @@ inline int lowest_bit(Mask m) { return __builtin_ctzll(m); }
 inline int highest_bit(Mask m) { return 63 - __builtin_clzll(m); }
 inline Mask below(int position) { return position >= 64 ? ~Mask(0) : (Mask(1) << position) - 1; }
 
+// The k-th (from 1) set bit of m, which has at least k.
+inline int nth_bit(Mask m, long long k) {
+    for (; k > 1; --k) m &= m - 1;
+    return lowest_bit(m);
+}
+
 // For starts within span: the bit of every byte whose latest start-or-gap before it is a
 // start, where a gap is a byte outside span (the carries of span + starts); carry comes in
 // from the block before and goes out to the next.
@@ -48,14 +54,21 @@ inline Mask after_a_start(Mask span, Mask starts, Mask& carry) {
     return total ^ span ^ starts;
 }
 
-// span + starts + carry, the carry out left in carry.
+// span + starts + carry, the carry out left in carry (0 or 1 in and out).
 inline Mask carried_sum(Mask span, Mask starts, Mask& carry) {
+#if defined(__x86_64__)
+    // One add with carry.
+    unsigned long long total = 0;
+    carry = __builtin_ia32_addcarryx_u64(static_cast<unsigned char>(carry), span, starts, &total);
+    return total;
+#else
     Mask sum = 0;
     Mask total = 0;
     const bool first_carry = __builtin_add_overflow(span, starts, &sum);
     const bool second_carry = __builtin_add_overflow(sum, carry, &total);
     carry = Mask(first_carry || second_carry);
     return total;
+#endif
 }
 
 // What goes over from one block into the next: the class of its last byte, and whether a
@@ -146,6 +159,61 @@ struct QuickCarry {
     return bad == 0;
 }
 
+// A row's values in a clean block from its byte from on, where it wants need more: false
+// where the loop of quick_run must decide them (a repeat cut by the block's edge or not a
+// plain count before a value, a row's value ending at a star). Otherwise end is where the
+// row's read ends, 64 when the row goes on after the block (given then has its values), or
+// -1 when its last value goes on into the next block.
+[[gnu::always_inline]] inline bool quick_row_part(const QuickBlock& q, Mask starts, const unsigned char* p,
+                                                  const unsigned char* first, int from, long long need,
+                                                  long long& given, int& end) {
+    const Mask events = starts & ~below(from);
+    long long extra = 0;      // the values the repeats before the row's end give beyond their starts
+    int ending_repeat = -1;   // the star of a repeat that gives the row's last value
+    for (Mask stars = q.star & ~below(from); stars != 0; stars &= stars - 1) {
+        const int star = lowest_bit(stars);
+        if (bit_count(events & below(star)) + extra > need) break;
+        // The count: the value that ends at the star, plain digits after a separator, as
+        // repeat_before takes it.
+        const Mask count_starts = starts & below(star);
+        if (count_starts == 0 || star == 63) return false;
+        const int count_at = highest_bit(count_starts);
+        if (count_at < from || ((q.point | q.exponent) & ~below(count_at) & below(star)) != 0 ||
+            !digit_byte(p[count_at]) || (p + count_at > first && p[count_at - 1] == '*')) {
+            return false;
+        }
+        const long long repeats = repeat_count(p + count_at, p + star);
+        if (repeats == 0) return false;
+        const long long before = bit_count(events & below(count_at)) + extra;
+        if (before >= need) break;
+        if ((q.token >> (star + 1) & 1) == 0) return false;  // a repeat of nulls
+        if (before + repeats >= need) {
+            ending_repeat = star;
+            break;
+        }
+        extra += repeats - 2;
+    }
+    if (ending_repeat >= 0) {
+        const Mask after = ~q.token & ~below(ending_repeat + 1);
+        if (after == 0) return false;
+        end = lowest_bit(after);
+    } else {
+        const long long row_given = bit_count(events) + extra;
+        if (row_given < need) {
+            given = row_given;
+            end = 64;
+            return true;
+        }
+        const Mask after = ~q.token & ~below(nth_bit(events, need - extra));
+        if (after == 0) {
+            end = -1;
+            return true;
+        }
+        end = lowest_bit(after);
+    }
+    return (q.star >> end & 1) == 0;  // else the value's digits are a repeat's count
+}
+
 [[gnu::always_inline]] inline Block examine(const BlockClasses& c, const Carry& carry, Carry& next) {
     Block b;
     b.token = c.digit | c.point | c.exponent | c.sign;
@@ -186,11 +254,6 @@ struct ResumePoint {
     long long values_before = 0;
 };
 
-// The k-th (from 1) set bit of m, which has at least k.
-inline int nth_bit(Mask m, long long k) {
-    for (; k > 1; --k) m &= m - 1;
-    return lowest_bit(m);
-}
 
 // Whether the value that ends before the byte at end is ended as the grammar wants it: by a
 // blank, a comma, a slash or a line end (a CR only just before its LF, both in the block).
@@ -256,18 +319,32 @@ template <typename Look>
             long long left = wanted - values;
             long line_feeds = lines;
             for (;;) {
-                q = looking.look(p);
-                if (!q.clean || !quick_values_hold(q, carried, next)) {
+                const QuickBlock b = looking.look(p);
+                QuickCarry after;
+                if (!b.clean || !quick_values_hold(b, carried, after)) {
                     values = wanted - left;
                     lines = line_feeds;
                     goto full_look;
                 }
-                starts = q.token & ~(q.token << 1 | carried.token);
-                const long long given = bit_count(starts);
-                if (q.stars || given >= left) break;
+                const Mask block_starts = b.token & ~(b.token << 1 | carried.token);
+                const long long given = bit_count(block_starts);
+                if (b.stars || given >= left) {
+                    // Taken field by field: a copy of the whole would keep b in memory.
+                    q.token = b.token;
+                    q.point = b.point;
+                    q.line_feed = b.line_feed;
+                    q.exponent = b.exponent;
+                    q.clean = true;
+                    q.stars = b.stars;
+                    next.token = after.token;
+                    next.in_point = after.in_point;
+                    next.in_exponent = after.in_exponent;
+                    starts = block_starts;
+                    break;
+                }
                 left -= given;
-                line_feeds += bit_count(q.line_feed);
-                carried = next;
+                line_feeds += bit_count(b.line_feed);
+                carried = after;
                 p += row_check_block;
                 if (p >= stop) {
                     values = wanted - left;
@@ -281,6 +358,83 @@ template <typename Look>
             q = looking.look(p);
             if (!q.clean || !quick_values_hold(q, carried, next)) goto full_look;
             starts = q.token & ~(q.token << 1 | carried.token);
+        }
+        if (q.stars) q.star = Look::star_mask(p);
+
+        // The usual block that is not a common one: a row's end with the next row's start
+        // after it, a repeat in a row, the end of a row's last value or line. Taken here when
+        // it holds at most one row's end and no repeat before it, all in locals; 0 leaves it,
+        // as it was, to the loop below.
+        const int quick = [&] {
+            int row = rows;
+            int pass_from = 0;  // where the passing over of the ended row's line starts
+            if (!over) {
+                int end = 0;
+                if (open) {
+                    const Mask after = ~q.token;
+                    if (after == 0) return 0;
+                    end = lowest_bit(after);
+                    if ((q.star >> end & 1) != 0) return 0;  // the value's digits are a repeat's count
+                } else {
+                    long long given = 0;
+                    if (!quick_row_part(q, starts, p, first, 0, wanted - values, given, end)) return 0;
+                    if (end == 64) {
+                        values += given;
+                        lines += bit_count(q.line_feed);
+                        return 1;
+                    }
+                    if (end < 0) {
+                        // The row's last value goes on into the next block.
+                        values = wanted;
+                        lines += bit_count(q.line_feed);
+                        open = true;
+                        return 1;
+                    }
+                }
+                ends[row] = {p + end, nullptr, lines + bit_count(q.line_feed & below(end)), every_value};
+                ++row;
+                pass_from = end;
+            }
+            const Mask line_feeds = q.line_feed & ~below(pass_from);
+            if (line_feeds == 0) {
+                rows = row;
+                open = false;
+                over = true;
+                return rows > more_rows ? 2 : 1;
+            }
+            const int line_end = lowest_bit(line_feeds);
+            ends[row - 1].next_line = p + line_end + 1;
+            if (row > more_rows) {
+                rows = row;
+                over = true;
+                return 2;
+            }
+            // The next row, from the line after.
+            const int start = line_end + 1;
+            const Mask part = ~below(start);
+            long long given = 0;
+            int end = 0;
+            // A second row's end in the block is left to the loop.
+            if (!quick_row_part(q, starts, p, first, start, per_row, given, end) || end != 64) return 0;
+            rows = row;
+            open = false;
+            over = false;
+            wanted = per_row;
+            values = given;
+            lines = bit_count(q.line_feed & part);
+            every_value = true;
+            after_comma = 1;
+            comma_from = p + start;
+            return 1;
+        }();
+        if (quick == 2) {
+            found = true;
+            break;
+        }
+        if (quick == 1) {
+            in_row = !over && !open;
+            carried = next;
+            continue;
         }
 
         // What the block may not keep when the full look must take it.
@@ -322,55 +476,19 @@ template <typename Look>
                     if ((q.star >> end & 1) != 0) return 0;
                     open = false;
                 } else {
-                    const Mask events = starts & part;
-                    const long long need = wanted - values;
-                    long long extra = 0;
-                    int ending_repeat = -1;  // the star of a repeat that gives the row's last value
-                    for (Mask stars = q.star & part; stars != 0; stars &= stars - 1) {
-                        const int star = lowest_bit(stars);
-                        if (bit_count(events & below(star)) + extra > need) break;
-                        // The count: the value that ends at the star, plain digits after a
-                        // separator, as repeat_before takes it.
-                        const Mask count_starts = starts & below(star);
-                        if (count_starts == 0 || star == 63) return 0;
-                        const int count_at = highest_bit(count_starts);
-                        if (count_at < from || ((q.point | q.exponent) & ~below(count_at) & below(star)) != 0 ||
-                            !digit_byte(p[count_at]) || (p + count_at > first && p[count_at - 1] == '*')) {
-                            return 0;
-                        }
-                        const long long repeats = repeat_count(p + count_at, p + star);
-                        if (repeats == 0) return 0;
-                        const long long before = bit_count(events & below(count_at)) + extra;
-                        if (before >= need) break;
-                        if ((q.token >> (star + 1) & 1) == 0) return 0;  // a repeat of nulls
-                        if (before + repeats >= need) {
-                            ending_repeat = star;
-                            break;
-                        }
-                        extra += repeats - 2;
+                    long long given = 0;
+                    if (!quick_row_part(q, starts, p, first, from, wanted - values, given, end)) return 0;
+                    if (end == 64) {
+                        values += given;
+                        lines += bit_count(q.line_feed & part);
+                        break;
                     }
-                    if (ending_repeat >= 0) {
-                        const Mask after = ~q.token & ~below(ending_repeat + 1);
-                        if (after == 0) return 0;
-                        end = lowest_bit(after);
-                    } else {
-                        const long long row_given = bit_count(events) + extra;
-                        if (row_given < need) {
-                            values += row_given;
-                            lines += bit_count(q.line_feed & part);
-                            break;
-                        }
-                        const int last_value = nth_bit(events, need - extra);
-                        const Mask after = ~q.token & ~below(last_value);
-                        if (after == 0) {
-                            values = wanted;
-                            lines += bit_count(q.line_feed & part);
-                            open = true;
-                            break;
-                        }
-                        end = lowest_bit(after);
+                    if (end < 0) {
+                        values = wanted;
+                        lines += bit_count(q.line_feed & part);
+                        open = true;
+                        break;
                     }
-                    if ((q.star >> end & 1) != 0) return 0;  // the value's digits are a repeat's count
                 }
                 ends[rows] = {p + end, nullptr, lines + bit_count(q.line_feed & part & below(end)), every_value};
                 ++rows;

@@ -213,21 +213,27 @@ struct QuickLook {
             point |= V::top_bits(here) << shift;
             line_feed |= V::top_bits(V::shift_left(here, 6)) << shift;
         }
-        Mask exponent = 0;
-        for (std::size_t part = 0; part < parts; ++part) {
-            exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << (V::width * int(part));
-        }
-        // Most blocks have no star: their star mask is then 0 without being taken.
+        // Most blocks of values written without an exponent have no exponent letter, and
+        // most have no star: those masks are then 0 without being taken. A star's mask is
+        // taken by the caller, where it needs it (star_mask).
         Vector any_class = classes_of[0];
         for (std::size_t part = 1; part < parts; ++part) any_class = V::either(any_class, classes_of[part]);
-        if (!V::any_set(any_class, V::splat(char(quick_star)))) {
-            return QuickBlock{token, point, line_feed, exponent, 0, true, false};
+        Mask exponent = 0;
+        if (V::any_set(any_class, V::splat(char(quick_exponent)))) {
+            for (std::size_t part = 0; part < parts; ++part) {
+                exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << (V::width * int(part));
+            }
         }
+        return QuickBlock{token, point, line_feed, exponent, 0, true, V::any_set(any_class, V::splat(char(quick_star)))};
+    }
+
+    // The stars of the block at block.
+    [[gnu::always_inline]] static Mask star_mask(const unsigned char* block) {
         Mask star = 0;
         for (std::size_t part = 0; part < parts; ++part) {
-            star |= V::top_bits(V::shift_left(classes_of[part], 7)) << (V::width * int(part));
+            star |= V::top_bits(V::equal(V::load(block + V::width * part), V::splat('*'))) << (V::width * int(part));
         }
-        return QuickBlock{token, point, line_feed, exponent, star, true, true};
+        return star;
     }
 };
 
