@@ -202,7 +202,22 @@ struct QuickLook {
             classes_of[part] = here;
         }
         wrong = V::either(wrong, V::equal(least, V::zero()));
-        if (V::any_set(wrong, wrong)) return QuickBlock{};
+        // A block with a star, rarer than one without, is told apart by the same test as a
+        // block that is not clean.
+        Vector any_class = classes_of[0];
+        for (std::size_t part = 1; part < parts; ++part) any_class = V::either(any_class, classes_of[part]);
+        const Vector special = V::either(wrong, V::both(any_class, V::splat(char(quick_star))));
+        if (V::any_set(special, special)) {
+            if (V::any_set(wrong, wrong)) return QuickBlock{};
+            return masks(classes_of, any_class, true);
+        }
+        return masks(classes_of, any_class, false);
+    }
+
+    // The masks of a clean block; a star's mask is taken by the caller, where it needs it
+    // (star_mask). Most blocks of values written without an exponent have no exponent
+    // letter: its mask is then 0 without being taken.
+    [[gnu::always_inline]] static QuickBlock masks(const Vector (&classes_of)[parts], Vector any_class, bool stars) {
         Mask token = 0;
         Mask point = 0;
         Mask line_feed = 0;
@@ -213,18 +228,13 @@ struct QuickLook {
             point |= V::top_bits(here) << shift;
             line_feed |= V::top_bits(V::shift_left(here, 6)) << shift;
         }
-        // Most blocks of values written without an exponent have no exponent letter, and
-        // most have no star: those masks are then 0 without being taken. A star's mask is
-        // taken by the caller, where it needs it (star_mask).
-        Vector any_class = classes_of[0];
-        for (std::size_t part = 1; part < parts; ++part) any_class = V::either(any_class, classes_of[part]);
         Mask exponent = 0;
         if (V::any_set(any_class, V::splat(char(quick_exponent)))) {
             for (std::size_t part = 0; part < parts; ++part) {
                 exponent |= V::top_bits(V::shift_left(classes_of[part], 3)) << (V::width * int(part));
             }
         }
-        return QuickBlock{token, point, line_feed, exponent, 0, true, V::any_set(any_class, V::splat(char(quick_star)))};
+        return QuickBlock{token, point, line_feed, exponent, 0, true, stars};
     }
 
     // The stars of the block at block.
