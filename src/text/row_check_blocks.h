@@ -170,6 +170,7 @@ struct QuickCarry {
     const Mask events = starts & ~below(from);
     long long extra = 0;      // the values the repeats before the row's end give beyond their starts
     int ending_repeat = -1;   // the star of a repeat that gives the row's last value
+    bool ending_exactly = false;  // ... and no more values than the row wants
     for (Mask stars = q.star & ~below(from); stars != 0; stars &= stars - 1) {
         const int star = lowest_bit(stars);
         if (bit_count(events & below(star)) + extra > need) break;
@@ -189,13 +190,21 @@ struct QuickCarry {
         if ((q.token >> (star + 1) & 1) == 0) return false;  // a repeat of nulls
         if (before + repeats >= need) {
             ending_repeat = star;
+            ending_exactly = before + repeats == need;
             break;
         }
         extra += repeats - 2;
     }
     if (ending_repeat >= 0) {
         const Mask after = ~q.token & ~below(ending_repeat + 1);
-        if (after == 0) return false;
+        if (after == 0) {
+            // The repeated value goes on into the next block: as a row's last value, where
+            // the repeat gives just the values the row wants (the check's resume then goes
+            // back to its count).
+            if (!ending_exactly) return false;
+            end = -1;
+            return true;
+        }
         end = lowest_bit(after);
     } else {
         const long long row_given = bit_count(events) + extra;
@@ -724,6 +733,8 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
                 long long last_repeats = 0;
                 const unsigned char* repeat_start = nullptr;
                 int ending_repeat = -1;  // the star of a repeat that gives the row's last value
+                long long ending_before = 0;  // the row's values before that repeat
+                bool ending_exactly = false;  // it gives no more values than the row wants
                 for (Mask stars = c.star & part; __builtin_expect(stars != 0, 0); stars &= stars - 1) {
                     const int star = lowest_bit(stars);
                     // The row ends before this repeat: the rest of its line is not looked at.
@@ -737,6 +748,8 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
                     if (before + repeats >= need) {
                         // The repeat gives the row's last values: the row ends after it.
                         ending_repeat = star;
+                        ending_before = before;
+                        ending_exactly = before + repeats == need;
                         if (!value_follows) repeated_nulls = true;
                         break;
                     }
@@ -748,7 +761,17 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
                 const long long given = bit_count(events) + extra;
                 if (ending_repeat >= 0) {
                     const Mask after = ~b.token & ~below(ending_repeat + 1);
-                    if (after == 0) goto undecided;
+                    if (after == 0) {
+                        // The repeated value goes on into the next block: as a row's last
+                        // value, where the repeat gives just the values the row wants.
+                        if (!ending_exactly || (b.bad & part) != 0) goto undecided;
+                        values = wanted;
+                        lines += bit_count(c.line_feed & part);
+                        every_value = every_value && !repeated_nulls && (nulls & below(ending_repeat)) == 0;
+                        resume = {repeat_start, ending_before};
+                        last_value_open = true;
+                        break;
+                    }
                     end = lowest_bit(after);
                     if ((b.bad & part & below(end)) != 0 || !value_ends_at(b, c, p, end)) goto undecided;
                     row_every_value = every_value && !repeated_nulls && (nulls & below(end)) == 0;

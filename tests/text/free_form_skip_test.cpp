@@ -527,11 +527,12 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
 std::string spectrum_record(std::mt19937& random, int rows, int count, int shape) {
     std::string content;
     for (int row = 0; row < rows; ++row) {
-        const int leading = int(random() % 8);
+        // Leading zeros as a repeat, now and then of one value or with a two-digit count.
+        const int leading = int(random() % 8) + (count >= 20 && random() % 5 == 0 ? 10 : 0);
         const int trailing = int(random() % 6);
         std::vector<std::string> tokens;
-        if (leading > 1) tokens.push_back(std::to_string(leading) + (shape == 2 ? "*0.00000000E+00" : shape == 1 ? "*0" : "*0.00000"));
-        const int plain = count - (leading > 1 ? leading : 0) - (trailing > 1 ? trailing : 0);
+        if (leading > 0) tokens.push_back(std::to_string(leading) + (shape == 2 ? "*0.00000000E+00" : shape == 1 ? "*0" : "*0.00000"));
+        const int plain = count - leading - (trailing > 1 ? trailing : 0);
         for (int j = 0; j < plain; ++j) {
             const unsigned digits = 10000 + unsigned(random() % 90000);
             if (shape == 0) {
