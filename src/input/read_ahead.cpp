@@ -1,5 +1,6 @@
 #include "input/read_ahead.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -49,8 +50,27 @@ unsigned default_jobs(unsigned requested, const char* environment_value, unsigne
     return std::clamp(cores, 1u, jobs_worth_having);
 }
 
+namespace {
+
+// The cores this process may run on: those of its affinity mask (a batch scheduler's
+// allocation, taskset, a container's cpuset), where the system tells them, else the
+// machine's.
+unsigned usable_cores() {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return unsigned(count);
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 unsigned default_jobs(unsigned requested) {
-    return default_jobs(requested, std::getenv("STATIONSPEC_JOBS"), std::thread::hardware_concurrency());
+    return default_jobs(requested, std::getenv("STATIONSPEC_JOBS"), usable_cores());
 }
 
 FileScan narrowed_scan(FileScan scan, std::span<const StationRequest> given, std::span<const StationRequest> wanted) {

@@ -38,7 +38,8 @@ inline constexpr unsigned jobs_worth_having = 16;
 
 // The number of files to scan at once: the one asked for on the command line; else the
 // value of STATIONSPEC_JOBS when it is a whole number of 1 or more (the dialogue's way to
-// set it); else the machine's cores, at most jobs_worth_having.
+// set it); else the cores the process may run on (its affinity mask), at most
+// jobs_worth_having.
 unsigned default_jobs(unsigned requested);
 
 // The same choice with the environment's value (null when unset) and the number of cores
