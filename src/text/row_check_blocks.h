@@ -765,10 +765,10 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
                         // The repeated value goes on into the next block: as a row's last
                         // value, where the repeat gives just the values the row wants.
                         if (!ending_exactly || (b.bad & part) != 0) goto undecided;
+                        resume = {repeat_start, values + ending_before};
                         values = wanted;
                         lines += bit_count(c.line_feed & part);
                         every_value = every_value && !repeated_nulls && (nulls & below(ending_repeat)) == 0;
-                        resume = {repeat_start, ending_before};
                         last_value_open = true;
                         break;
                     }

@@ -671,6 +671,47 @@ TEST(RowCheck, EveryKernelGoesBackToTheStartOfAValueTheBlocksCut) {
 // A byte in no class of the quick look (text, a tab, a byte above 0x7F, a NUL), put at
 // every place of a block of plain values, is found wherever in the block's vectors it is:
 // the check stops where the portable one stops.
+// The values of plain blank-separated items ("v" or "r*v") before resume, as the exact skip
+// would have counted them.
+long long values_before(std::string_view text) {
+    long long values = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) ++at;
+        const std::size_t start = at;
+        while (at < text.size() && text[at] != ' ' && text[at] != '\n') ++at;
+        if (at == start) break;
+        const std::string_view item = text.substr(start, at - start);
+        const std::size_t star = item.find('*');
+        values += star == std::string_view::npos ? 1 : std::stoll(std::string(item.substr(0, star)));
+    }
+    return values;
+}
+
+// A row's last values from a repeat whose value the blocks' end cuts, and a byte after it
+// that no look decides: the check goes back to the repeat's count, with the values before
+// it, wherever the blocks cut the row and however many blocks its values lie in.
+TEST(RowCheck, EveryKernelGoesBackToTheCountOfARepeatThatEndsTheRowAcrossBlocks) {
+    for (const std::string& gap : {std::string(" "), std::string(70, ' ')}) {
+        const std::string row = "1" + gap + "2 3" + gap + "4*0.12345678[ 9\n";
+        for (std::size_t shift = 0; shift < 64; ++shift) {
+            const std::string content = std::string(shift, ' ') + row + std::string(64, ' ') + "\n";
+            const auto* first = reinterpret_cast<const unsigned char*>(content.data());
+            const auto* last = first + content.size() - 1;
+            for (const RowCheckVariant& variant : row_check_variants()) {
+                SCOPED_TRACE(std::string(variant.name) + " " + std::to_string(shift) + ":" + content);
+                RowEnd end;
+                const RowCheck got = variant.check(first, last, 7, false, 7, 0, &end);
+                ASSERT_FALSE(got.finished);
+                ASSERT_EQ(got.rows, 0);
+                ASSERT_LE(got.resume - first, std::ptrdiff_t(content.find('*')) - 1);
+                const std::string_view before(content.data(), std::size_t(got.resume - first));
+                ASSERT_EQ(got.values, values_before(before));
+            }
+        }
+    }
+}
+
 TEST(RowCheck, EveryKernelStopsAtAByteInNoClassWhereverInTheBlockItIs) {
     const RowCheckKernel portable = row_check_variants().back().check;
     std::string values;
