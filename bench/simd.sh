@@ -64,8 +64,9 @@ for format in fixed general e17.8; do
   bytes=$(scanned_bytes "$dir")
   cat "$dir"/*.spc >/dev/null
   program_s=$(seconds "$dir" bash -c "$(declare -f run_program); program=$program; pin=(${pin[*]}); run_program")
-  # One cat reads the whole files, its MB/s over their whole bytes.
-  cat_s=$(seconds "$dir" bash -c "${pin[*]} cat *.spc | cat >/dev/null")
+  # One cat on the same core reads the whole files (the page cache's copy into a process,
+  # the floor of any reader of them), its MB/s over their whole bytes.
+  cat_s=$(seconds "$dir" bash -c "${pin[*]} cat *.spc >/dev/null")
   # shellcheck disable=SC2046
   loop_s=$("${pin[@]}" "$parse_limit" --repeat "$runs" $(file_bytes_pairs "$dir") | awk '{ print $4 }')
   one_bytes=$(scanned_bytes "$one")
