@@ -658,7 +658,7 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
                     if (!passing_over && !last_value_open) {
                         // Whether a comma came last among values and commas.
                         const unsigned char* before = p;
-                        while (before > comma_from && (before[-1] == ' ' || before[-1] == '\n' || before[-1] == '\r')) --before;
+                        while (before > comma_from && (before[-1] == ' ' || before[-1] == '\n')) --before;
                         if (before > comma_from) after_comma = before[-1] == ',' ? 1 : 0;
                     }
                 }

@@ -96,9 +96,7 @@ template <class V>
 // The quick look at a block: the bytes of plain rows only (digits, points, signs, the
 // exponent letters D and E, blanks, commas, line feeds and stars) are classed, one bit
 // each, and every other byte (a tab, a CR, a Q, a slash, any other text) is left in no
-// class, for the full look; a block whose only such bytes are CRs just before their LFs is
-// looked at again with them taken as blanks (with_line_end_pairs). Indexed by the low
-// nibble, then by the high nibble.
+// class, for the full look. Indexed by the low nibble, then by the high nibble.
 constexpr std::uint8_t quick_point = 0x80, quick_digit = 0x40, quick_sign = 0x20, quick_exponent = 0x10,
                        quick_blank = 0x08, quick_comma = 0x04, quick_line_feed = 0x02, quick_star = 0x01;
 constexpr std::uint8_t quick_low[16] = {quick_digit | quick_blank,    quick_digit, quick_digit, quick_digit,
@@ -187,7 +185,6 @@ struct QuickLook {
     // before it; clean is false otherwise, and the masks are then not taken.
     [[gnu::always_inline]] QuickBlock look(const unsigned char* block) {
         const Vector low_nibble = V::splat(0x0F);
-        const Vector entry_before = before;
         Vector classes_of[parts];
         Vector wrong = V::zero();
         Vector least = V::zero();
@@ -211,45 +208,10 @@ struct QuickLook {
         for (std::size_t part = 1; part < parts; ++part) any_class = V::either(any_class, classes_of[part]);
         const Vector special = V::either(wrong, V::both(any_class, V::splat(char(quick_star))));
         if (V::any_set(special, special)) {
-            if (V::any_set(wrong, wrong)) return with_line_end_pairs(block, classes_of, entry_before);
+            if (V::any_set(wrong, wrong)) return QuickBlock{};
             return masks(classes_of, any_class, true);
         }
         return masks(classes_of, any_class, false);
-    }
-
-    // A block that the look above finds not clean, looked at again with each CR taken as a
-    // blank (files with CR LF line ends have one in nearly every block): clean when every
-    // CR stands just before an LF in the block and the block is clean so.
-    [[gnu::always_inline]] QuickBlock with_line_end_pairs(const unsigned char* block, Vector (&classes_of)[parts],
-                                                           Vector entry_before) {
-        const Vector low_nibble = V::splat(0x0F);
-        Vector previous = entry_before;
-        Vector wrong = V::zero();
-        Vector least = V::zero();
-        Mask carriage_return = 0;
-        for (std::size_t part = 0; part < parts; ++part) {
-            const Vector bytes = V::load(block + V::width * part);
-            const Vector is_carriage_return = V::equal(bytes, V::splat('\r'));
-            carriage_return |= V::top_bits(is_carriage_return) << (V::width * int(part));
-            const Vector here = V::either(classes_of[part], V::both(is_carriage_return, V::splat(char(quick_blank))));
-            const Vector not_after = V::either(
-                V::both(V::look_up(V::table(quick_not_after_low), V::both(bytes, low_nibble)),
-                        V::look_up(V::table(quick_not_after_high), V::high_nibbles(bytes, low_nibble))),
-                V::both(is_carriage_return, V::splat(char(quick_not_after_separator))));
-            wrong = V::either(wrong, V::both(not_after, V::shift_in(here, previous)));
-            least = part == 0 ? here : V::least(least, here);
-            previous = here;
-            classes_of[part] = here;
-        }
-        wrong = V::either(wrong, V::equal(least, V::zero()));
-        if (carriage_return == 0 || V::any_set(wrong, wrong)) return QuickBlock{};
-        Vector any_class = classes_of[0];
-        for (std::size_t part = 1; part < parts; ++part) any_class = V::either(any_class, classes_of[part]);
-        QuickBlock q = masks(classes_of, any_class, V::any_set(any_class, V::splat(char(quick_star))));
-        // Each CR just before an LF, the last one not at the block's end.
-        if ((carriage_return >> 63) != 0 || ((carriage_return << 1) & ~q.line_feed) != 0) return QuickBlock{};
-        before = previous;
-        return q;
     }
 
     // The masks of a clean block; a star's mask is taken by the caller, where it needs it
