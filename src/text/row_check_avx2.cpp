@@ -53,6 +53,7 @@ struct Avx2 {
 struct Avx2Kernel {
     static BlockClasses classify(const unsigned char* block) { return classify_by_nibbles<Avx2>(block); }
     using Look = QuickLook<Avx2>;
+    using LookWithLineEndPairs = QuickLook<Avx2, true>;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // includes it with its own instruction set, so all of it has internal linkage and uses
 // the compiler's builtins only: no inline function shared between the sources could then
 // be taken from a kernel built for another processor.
+#include <cstddef>
 #include <cstdint>
 
 #include "text/row_check.h"
@@ -607,10 +608,12 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
     };
     for (; last - p > row_check_block; p += row_check_block) {
         if constexpr (requires { typename Kernel::Look; }) {
-            typename Kernel::Look look;
-            if (full_blocks > 0) {
-                --full_blocks;
-            } else if (look.start(p, first, carry.point_after_digit)) {
+            // The quick run with the look for the line ends the bytes ahead have: where a CR
+            // stands among them, the one that takes CRs before their LFs as blanks, so that
+            // the look of plain LF files keeps its own loop. 0 when the look cannot start at p,
+            // 2 when it finds the rows.
+            const auto quick_run_from_here = [&](auto look) {
+                if (!look.start(p, first, carry.point_after_digit)) return 0;
                 const unsigned char* const quick_from = p;
                 comma_from = p;
                 QuickCarry quick_carry{carry.token, carry.in_point, carry.in_exponent};
@@ -625,7 +628,7 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
                 last_value_open = row.last_value_open;
                 after_comma = row.after_comma;
                 comma_from = row.comma_from;
-                if (found) return rows_found();
+                if (found) return 2;
                 if (p - quick_from > row_check_block) {
                     full_blocks_next = 1;
                 } else {
@@ -658,11 +661,21 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
                     if (!passing_over && !last_value_open) {
                         // Whether a comma came last among values and commas.
                         const unsigned char* before = p;
-                        while (before > comma_from && (before[-1] == ' ' || before[-1] == '\n')) --before;
+                        while (before > comma_from && (before[-1] == ' ' || before[-1] == '\n' || before[-1] == '\r')) --before;
                         if (before > comma_from) after_comma = before[-1] == ',' ? 1 : 0;
                     }
                 }
-                if (last - p <= row_check_block) break;
+                return 1;
+            };
+            if (full_blocks > 0) {
+                --full_blocks;
+            } else {
+                const std::size_t ahead = std::size_t(last - p < 4 * row_check_block ? last - p : 4 * row_check_block);
+                const int quick = __builtin_memchr(p, '\r', ahead) != nullptr
+                                      ? quick_run_from_here(typename Kernel::LookWithLineEndPairs{})
+                                      : quick_run_from_here(typename Kernel::Look{});
+                if (quick == 2) return rows_found();
+                if (quick == 1 && last - p <= row_check_block) break;
             }
         }
         const BlockClasses c = kernel.classify(p);

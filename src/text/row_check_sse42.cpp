@@ -43,6 +43,7 @@ struct Sse42 {
 struct Sse42Kernel {
     static BlockClasses classify(const unsigned char* block) { return classify_by_nibbles<Sse42>(block); }
     using Look = QuickLook<Sse42>;
+    using LookWithLineEndPairs = QuickLook<Sse42, true>;
 };
 
 }  // namespace

@@ -96,7 +96,9 @@ template <class V>
 // The quick look at a block: the bytes of plain rows only (digits, points, signs, the
 // exponent letters D and E, blanks, commas, line feeds and stars) are classed, one bit
 // each, and every other byte (a tab, a CR, a Q, a slash, any other text) is left in no
-// class, for the full look. Indexed by the low nibble, then by the high nibble.
+// class, for the full look (files with CR LF line ends have a look of their own, which
+// takes a CR just before its LF as a blank). Indexed by the low nibble, then by the high
+// nibble.
 constexpr std::uint8_t quick_point = 0x80, quick_digit = 0x40, quick_sign = 0x20, quick_exponent = 0x10,
                        quick_blank = 0x08, quick_comma = 0x04, quick_line_feed = 0x02, quick_star = 0x01;
 constexpr std::uint8_t quick_low[16] = {quick_digit | quick_blank,    quick_digit, quick_digit, quick_digit,
@@ -154,7 +156,7 @@ inline std::uint8_t quick_classes_of(unsigned char byte) { return quick_low[byte
 // shift_in (each byte of a vector replaced by the one before it, the first by the last of
 // the vector before), add_saturated, any_set (whether two vectors share a bit), either
 // (or) and least (the unsigned minimum of each byte).
-template <class V>
+template <class V, bool line_end_pairs = false>
 struct QuickLook {
     using Vector = typename V::Vector;
     static constexpr std::size_t parts = 64 / V::width;
@@ -183,18 +185,28 @@ struct QuickLook {
 
     // The block's masks, when each of its bytes is in a class and may follow the byte
     // before it; clean is false otherwise, and the masks are then not taken.
+    //
+    // With line_end_pairs (for files with CR LF line ends), a CR is taken as a blank, and a
+    // block is clean only where each of its CRs stands just before an LF of the block.
     [[gnu::always_inline]] QuickBlock look(const unsigned char* block) {
         const Vector low_nibble = V::splat(0x0F);
         Vector classes_of[parts];
         Vector wrong = V::zero();
         Vector least = V::zero();
+        [[maybe_unused]] Mask carriage_return = 0;
         for (std::size_t part = 0; part < parts; ++part) {
             const Vector bytes = V::load(block + V::width * part);
             const Vector low = V::both(bytes, low_nibble);
             const Vector high = V::high_nibbles(bytes, low_nibble);
-            const Vector here = V::both(V::look_up(V::table(quick_low), low), V::look_up(V::table(quick_high), high));
-            const Vector not_after =
+            Vector here = V::both(V::look_up(V::table(quick_low), low), V::look_up(V::table(quick_high), high));
+            Vector not_after =
                 V::both(V::look_up(V::table(quick_not_after_low), low), V::look_up(V::table(quick_not_after_high), high));
+            if constexpr (line_end_pairs) {
+                const Vector is_carriage_return = V::equal(bytes, V::splat('\r'));
+                carriage_return |= V::top_bits(is_carriage_return) << (V::width * int(part));
+                here = V::either(here, V::both(is_carriage_return, V::splat(char(quick_blank))));
+                not_after = V::either(not_after, V::both(is_carriage_return, V::splat(char(quick_not_after_separator))));
+            }
             wrong = V::either(wrong, V::both(not_after, V::shift_in(here, before)));
             // A byte in no class has no bits: the least of the block's classes is then 0.
             least = part == 0 ? here : V::least(least, here);
@@ -207,11 +219,19 @@ struct QuickLook {
         Vector any_class = classes_of[0];
         for (std::size_t part = 1; part < parts; ++part) any_class = V::either(any_class, classes_of[part]);
         const Vector special = V::either(wrong, V::both(any_class, V::splat(char(quick_star))));
-        if (V::any_set(special, special)) {
+        if constexpr (line_end_pairs) {
             if (V::any_set(wrong, wrong)) return QuickBlock{};
-            return masks(classes_of, any_class, true);
+            QuickBlock q = masks(classes_of, any_class, V::any_set(any_class, V::splat(char(quick_star))));
+            // Each CR just before an LF of the block.
+            if ((carriage_return >> 63) != 0 || ((carriage_return << 1) & ~q.line_feed) != 0) return QuickBlock{};
+            return q;
+        } else {
+            if (V::any_set(special, special)) {
+                if (V::any_set(wrong, wrong)) return QuickBlock{};
+                return masks(classes_of, any_class, true);
+            }
+            return masks(classes_of, any_class, false);
         }
-        return masks(classes_of, any_class, false);
     }
 
     // The masks of a clean block; a star's mask is taken by the caller, where it needs it

@@ -671,6 +671,49 @@ TEST(RowCheck, EveryKernelGoesBackToTheStartOfAValueTheBlocksCut) {
 // A byte in no class of the quick look (text, a tab, a byte above 0x7F, a NUL), put at
 // every place of a block of plain values, is found wherever in the block's vectors it is:
 // the check stops where the portable one stops.
+// CR LF line ends, with each kind of text before a CR and the CR at every place of a
+// block (the edge included): every kernel finds what the portable one finds, rows and
+// all, where a CR stands just before its LF and where it does not.
+TEST(RowCheck, EveryKernelTakesCrLfLineEndsAsThePortableOneDoes) {
+    const RowCheckKernel portable = row_check_variants().back().check;
+    const std::vector<std::string> before_cr = {"1.5", "2.", "1.5E", "1.5E+", "-", "3*", "3*1.5", "1.5,", "1.5 ", ","};
+    const std::vector<std::string> after_cr = {"\n", " 7\n", "\r\n"};
+    for (const std::string& text : before_cr) {
+        for (const std::string& next : after_cr) {
+            for (std::size_t shift = 0; shift < 64; ++shift) {
+                const std::string content = std::string(shift, ' ') + "1 2 3 " + text + "\r" + next +
+                                            " 4 5 6 7 8\r\n 9 10 11 12 13\r\n" + std::string(140, ' ') + "\r\n";
+                const auto* first = reinterpret_cast<const unsigned char*>(content.data());
+                const auto* last = first + content.size() - 1;
+                std::vector<RowEnd> expected_ends(3);
+                const RowCheck expected = portable(first, last, 6, false, 5, 2, expected_ends.data());
+                for (const RowCheckVariant& variant : row_check_variants()) {
+                    SCOPED_TRACE(std::string(variant.name) + " " + std::to_string(shift) + ":" + content);
+                    std::vector<RowEnd> ends(3);
+                    const RowCheck got = variant.check(first, last, 6, false, 5, 2, ends.data());
+                    ASSERT_EQ(got.rows, expected.rows);
+                    for (int row = 0; row < got.rows; ++row) {
+                        const RowEnd& e = expected_ends[std::size_t(row)];
+                        const RowEnd& g = ends[std::size_t(row)];
+                        ASSERT_EQ(g.end - first, e.end - first) << "row " << row;
+                        ASSERT_EQ(g.next_line == nullptr ? -1 : g.next_line - first,
+                                  e.next_line == nullptr ? -1 : e.next_line - first)
+                            << "row " << row;
+                        ASSERT_EQ(g.lines, e.lines) << "row " << row;
+                        ASSERT_EQ(g.every_value, e.every_value) << "row " << row;
+                    }
+                    ASSERT_EQ(got.resume - first, expected.resume - first);
+                    ASSERT_EQ(got.values, expected.values);
+                    ASSERT_EQ(got.lines, expected.lines);
+                    ASSERT_EQ(got.every_value, expected.every_value);
+                    ASSERT_EQ(got.after_value, expected.after_value);
+                    ASSERT_EQ(got.finished, expected.finished);
+                }
+            }
+        }
+    }
+}
+
 // The values of plain blank-separated items ("v" or "r*v") before resume, as the exact skip
 // would have counted them.
 long long values_before(std::string_view text) {
