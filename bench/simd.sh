@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The check of skipped rows on one core, whatever the width of the values: the benchmark
 # series (8 files of 2000 stations, 28 x 35, 8 values to a line, target at 90 %) written
-# three ways (F9.5, %g's varying widths, E17.8), and for each, measured in the same run:
+# three ways (F9.5, %g's varying widths, E17.8), and the F9.5 one with CR LF line ends
+# (crlf), and for each, measured in the same run:
 #   - the program's MB/s over the bytes it scans (median of RUNS runs, pinned to one core);
 #   - `cat` over the same files (one process, their whole bytes) and the bare std::from_chars loop (bench_parse_limit);
 #   - instructions per scanned byte of the program and of the loop (callgrind, one file).
@@ -35,6 +36,23 @@ series() {
   write_series "$generator" "$dir" "--files $files --stations 2000 --frequencies 28 --directions 35 --start 98010100 --target 118 13 --target-at 0.9 --per-line 8 --seed 1998 --values $format"
 }
 
+# crlf_copy SOURCE DIR: the series in SOURCE with CR LF line ends, unless DIR holds it
+# already; its manifest's sizes and scanned bytes count the CRs.
+crlf_copy() {
+  local source=$1 dir=$2 name size scanned
+  if [ -f "$dir/manifest" ] && [ "$dir/manifest" -nt "$source/manifest" ]; then
+    return
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/out"
+  while read -r name size scanned; do
+    sed 's/$/\r/' "$source/$name" >"$dir/$name"
+    echo "$name $(stat -c %s "$dir/$name") $((scanned + $(head -c "$scanned" "$source/$name" | wc -l)))"
+  done <"$source/manifest" >"$dir/manifest.part"
+  mv "$dir/manifest.part" "$dir/manifest"
+  cp "$source/answers.txt" "$dir/answers.txt"
+}
+
 now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo $((10#$t * 1000)); }
 median() { sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e9 }'; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
@@ -56,11 +74,16 @@ run_program() { "${pin[@]}" "$program" <answers.txt; }
 
 echo "one core${pin[*]:+ (${pin[*]})}, $runs runs each, MB/s over the bytes the program scans"
 printf '  %-8s %9s %10s %10s %10s %12s %12s\n' values "MB scanned" program cat from_chars "instr/byte" "loop i/byte"
-for format in fixed general e17.8; do
+for format in fixed general e17.8 crlf; do
   dir=$scratch/simd-$format
-  series "$dir" 8 "$format"
   one=$scratch/simd-$format-one
-  series "$one" 1 "$format"
+  if [ "$format" = crlf ]; then
+    crlf_copy "$scratch/simd-fixed" "$dir"
+    crlf_copy "$scratch/simd-fixed-one" "$one"
+  else
+    series "$dir" 8 "$format"
+    series "$one" 1 "$format"
+  fi
   bytes=$(scanned_bytes "$dir")
   cat "$dir"/*.spc >/dev/null
   program_s=$(seconds "$dir" bash -c "$(declare -f run_program); program=$program; pin=(${pin[*]}); run_program")
