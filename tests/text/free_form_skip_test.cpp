@@ -555,6 +555,28 @@ std::string spectrum_record(std::mt19937& random, int rows, int count, int shape
     return content;
 }
 
+// A kernel's check against the portable one's: the rows it took to their end, each row's
+// end, and what it found up to where the exact skip goes on.
+void expect_same_rows(const RowCheck& got, const std::vector<RowEnd>& ends, const RowCheck& expected,
+                      const std::vector<RowEnd>& expected_ends, const unsigned char* first) {
+    ASSERT_EQ(got.rows, expected.rows);
+    for (int row = 0; row < got.rows; ++row) {
+        const RowEnd& e = expected_ends[std::size_t(row)];
+        const RowEnd& g = ends[std::size_t(row)];
+        ASSERT_EQ(g.end - first, e.end - first) << "row " << row;
+        ASSERT_EQ(g.next_line == nullptr ? -1 : g.next_line - first, e.next_line == nullptr ? -1 : e.next_line - first)
+            << "row " << row;
+        ASSERT_EQ(g.lines, e.lines) << "row " << row;
+        ASSERT_EQ(g.every_value, e.every_value) << "row " << row;
+    }
+    ASSERT_EQ(got.resume - first, expected.resume - first);
+    ASSERT_EQ(got.values, expected.values);
+    ASSERT_EQ(got.lines, expected.lines);
+    ASSERT_EQ(got.every_value, expected.every_value);
+    ASSERT_EQ(got.after_value, expected.after_value);
+    ASSERT_EQ(got.finished, expected.finished);
+}
+
 // Records as the station scan meets them, plain or with CR LF line ends, and with one byte
 // changed or put in (a tab, a CR, a Q, a point or a sign where a value starts, a comma
 // that makes a null, a star, a slash): each kernel finds what the portable one finds, from
@@ -596,23 +618,7 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
                 SCOPED_TRACE(std::string(variant.name) + " from " + std::to_string(shift) + ":" + record);
                 std::vector<RowEnd> ends(std::size_t(more_rows) + 1);
                 const RowCheck got = variant.check(first, last, wanted, after_value, count, more_rows, ends.data());
-                ASSERT_EQ(got.rows, expected.rows);
-                for (int row = 0; row < got.rows; ++row) {
-                    const RowEnd& e = expected_ends[std::size_t(row)];
-                    const RowEnd& g = ends[std::size_t(row)];
-                    ASSERT_EQ(g.end - first, e.end - first) << "row " << row;
-                    ASSERT_EQ(g.next_line == nullptr ? -1 : g.next_line - first,
-                              e.next_line == nullptr ? -1 : e.next_line - first)
-                        << "row " << row;
-                    ASSERT_EQ(g.lines, e.lines) << "row " << row;
-                    ASSERT_EQ(g.every_value, e.every_value) << "row " << row;
-                }
-                ASSERT_EQ(got.resume - first, expected.resume - first);
-                ASSERT_EQ(got.values, expected.values);
-                ASSERT_EQ(got.lines, expected.lines);
-                ASSERT_EQ(got.every_value, expected.every_value);
-                ASSERT_EQ(got.after_value, expected.after_value);
-                ASSERT_EQ(got.finished, expected.finished);
+                ASSERT_NO_FATAL_FAILURE(expect_same_rows(got, ends, expected, expected_ends, first));
                 ASSERT_EQ(got.undecided_until - first, expected.undecided_until - first);
             }
         }
@@ -668,9 +674,6 @@ TEST(RowCheck, EveryKernelGoesBackToTheStartOfAValueTheBlocksCut) {
     }
 }
 
-// A byte in no class of the quick look (text, a tab, a byte above 0x7F, a NUL), put at
-// every place of a block of plain values, is found wherever in the block's vectors it is:
-// the check stops where the portable one stops.
 // CR LF line ends, with each kind of text before a CR and the CR at every place of a
 // block (the edge included): every kernel finds what the portable one finds, rows and
 // all, where a CR stands just before its LF and where it does not.
@@ -691,23 +694,7 @@ TEST(RowCheck, EveryKernelTakesCrLfLineEndsAsThePortableOneDoes) {
                     SCOPED_TRACE(std::string(variant.name) + " " + std::to_string(shift) + ":" + content);
                     std::vector<RowEnd> ends(3);
                     const RowCheck got = variant.check(first, last, 6, false, 5, 2, ends.data());
-                    ASSERT_EQ(got.rows, expected.rows);
-                    for (int row = 0; row < got.rows; ++row) {
-                        const RowEnd& e = expected_ends[std::size_t(row)];
-                        const RowEnd& g = ends[std::size_t(row)];
-                        ASSERT_EQ(g.end - first, e.end - first) << "row " << row;
-                        ASSERT_EQ(g.next_line == nullptr ? -1 : g.next_line - first,
-                                  e.next_line == nullptr ? -1 : e.next_line - first)
-                            << "row " << row;
-                        ASSERT_EQ(g.lines, e.lines) << "row " << row;
-                        ASSERT_EQ(g.every_value, e.every_value) << "row " << row;
-                    }
-                    ASSERT_EQ(got.resume - first, expected.resume - first);
-                    ASSERT_EQ(got.values, expected.values);
-                    ASSERT_EQ(got.lines, expected.lines);
-                    ASSERT_EQ(got.every_value, expected.every_value);
-                    ASSERT_EQ(got.after_value, expected.after_value);
-                    ASSERT_EQ(got.finished, expected.finished);
+                    ASSERT_NO_FATAL_FAILURE(expect_same_rows(got, ends, expected, expected_ends, first));
                 }
             }
         }
@@ -755,6 +742,9 @@ TEST(RowCheck, EveryKernelGoesBackToTheCountOfARepeatThatEndsTheRowAcrossBlocks)
     }
 }
 
+// A byte in no class of the quick look (text, a tab, a byte above 0x7F, a NUL), put at
+// every place of a block of plain values, is found wherever in the block's vectors it is:
+// the check stops where the portable one stops.
 TEST(RowCheck, EveryKernelStopsAtAByteInNoClassWhereverInTheBlockItIs) {
     const RowCheckKernel portable = row_check_variants().back().check;
     std::string values;
