@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/scratch.h"
+
 namespace e2e {
 
 std::string read_file(const fs::path& path) {
@@ -31,7 +33,8 @@ fs::path scratch_folder() {
     for (char& c : name) {
         if (c == '/') c = '_';
     }
-    fs::path folder = fs::temp_directory_path() / ("stationspec-e2e-" + std::to_string(::getpid())) / name;
+    static const test_support::ProcessScratch scratch("stationspec-e2e-");
+    fs::path folder = scratch.root() / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

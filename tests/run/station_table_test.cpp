@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "station_request_print.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ std::string refusal_of(const auto& action) {
 class StationTableFile : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("stationspec-run-" + std::to_string(::getpid())) /
-                  testing::UnitTest::GetInstance()->current_test_info()->name();
+        static const test_support::ProcessScratch scratch("stationspec-run-");
+        folder_ = scratch.root() / testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/failure.h"
+#include "support/scratch.h"
 #include "text_input.h"
 
 namespace stationspec::text {
@@ -18,9 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path temp_file(const std::string& content) {
+    static const test_support::ProcessScratch scratch("stationspec-line-source-");
     static int counter = 0;
-    fs::path path = fs::temp_directory_path() /
-                    ("stationspec_line_source_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::create_directories(scratch.root());
+    fs::path path = scratch.root() / std::to_string(counter++);
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }
