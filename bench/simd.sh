@@ -53,24 +53,31 @@ crlf_copy() {
   cp "$source/answers.txt" "$dir/answers.txt"
 }
 
-now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo $((10#$t * 1000)); }
-median() { sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e9 }'; }
+median() { sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e6 }'; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
 
-# seconds DIR COMMAND...: the median wall time of RUNS runs after a warm-up.
+# seconds DIR COMMAND...: the median wall time of RUNS runs after a warm-up, each from
+# the shell's start of the command to its end. The shell that runs them is itself pinned
+# to the core and reads the clock without starting a process, so that what is timed is the
+# command's own run, not the start of a shell or of taskset before it.
 seconds() {
-  local dir=$1 t0 i
+  local dir=$1
   shift
-  (cd "$dir" && "$@" >/dev/null 2>&1)
-  for ((i = 0; i < runs; i++)); do
-    t0=$(now_ns)
-    (cd "$dir" && "$@" >/dev/null 2>&1)
-    echo $(($(now_ns) - t0))
-  done | median
+  (
+    cd "$dir"
+    [ ${#pin[@]} -eq 0 ] || taskset -cp 0 "$BASHPID" >/dev/null
+    "$@" >/dev/null 2>&1
+    for ((i = 0; i < runs; i++)); do
+      t0=${EPOCHREALTIME/[.,]/}
+      "$@" >/dev/null 2>&1
+      t1=${EPOCHREALTIME/[.,]/}
+      echo $((10#$t1 - 10#$t0))
+    done
+  ) | median
 }
 
-
-run_program() { "${pin[@]}" "$program" <answers.txt; }
+run_program() { "$program" <answers.txt; }
+run_cat() { cat ./*.spc; }
 
 echo "one core${pin[*]:+ (${pin[*]})}, $runs runs each, MB/s over the bytes the program scans"
 printf '  %-8s %9s %10s %10s %10s %12s %12s\n' values "MB scanned" program cat from_chars "instr/byte" "loop i/byte"
@@ -86,10 +93,10 @@ for format in fixed general e17.8 crlf; do
   fi
   bytes=$(scanned_bytes "$dir")
   cat "$dir"/*.spc >/dev/null
-  program_s=$(seconds "$dir" bash -c "$(declare -f run_program); program=$program; pin=(${pin[*]}); run_program")
+  program_s=$(seconds "$dir" run_program)
   # One cat on the same core reads the whole files (the page cache's copy into a process,
   # the floor of any reader of them), its MB/s over their whole bytes.
-  cat_s=$(seconds "$dir" bash -c "${pin[*]} cat *.spc >/dev/null")
+  cat_s=$(seconds "$dir" run_cat)
   # shellcheck disable=SC2046
   loop_s=$("${pin[@]}" "$parse_limit" --repeat "$runs" $(file_bytes_pairs "$dir") | awk '{ print $4 }')
   one_bytes=$(scanned_bytes "$one")
