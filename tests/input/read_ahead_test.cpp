@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/file_scan.h"
@@ -195,9 +197,40 @@ TEST_F(ReadAheadTest, ScansAheadGiveWhatThePlainScanGives) {
         EXPECT_GT(walked.rescans, 0) << jobs;
         EXPECT_GT(walked.ended_early, 0) << jobs;
         EXPECT_GT(walked.narrowed, 10) << jobs;
-        // Workers served some scans, unless there are none.
-        EXPECT_EQ(jobs > 1, walked.taken_ahead > 0) << jobs;
+        // Without workers every scan is the caller's. (With them, how many a worker serves
+        // depends on how the threads are scheduled: the next test shows that they do.)
+        if (jobs == 1) {
+            EXPECT_EQ(walked.taken_ahead, 0u);
+        }
     }
+}
+
+// A worker scans the file named next while the caller is busy, and the caller's scan of it
+// is then the worker's result. A queued scan that no worker has begun is the caller's to do,
+// so each try gives the worker longer before the file is asked for.
+TEST_F(ReadAheadTest, AWorkerServesTheFileNamedNextOnceItHadTheTime) {
+    std::mt19937_64 random(19980102);
+    testing::SeriesShape shape;
+    shape.files = 2;
+    shape.stations = 3;
+    const testing::RandomSeries series = testing::random_series(random, shape);
+    const std::vector<std::string> paths = testing::write_series(folder_, series);
+    const std::vector<StationRequest> requests = {{series.stations[0].i, series.stations[0].j}};
+    FileScanner plain;
+    const FileScan expected = plain.scan(paths[1], requests, nullptr, records_per_file_bound);
+
+    ReadAheadSettings settings;
+    settings.jobs = 2;
+    std::size_t served = 0;
+    for (int attempt = 1; attempt <= 40 && served == 0; ++attempt) {
+        ReadAhead ahead(settings);
+        ahead.scan(paths[0], requests, std::span(paths).subspan(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        const FileScan got = ahead.scan(paths[1], requests, {});
+        EXPECT_EQ(difference(expected, got), "");
+        served = ahead.scans_taken_ahead();
+    }
+    EXPECT_EQ(served, 1u);
 }
 
 }  // namespace
