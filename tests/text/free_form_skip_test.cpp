@@ -557,6 +557,15 @@ std::string spectrum_record(std::mt19937& random, int rows, int count, int shape
 
 // A kernel's check against the portable one's: the rows it took to their end, each row's
 // end, and what it found up to where the exact skip goes on.
+// Where a kernel's check stopped, and with what, as against the portable kernel's.
+void expect_same_stop(const RowCheck& got, const RowCheck& expected, const unsigned char* first) {
+    ASSERT_EQ(got.resume - first, expected.resume - first);
+    ASSERT_EQ(got.values, expected.values);
+    ASSERT_EQ(got.lines, expected.lines);
+    ASSERT_EQ(got.after_value, expected.after_value);
+    ASSERT_EQ(got.undecided_until - first, expected.undecided_until - first);
+}
+
 void expect_same_rows(const RowCheck& got, const std::vector<RowEnd>& ends, const RowCheck& expected,
                       const std::vector<RowEnd>& expected_ends, const unsigned char* first) {
     ASSERT_EQ(got.rows, expected.rows);
@@ -662,11 +671,7 @@ TEST(RowCheck, EveryKernelGoesBackToTheStartOfAValueTheBlocksCut) {
                         SCOPED_TRACE(variant.name);
                         RowEnd got_end;
                         const RowCheck got = variant.check(first, end, 40, false, 40, 0, &got_end);
-                        ASSERT_EQ(got.resume - first, expected.resume - first);
-                        ASSERT_EQ(got.values, expected.values);
-                        ASSERT_EQ(got.lines, expected.lines);
-                        ASSERT_EQ(got.after_value, expected.after_value);
-                        ASSERT_EQ(got.undecided_until - first, expected.undecided_until - first);
+                        ASSERT_NO_FATAL_FAILURE(expect_same_stop(got, expected, first));
                     }
                 }
             }
@@ -763,11 +768,7 @@ TEST(RowCheck, EveryKernelStopsAtAByteInNoClassWhereverInTheBlockItIs) {
                 RowEnd got_end;
                 const RowCheck got = variant.check(first, last, 1000, false, 1000, 0, &got_end);
                 ASSERT_EQ(got.rows, expected.rows);
-                ASSERT_EQ(got.resume - first, expected.resume - first);
-                ASSERT_EQ(got.values, expected.values);
-                ASSERT_EQ(got.lines, expected.lines);
-                ASSERT_EQ(got.after_value, expected.after_value);
-                ASSERT_EQ(got.undecided_until - first, expected.undecided_until - first);
+                ASSERT_NO_FATAL_FAILURE(expect_same_stop(got, expected, first));
             }
         }
     }
