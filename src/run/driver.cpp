@@ -158,6 +158,8 @@ int conduct(DialogueState& state, const RunLimits& limits) {
         }
     }
     end_run(state, station);
+    // A run that converts nothing is no success for a script, however orderly its end.
+    if (const std::optional<std::string> why = station.why_nothing_written()) text::fail(*why);
     return 0;
 }
 

@@ -213,16 +213,26 @@ public:
         }
         progress_.finish();
         bool failed = false;
+        std::vector<std::string> nothing_written;
         for (const auto& station : stations_) {
             if (station->run.end() == StationEnd::failed) {
                 failed = true;
             } else {
                 station->run.close();
+                // A station that converts nothing is no success for a script, however
+                // orderly its end.
+                if (!stop) {
+                    if (const std::optional<std::string> why = station->run.why_nothing_written()) {
+                        failed = true;
+                        nothing_written.push_back(station_label(station->request) + ": " + *why);
+                    }
+                }
             }
             text::put_line(out_, station->request.eng_path + ": " + std::to_string(station->run.steps_written()) +
                                      " time steps, " + end_text(*station, stop.has_value()));
         }
         text::flush_sink(out_);
+        for (const std::string& message : nothing_written) std::fprintf(stderr, "stationspec: %s\n", message.c_str());
         if (stop) throw Interrupted(*stop);
         return failed ? 1 : 0;
     }

@@ -120,6 +120,35 @@ std::optional<std::string> StationRun::output_named(const std::string& path) con
     return output::time_step_file_among_outputs(path, outputs_);
 }
 
+std::optional<std::string> StationRun::why_nothing_written() const {
+    if (steps_written_ > 0 || end_ == StationEnd::running || end_ == StationEnd::failed) return std::nullopt;
+    const std::string file = "\"" + name_.file() + "\"";
+    const std::string station =
+        "station " + std::to_string(settings_.target_i) + "," + std::to_string(settings_.target_j);
+    const std::string none = "; no time step written";
+    if (matches_handled_ == 0) {
+        // The run ended in the first file it read, or at its first match.
+        switch (end_) {
+        case StationEnd::series_end:
+        case StationEnd::file_missing:
+            if (!first_header_taken_) return "the first time-step file " + file + " is empty" + none;
+            break;
+        case StationEnd::station_absent:
+            return station + " is not in the first time-step file " + file + none;
+        case StationEnd::no_station_match:
+            return "No Station Match: " + station + " not found within the first " +
+                   std::to_string(limits_.max_records_per_file) + " records of " + file + none;
+        case StationEnd::window_end:
+            return "the first record of " + station + " (stamp " + std::to_string(last_record_stamp_) + " in " + file +
+                   ") lies beyond the window's end " + std::to_string(settings_.end_stamp) + none;
+        default: break;
+        }
+    }
+    return "the window (" + std::to_string(settings_.start_stamp) + " to " + std::to_string(settings_.end_stamp) +
+           ") lies after the series' last record of " + station + " (stamp " + std::to_string(last_record_stamp_) +
+           ")" + none;
+}
+
 void StationRun::end_with_failure() { end_ = StationEnd::failed; }
 
 void StationRun::close() {
@@ -138,6 +167,7 @@ bool StationRun::take_header(const input::FileScan& scan) {
     case input::FileOutcome::scanned: break;
     }
     input::compose_header(header_, scan.header);
+    first_header_taken_ = true;
     if (matches_handled_ == 0) {
         spectral::compute_bin_widths(frequency_bins_, header_.frequencies.data(), header_.nf);
         questions_.ask_station(settings_);
@@ -196,6 +226,7 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     case input::StationOutcome::found: break;
     }
     record_ = station.record;
+    last_record_stamp_ = record_.stamp;
 
     if (matches_handled_ == 0) first_match();
     const bool before_window = record_.stamp < settings_.start_stamp;

@@ -111,6 +111,9 @@ public:
     const input::SpectrumFileHeader& carried_header() const { return header_; }
     input::StationRequest request() const { return {settings_.target_i, settings_.target_j}; }
     int steps_written() const { return steps_written_; }
+    // Why a run that ended in order wrote no time step, for the message that makes such a
+    // run a failure; nothing while it runs, when it failed, or once it wrote a step.
+    std::optional<std::string> why_nothing_written() const;
     const StationOutputs& outputs() const { return output_paths_; }
     // The names of the files the run expects to read after next_name(), as it will form
     // them from the stamps, at most count of them; none before the first match.
@@ -146,6 +149,9 @@ private:
     StationEnd end_ = StationEnd::running;
     int matches_handled_ = 0;
     int steps_written_ = 0;
+    // The stamp of the last station record met, before the step advanced it.
+    input::TimeStamp last_record_stamp_ = 0;
+    bool first_header_taken_ = false;
     input::SpectrumFileHeader header_;
     input::RecordHeader record_;
     input::EnergyMatrix matrix_;

@@ -37,12 +37,12 @@ bool says(const RunResult& result, std::initializer_list<std::string> parts) {
     return true;
 }
 
-TEST(SpectrumFileFaults, AnEmptyFirstFileEndsTheRunQuietly) {
+TEST(SpectrumFileFaults, AnEmptyFirstFileEndsTheRunAsAFailureWithNoFileMade) {
     const fs::path folder = scratch_folder();
     write_file(folder / first_name, "");
     const RunResult result = run_program(folder, dialogue());
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("is empty; no time step written"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, run_window_prompts());
     EXPECT_EQ(snapshot(folder).size(), 1u);
 }

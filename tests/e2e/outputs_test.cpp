@@ -67,7 +67,8 @@ TEST(OutputFiles, AFirstMatchBeforeTheWindowLeavesTheHeadersOnly) {
     const fs::path folder = scratch_folder();
     write_file(folder / "hc199801010000.spc", single_peak_file);
     const RunResult result = run_program(folder, dialogue("98010106", "20\n0", "0"));
-    ASSERT_EQ(result.exit_status, 0) << result.err;
+    // The window lies after the series' one record: nothing converted, a failure.
+    ASSERT_EQ(result.exit_status, 1) << result.err;
     EXPECT_EQ(read_file(folder / "out.eng"), crlf({"  3 35", " 0.06250 0.12500 0.18750"}));
     EXPECT_EQ(read_file(folder / "out.txt"), crlf({table_title, table_titles}));
     EXPECT_EQ(read_file(folder / "out.dat"), "");

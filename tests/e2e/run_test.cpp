@@ -71,12 +71,13 @@ TEST(Run, CrLfFilesGiveTheSameOutputsAsLfFiles) {
     }
 }
 
-TEST(Run, FirstFileWithoutTheStationEndsSilentlyAtItsEnd) {
+TEST(Run, FirstFileWithoutTheStationEndsAtItsEndWithNothingOnTheConsole) {
     const fs::path folder = scratch_folder();
     write_file(folder / "st198001010000.spc",
                spectrum_file(3, 35, 270.0, frequencies, {record(80010100, 1, 1, 3, 35), record(80010100, 2, 4, 3, 35)}));
     const RunResult result = run_program(folder, answers("st198001010000.spc", 0, 99999999, 6));
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("is not in the first time-step file"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, run_window_prompts() + station_prompts());
     EXPECT_EQ(snapshot(folder).size(), 1u);
 }
@@ -111,7 +112,8 @@ TEST(Run, FirstMatchBeyondTheWindowLeavesTheHeadersAndEnds) {
     const fs::path folder = scratch_folder();
     write_file(folder / step_file_name(80010100), one_step_file(80010100));
     const RunResult result = run_program(folder, answers(step_file_name(80010100), 0, 79123118, 6));
-    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_NE(result.err.find("lies beyond the window's end"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, run_window_prompts() + station_prompts() + banner(existing_180));
     EXPECT_EQ(read_file(folder / "out.dat"), "");
     EXPECT_EQ(count_lines(read_file(folder / "out.txt")), 2);
