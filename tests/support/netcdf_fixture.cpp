@@ -41,7 +41,7 @@ std::string cdl_text(const PointSpectraCdl& file) {
     for (const char* name : {"longitude", "latitude", "dpt"}) text += "  float " + std::string(name) + by_station + ") ;\n";
     if (!file.winds.empty()) text += "  float wnd" + by_station + ") ;\n  float wnddir" + by_station + ") ;\n";
     text += "  " + file.efth_type + " efth" + by_station + ", frequency, direction) ;\n";
-    text += "    efth:units = \"m2 s rad-1\" ;\n";
+    text += "    efth:units = \"" + file.efth_units + "\" ;\n";
     for (const std::string& attribute : file.efth_attributes) text += "    " + attribute + " ;\n";
 
     text += "data:\n  time = " + joined(file.times) + " ;\n  frequency = " + joined(file.frequencies) +

@@ -23,6 +23,7 @@ struct PointSpectraCdl {
     std::vector<std::string> winds;
     std::vector<std::string> wind_directions;
     std::string efth_type = "float";
+    std::string efth_units = "m2 s rad-1";
     std::vector<std::string> efth_attributes;  // as in "efth:_FillValue = -1.f"
     // The stored value of efth(t, s, f, d) (0-based); "0" unless given.
     std::function<std::string(int t, int s, int f, int d)> efth;
