@@ -174,6 +174,14 @@ CalendarHour hour_of(double value, const TimeUnits& units, double tolerance_seco
     return calendar_hour(std::int64_t(hours));
 }
 
+CalendarHour stamp_near(input::TimeStamp stamp, const CalendarHour& reference) {
+    const input::StampFields fields = input::split_stamp(stamp);
+    std::int32_t year = reference.year - ((reference.year % 100) + 100) % 100 + fields.yy;
+    if (year - reference.year > 50) year -= 100;
+    if (reference.year - year > 50) year += 100;
+    return {year, fields.mm, fields.dd, fields.hh};
+}
+
 std::string describe(const CalendarHour& hour) {
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:00", int(hour.year), int(hour.month), int(hour.day),

@@ -41,6 +41,11 @@ TimeUnits parse_time_units(std::string_view units);
 // stored value.
 CalendarHour hour_of(double value, const TimeUnits& units, double tolerance_seconds);
 
+// The hour a yymmddhh stamp (a window's start or end) stands for in a series that starts
+// at reference: of the years with those two last digits, the one nearest the reference's.
+// Lets a window be compared on full dates, so that a series may cross 2000.
+CalendarHour stamp_near(input::TimeStamp stamp, const CalendarHour& reference);
+
 // "1998-01-01 06:00", for messages.
 std::string describe(const CalendarHour& hour);
 

@@ -16,7 +16,11 @@
 
 namespace stationspec::netcdf {
 
-bool netcdf_available() { return STATIONSPEC_NETCDF + 0 != 0; }
+#if STATIONSPEC_NETCDF
+bool netcdf_available() { return true; }
+#else
+bool netcdf_available() { return false; }
+#endif
 
 #if STATIONSPEC_NETCDF
 
@@ -338,6 +342,9 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
                 0.5 + (time.type == NC_FLOAT ? std::fabs(value * parsed.unit_seconds) * 1.2e-7 : 0.0);
             try {
                 const CalendarHour hour = hour_of(decode(time, value), parsed, tolerance);
+                if (!times.empty() && hour.hours_since_1970() <= times.back().hour.hours_since_1970()) {
+                    fail("the time " + describe(hour) + " does not follow " + describe(times.back().hour));
+                }
                 times.push_back({hour.stamp(), hour});
             } catch (const std::invalid_argument& refused) {
                 fail(refused.what());

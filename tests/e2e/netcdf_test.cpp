@@ -13,9 +13,15 @@ namespace {
 using namespace e2e;
 using stationspec::testing::PointSpectraCdl;
 
+#if STATIONSPEC_NETCDF
+constexpr bool reads_netcdf = true;
+#else
+constexpr bool reads_netcdf = false;
+#endif
+
 #define SKIP_WITHOUT_NETCDF()                                                                      \
     do {                                                                                           \
-        if (!STATIONSPEC_NETCDF + 0) GTEST_SKIP() << "this build reads no NetCDF files";           \
+        if (!reads_netcdf) GTEST_SKIP() << "this build reads no NetCDF files";                    \
         if (!stationspec::testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed"; \
     } while (false)
 
@@ -119,6 +125,27 @@ TEST(NetcdfCommandLine, ADumpIsRefusedWithoutAzimuthOrOutOfOrder) {
     EXPECT_EQ(out_of_order.exit_status, 1);
     EXPECT_EQ(out_of_order.err,
               "stationspec: the time 1998-01-01 06:00 of \"b.nc\" does not follow 1998-01-01 06:00 of \"a.nc\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A file that starts as a classic NetCDF file but holds nothing more: a build with the
+// library says it cannot open it, a build without says it reads no NetCDF files.
+TEST(NetcdfCommandLine, ANetcdfFileIsToldByItsFirstBytes) {
+    const fs::path folder = scratch_folder();
+    write_file(folder / "cut.nc", std::string("CDF\x01\0\0", 6));
+    const RunResult result = run_with(folder, {"--list", "cut.nc"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+#if STATIONSPEC_NETCDF
+    EXPECT_TRUE(result.err.starts_with("stationspec: cannot open the NetCDF file \"cut.nc\": ")) << result.err;
+#else
+    EXPECT_EQ(result.err,
+              "stationspec: cannot read \"cut.nc\": the file is NetCDF, and this build reads no NetCDF files (it "
+              "was built without libnetcdf)\n");
+#endif
 }
 
 }  // namespace

@@ -44,6 +44,15 @@ TEST(CfTime, StampsHoldTwoDigitYearsAndTheFullHourOrdersAcross2000) {
     }
 }
 
+TEST(CfTime, AWindowsStampIsTheYearNearestTheSeries) {
+    const CalendarHour late_nineties{1998, 12, 1, 0};
+    EXPECT_EQ(stamp_near(1020300, late_nineties), (CalendarHour{2001, 2, 3, 0}));
+    EXPECT_EQ(stamp_near(97010106, late_nineties), (CalendarHour{1997, 1, 1, 6}));
+    EXPECT_EQ(stamp_near(47010100, late_nineties), (CalendarHour{2047, 1, 1, 0}));
+    EXPECT_EQ(stamp_near(49010100, late_nineties), (CalendarHour{1949, 1, 1, 0}));
+    EXPECT_EQ(stamp_near(99123118, CalendarHour{2003, 1, 1, 0}), (CalendarHour{1999, 12, 31, 18}));
+}
+
 TEST(CfTime, RefusesWhatIsNoWholeHourOfAKnownCalendar) {
     for (const char* units : {"months since 1990-01-01", "days after 1990-01-01", "days since 1990-13-01",
                               "days since 1990-02-30", "days since", "days since 1990-01-01 00:00 EST",

@@ -238,6 +238,7 @@ TEST(NetcdfSeries, RefusesWhatIsNoPointSpectrumOfWholeHours) {
     const Refused cases[] = {
         {"days since 1990-01-01 00:00:00", "months since 1990-01-01", "name no unit"},
         {"time = 2922, 2922.25", "time = 2922, 2922.26", "a time with minutes"},
+        {"time = 2922, 2922.25", "time = 2922, 2921.75", "does not follow 1998-01-01 00:00"},
         {"efth", "energy", "no variable \"efth\""},
         {"direction", "bearing", "no direction dimension"},
     };
