@@ -97,13 +97,13 @@ public:
 
     // The stored values of a variable at one time (or all times, for the time variable
     // itself) and a run of stations, in the variable's dimension order; every other
-    // dimension whole. strides gives, per role, the step between neighbours in the values.
+    // dimension whole. stride gives, per role, the step between neighbours in the values.
     struct Slab {
         std::vector<double> values;
         std::size_t stride[6] = {};
     };
     Slab read_slab(const Variable& variable, std::size_t time, std::size_t first_station,
-                   std::size_t station_count) const;
+                   std::size_t stations_read) const;
 
     // A stored value as meant: NaN for a missing one.
     static double decode(const Variable& variable, double stored);
