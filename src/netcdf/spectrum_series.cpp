@@ -32,7 +32,7 @@ enum class Role { time, station, frequency, direction, text, other };
 
 Role role_of(const std::string& name) {
     if (name == "time") return Role::time;
-    if (name == "station" || name == "stations") return Role::station;
+    if (name == "station" || name == "stations" || name == "site") return Role::station;
     if (name == "frequency" || name == "freq") return Role::frequency;
     if (name == "direction" || name == "dir") return Role::direction;
     if (name.starts_with("string") || name.starts_with("name_strlen")) return Role::text;
@@ -55,6 +55,7 @@ private:
 };
 
 struct Dimension {
+    std::string name;
     Role role = Role::other;
     std::size_t length = 0;
 };
@@ -94,6 +95,13 @@ public:
         return *found;
     }
     std::optional<std::string> text_attribute(int variable_id, const char* name) const;
+    // The variable that holds a dimension's values: the one named as the dimension.
+    Variable coordinate(Role role) const {
+        for (const Dimension& dimension : dimensions_) {
+            if (dimension.role == role) return variable(dimension.name.c_str());
+        }
+        fail("no dimension for the variable");
+    }
 
     // The stored values of a variable at one time (or all times, for the time variable
     // itself) and a run of stations, in the variable's dimension order; every other
@@ -237,7 +245,8 @@ SpectrumSeries::File::Slab SpectrumSeries::File::read_slab(const Variable& varia
         roles[d] = dimension.role;
         switch (dimension.role) {
             case Role::time:
-                if (variable.name == "time") {
+                // A variable of time alone is the times themselves, read whole.
+                if (rank == 1) {
                     count[d] = dimension.length;
                 } else {
                     start[d] = time;
@@ -280,7 +289,7 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
         char name[NC_MAX_NAME + 1] = {};
         std::size_t length = 0;
         check(nc_inq_dim(id, d, name, &length), "cannot read the dimensions");
-        dimensions_[std::size_t(d)] = {role_of(name), length};
+        dimensions_[std::size_t(d)] = {name, role_of(name), length};
     }
     time_count = dimension_length(dimensions_, Role::time);
     station_count = dimension_length(dimensions_, Role::station);
@@ -304,11 +313,11 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
     }
 
     // Frequencies as the file gives them, in Hz.
-    const Slab frequency_slab = read_slab(variable("frequency"), 0, 0, 0);
+    const Slab frequency_slab = read_slab(coordinate(Role::frequency), 0, 0, 0);
     for (double f : frequency_slab.values) frequencies.push_back(float(f));
 
     // Directions as the waves come from, in degrees.
-    const Variable direction = variable("direction");
+    const Variable direction = coordinate(Role::direction);
     const Slab direction_slab = read_slab(direction, 0, 0, 0);
     const std::optional<std::string> standard_name = text_attribute(direction.id, "standard_name");
     const std::optional<std::string> direction_units = text_attribute(direction.id, "units");
@@ -322,7 +331,7 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
 
     // Times in whole hours.
     if (time_count > 0) {
-        const Variable time = variable("time");
+        const Variable time = coordinate(Role::time);
         const std::optional<std::string> units = text_attribute(time.id, "units");
         if (!units) fail("the time has no units");
         if (const std::optional<std::string> calendar = text_attribute(time.id, "calendar");
@@ -371,8 +380,12 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
             store(stations[s], value);
         }
     };
-    per_station(find_variable("longitude"), [](Station& station, double value) { station.longitude = value; });
-    per_station(find_variable("latitude"), [](Station& station, double value) { station.latitude = value; });
+    const auto either = [&](const char* name, const char* short_name) {
+        std::optional<Variable> found = find_variable(name);
+        return found ? found : find_variable(short_name);
+    };
+    per_station(either("longitude", "lon"), [](Station& station, double value) { station.longitude = value; });
+    per_station(either("latitude", "lat"), [](Station& station, double value) { station.latitude = value; });
     per_station(depth, [](Station& station, double value) { station.depth = float(value); });
 
     if (const std::optional<Variable> names = find_variable("station_name"); names && names->type == NC_CHAR) {

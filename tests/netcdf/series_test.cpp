@@ -264,6 +264,44 @@ TEST(NetcdfSeries, RefusesWhatIsNoPointSpectrumOfWholeHours) {
     EXPECT_FALSE(is_netcdf_file((scratch("refused") / "absent.nc").string()));
 }
 
+// Spectra written by other tools: directions the waves come from, ascending, energy per
+// degree, the dimensions and their variables named freq, dir and site, no depth or wind.
+TEST(NetcdfSeries, DirectionsFromAndEnergyPerDegreeReadAsTheModelsOwn) {
+    SKIP_WITHOUT_NCGEN();
+    std::string directions;
+    std::string energies;
+    for (int d = 0; d < 360; d += 10) {
+        directions += (d > 0 ? ", " : "") + std::to_string(d);
+        energies += std::string(d > 0 ? ", " : "") + (d == 210 ? "1" : "0");
+    }
+    const std::string cdl = "netcdf spectra {\n"
+                            "dimensions:\n  time = 1 ;\n  site = 1 ;\n  freq = 1 ;\n  dir = 36 ;\n"
+                            "variables:\n"
+                            "  double time(time) ;\n    time:units = \"hours since 1998-01-01 00:00:00\" ;\n"
+                            "  float freq(freq) ;\n  float dir(dir) ;\n"
+                            "    dir:standard_name = \"sea_surface_wave_from_direction\" ;\n    dir:units = \"degree\" ;\n"
+                            "  float lon(site) ;\n  float lat(site) ;\n"
+                            "  double efth(time, site, freq, dir) ;\n    efth:units = \"m2 s degree-1\" ;\n"
+                            "data:\n  time = 6 ;\n  freq = 0.1 ;\n  dir = " + directions + " ;\n"
+                            "  lon = 3.5 ;\n  lat = 52 ;\n  efth = " + energies + " ;\n}\n";
+    const fs::path path = scratch("from") / "from.nc";
+    testing::build_netcdf(cdl, path, "nc4");
+    const SpectrumSeries series(path.string());
+    EXPECT_EQ(series.times()[0].stamp, 98010106);
+    EXPECT_EQ(series.stations()[0].longitude, 3.5);
+    EXPECT_EQ(series.stations()[0].latitude, 52.0);
+    const StepScan step = series.scan_step(0, std::vector<int>{1}, 300.0f);
+    const float per_radian = float(180.0 / std::numbers::pi);
+    const input::StationScan& station = step.scan.stations[0];
+    for (int j = 1; j <= 35; ++j) {
+        const float expected = j == 18 ? per_radian : j == 17 || j == 19 ? per_radian / 2 : 0.0f;
+        EXPECT_FLOAT_EQ(station.overlay.value(1, j), expected) << "column " << j;
+    }
+    EXPECT_NEAR(step.kept_share[0], 1.0, 1e-12);
+    EXPECT_EQ(station.record.aux_value, 0.0f);
+    EXPECT_EQ(station.record.series_wind, 999.0f);
+}
+
 TEST(NetcdfSeries, LaterFilesKeepTheFirstFilesFrequencies) {
     SKIP_WITHOUT_NCGEN();
     PointSpectraCdl other = two_stations();
