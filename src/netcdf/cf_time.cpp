@@ -79,9 +79,7 @@ double unit_seconds_of(std::string_view word) {
 
 }  // namespace
 
-std::int64_t CalendarHour::hours_since_1970() const {
-    return days_from_civil(year, month, day) * 24 + hour;
-}
+std::int64_t CalendarHour::hours_since_1970() const { return days_from_civil(year, month, day) * 24 + hour; }
 
 input::TimeStamp CalendarHour::stamp() const {
     const std::int32_t yy = ((year % 100) + 100) % 100;
@@ -159,8 +157,8 @@ TimeUnits parse_time_units(std::string_view units) {
     }
     cursor.skip_blanks();
     if (!cursor.done()) refuse(units, "go on after the date and time");
-    parsed.origin_seconds =
-        double(days_from_civil(year, month, day)) * 86400.0 + double(hour * 3600 + minute * 60) + second - offset_seconds;
+    parsed.origin_seconds = double(days_from_civil(year, month, day)) * 86400.0 + double(hour * 3600 + minute * 60) +
+                            second - offset_seconds;
     return parsed;
 }
 

@@ -28,7 +28,8 @@ DirectionColumns::DirectionColumns(std::span<const double> directions_from, doub
     // The bins in increasing direction, as their neighbours round the circle.
     std::vector<int> order(nd);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return angles[std::size_t(a)] < angles[std::size_t(b)]; });
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return angles[std::size_t(a)] < angles[std::size_t(b)]; });
     for (std::size_t n = 1; n < nd; ++n) {
         if (angles[std::size_t(order[n])] == angles[std::size_t(order[n - 1])])
             throw std::invalid_argument("the file gives one direction twice");

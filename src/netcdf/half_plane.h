@@ -40,8 +40,8 @@ private:
         int upper = 0;
         double upper_weight = 0.0;
     };
-    std::vector<double> widths_;    // each file bin's width in radians
-    std::vector<Weights> bins_;     // the 72 circle bins, bin j at index j - 1
+    std::vector<double> widths_;  // each file bin's width in radians
+    std::vector<Weights> bins_;   // the 72 circle bins, bin j at index j - 1
 };
 
 }  // namespace stationspec::netcdf

@@ -205,12 +205,23 @@ std::optional<Variable> SpectrumSeries::File::find_variable(const char* name) co
     if (!variable.fill) {
         // The library's own fill of the type, which it writes where nothing was written.
         switch (variable.type) {
-            case NC_BYTE: variable.fill = NC_FILL_BYTE; break;
-            case NC_SHORT: variable.fill = NC_FILL_SHORT; break;
-            case NC_INT: variable.fill = NC_FILL_INT; break;
-            case NC_FLOAT: variable.fill = double(NC_FILL_FLOAT); break;
-            case NC_DOUBLE: variable.fill = NC_FILL_DOUBLE; break;
-            default: break;
+            case NC_BYTE:
+                variable.fill = NC_FILL_BYTE;
+                break;
+            case NC_SHORT:
+                variable.fill = NC_FILL_SHORT;
+                break;
+            case NC_INT:
+                variable.fill = NC_FILL_INT;
+                break;
+            case NC_FLOAT:
+                variable.fill = double(NC_FILL_FLOAT);
+                break;
+            case NC_DOUBLE:
+                variable.fill = NC_FILL_DOUBLE;
+                break;
+            default:
+                break;
         }
     }
     variable.missing = number_attribute("missing_value");
@@ -219,8 +230,8 @@ std::optional<Variable> SpectrumSeries::File::find_variable(const char* name) co
     if (scale) variable.scale = *scale;
     if (offset) variable.offset = *offset;
     // An integer energy without its own scale is the wave model's logarithmic packing.
-    variable.log_packed = std::string_view(name) == "efth" && (variable.type == NC_SHORT || variable.type == NC_INT) &&
-                          !scale && !offset;
+    variable.log_packed =
+        std::string_view(name) == "efth" && (variable.type == NC_SHORT || variable.type == NC_INT) && !scale && !offset;
     return variable;
 }
 
@@ -234,8 +245,7 @@ double SpectrumSeries::File::decode(const Variable& variable, double stored) {
 }
 
 SpectrumSeries::File::Slab SpectrumSeries::File::read_slab(const Variable& variable, std::size_t time,
-                                                          std::size_t first_station,
-                                                          std::size_t stations_read) const {
+                                                           std::size_t first_station, std::size_t stations_read) const {
     const std::size_t rank = variable.dimensions.size();
     std::vector<std::size_t> start(rank, 0);
     std::vector<std::size_t> count(rank, 1);
@@ -258,9 +268,12 @@ SpectrumSeries::File::Slab SpectrumSeries::File::read_slab(const Variable& varia
                 break;
             case Role::frequency:
             case Role::direction:
-            case Role::text: count[d] = dimension.length; break;
+            case Role::text:
+                count[d] = dimension.length;
+                break;
             case Role::other:
-                if (dimension.length != 1) fail("the variable " + variable.name + " has a dimension of unknown meaning");
+                if (dimension.length != 1)
+                    fail("the variable " + variable.name + " has a dimension of unknown meaning");
                 break;
         }
     }
@@ -375,8 +388,9 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
         }
         const Slab slab = read_slab(*v, 0, 0, time_count > 0 || !has_role(*v, Role::time) ? station_count : 0);
         for (std::size_t s = 0; s < station_count; ++s) {
-            const double value = s < slab.values.size() ? decode(*v, slab.values[s * slab.stride[std::size_t(Role::station)]])
-                                                        : std::numeric_limits<double>::quiet_NaN();
+            const double value = s < slab.values.size()
+                                     ? decode(*v, slab.values[s * slab.stride[std::size_t(Role::station)]])
+                                     : std::numeric_limits<double>::quiet_NaN();
             store(stations[s], value);
         }
     };
@@ -402,8 +416,7 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
             if (dimension.role == Role::text) count[d] = length;
         }
         if (length > 0) {
-            check(nc_get_vara_text(id, names->id, start.data(), count.data(), text.data()),
-                  "cannot read station_name");
+            check(nc_get_vara_text(id, names->id, start.data(), count.data(), text.data()), "cannot read station_name");
             for (std::size_t s = 0; s < station_count; ++s) stations[s].name = trimmed(&text[s * length], length);
         }
     }
@@ -498,14 +511,14 @@ StepScan SpectrumSeries::scan_step(std::size_t t, std::span<const int> station_i
         double kept = 0.0;
         for (int i = 0; i < nf; ++i) {
             for (int k = 0; k < nd; ++k) {
-                const double value = File::decode(file.energy, slab.values[std::size_t(i) * f_stride +
-                                                                           std::size_t(k) * d_stride]);
+                const double value =
+                    File::decode(file.energy, slab.values[std::size_t(i) * f_stride + std::size_t(k) * d_stride]);
                 if (std::isnan(value)) ++fills;
                 row_values[std::size_t(k)] = std::isnan(value) ? 0.0 : value * file.energy_per_radian;
             }
-            const DirectionColumns::Row row = columns.convert(
-                row_values, std::span<float>(station.overlay.values).subspan(std::size_t(i) * half_plane_columns,
-                                                                            half_plane_columns));
+            const DirectionColumns::Row row =
+                columns.convert(row_values, std::span<float>(station.overlay.values)
+                                                .subspan(std::size_t(i) * half_plane_columns, half_plane_columns));
             total += row.total * widths[std::size_t(i)];
             kept += row.kept * widths[std::size_t(i)];
         }

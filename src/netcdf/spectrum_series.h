@@ -7,6 +7,13 @@
 //
 // The NetCDF library is not safe to call from several threads at once: every
 // SpectrumSeries of a run must be used from one thread.
+//
+// A run over NetCDF files opens each in turn (require_same_frequencies for the later
+// ones), takes its stations by index, station_by_site or station_near, and for each time
+// inside the window (compared on CalendarHour, the window's stamps through stamp_near)
+// composes scan_step's FileScan as a text file's scan: compose_header, then
+// compose_station for each station. Its revised azimuth is columns_azimuth(A), so that
+// nothing is rotated again; the station depth defaults to the station's depth.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -44,6 +51,9 @@ struct StepTime {
     input::TimeStamp stamp = 0;
     CalendarHour hour;
 };
+
+// Below this share of energy kept in the half plane a run warns.
+inline constexpr double kept_share_warning = 0.8;
 
 // One time step of the wanted stations.
 struct StepScan {

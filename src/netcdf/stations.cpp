@@ -30,8 +30,7 @@ bool is_netcdf_file(const std::string& path) {
     }
     ::close(descriptor);
     // Classic CDF 1, 64-bit offset CDF 2, 64-bit data CDF 5; NetCDF-4 is HDF5.
-    if (got >= 4 && std::memcmp(bytes, "CDF", 3) == 0 && (bytes[3] == 1 || bytes[3] == 2 || bytes[3] == 5))
-        return true;
+    if (got >= 4 && std::memcmp(bytes, "CDF", 3) == 0 && (bytes[3] == 1 || bytes[3] == 2 || bytes[3] == 5)) return true;
     constexpr unsigned char hdf5[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
     return got == 8 && std::memcmp(bytes, hdf5, 8) == 0;
 }
@@ -99,9 +98,9 @@ NearestStation station_near(std::span<const Station> stations, double longitude,
         // The haversine, which keeps its precision for near points.
         const double dlat = (station.latitude - latitude) * degree;
         const double dlon = (station.longitude - longitude) * degree;
-        const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                         std::cos(latitude * degree) * std::cos(station.latitude * degree) * std::sin(dlon / 2) *
-                             std::sin(dlon / 2);
+        const double h = std::sin(dlat / 2) * std::sin(dlat / 2) + std::cos(latitude * degree) *
+                                                                       std::cos(station.latitude * degree) *
+                                                                       std::sin(dlon / 2) * std::sin(dlon / 2);
         const double distance = 2.0 * radius_km * std::asin(std::sqrt(std::min(1.0, h)));
         if (distance < best) {
             best = distance;

@@ -67,8 +67,9 @@ int run_legacy_dump(const LegacyDump& request) {
     std::printf("%d time-step files of %d stations written to %s\n", summary.files_written, summary.stations,
                 request.folder.c_str());
     for (std::size_t k = 0; k < summary.lowest_kept_share.size(); ++k) {
-        if (summary.lowest_kept_share[k] >= 0.8) continue;
-        std::fprintf(stderr, "stationspec: warning: station %zu keeps only %.1f %% of its energy in the half plane (at %08d)\n",
+        if (summary.lowest_kept_share[k] >= netcdf::kept_share_warning) continue;
+        std::fprintf(stderr,
+                     "stationspec: warning: station %zu keeps only %.1f %% of its energy in the half plane (at %08d)\n",
                      k + 1, 100.0 * summary.lowest_kept_share[k], int(summary.lowest_kept_at[k]));
     }
     if (summary.fills > 0) {

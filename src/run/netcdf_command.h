@@ -3,8 +3,8 @@
 //   stationspec --list FILE.nc
 //   stationspec --dump-legacy DIR --azimuth A --files FILE.nc...
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace stationspec::run {

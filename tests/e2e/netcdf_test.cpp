@@ -19,9 +19,9 @@ constexpr bool reads_netcdf = true;
 constexpr bool reads_netcdf = false;
 #endif
 
-#define SKIP_WITHOUT_NETCDF()                                                                      \
-    do {                                                                                           \
-        if (!reads_netcdf) GTEST_SKIP() << "this build reads no NetCDF files";                    \
+#define SKIP_WITHOUT_NETCDF()                                                                          \
+    do {                                                                                               \
+        if (!reads_netcdf) GTEST_SKIP() << "this build reads no NetCDF files";                         \
         if (!stationspec::testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed"; \
     } while (false)
 
@@ -78,13 +78,12 @@ TEST(NetcdfCommandLine, ListShowsEveryStationOfTheFile) {
 TEST(NetcdfCommandLine, TheDumpIsASeriesThatARunReads) {
     SKIP_WITHOUT_NETCDF();
     const fs::path folder = scratch_folder();
-    stationspec::testing::build_netcdf(
-        stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})), folder / "a.nc", "nc3");
-    stationspec::testing::build_netcdf(
-        stationspec::testing::cdl_text(series_file({"2922.5", "2923"}, {0.25, 1.0})), folder / "b.nc", "nc4");
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})),
+                                       folder / "a.nc", "nc3");
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922.5", "2923"}, {0.25, 1.0})),
+                                       folder / "b.nc", "nc4");
     fs::create_directories(folder / "dump");
-    const RunResult dump =
-        run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"});
+    const RunResult dump = run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"});
     EXPECT_EQ(dump.exit_status, 0) << dump.err;
     EXPECT_EQ(dump.out, "4 time-step files of 2 stations written to dump\n");
     EXPECT_EQ(dump.err,
@@ -93,8 +92,8 @@ TEST(NetcdfCommandLine, TheDumpIsASeriesThatARunReads) {
               "1.00, their mark for no wind\n");
     std::vector<std::string> names;
     for (const auto& [name, content] : snapshot(folder / "dump")) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"ww3_199801010000.spc", "ww3_199801010600.spc",
-                                               "ww3_199801011200.spc", "ww3_199801020000.spc"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ww3_199801010000.spc", "ww3_199801010600.spc", "ww3_199801011200.spc",
+                                               "ww3_199801020000.spc"}));
 
     const RunResult run = run_with(folder, {"--first", "dump/ww3_199801010000.spc", "--step", "6", "--station", "1,1",
                                             "--depth", "20", "--azimuth", "300", "--output", "out.eng"});
@@ -112,8 +111,8 @@ TEST(NetcdfCommandLine, ADumpIsRefusedWithoutAzimuthOrOutOfOrder) {
     const fs::path folder = scratch_folder();
     stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 1.0})),
                                        folder / "a.nc", "nc3");
-    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922.25"}, {1.0})),
-                                       folder / "b.nc", "nc3");
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922.25"}, {1.0})), folder / "b.nc",
+                                       "nc3");
     fs::create_directories(folder / "dump");
     const RunResult no_azimuth = run_with(folder, {"--dump-legacy", "dump", "--files", "a.nc"});
     EXPECT_EQ(no_azimuth.exit_status, 2);

@@ -1,8 +1,8 @@
+#include "netcdf/cf_time.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "netcdf/cf_time.h"
 
 namespace stationspec::netcdf {
 namespace {
@@ -54,9 +54,9 @@ TEST(CfTime, AWindowsStampIsTheYearNearestTheSeries) {
 }
 
 TEST(CfTime, RefusesWhatIsNoWholeHourOfAKnownCalendar) {
-    for (const char* units : {"months since 1990-01-01", "days after 1990-01-01", "days since 1990-13-01",
-                              "days since 1990-02-30", "days since", "days since 1990-01-01 00:00 EST",
-                              "days since 1990-01-01 00:00 and more"}) {
+    for (const char* units :
+         {"months since 1990-01-01", "days after 1990-01-01", "days since 1990-13-01", "days since 1990-02-30",
+          "days since", "days since 1990-01-01 00:00 EST", "days since 1990-01-01 00:00 and more"}) {
         EXPECT_THROW(parse_time_units(units), std::invalid_argument) << units;
     }
     const TimeUnits days = parse_time_units("days since 1990-01-01");

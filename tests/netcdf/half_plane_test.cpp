@@ -1,10 +1,10 @@
+#include "netcdf/half_plane.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <vector>
-
-#include "netcdf/half_plane.h"
 
 namespace stationspec::netcdf {
 namespace {

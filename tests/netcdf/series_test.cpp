@@ -26,10 +26,10 @@ fs::path scratch(const std::string& name) {
     return folder;
 }
 
-#define SKIP_WITHOUT_NCGEN()                                                                \
-    do {                                                                                    \
-        if (!netcdf_available()) GTEST_SKIP() << "this build reads no NetCDF files";        \
-        if (!testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed";   \
+#define SKIP_WITHOUT_NCGEN()                                                              \
+    do {                                                                                  \
+        if (!netcdf_available()) GTEST_SKIP() << "this build reads no NetCDF files";      \
+        if (!testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed"; \
     } while (false)
 
 // Directions the waves go to, 350 down to 0: the bin going to 30 comes from 210.
@@ -160,7 +160,13 @@ TEST(NetcdfSeries, StoredEnergiesAreDecoded) {
     const Stored cases[] = {
         {"log-packed short", "short", {}, "m2 s rad-1", "2000", float(std::pow(10.0, 0.8) - 1e-12), 0},
         {"log-packed short, the smallest", "short", {}, "m2 s rad-1", "-30000", 0.0f, 0},
-        {"short with scale and offset", "short", {"efth:scale_factor = 0.01", "efth:add_offset = 0.5"}, "m2 s rad-1", "100", 1.5f, 0},
+        {"short with scale and offset",
+         "short",
+         {"efth:scale_factor = 0.01", "efth:add_offset = 0.5"},
+         "m2 s rad-1",
+         "100",
+         1.5f,
+         0},
         {"short fill value", "short", {"efth:_FillValue = -1s"}, "m2 s rad-1", "-1", 0.0f, 1},
         {"short default fill", "short", {}, "m2 s rad-1", "_", 0.0f, 1},
         {"float default fill", "float", {}, "m2 s rad-1", "_", 0.0f, 1},
@@ -208,7 +214,8 @@ TEST(NetcdfSeries, TheDumpReadsBackAsTheSameRecords) {
         EXPECT_EQ(read.header.nd, step.scan.header.nd);
         EXPECT_EQ(read.header.reference_angle, step.scan.header.reference_angle);
         ASSERT_GE(read.header.frequencies.size(), 3u);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(read.header.frequencies[std::size_t(i)], step.scan.header.frequencies[std::size_t(i)]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(read.header.frequencies[std::size_t(i)], step.scan.header.frequencies[std::size_t(i)]);
         for (std::size_t k = 0; k < 2; ++k) {
             const input::StationScan& expected = step.scan.stations[k];
             const input::StationScan& got = read.stations[k];
@@ -274,16 +281,20 @@ TEST(NetcdfSeries, DirectionsFromAndEnergyPerDegreeReadAsTheModelsOwn) {
         directions += (d > 0 ? ", " : "") + std::to_string(d);
         energies += std::string(d > 0 ? ", " : "") + (d == 210 ? "1" : "0");
     }
-    const std::string cdl = "netcdf spectra {\n"
-                            "dimensions:\n  time = 1 ;\n  site = 1 ;\n  freq = 1 ;\n  dir = 36 ;\n"
-                            "variables:\n"
-                            "  double time(time) ;\n    time:units = \"hours since 1998-01-01 00:00:00\" ;\n"
-                            "  float freq(freq) ;\n  float dir(dir) ;\n"
-                            "    dir:standard_name = \"sea_surface_wave_from_direction\" ;\n    dir:units = \"degree\" ;\n"
-                            "  float lon(site) ;\n  float lat(site) ;\n"
-                            "  double efth(time, site, freq, dir) ;\n    efth:units = \"m2 s degree-1\" ;\n"
-                            "data:\n  time = 6 ;\n  freq = 0.1 ;\n  dir = " + directions + " ;\n"
-                            "  lon = 3.5 ;\n  lat = 52 ;\n  efth = " + energies + " ;\n}\n";
+    const std::string cdl =
+        "netcdf spectra {\n"
+        "dimensions:\n  time = 1 ;\n  site = 1 ;\n  freq = 1 ;\n  dir = 36 ;\n"
+        "variables:\n"
+        "  double time(time) ;\n    time:units = \"hours since 1998-01-01 00:00:00\" ;\n"
+        "  float freq(freq) ;\n  float dir(dir) ;\n"
+        "    dir:standard_name = \"sea_surface_wave_from_direction\" ;\n    dir:units = \"degree\" ;\n"
+        "  float lon(site) ;\n  float lat(site) ;\n"
+        "  double efth(time, site, freq, dir) ;\n    efth:units = \"m2 s degree-1\" ;\n"
+        "data:\n  time = 6 ;\n  freq = 0.1 ;\n  dir = " +
+        directions +
+        " ;\n"
+        "  lon = 3.5 ;\n  lat = 52 ;\n  efth = " +
+        energies + " ;\n}\n";
     const fs::path path = scratch("from") / "from.nc";
     testing::build_netcdf(cdl, path, "nc4");
     const SpectrumSeries series(path.string());
@@ -322,8 +333,8 @@ TEST(NetcdfStations, BySiteAndNearPosition) {
         const char* site;
         int index;  // 0: refused
     };
-    for (const Site& c : {Site{"north", 1}, Site{"  north ", 1}, Site{"2", 2}, Site{"1", 1}, Site{"5", 5},
-                          Site{"6", 0}, Site{"0", 0}, Site{"pier", 0}, Site{"east", 0}, Site{"3x", 0}}) {
+    for (const Site& c : {Site{"north", 1}, Site{"  north ", 1}, Site{"2", 2}, Site{"1", 1}, Site{"5", 5}, Site{"6", 0},
+                          Site{"0", 0}, Site{"pier", 0}, Site{"east", 0}, Site{"3x", 0}}) {
         if (c.index == 0) {
             EXPECT_THROW(station_by_site(stations, c.site, "f.nc"), Failure) << c.site;
         } else {
@@ -346,9 +357,9 @@ TEST(NetcdfStations, RecordHeaderValuesAreWhatSevenColumnsHold) {
         float value;
         const char* text;
     };
-    for (const Case& c : {Case{7.4f, "7.4000"}, Case{20.123456f, "20.123"}, Case{1234.56789f, "1234.6"},
-                          Case{-0.5f, "-0.500"}, Case{99999.4f, "99999"}, Case{123456.0f, "0.0000"},
-                          Case{NAN, "0.0000"}}) {
+    for (const Case& c :
+         {Case{7.4f, "7.4000"}, Case{20.123456f, "20.123"}, Case{1234.56789f, "1234.6"}, Case{-0.5f, "-0.500"},
+          Case{99999.4f, "99999"}, Case{123456.0f, "0.0000"}, Case{NAN, "0.0000"}}) {
         EXPECT_EQ(seven_column_text(c.value), c.text) << c.value;
         EXPECT_EQ(seven_column_value(c.value), std::strtof(c.text, nullptr));
     }

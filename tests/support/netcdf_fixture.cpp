@@ -38,7 +38,8 @@ std::string cdl_text(const PointSpectraCdl& file) {
     text += "  float direction(direction) ;\n    direction:units = \"degree\" ;\n";
     text += "    direction:standard_name = \"sea_surface_wave_to_direction\" ;\n";
     if (!file.names.empty()) text += "  char station_name(station, string16) ;\n";
-    for (const char* name : {"longitude", "latitude", "dpt"}) text += "  float " + std::string(name) + by_station + ") ;\n";
+    for (const char* name : {"longitude", "latitude", "dpt"})
+        text += "  float " + std::string(name) + by_station + ") ;\n";
     if (!file.winds.empty()) text += "  float wnd" + by_station + ") ;\n  float wnddir" + by_station + ") ;\n";
     text += "  " + file.efth_type + " efth" + by_station + ", frequency, direction) ;\n";
     text += "    efth:units = \"" + file.efth_units + "\" ;\n";
@@ -63,7 +64,8 @@ std::string cdl_text(const PointSpectraCdl& file) {
         }
         return joined(values);
     };
-    text += "  longitude = " + per_time_and_station([&](int, int s) { return file.longitudes[std::size_t(s)]; }) + " ;\n";
+    text +=
+        "  longitude = " + per_time_and_station([&](int, int s) { return file.longitudes[std::size_t(s)]; }) + " ;\n";
     text += "  latitude = " + per_time_and_station([&](int, int s) { return file.latitudes[std::size_t(s)]; }) + " ;\n";
     text += "  dpt = " + per_time_and_station([&](int, int s) { return file.depths[std::size_t(s)]; }) + " ;\n";
     if (!file.winds.empty()) {
