@@ -23,6 +23,8 @@ struct Dispatch {
         return run::refused_command_line_status;
     }
     int operator()(const run::SeriesRequest& request) const { return run::run_series(request); }
+    int operator()(const run::NetcdfStationList& request) const { return run::run_station_list(request); }
+    int operator()(const run::LegacyDump& request) const { return run::run_legacy_dump(request); }
 };
 
 }  // namespace

@@ -204,6 +204,12 @@ RefusedCommandLine refused(std::string reason) {
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
     if (argc <= 1) return DialogueRun{};
+    // The NetCDF forms that stand on their own: the stations of a file, and its dump.
+    if (NetcdfCommand netcdf = parse_netcdf_command(argc, argv)) {
+        if (auto* list = std::get_if<NetcdfStationList>(&*netcdf)) return std::move(*list);
+        if (auto* dump = std::get_if<LegacyDump>(&*netcdf)) return std::move(*dump);
+        return refused(std::get<NetcdfRefusal>(*netcdf).message);
+    }
 
     CLI::App app(
         "Extracts one or many stations' directional wave spectra from a series of hindcast\n"

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "run/netcdf_command.h"
 #include "run/series_run.h"
 
 namespace stationspec::run {
@@ -20,7 +21,8 @@ struct RefusedCommandLine {
     std::string message;
 };
 
-using CommandLine = std::variant<DialogueRun, ShownText, RefusedCommandLine, SeriesRequest>;
+using CommandLine =
+    std::variant<DialogueRun, ShownText, RefusedCommandLine, SeriesRequest, NetcdfStationList, LegacyDump>;
 
 inline constexpr int refused_command_line_status = 2;
 

@@ -1,0 +1,124 @@
+#pragma once
+// A WAVEWATCH III point-spectrum file in NetCDF: efth(time, station, frequency,
+// direction) in m2 s rad-1, directions as the waves go to, with each station's position,
+// depth and wind. The series reads one time step of the wanted stations at a time and
+// gives it as the scan of a text time-step file gives its records, in the model's half
+// plane at the azimuth asked for.
+//
+// The NetCDF library is not safe to call from several threads at once: every
+// SpectrumSeries of a run must be used from one thread.
+//
+// A run over NetCDF files opens each in turn (require_same_frequencies for the later
+// ones), takes its stations by index, station_by_site or station_near, and for each time
+// inside the window (compared on CalendarHour, the window's stamps through stamp_near)
+// composes scan_step's FileScan as a text file's scan: compose_header, then
+// compose_station for each station. Its revised azimuth is columns_azimuth(A), so that
+// nothing is rotated again; the station depth defaults to the station's depth.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "input/file_scan.h"
+#include "netcdf/cf_time.h"
+#include "text/failure.h"
+
+namespace stationspec::netcdf {
+
+// A file that cannot be read as point spectra; the message names the file.
+class Failure : public text::RunFailure {
+public:
+    using text::RunFailure::RunFailure;
+};
+
+// Whether the file's first bytes are those of a NetCDF file (classic, 64-bit offset,
+// 64-bit data or NetCDF-4/HDF5). False for a file that does not open.
+bool is_netcdf_file(const std::string& path);
+
+// Whether this build reads NetCDF files at all.
+bool netcdf_available();
+
+struct Station {
+    int index = 0;     // 1-based, as the file's station dimension counts
+    std::string name;  // station_name with blanks and NULs trimmed; empty without it
+    double longitude = 0.0;
+    double latitude = 0.0;
+    float depth = 0.0f;  // of the first time, as the record headers carry it; NaN when missing
+};
+
+struct StepTime {
+    input::TimeStamp stamp = 0;
+    CalendarHour hour;
+};
+
+// Below this share of energy kept in the half plane a run warns.
+inline constexpr double kept_share_warning = 0.8;
+
+// One time step of the wanted stations.
+struct StepScan {
+    input::FileScan scan;  // header and stations as a text file's scan gives them
+    // Per wanted station, the share of the spectrum's energy the 35 columns keep (1 for a
+    // spectrum without energy).
+    std::vector<double> kept_share;
+    // Per wanted station, the spectrum values that held the fill value (read as zero).
+    std::vector<std::int64_t> fills;
+};
+
+// The record header's real fields hold what seven columns of a text file carry: the
+// value written in a blank and six characters, with as many decimals as fit (at most
+// five), as the text reader reads it back. A value that does not fit (or none) is 0.
+std::string seven_column_text(float value);
+float seven_column_value(float value);
+
+class SpectrumSeries {
+public:
+    // Opens the file and reads its dimensions, frequencies, directions, times and stations.
+    explicit SpectrumSeries(const std::string& path);
+    ~SpectrumSeries();
+    SpectrumSeries(SpectrumSeries&&) noexcept;
+    SpectrumSeries& operator=(SpectrumSeries&&) noexcept;
+    SpectrumSeries(const SpectrumSeries&) = delete;
+    SpectrumSeries& operator=(const SpectrumSeries&) = delete;
+
+    const std::string& path() const;
+    const std::vector<Station>& stations() const;
+    const std::vector<StepTime>& times() const;
+    const std::vector<float>& frequencies() const;
+    int file_directions() const;
+
+    // Time step t (0-based) of the stations by index (1-based), in the half plane of the
+    // azimuth: header nf by 35, reference angle A + 90, and for each station its record
+    // (stamp, station_i = the index, station_j = 1, depth, wind) and all nf by 35 values.
+    StepScan scan_step(std::size_t t, std::span<const int> station_indices, float azimuth) const;
+
+    class File;
+
+private:
+    std::unique_ptr<File> file_;
+};
+
+// The azimuth the columns of scan_step(..., azimuth) are built at, as the run reads it
+// back from the header's reference angle (A + 90, a float) for its existing azimuth: the
+// run's revised azimuth must be this one, so that the spectrum is not rotated again.
+float columns_azimuth(float azimuth);
+
+// The station named so (trimmed), or, when none is, the 1-based index a whole number
+// gives. Throws Failure, naming the file, when neither finds one or several stations have
+// the name.
+int station_by_site(std::span<const Station> stations, const std::string& site, const std::string& path);
+
+struct NearestStation {
+    int index = 0;
+    double distance_km = 0.0;  // along the great circle, on a sphere of 6371.0088 km
+};
+
+// The station nearest to the position (the first of equally near ones); throws Failure
+// when no station has a position.
+NearestStation station_near(std::span<const Station> stations, double longitude, double latitude,
+                            const std::string& path);
+
+// Throws Failure when the later file's frequencies differ from the first's.
+void require_same_frequencies(const SpectrumSeries& first, const SpectrumSeries& later);
+
+}  // namespace stationspec::netcdf

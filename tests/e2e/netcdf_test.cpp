@@ -1,0 +1,150 @@
+// NetCDF point spectra on the command line: the list of a file's stations, and the dump
+// as text time-step files that a run of the program then reads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "support/netcdf_fixture.h"
+
+namespace {
+
+using namespace e2e;
+using stationspec::testing::PointSpectraCdl;
+
+#if STATIONSPEC_NETCDF
+constexpr bool reads_netcdf = true;
+#else
+constexpr bool reads_netcdf = false;
+#endif
+
+#define SKIP_WITHOUT_NETCDF()                                                                          \
+    do {                                                                                               \
+        if (!reads_netcdf) GTEST_SKIP() << "this build reads no NetCDF files";                         \
+        if (!stationspec::testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed"; \
+    } while (false)
+
+// Directions going to 350 down to 0: the bin going to 30 comes from 210, the shore
+// normal of the azimuth 300.
+std::vector<std::string> ten_degree_directions() {
+    std::vector<std::string> directions;
+    for (int d = 350; d >= 0; d -= 10) directions.push_back(std::to_string(d));
+    return directions;
+}
+constexpr int from_210 = (350 - 30) / 10;
+constexpr int from_30 = (350 - 210) / 10;
+
+// Station 1 "north": one bin from 210 at 0.1 Hz whose energy gives Hs = 1 m (16 * 2E *
+// 0.05 Hz * 5 degrees = 1 for E = 7.16197), times the factor of each time. Station 2
+// "south pier": one bin from behind the coast and a wind of exactly 1.0.
+PointSpectraCdl series_file(std::vector<std::string> times, std::vector<double> factors) {
+    PointSpectraCdl file;
+    file.times = std::move(times);
+    file.frequencies = {"0.05", "0.1", "0.15"};
+    file.directions = ten_degree_directions();
+    file.names = {"north", " south pier "};
+    file.longitudes = {"-81.5", "-80.25"};
+    file.latitudes = {"30.25", "29"};
+    file.depths = {"20.5", "12"};
+    for (std::size_t t = 0; t < file.times.size(); ++t) {
+        file.winds.insert(file.winds.end(), {"7.4", "1.0"});
+        file.wind_directions.insert(file.wind_directions.end(), {"197", "10"});
+    }
+    file.efth = [factors](int t, int s, int f, int d) -> std::string {
+        if (s == 0 && f == 1 && d == from_210) return std::to_string(7.16197 * factors[std::size_t(t)]);
+        if (s == 1 && f == 1 && d == from_30) return "3";
+        return "0";
+    };
+    return file;
+}
+
+TEST(NetcdfCommandLine, ListShowsEveryStationOfTheFile) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922"}, {1.0})),
+                                       folder / "points.nc", "nc4");
+    const RunResult result = run_with(folder, {"--list", "points.nc"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "index\tname\tlongitude\tlatitude\tdepth\n"
+              "1\tnorth\t-81.5000\t30.2500\t20.50\n"
+              "2\tsouth pier\t-80.2500\t29.0000\t12.00\n");
+}
+
+// Two files in a series (days since 1990: 2922 is 1998-01-01), the second with a gap
+// after its first time; the run on the dump reads the steps up to the gap.
+TEST(NetcdfCommandLine, TheDumpIsASeriesThatARunReads) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})),
+                                       folder / "a.nc", "nc3");
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922.5", "2923"}, {0.25, 1.0})),
+                                       folder / "b.nc", "nc4");
+    fs::create_directories(folder / "dump");
+    const RunResult dump = run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"});
+    EXPECT_EQ(dump.exit_status, 0) << dump.err;
+    EXPECT_EQ(dump.out, "4 time-step files of 2 stations written to dump\n");
+    EXPECT_EQ(dump.err,
+              "stationspec: warning: station 2 keeps only 0.0 % of its energy in the half plane (at 98010100)\n"
+              "stationspec: warning: 4 records have a wind of exactly 1.0 m/s, which the text files write as "
+              "1.00, their mark for no wind\n");
+    std::vector<std::string> names;
+    for (const auto& [name, content] : snapshot(folder / "dump")) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ww3_199801010000.spc", "ww3_199801010600.spc", "ww3_199801011200.spc",
+                                               "ww3_199801020000.spc"}));
+
+    const RunResult run = run_with(folder, {"--first", "dump/ww3_199801010000.spc", "--step", "6", "--station", "1,1",
+                                            "--depth", "20", "--azimuth", "300", "--output", "out.eng"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    // Hs 1, 2 and 0.5 m; Tp and Tm 10 s; from 210, the shore normal; the wind as read.
+    EXPECT_EQ(read_file(folder / "out.dat"), crlf({
+                                                 "   0 98  1  1  0   1.00  10.0  10.0  210.   7.4  197.",
+                                                 "   0 98  1  1  6   2.00  10.0  10.0  210.   7.4  197.",
+                                                 "   0 98  1  1 12   0.50  10.0  10.0  210.   7.4  197.",
+                                             }));
+}
+
+TEST(NetcdfCommandLine, ADumpIsRefusedWithoutAzimuthOrOutOfOrder) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 1.0})),
+                                       folder / "a.nc", "nc3");
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922.25"}, {1.0})), folder / "b.nc",
+                                       "nc3");
+    fs::create_directories(folder / "dump");
+    const RunResult no_azimuth = run_with(folder, {"--dump-legacy", "dump", "--files", "a.nc"});
+    EXPECT_EQ(no_azimuth.exit_status, 2);
+    EXPECT_EQ(no_azimuth.err,
+              "stationspec: --azimuth is needed: the model grid's half-plane azimuth, for NetCDF input "
+              "(see stationspec --help)\n");
+    const RunResult out_of_order =
+        run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"});
+    EXPECT_EQ(out_of_order.exit_status, 1);
+    EXPECT_EQ(out_of_order.err,
+              "stationspec: the time 1998-01-01 06:00 of \"b.nc\" does not follow 1998-01-01 06:00 of \"a.nc\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A file that starts as a classic NetCDF file but holds nothing more: a build with the
+// library says it cannot open it, a build without says it reads no NetCDF files.
+TEST(NetcdfCommandLine, ANetcdfFileIsToldByItsFirstBytes) {
+    const fs::path folder = scratch_folder();
+    write_file(folder / "cut.nc", std::string("CDF\x01\0\0", 6));
+    const RunResult result = run_with(folder, {"--list", "cut.nc"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+#if STATIONSPEC_NETCDF
+    EXPECT_TRUE(result.err.starts_with("stationspec: cannot open the NetCDF file \"cut.nc\": ")) << result.err;
+#else
+    EXPECT_EQ(result.err,
+              "stationspec: cannot read \"cut.nc\": the file is NetCDF, and this build reads no NetCDF files (it "
+              "was built without libnetcdf)\n");
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// Small WAVEWATCH III point-spectrum files, written as CDL text and built with ncgen, in
+// the classic format or as NetCDF-4 from the same text.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace stationspec::testing {
+
+struct PointSpectraCdl {
+    std::string time_units = "days since 1990-01-01 00:00:00";
+    std::string time_type = "double";
+    std::vector<std::string> times = {"2922"};  // 1998-01-01 00
+    std::vector<std::string> frequencies = {"0.1"};
+    // Directions the waves go to, in the model's usual descending order by default.
+    std::vector<std::string> directions;
+    std::vector<std::string> names;  // station_name; left out when empty
+    std::vector<std::string> longitudes = {"-81.5"};
+    std::vector<std::string> latitudes = {"30.25"};
+    std::vector<std::string> depths = {"20.5"};
+    // Per time and station, time first; "_" is the fill value. Left out when empty.
+    std::vector<std::string> winds;
+    std::vector<std::string> wind_directions;
+    std::string efth_type = "float";
+    std::string efth_units = "m2 s rad-1";
+    std::vector<std::string> efth_attributes;  // as in "efth:_FillValue = -1.f"
+    // The stored value of efth(t, s, f, d) (0-based); "0" unless given.
+    std::function<std::string(int t, int s, int f, int d)> efth;
+    bool station_first = false;  // dimensions (station, time, ...) in place of (time, station, ...)
+};
+
+// 36 directions 355, 345, ... 5.
+std::vector<std::string> thirty_six_directions();
+
+std::string cdl_text(const PointSpectraCdl& file);
+
+// ncgen's kinds: "nc3" (classic) or "nc4".
+bool has_ncgen();
+void build_netcdf(const std::string& cdl, const std::filesystem::path& path, const std::string& kind);
+
+}  // namespace stationspec::testing
