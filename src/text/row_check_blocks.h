@@ -395,7 +395,17 @@ template <typename Look>
         const Mask block_starts = b.token & ~(b.token << 1 | carried.token);
         const long long given = bit_count(block_starts);
         if (b.stars || given >= left) {
-            found = {b, after, block_starts};
+            // Taken field by field: a copy of the whole would keep b in memory.
+            found.block.token = b.token;
+            found.block.point = b.point;
+            found.block.line_feed = b.line_feed;
+            found.block.exponent = b.exponent;
+            found.block.clean = true;
+            found.block.stars = b.stars;
+            found.next.token = after.token;
+            found.next.in_point = after.in_point;
+            found.next.in_exponent = after.in_exponent;
+            found.starts = block_starts;
             break;
         }
         left -= given;
@@ -407,6 +417,67 @@ template <typename Look>
     row.values = row.wanted - left;
     row.lines = line_feeds;
     return found;
+}
+
+// The usual block that is not a common one: a row's end with the next row's start after
+// it, the end of a row's last value or of its line, a repeat in a row. Taken here when it
+// holds at most one row's end and no repeat before it, the row left as it was until the
+// block is taken; undecided leaves the block to the row loop.
+[[gnu::always_inline]] inline BlockOutcome take_usual_block(RowState& row, const QuickBlock& q, Mask starts,
+                                                            const unsigned char* p, const unsigned char* first,
+                                                            long long per_row, int more_rows, RowEnd* ends) {
+    int rows = row.rows;
+    int pass_from = 0;  // where the passing over of the ended row's line starts
+    if (row.stage != RowStage::passing_over) {
+        int end = 0;
+        if (row.stage == RowStage::last_value_open) {
+            const Mask after = ~q.token;
+            if (after == 0) return BlockOutcome::undecided;
+            end = lowest_bit(after);
+            if ((q.star >> end & 1) != 0) return BlockOutcome::undecided;  // the value's digits are a repeat's count
+        } else {
+            long long given = 0;
+            if (!quick_row_part(q, starts, p, first, 0, row.wanted - row.values, given, end)) {
+                return BlockOutcome::undecided;
+            }
+            if (end == 64 || end < 0) {
+                row.lines += bit_count(q.line_feed);
+                if (end == 64) {
+                    row.values += given;
+                } else {
+                    // The row's last value goes on into the next block.
+                    row.values = row.wanted;
+                    row.stage = RowStage::last_value_open;
+                }
+                return BlockOutcome::taken;
+            }
+        }
+        ends[rows] = {p + end, nullptr, row.lines + bit_count(q.line_feed & below(end)), row.every_value};
+        ++rows;
+        pass_from = end;
+    }
+    const Mask line_feeds = q.line_feed & ~below(pass_from);
+    if (line_feeds == 0) {
+        row.rows = rows;
+        row.stage = RowStage::passing_over;
+        return rows > more_rows ? BlockOutcome::rows_found : BlockOutcome::taken;
+    }
+    const int start = lowest_bit(line_feeds) + 1;
+    ends[rows - 1].next_line = p + start;
+    if (rows > more_rows) {
+        row.rows = rows;
+        row.stage = RowStage::passing_over;
+        return BlockOutcome::rows_found;
+    }
+    // The next row, from the line after; a second row's end in the block is left to the loop.
+    long long given = 0;
+    int end = 0;
+    if (!quick_row_part(q, starts, p, first, start, per_row, given, end) || end != 64) return BlockOutcome::undecided;
+    row.rows = rows;
+    row.start_row(per_row, p + start);
+    row.values = given;
+    row.lines = bit_count(q.line_feed & ~below(start));
+    return BlockOutcome::taken;
 }
 
 // The blocks from at on that the quick look finds clean, taken exactly as the full look
@@ -440,7 +511,7 @@ template <typename Look>
         QuickBlock& q = quick.block;
         if (q.stars) q.star = Look::star_mask(p);
 
-        const auto read_part = [&](int from) -> RowPart {
+        const auto read_part = [&](int from) __attribute__((always_inline)) -> RowPart {
             if (row.stage == RowStage::last_value_open) {
                 const Mask after = ~q.token;
                 if (after == 0) return {};
@@ -462,15 +533,18 @@ template <typename Look>
             }
             return row_goes_on;
         };
-        // The full look takes the block again from where it stood before it.
-        const RowState before = row;
-        const BlockOutcome outcome = take_rows(row, p, q.line_feed, per_row, more_rows, ends, read_part);
+        BlockOutcome outcome = take_usual_block(row, q, quick.starts, p, first, per_row, more_rows, ends);
+        if (outcome == BlockOutcome::undecided) {
+            // The full look takes the block again from where it stood before it.
+            const RowState before = row;
+            outcome = take_rows(row, p, q.line_feed, per_row, more_rows, ends, read_part);
+            if (outcome == BlockOutcome::undecided) {
+                row = before;
+                break;
+            }
+        }
         if (outcome == BlockOutcome::rows_found) {
             found = true;
-            break;
-        }
-        if (outcome == BlockOutcome::undecided) {
-            row = before;
             break;
         }
         carried = quick.next;
@@ -636,7 +710,7 @@ RowCheck check_rows_with(const unsigned char* first, const unsigned char* last, 
                 continue;
             }
         }
-        const auto read_part = [&](int from) -> RowPart {
+        const auto read_part = [&](int from) __attribute__((always_inline)) -> RowPart {
             if (row.stage == RowStage::last_value_open) {
                 const Mask after = ~b.token;
                 if (after == 0) return {};
