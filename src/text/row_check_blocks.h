@@ -193,7 +193,7 @@ struct QuickCarry {
         if (count_starts == 0 || star == 63) return false;
         const int count_at = highest_bit(count_starts);
         if (count_at < from || ((q.point | q.exponent) & ~below(count_at) & below(star)) != 0 ||
-            !digit_byte(p[count_at]) || (p + count_at > first && p[count_at - 1] == '*')) {
+            !digit_byte(p[count_at]) || (p + count_at > first && class_of(p[count_at - 1]) == ByteClass::star)) {
             return false;
         }
         const long long repeats = repeat_count(p + count_at, p + star);
@@ -281,7 +281,7 @@ struct ResumePoint {
 // blank, a comma, a slash or a line end (a CR only just before its LF, both in the block).
 inline bool value_ends_at(const Block& b, const BlockClasses& c, const unsigned char* block, int end) {
     if ((c.star >> end & 1) != 0) return false;  // the value's digits are a repeat's count
-    if (((block[end] == '/' ? b.grammar : b.bad) >> end & 1) != 0) return false;
+    if (((class_of(block[end]) == ByteClass::slash ? b.grammar : b.bad) >> end & 1) != 0) return false;
     return (c.carriage_return >> end & 1) == 0 || (end < 63 && (c.line_feed >> (end + 1) & 1) != 0);
 }
 
@@ -511,7 +511,7 @@ template <typename Look>
         QuickBlock& q = quick.block;
         if (q.stars) q.star = Look::star_mask(p);
 
-        const auto read_part = [&](int from) __attribute__((always_inline)) -> RowPart {
+        const auto read_part = [&](int from) -> RowPart {
             if (row.stage == RowStage::last_value_open) {
                 const Mask after = ~q.token;
                 if (after == 0) return {};
@@ -644,7 +644,7 @@ RowCheck check_rows_with(const unsigned char* first, const unsigned char* last, 
                     carry.in_point = quick_carry.in_point;
                     carry.in_exponent = quick_carry.in_exponent;
                     carry.digit = digit_byte(p[-1]) ? 1 : 0;
-                    carry.point_after_digit = p[-1] == '.' && digit_byte(p[-2]) ? 1 : 0;
+                    carry.point_after_digit = class_of(p[-1]) == ByteClass::point && digit_byte(p[-2]) ? 1 : 0;
                     carry.exponent = quick_exponent_byte(p[-1]) ? 1 : 0;
                     carry.carriage_return = 0;
                     if (row.stage != RowStage::passing_over && quick_carry.token != 0) {
@@ -652,7 +652,7 @@ RowCheck check_rows_with(const unsigned char* first, const unsigned char* last, 
                         const unsigned char* start = p;
                         while (start > quick_from && quick_token_byte(start[-1])) --start;
                         if (start != quick_from || start == first || !quick_token_byte(start[-1])) {
-                            if (start > first && start[-1] == '*') {
+                            if (start > first && class_of(start[-1]) == ByteClass::star) {
                                 const unsigned char* count = nullptr;
                                 const long long repeats = repeat_before(first, start - 1, count);
                                 resume = {count, row.values - repeats};
@@ -664,10 +664,11 @@ RowCheck check_rows_with(const unsigned char* first, const unsigned char* last, 
                     if (row.stage == RowStage::in_row) {
                         // Whether a comma came last among values and commas.
                         const unsigned char* before = p;
-                        while (before > row.comma_from && (before[-1] == ' ' || before[-1] == '\n' || before[-1] == '\r')) {
+                        while (before > row.comma_from && separator_byte(before[-1]) &&
+                               class_of(before[-1]) != ByteClass::comma) {
                             --before;
                         }
-                        if (before > row.comma_from) row.after_comma = before[-1] == ',' ? 1 : 0;
+                        if (before > row.comma_from) row.after_comma = class_of(before[-1]) == ByteClass::comma ? 1 : 0;
                     }
                 }
                 return QuickRun::stopped;
@@ -710,7 +711,7 @@ RowCheck check_rows_with(const unsigned char* first, const unsigned char* last, 
                 continue;
             }
         }
-        const auto read_part = [&](int from) __attribute__((always_inline)) -> RowPart {
+        const auto read_part = [&](int from) -> RowPart {
             if (row.stage == RowStage::last_value_open) {
                 const Mask after = ~b.token;
                 if (after == 0) return {};
