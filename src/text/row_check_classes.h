@@ -29,15 +29,9 @@ struct ClassedBytes {
 
 // E for single, D for double and Q for quadruple precision, in either case, all read alike.
 inline constexpr ClassedBytes classed_bytes[] = {
-    {" \t", ByteClass::blank},
-    {",", ByteClass::comma},
-    {"/", ByteClass::slash},
-    {"0123456789", ByteClass::digit},
-    {"+-", ByteClass::sign},
-    {".", ByteClass::point},
-    {"EeDdQq", ByteClass::exponent},
-    {"*", ByteClass::star},
-    {"\n", ByteClass::line_feed},
+    {" \t", ByteClass::blank},          {",", ByteClass::comma}, {"/", ByteClass::slash},
+    {"0123456789", ByteClass::digit},   {"+-", ByteClass::sign}, {".", ByteClass::point},
+    {"EeDdQq", ByteClass::exponent},    {"*", ByteClass::star},  {"\n", ByteClass::line_feed},
     {"\r", ByteClass::carriage_return},
 };
 

@@ -17,20 +17,33 @@
 namespace stationspec::text::STATIONSPEC_ROW_CHECK_TARGET {
 namespace {
 
-constexpr std::array<ByteSet, 8> full_look_bits = {
-    bytes_of(ByteClass::blank).only("\t"),   bytes_of(ByteClass::line_feed), bytes_of(ByteClass::exponent).except("Qq"),
-    bytes_of(ByteClass::blank).except("\t"), bytes_of(ByteClass::comma),     bytes_of(ByteClass::sign),
-    bytes_of(ByteClass::point),              bytes_of(ByteClass::digit)};
+constexpr int tab_bit = 0, line_feed_bit = 1, exponent_bit = 2, blank_bit = 3, comma_bit = 4, sign_bit = 5,
+              point_bit = 6, digit_bit = 7;
+constexpr std::array<ByteSet, 8> full_look_bits = [] {
+    std::array<ByteSet, 8> bits{};
+    bits[tab_bit] = bytes_of(ByteClass::blank).only("\t");
+    bits[line_feed_bit] = bytes_of(ByteClass::line_feed);
+    bits[exponent_bit] = bytes_of(ByteClass::exponent).except("Qq");
+    bits[blank_bit] = bytes_of(ByteClass::blank).except("\t");
+    bits[comma_bit] = bytes_of(ByteClass::comma);
+    bits[sign_bit] = bytes_of(ByteClass::sign);
+    bits[point_bit] = bytes_of(ByteClass::point);
+    bits[digit_bit] = bytes_of(ByteClass::digit);
+    return bits;
+}();
 constexpr NibbleTables full_look_tables = nibble_tables(full_look_bits);
 static_assert(nibbles_give(full_look_tables, full_look_bits, every_byte_set));
-constexpr int exponent_bit = 2, comma_bit = 4, sign_bit = 5, point_bit = 6, line_feed_bit = 1;
+static_assert(digit_bit == 7, "the digits' mask is the classes' top bits alone");
 
-constexpr std::array<ByteSet, 8> rare_bits = {
-    ByteSet{}, bytes_of(ByteClass::exponent).only("Qq"), bytes_of(ByteClass::star), ByteSet{}, ByteSet{}, ByteSet{},
-    ByteSet{}, ByteSet{}};
+constexpr int fortran_exponent_bit = 1, star_bit = 2;
+constexpr std::array<ByteSet, 8> rare_bits = [] {
+    std::array<ByteSet, 8> bits{};
+    bits[fortran_exponent_bit] = bytes_of(ByteClass::exponent).only("Qq");
+    bits[star_bit] = bytes_of(ByteClass::star);
+    return bits;
+}();
 constexpr NibbleTables rare_tables = nibble_tables(rare_bits);
 static_assert(nibbles_give(rare_tables, rare_bits, every_byte_set));
-constexpr int fortran_exponent_bit = 1, star_bit = 2;
 
 // The classes of a 64-byte block, taken a vector at a time. V names the vector of an
 // instruction set and the few operations the two kernels take from it: Vector, width
@@ -87,10 +100,27 @@ template <class V>
 // takes a CR just before its LF as a blank).
 constexpr std::uint8_t quick_point = 0x80, quick_digit = 0x40, quick_sign = 0x20, quick_exponent = 0x10,
                        quick_blank = 0x08, quick_comma = 0x04, quick_line_feed = 0x02, quick_star = 0x01;
-constexpr std::array<ByteSet, 8> quick_bits = {
-    bytes_of(ByteClass::star),  bytes_of(ByteClass::line_feed),  bytes_of(ByteClass::comma),
-    bytes_of(ByteClass::blank).except("\t"), bytes_of(ByteClass::exponent).except("Qq"), bytes_of(ByteClass::sign),
-    bytes_of(ByteClass::digit), bytes_of(ByteClass::point)};
+// The place of the one bit of a quick class.
+constexpr int bit_index(std::uint8_t bit) {
+    int k = 0;
+    while ((bit >> k) != 1) ++k;
+    return k;
+}
+constexpr std::array<ByteSet, 8> quick_bits = [] {
+    std::array<ByteSet, 8> bits{};
+    bits[bit_index(quick_point)] = bytes_of(ByteClass::point);
+    bits[bit_index(quick_digit)] = bytes_of(ByteClass::digit);
+    bits[bit_index(quick_sign)] = bytes_of(ByteClass::sign);
+    bits[bit_index(quick_exponent)] = bytes_of(ByteClass::exponent).except("Qq");
+    bits[bit_index(quick_blank)] = bytes_of(ByteClass::blank).except("\t");
+    bits[bit_index(quick_comma)] = bytes_of(ByteClass::comma);
+    bits[bit_index(quick_line_feed)] = bytes_of(ByteClass::line_feed);
+    bits[bit_index(quick_star)] = bytes_of(ByteClass::star);
+    return bits;
+}();
+// The masks are taken from the top bit of the classes shifted: the point's unshifted, the
+// line feed's shifted by 6, the exponent letter's by 3.
+static_assert(quick_point == 0x80 && (quick_line_feed << 6) == 0x80 && (quick_exponent << 3) == 0x80);
 constexpr NibbleTables quick_tables = nibble_tables(quick_bits);
 static_assert(nibbles_give(quick_tables, quick_bits, every_byte_set));
 constexpr ByteSet quick_classed = [] {
@@ -191,14 +221,16 @@ struct QuickLook {
             const Vector bytes = V::load(block + V::width * part);
             const Vector low = V::both(bytes, low_nibble);
             const Vector high = V::high_nibbles(bytes, low_nibble);
-            Vector here = V::both(V::look_up(V::table(quick_tables.low), low), V::look_up(V::table(quick_tables.high), high));
-            Vector not_after =
-                V::both(V::look_up(V::table(not_after_tables.low), low), V::look_up(V::table(not_after_tables.high), high));
+            Vector here =
+                V::both(V::look_up(V::table(quick_tables.low), low), V::look_up(V::table(quick_tables.high), high));
+            Vector not_after = V::both(V::look_up(V::table(not_after_tables.low), low),
+                                       V::look_up(V::table(not_after_tables.high), high));
             if constexpr (line_end_pairs) {
                 const Vector is_carriage_return = V::equal(bytes, V::splat('\r'));
                 carriage_return |= V::top_bits(is_carriage_return) << (V::width * int(part));
                 here = V::either(here, V::both(is_carriage_return, V::splat(char(quick_blank))));
-                not_after = V::either(not_after, V::both(is_carriage_return, V::splat(char(quick_not_after_separator))));
+                not_after =
+                    V::either(not_after, V::both(is_carriage_return, V::splat(char(quick_not_after_separator))));
             }
             wrong = V::either(wrong, V::both(not_after, V::shift_in(here, before)));
             // A byte in no class has no bits: the least of the block's classes is then 0.

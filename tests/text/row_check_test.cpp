@@ -81,12 +81,15 @@ TEST(ByteClasses, EachByteHasTheClassTheReadGivesIt) {
         char byte;
         ByteClass of;
     };
-    const Case cases[] = {{' ', ByteClass::blank},     {'\t', ByteClass::blank},     {',', ByteClass::comma},
-                          {'/', ByteClass::slash},     {'0', ByteClass::digit},      {'9', ByteClass::digit},
-                          {'+', ByteClass::sign},      {'-', ByteClass::sign},       {'.', ByteClass::point},
-                          {'q', ByteClass::exponent},  {'D', ByteClass::exponent},   {'*', ByteClass::star},
-                          {'\n', ByteClass::line_feed}, {'\r', ByteClass::carriage_return}, {'F', ByteClass::other},
-                          {'\v', ByteClass::other},    {'\0', ByteClass::other},     {':', ByteClass::other}};
+    const Case cases[] = {{' ', ByteClass::blank},      {'\t', ByteClass::blank},
+                          {',', ByteClass::comma},      {'/', ByteClass::slash},
+                          {'0', ByteClass::digit},      {'9', ByteClass::digit},
+                          {'+', ByteClass::sign},       {'-', ByteClass::sign},
+                          {'.', ByteClass::point},      {'q', ByteClass::exponent},
+                          {'D', ByteClass::exponent},   {'*', ByteClass::star},
+                          {'\n', ByteClass::line_feed}, {'\r', ByteClass::carriage_return},
+                          {'F', ByteClass::other},      {'\v', ByteClass::other},
+                          {'\0', ByteClass::other},     {':', ByteClass::other}};
     for (const Case& c : cases) EXPECT_EQ(class_of(std::uint8_t(c.byte)), c.of) << int(c.byte);
     EXPECT_EQ(class_of(0xB0), ByteClass::other);
 }
