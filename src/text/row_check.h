@@ -9,8 +9,8 @@
 // before it and the exact skip goes on from a value's start.
 //
 // One kernel per instruction set, the fastest the processor runs chosen once, unless the
-// variable STATIONSPEC_KERNEL names one (portable, sse42 or avx2): a run on each kernel
-// then checks the same files the same way.
+// variable STATIONSPEC_KERNEL names one (avx2, sse42 or portable), so that the end-to-end
+// tests run on each kernel the processor has.
 #include <cstddef>
 #include <span>
 #include <string>
