@@ -5,7 +5,9 @@
 # (crlf), and for each, measured in the same run:
 #   - the program's MB/s over the bytes it scans (median of RUNS runs, pinned to one core);
 #   - `cat` over the same files (one process, their whole bytes) and the bare std::from_chars loop (bench_parse_limit);
-#   - instructions per scanned byte of the program and of the loop (callgrind, one file).
+#   - instructions per scanned byte of the program and of the loop (callgrind, one file);
+#   - and, in a second table, the program's instructions per scanned byte with each kernel of
+#     the check forced (STATIONSPEC_KERNEL), "-" for one the processor lacks.
 #
 #   bench/simd.sh [SCRATCH_DIR]     (default: ${TMPDIR:-/tmp}/stationspec-bench)
 set -euo pipefail
@@ -107,4 +109,25 @@ for format in fixed general e17.8 crlf; do
     "$(mbps "$bytes" "$program_s")" "$(mbps "$(file_bytes "$dir")" "$cat_s")" "$(mbps "$bytes" "$loop_s")" \
     "$(awk -v i="$program_ir" -v b="$one_bytes" 'BEGIN { print i / b }')" \
     "$(awk -v i="$loop_ir" -v b="$one_bytes" 'BEGIN { print i / b }')"
+done
+
+echo "instructions per scanned byte with each kernel of the check (STATIONSPEC_KERNEL), one file"
+kernels=(avx2 sse42 portable)
+printf '  %-8s' values
+printf ' %10s' "${kernels[@]}"
+echo
+for format in fixed general e17.8 crlf; do
+  one=$scratch/simd-$format-one
+  one_bytes=$(scanned_bytes "$one")
+  printf '  %-8s' "$format"
+  for kernel in "${kernels[@]}"; do
+    # The program warns, and checks with another kernel, where the processor lacks this one.
+    if (cd "$one" && STATIONSPEC_KERNEL=$kernel "$program" <answers.txt 2>&1 >/dev/null | grep -q STATIONSPEC_KERNEL); then
+      printf ' %10s' -
+    else
+      ir=$(STATIONSPEC_KERNEL=$kernel callgrind_ir "$one" "$program" <"$one/answers.txt")
+      printf ' %10.2f' "$(awk -v i="$ir" -v b="$one_bytes" 'BEGIN { print i / b }')"
+    fi
+  done
+  echo
 done

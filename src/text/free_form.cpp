@@ -10,13 +10,17 @@
 
 #include "text/characters.h"
 #include "text/failure.h"
+#include "text/row_check_classes.h"
 
 namespace stationspec::text {
 
 namespace {
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-inline bool ends_value(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
+inline bool is_blank(char c) { return class_of(std::uint8_t(c)) == ByteClass::blank; }
+inline bool ends_value(char c) {
+    const ByteClass of = class_of(std::uint8_t(c));
+    return of == ByteClass::blank || of == ByteClass::comma || of == ByteClass::slash;
+}
 
 // A numeric value scanned in place: [sign] digits [. digits] [E|D|Q [sign] digits].
 struct Scanned {

@@ -10,36 +10,35 @@
 #include <utility>
 
 #include "text/failure.h"
+#include "text/row_check_classes.h"
 
 namespace stationspec::text {
 
 namespace {
 
-// What a byte can be to the free-form read.
+// What a byte can be to the free-form read, from the byte classes: a CR is a line end as
+// an LF is, and where it ends no line, it is decided apart.
 enum ByteKind : std::uint8_t {
-    other_byte,
-    blank_byte,  // a blank or a tab
-    comma_byte,
-    slash_byte,
-    digit_byte,
-    sign_byte,
-    point_byte,
-    exponent_byte,  // E, D or Q, either case
-    star_byte,
-    line_end_byte,  // CR or LF
+    other_byte = std::uint8_t(ByteClass::other),
+    blank_byte = std::uint8_t(ByteClass::blank),  // a blank or a tab
+    comma_byte = std::uint8_t(ByteClass::comma),
+    slash_byte = std::uint8_t(ByteClass::slash),
+    digit_byte = std::uint8_t(ByteClass::digit),
+    sign_byte = std::uint8_t(ByteClass::sign),
+    point_byte = std::uint8_t(ByteClass::point),
+    exponent_byte = std::uint8_t(ByteClass::exponent),  // E, D or Q, either case
+    star_byte = std::uint8_t(ByteClass::star),
+    line_end_byte = std::uint8_t(ByteClass::line_feed),  // CR or LF
 };
+// separates() takes blank to slash as one range.
+static_assert(blank_byte + 1 == comma_byte && comma_byte + 1 == slash_byte);
 
 constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
     std::array<std::uint8_t, 256> kinds{};
-    kinds[' '] = kinds['\t'] = blank_byte;
-    kinds[','] = comma_byte;
-    kinds['/'] = slash_byte;
-    for (char c = '0'; c <= '9'; ++c) kinds[std::uint8_t(c)] = digit_byte;
-    kinds['+'] = kinds['-'] = sign_byte;
-    kinds['.'] = point_byte;
-    for (char c : {'E', 'e', 'D', 'd', 'Q', 'q'}) kinds[std::uint8_t(c)] = exponent_byte;
-    kinds['*'] = star_byte;
-    kinds['\r'] = kinds['\n'] = line_end_byte;
+    for (unsigned b = 0; b < 256; ++b) {
+        const ByteClass of = byte_classes[b];
+        kinds[b] = std::uint8_t(of == ByteClass::carriage_return ? ByteClass::line_feed : of);
+    }
     return kinds;
 }();
 

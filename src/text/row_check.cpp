@@ -1,47 +1,97 @@
 #include "text/row_check.h"
 
-namespace stationspec::text {
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
-RowCheck check_rows_portable(const unsigned char* first, const unsigned char* last, long long wanted,
-                             bool after_value, long long per_row, int more_rows, RowEnd* ends);
-#if defined(__x86_64__) || defined(__i386__)
-RowCheck check_rows_sse42(const unsigned char* first, const unsigned char* last, long long wanted,
-                             bool after_value, long long per_row, int more_rows, RowEnd* ends);
-RowCheck check_rows_avx2(const unsigned char* first, const unsigned char* last, long long wanted,
-                             bool after_value, long long per_row, int more_rows, RowEnd* ends);
-#endif
+namespace stationspec::text {
 
 namespace {
 
-struct Variants {
-    RowCheckVariant list[3];
+constexpr RowCheckVariant every_kernel[] = {
+#if defined(__x86_64__) || defined(__i386__)
+    // Every processor with AVX2 has BMI1 and BMI2, but the kernel checks for them all the same.
+    {"avx2", avx2::check_rows, avx2_set | popcnt_set | bmi1_set | bmi2_set},
+    {"sse42", sse42::check_rows, sse42_set | popcnt_set},
+#endif
+    {"portable", portable::check_rows, 0},
+};
+constexpr std::size_t kernel_count = std::size(every_kernel);
+
+struct Runnable {
+    std::array<RowCheckVariant, kernel_count> list{};
     std::size_t count = 0;
 
-    Variants() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_cpu_init();
-        // The kernels use POPCNT besides their vector instructions, the AVX2 one BMI1 and BMI2.
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-            __builtin_cpu_supports("bmi2")) {
-            list[count++] = {"avx2", check_rows_avx2};
+    Runnable() {
+        const unsigned has = processor_instruction_sets();
+        for (const RowCheckVariant& kernel : every_kernel) {
+            if ((kernel.needs & ~has) == 0) list[count++] = kernel;
         }
-        if (__builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt")) {
-            list[count++] = {"sse4.2", check_rows_sse42};
-        }
-#endif
-        list[count++] = {"portable", check_rows_portable};
     }
 };
 
-const Variants& variants() {
-    static const Variants found;
+const Runnable& runnable() {
+    static const Runnable found;
     return found;
+}
+
+std::string kernel_names() {
+    std::string names;
+    for (const RowCheckVariant& kernel : every_kernel) {
+        if (!names.empty()) names += ", ";
+        names += kernel.name;
+    }
+    return names;
 }
 
 }  // namespace
 
-std::span<const RowCheckVariant> row_check_variants() { return {variants().list, variants().count}; }
+std::span<const RowCheckVariant> built_row_checks() { return every_kernel; }
 
-RowCheckKernel chosen_row_check() { return variants().list[0].check; }
+unsigned processor_instruction_sets() {
+    unsigned has = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse4.2")) has |= sse42_set;
+    if (__builtin_cpu_supports("popcnt")) has |= popcnt_set;
+    if (__builtin_cpu_supports("avx2")) has |= avx2_set;
+    if (__builtin_cpu_supports("bmi")) has |= bmi1_set;
+    if (__builtin_cpu_supports("bmi2")) has |= bmi2_set;
+#endif
+    return has;
+}
+
+std::span<const RowCheckVariant> row_check_variants() { return {runnable().list.data(), runnable().count}; }
+
+RowCheckChoice choose_row_check(const char* forced, unsigned has) {
+    const RowCheckVariant* fastest = nullptr;
+    for (const RowCheckVariant& kernel : every_kernel) {
+        if ((kernel.needs & ~has) == 0) {
+            fastest = &kernel;
+            break;
+        }
+    }
+    if (forced == nullptr || *forced == '\0') return {fastest, {}};
+    const std::string_view name(forced);
+    for (const RowCheckVariant& kernel : every_kernel) {
+        if (name != kernel.name) continue;
+        if ((kernel.needs & ~has) == 0) return {&kernel, {}};
+        return {fastest, "stationspec: STATIONSPEC_KERNEL=" + std::string(name) +
+                             ": this processor lacks the instructions of that kernel; the " + fastest->name +
+                             " kernel checks the skipped rows"};
+    }
+    return {fastest, "stationspec: STATIONSPEC_KERNEL=" + std::string(name) + ": no such kernel (" + kernel_names() +
+                         "); the " + fastest->name + " kernel checks the skipped rows"};
+}
+
+RowCheckKernel chosen_row_check() {
+    static const RowCheckKernel chosen = [] {
+        const RowCheckChoice choice = choose_row_check(std::getenv("STATIONSPEC_KERNEL"), processor_instruction_sets());
+        if (!choice.warning.empty()) std::fprintf(stderr, "%s\n", choice.warning.c_str());
+        return choice.variant->check;
+    }();
+    return chosen;
+}
 
 }  // namespace stationspec::text

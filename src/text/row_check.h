@@ -8,9 +8,12 @@
 // block's edge, a line end at the edge of the bytes), the check stops
 // before it and the exact skip goes on from a value's start.
 //
-// One kernel per instruction set, the fastest the processor runs chosen once.
+// One kernel per instruction set, the fastest the processor runs chosen once, unless the
+// variable STATIONSPEC_KERNEL names one (avx2, sse42 or portable), so that the end-to-end
+// tests run on each kernel the processor has.
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace stationspec::text {
 
@@ -49,15 +52,55 @@ struct RowCheck {
 using RowCheckKernel = RowCheck (*)(const unsigned char* first, const unsigned char* last, long long wanted,
                                     bool after_value, long long per_row, int more_rows, RowEnd* ends);
 
-struct RowCheckVariant {
-    const char* name;
-    RowCheckKernel check;
+// The kernels, each compiled for its instruction set in a namespace of its own.
+namespace portable {
+RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value,
+                    long long per_row, int more_rows, RowEnd* ends);
+}
+namespace sse42 {
+RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value,
+                    long long per_row, int more_rows, RowEnd* ends);
+}
+namespace avx2 {
+RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value,
+                    long long per_row, int more_rows, RowEnd* ends);
+}
+
+// The instruction sets a kernel takes besides the processor's base ones.
+enum InstructionSet : unsigned {
+    sse42_set = 1u << 0,
+    popcnt_set = 1u << 1,
+    avx2_set = 1u << 2,
+    bmi1_set = 1u << 3,
+    bmi2_set = 1u << 4,
 };
+
+struct RowCheckVariant {
+    const char* name;  // as STATIONSPEC_KERNEL names it
+    RowCheckKernel check;
+    unsigned needs = 0;  // the instruction sets it takes
+};
+
+// Every kernel this build has, the fastest first; the portable one, last, runs anywhere.
+std::span<const RowCheckVariant> built_row_checks();
+
+// The instruction sets of this processor that some kernel takes.
+unsigned processor_instruction_sets();
 
 // The kernels this processor runs, the fastest first; the portable one is always there.
 std::span<const RowCheckVariant> row_check_variants();
 
-// The fastest of them, chosen on the first call.
+// The kernel for a run: the one that forced names (the value of STATIONSPEC_KERNEL), or
+// the fastest of those with every instruction set in has. A name that is no kernel, or
+// one that needs a set has lacks, is not taken: the fastest runs, and warning tells why.
+struct RowCheckChoice {
+    const RowCheckVariant* variant = nullptr;
+    std::string warning;  // empty when the choice is as asked
+};
+RowCheckChoice choose_row_check(const char* forced, unsigned has);
+
+// The kernel chosen on the first call, from STATIONSPEC_KERNEL and this processor; a
+// warning of the choice goes to the standard error once.
 RowCheckKernel chosen_row_check();
 
 }  // namespace stationspec::text

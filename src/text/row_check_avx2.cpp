@@ -14,12 +14,14 @@
 #endif
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 
+#define STATIONSPEC_ROW_CHECK_TARGET avx2
 #include "text/row_check_blocks.h"
 #include "text/row_check_x86.h"
 
-namespace stationspec::text {
+namespace stationspec::text::avx2 {
 
 namespace {
 
@@ -27,8 +29,8 @@ struct Avx2 {
     using Vector = __m256i;
     static constexpr int width = 32;
     static Vector splat(char c) { return _mm256_set1_epi8(c); }
-    static Vector table(const std::uint8_t (&entries)[16]) {
-        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+    static Vector table(const std::array<std::uint8_t, 16>& entries) {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data())));
     }
     static Vector load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static Vector both(Vector a, Vector b) { return _mm256_and_si256(a, b); }
@@ -58,12 +60,12 @@ struct Avx2Kernel {
 
 }  // namespace
 
-RowCheck check_rows_avx2(const unsigned char* first, const unsigned char* last, long long wanted,
-                         bool after_value, long long per_row, int more_rows, RowEnd* ends) {
-    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, Avx2Kernel{});
+RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value,
+                    long long per_row, int more_rows, RowEnd* ends) {
+    return check_rows_with(first, last, wanted, after_value, per_row, more_rows, ends, Avx2Kernel{});
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::text::avx2
 #if defined(__clang__)
 #pragma clang attribute pop
 #endif

@@ -2,15 +2,21 @@
 // The part of the check of skipped rows that every kernel shares: given the masks of the
 // byte classes of a 64-byte block (bit k for the block's byte k), what the number grammar
 // forbids, where values and nulls are, and where the check stops. Each kernel's source
-// includes it with its own instruction set, so all of it has internal linkage and uses
-// the compiler's builtins only: no inline function shared between the sources could then
-// be taken from a kernel built for another processor.
+// includes it with its own instruction set, inside a namespace of its own
+// (STATIONSPEC_ROW_CHECK_TARGET), and uses the compiler's builtins only: no inline
+// function shared between the sources could then be taken from a kernel built for
+// another processor.
 #include <cstddef>
 #include <cstdint>
 
 #include "text/row_check.h"
+#include "text/row_check_classes.h"
 
-namespace stationspec::text {
+#ifndef STATIONSPEC_ROW_CHECK_TARGET
+#error "a kernel's source names its target before it includes the shared code"
+#endif
+
+namespace stationspec::text::STATIONSPEC_ROW_CHECK_TARGET {
 namespace {
 
 using Mask = std::uint64_t;
@@ -84,12 +90,18 @@ struct Carry {
     Mask in_exponent = 0;
 };
 
-inline bool separator_byte(unsigned char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n' || c == '\r'; }
-inline bool digit_byte(unsigned char c) { return unsigned(c) - unsigned('0') < 10u; }
-// The bytes of values and the exponent letters among those the quick look classes.
-inline bool quick_exponent_byte(unsigned char c) { return (c | 0x20) == 'd' || (c | 0x20) == 'e'; }
+inline bool separator_byte(unsigned char c) {
+    const ByteClass of = class_of(c);
+    return of == ByteClass::blank || of == ByteClass::comma || of == ByteClass::line_feed ||
+           of == ByteClass::carriage_return;
+}
+inline bool digit_byte(unsigned char c) { return class_of(c) == ByteClass::digit; }
+// The bytes of values and the exponent letters among those the quick look classes: the
+// exponent letter Q is left to the full look.
+inline bool quick_exponent_byte(unsigned char c) { return class_of(c) == ByteClass::exponent && (c | 0x20) != 'q'; }
 inline bool quick_token_byte(unsigned char c) {
-    return digit_byte(c) || c == '.' || c == '+' || c == '-' || quick_exponent_byte(c);
+    const ByteClass of = class_of(c);
+    return of == ByteClass::digit || of == ByteClass::point || of == ByteClass::sign || quick_exponent_byte(c);
 }
 
 // The count of the digits in [digits, star): 0 when it is not from 1 to the largest
@@ -181,7 +193,7 @@ struct QuickCarry {
         if (count_starts == 0 || star == 63) return false;
         const int count_at = highest_bit(count_starts);
         if (count_at < from || ((q.point | q.exponent) & ~below(count_at) & below(star)) != 0 ||
-            !digit_byte(p[count_at]) || (p + count_at > first && p[count_at - 1] == '*')) {
+            !digit_byte(p[count_at]) || (p + count_at > first && class_of(p[count_at - 1]) == ByteClass::star)) {
             return false;
         }
         const long long repeats = repeat_count(p + count_at, p + star);
@@ -269,9 +281,16 @@ struct ResumePoint {
 // blank, a comma, a slash or a line end (a CR only just before its LF, both in the block).
 inline bool value_ends_at(const Block& b, const BlockClasses& c, const unsigned char* block, int end) {
     if ((c.star >> end & 1) != 0) return false;  // the value's digits are a repeat's count
-    if (((block[end] == '/' ? b.grammar : b.bad) >> end & 1) != 0) return false;
+    if (((class_of(block[end]) == ByteClass::slash ? b.grammar : b.bad) >> end & 1) != 0) return false;
     return (c.carriage_return >> end & 1) == 0 || (end < 63 && (c.line_feed >> (end + 1) & 1) != 0);
 }
+
+// Where the current row stands.
+enum class RowStage : std::uint8_t {
+    in_row,           // it wants more values
+    last_value_open,  // its last value started in a block before and goes on
+    passing_over,     // after its last value, the rest of its line is passed over, unchecked
+};
 
 // Where the check of rows stands between blocks.
 struct RowState {
@@ -280,23 +299,192 @@ struct RowState {
     long lines = 0;        // line feeds since the row's start
     int rows = 0;          // rows taken to their end
     bool every_value = true;
-    // After a row's last value, the rest of its line is passed over, unchecked.
-    bool passing_over = false;
-    // The row's last value started in the block before and goes on in this one.
-    bool last_value_open = false;
+    RowStage stage = RowStage::in_row;
     // Set when a comma, or the row's start, came last among values and commas: a comma is
     // then a null.
     Mask after_comma = 0;
     // Where the quick look last left after_comma to the bytes after it: a comma among them
     // comes later.
     const unsigned char* comma_from = nullptr;
+
+    // The next row, of per_row values, from the start of the line at line.
+    void start_row(long long per_row, const unsigned char* line) {
+        stage = RowStage::in_row;
+        wanted = per_row;
+        values = 0;
+        lines = 0;
+        every_value = true;
+        after_comma = 1;
+        comma_from = line;
+    }
 };
+
+// What a look made of a block.
+enum class BlockOutcome : std::uint8_t {
+    undecided,   // left to the full look after the quick one, to the exact skip after the full one
+    taken,       // the rows go on after it
+    rows_found,  // every row the check may take has ended
+};
+
+// How the current row goes in a block from one of its bytes on.
+struct RowPart {
+    enum class Kind : std::uint8_t { undecided, goes_on, ends };
+    Kind kind = Kind::undecided;
+    int end = 0;              // where the row's read ends, when it ends in the block
+    bool every_value = true;  // ... and whether none of its values was a null
+};
+constexpr RowPart row_goes_on{RowPart::Kind::goes_on};
+constexpr RowPart row_ends_at(int end, bool every_value) { return {RowPart::Kind::ends, end, every_value}; }
+
+// The rows of one block, the full look's or the quick look's: the current row's part,
+// and after each row that ends, the rest of its line passed over and the next row started
+// on the line after it, until a row goes on after the block. read_part(from) reads the
+// current row's part from the block's byte from; where it goes on, it leaves the row as
+// it stands after the block. line_feed is the block's mask of line feeds.
+template <typename ReadPart>
+[[gnu::always_inline]] inline BlockOutcome take_rows(RowState& row, const unsigned char* block, Mask line_feed,
+                                                     long long per_row, int more_rows, RowEnd* ends,
+                                                     ReadPart&& read_part) {
+    int from = 0;
+    for (;;) {
+        if (row.stage == RowStage::passing_over) {
+            const Mask line_feeds = line_feed & ~below(from);
+            if (line_feeds == 0) break;
+            const int line_end = lowest_bit(line_feeds);
+            ends[row.rows - 1].next_line = block + line_end + 1;
+            if (row.rows > more_rows) return BlockOutcome::rows_found;
+            from = line_end + 1;
+            row.start_row(per_row, block + from);
+            if (from == 64) break;
+        }
+        const RowPart part = read_part(from);
+        if (part.kind == RowPart::Kind::undecided) return BlockOutcome::undecided;
+        if (part.kind == RowPart::Kind::goes_on) break;
+        ends[row.rows] = {block + part.end, nullptr,
+                          row.lines + bit_count(line_feed & ~below(from) & below(part.end)), part.every_value};
+        ++row.rows;
+        row.stage = RowStage::passing_over;
+        from = part.end;
+    }
+    return row.stage == RowStage::passing_over && row.rows > more_rows ? BlockOutcome::rows_found
+                                                                       : BlockOutcome::taken;
+}
+
+// A clean block that the row loop takes, as the quick look found it.
+struct QuickFound {
+    QuickBlock block;
+    QuickCarry next;  // the carry after it
+    Mask starts = 0;  // its values' first bytes
+};
+
+// The common blocks from p on (inside a row, no star, the row going on after each), taken
+// from their masks alone, all that their loop keeps in registers. p is left at the first
+// block that is not one: the block the row loop takes, unless the quick look cannot take
+// it (not clean) or the blocks have ended (at stop); then found.block.clean is false.
+template <typename Look>
+[[gnu::always_inline]] inline QuickFound take_common_blocks(Look& look, const unsigned char*& p,
+                                                            const unsigned char* stop, RowState& row,
+                                                            QuickCarry& carried) {
+    QuickFound found;
+    long long left = row.wanted - row.values;
+    long line_feeds = row.lines;
+    for (;;) {
+        const QuickBlock b = look.look(p);
+        QuickCarry after;
+        if (!b.clean || !quick_values_hold(b, carried, after)) break;
+        const Mask block_starts = b.token & ~(b.token << 1 | carried.token);
+        const long long given = bit_count(block_starts);
+        if (b.stars || given >= left) {
+            // Taken field by field: a copy of the whole would keep b in memory.
+            found.block.token = b.token;
+            found.block.point = b.point;
+            found.block.line_feed = b.line_feed;
+            found.block.exponent = b.exponent;
+            found.block.clean = true;
+            found.block.stars = b.stars;
+            found.next.token = after.token;
+            found.next.in_point = after.in_point;
+            found.next.in_exponent = after.in_exponent;
+            found.starts = block_starts;
+            break;
+        }
+        left -= given;
+        line_feeds += bit_count(b.line_feed);
+        carried = after;
+        p += row_check_block;
+        if (p >= stop) break;
+    }
+    row.values = row.wanted - left;
+    row.lines = line_feeds;
+    return found;
+}
+
+// The usual block that is not a common one: a row's end with the next row's start after
+// it, the end of a row's last value or of its line, a repeat in a row. Taken here when it
+// holds at most one row's end and no repeat before it, the row left as it was until the
+// block is taken; undecided leaves the block to the row loop.
+[[gnu::always_inline]] inline BlockOutcome take_usual_block(RowState& row, const QuickBlock& q, Mask starts,
+                                                            const unsigned char* p, const unsigned char* first,
+                                                            long long per_row, int more_rows, RowEnd* ends) {
+    int rows = row.rows;
+    int pass_from = 0;  // where the passing over of the ended row's line starts
+    if (row.stage != RowStage::passing_over) {
+        int end = 0;
+        if (row.stage == RowStage::last_value_open) {
+            const Mask after = ~q.token;
+            if (after == 0) return BlockOutcome::undecided;
+            end = lowest_bit(after);
+            if ((q.star >> end & 1) != 0) return BlockOutcome::undecided;  // the value's digits are a repeat's count
+        } else {
+            long long given = 0;
+            if (!quick_row_part(q, starts, p, first, 0, row.wanted - row.values, given, end)) {
+                return BlockOutcome::undecided;
+            }
+            if (end == 64 || end < 0) {
+                row.lines += bit_count(q.line_feed);
+                if (end == 64) {
+                    row.values += given;
+                } else {
+                    // The row's last value goes on into the next block.
+                    row.values = row.wanted;
+                    row.stage = RowStage::last_value_open;
+                }
+                return BlockOutcome::taken;
+            }
+        }
+        ends[rows] = {p + end, nullptr, row.lines + bit_count(q.line_feed & below(end)), row.every_value};
+        ++rows;
+        pass_from = end;
+    }
+    const Mask line_feeds = q.line_feed & ~below(pass_from);
+    if (line_feeds == 0) {
+        row.rows = rows;
+        row.stage = RowStage::passing_over;
+        return rows > more_rows ? BlockOutcome::rows_found : BlockOutcome::taken;
+    }
+    const int start = lowest_bit(line_feeds) + 1;
+    ends[rows - 1].next_line = p + start;
+    if (rows > more_rows) {
+        row.rows = rows;
+        row.stage = RowStage::passing_over;
+        return BlockOutcome::rows_found;
+    }
+    // The next row, from the line after; a second row's end in the block is left to the loop.
+    long long given = 0;
+    int end = 0;
+    if (!quick_row_part(q, starts, p, first, start, per_row, given, end) || end != 64) return BlockOutcome::undecided;
+    row.rows = rows;
+    row.start_row(per_row, p + start);
+    row.values = given;
+    row.lines = bit_count(q.line_feed & ~below(start));
+    return BlockOutcome::taken;
+}
 
 // The blocks from at on that the quick look finds clean, taken exactly as the full look
 // would take them; at is left at the first block it does not take (or the end of the
-// blocks). The common block (inside a row, no star, the row going on after it) is taken
-// from its masks alone; the others by the loop of check_rows for the full look, none of
-// their bytes being bad and none of their commas a null. True when the rows are found.
+// blocks). The common block is taken from its masks alone; the others by the row loop,
+// none of their bytes being bad and none of their commas a null. True when the rows are
+// found.
 template <typename Look>
 [[gnu::noinline]] bool quick_run(Look& look, const unsigned char*& at, const unsigned char* last,
                                  const unsigned char* first, long long per_row, int more_rows, RowEnd* ends,
@@ -305,243 +493,75 @@ template <typename Look>
     Look looking = look;
     const unsigned char* p = at;
     QuickCarry carried = carry;
-    long long wanted = state.wanted;
-    long long values = state.values;
-    long lines = state.lines;
-    int rows = state.rows;
-    bool every_value = state.every_value;
-    bool over = state.passing_over;
-    bool open = state.last_value_open;
-    Mask after_comma = state.after_comma;
-    const unsigned char* comma_from = state.comma_from;
-    // Neither passing over nor in a row's last value.
-    bool in_row = !over && !open;
+    RowState row = state;
     bool found = false;
 
     // The blocks are taken while p is before stop (while more than a block is left).
     const unsigned char* const stop = last - p > row_check_block ? last - row_check_block : p;
     for (; p < stop; p += row_check_block) {
-        // The common blocks, all that their loop keeps in registers.
-        QuickBlock q;
-        QuickCarry next;
-        Mask starts = 0;
-        if (in_row) {
-            long long left = wanted - values;
-            long line_feeds = lines;
-            for (;;) {
-                const QuickBlock b = looking.look(p);
-                QuickCarry after;
-                if (!b.clean || !quick_values_hold(b, carried, after)) {
-                    values = wanted - left;
-                    lines = line_feeds;
-                    goto full_look;
-                }
-                const Mask block_starts = b.token & ~(b.token << 1 | carried.token);
-                const long long given = bit_count(block_starts);
-                if (b.stars || given >= left) {
-                    // Taken field by field: a copy of the whole would keep b in memory.
-                    q.token = b.token;
-                    q.point = b.point;
-                    q.line_feed = b.line_feed;
-                    q.exponent = b.exponent;
-                    q.clean = true;
-                    q.stars = b.stars;
-                    next.token = after.token;
-                    next.in_point = after.in_point;
-                    next.in_exponent = after.in_exponent;
-                    starts = block_starts;
-                    break;
-                }
-                left -= given;
-                line_feeds += bit_count(b.line_feed);
-                carried = after;
-                p += row_check_block;
-                if (p >= stop) {
-                    values = wanted - left;
-                    lines = line_feeds;
-                    goto blocks_end;
-                }
-            }
-            values = wanted - left;
-            lines = line_feeds;
+        QuickFound quick;
+        if (row.stage == RowStage::in_row) {
+            quick = take_common_blocks(looking, p, stop, row, carried);
+            if (!quick.block.clean) break;
         } else {
-            q = looking.look(p);
-            if (!q.clean || !quick_values_hold(q, carried, next)) goto full_look;
-            starts = q.token & ~(q.token << 1 | carried.token);
+            quick.block = looking.look(p);
+            if (!quick.block.clean || !quick_values_hold(quick.block, carried, quick.next)) break;
+            quick.starts = quick.block.token & ~(quick.block.token << 1 | carried.token);
         }
+        QuickBlock& q = quick.block;
         if (q.stars) q.star = Look::star_mask(p);
 
-        // The usual block that is not a common one: a row's end with the next row's start
-        // after it, a repeat in a row, the end of a row's last value or line. Taken here when
-        // it holds at most one row's end and no repeat before it, all in locals; 0 leaves it,
-        // as it was, to the loop below.
-        const int quick = [&] {
-            int row = rows;
-            int pass_from = 0;  // where the passing over of the ended row's line starts
-            if (!over) {
-                int end = 0;
-                if (open) {
-                    const Mask after = ~q.token;
-                    if (after == 0) return 0;
-                    end = lowest_bit(after);
-                    if ((q.star >> end & 1) != 0) return 0;  // the value's digits are a repeat's count
-                } else {
-                    long long given = 0;
-                    if (!quick_row_part(q, starts, p, first, 0, wanted - values, given, end)) return 0;
-                    if (end == 64) {
-                        values += given;
-                        lines += bit_count(q.line_feed);
-                        return 1;
-                    }
-                    if (end < 0) {
-                        // The row's last value goes on into the next block.
-                        values = wanted;
-                        lines += bit_count(q.line_feed);
-                        open = true;
-                        return 1;
-                    }
-                }
-                ends[row] = {p + end, nullptr, lines + bit_count(q.line_feed & below(end)), every_value};
-                ++row;
-                pass_from = end;
+        const auto read_part = [&](int from) -> RowPart {
+            if (row.stage == RowStage::last_value_open) {
+                const Mask after = ~q.token;
+                if (after == 0) return {};
+                const int end = lowest_bit(after);
+                if ((q.star >> end & 1) != 0) return {};  // the value's digits are a repeat's count
+                return row_ends_at(end, row.every_value);
             }
-            const Mask line_feeds = q.line_feed & ~below(pass_from);
-            if (line_feeds == 0) {
-                rows = row;
-                open = false;
-                over = true;
-                return rows > more_rows ? 2 : 1;
-            }
-            const int line_end = lowest_bit(line_feeds);
-            ends[row - 1].next_line = p + line_end + 1;
-            if (row > more_rows) {
-                rows = row;
-                over = true;
-                return 2;
-            }
-            // The next row, from the line after.
-            const int start = line_end + 1;
-            const Mask part = ~below(start);
             long long given = 0;
             int end = 0;
-            // A second row's end in the block is left to the loop.
-            if (!quick_row_part(q, starts, p, first, start, per_row, given, end) || end != 64) return 0;
-            rows = row;
-            open = false;
-            over = false;
-            wanted = per_row;
-            values = given;
-            lines = bit_count(q.line_feed & part);
-            every_value = true;
-            after_comma = 1;
-            comma_from = p + start;
-            return 1;
-        }();
-        if (quick == 2) {
-            found = true;
-            break;
-        }
-        if (quick == 1) {
-            in_row = !over && !open;
-            carried = next;
-            continue;
-        }
-
-        // What the block may not keep when the full look must take it.
-        const long long kept_wanted = wanted;
-        const long long kept_values = values;
-        const long kept_lines = lines;
-        const int kept_rows = rows;
-        const bool kept_every_value = every_value;
-        const bool kept_over = over;
-        const bool kept_open = open;
-        const Mask kept_after_comma = after_comma;
-        const unsigned char* const kept_comma_from = comma_from;
-        // 0 when the full look must take the block, 1 when it is taken, 2 when the rows are found.
-        const int taken = [&] {
-            int from = 0;
-            for (;;) {
-                int end = 0;
-                if (over) {
-                    const Mask line_feeds = q.line_feed & ~below(from);
-                    if (line_feeds == 0) break;
-                    const int line_end = lowest_bit(line_feeds);
-                    ends[rows - 1].next_line = p + line_end + 1;
-                    if (rows > more_rows) return 2;
-                    over = false;
-                    from = line_end + 1;
-                    wanted = per_row;
-                    values = 0;
-                    lines = 0;
-                    every_value = true;
-                    after_comma = 1;
-                    comma_from = p + from;
-                    if (from == 64) break;
-                }
-                const Mask part = ~below(from);
-                if (open) {
-                    const Mask after = ~q.token;
-                    if (after == 0) return 0;
-                    end = lowest_bit(after);
-                    if ((q.star >> end & 1) != 0) return 0;
-                    open = false;
-                } else {
-                    long long given = 0;
-                    if (!quick_row_part(q, starts, p, first, from, wanted - values, given, end)) return 0;
-                    if (end == 64) {
-                        values += given;
-                        lines += bit_count(q.line_feed & part);
-                        break;
-                    }
-                    if (end < 0) {
-                        values = wanted;
-                        lines += bit_count(q.line_feed & part);
-                        open = true;
-                        break;
-                    }
-                }
-                ends[rows] = {p + end, nullptr, lines + bit_count(q.line_feed & part & below(end)), every_value};
-                ++rows;
-                over = true;
-                from = end;
+            if (!quick_row_part(q, quick.starts, p, first, from, row.wanted - row.values, given, end)) return {};
+            if (end >= 0 && end < 64) return row_ends_at(end, row.every_value);
+            row.lines += bit_count(q.line_feed & ~below(from));
+            if (end == 64) {
+                row.values += given;
+            } else {
+                // The row's last value goes on into the next block.
+                row.values = row.wanted;
+                row.stage = RowStage::last_value_open;
             }
-            return over && rows > more_rows ? 2 : 1;
-        }();
-        if (taken == 2) {
+            return row_goes_on;
+        };
+        BlockOutcome outcome = take_usual_block(row, q, quick.starts, p, first, per_row, more_rows, ends);
+        if (outcome == BlockOutcome::undecided) {
+            // The full look takes the block again from where it stood before it.
+            const RowState before = row;
+            outcome = take_rows(row, p, q.line_feed, per_row, more_rows, ends, read_part);
+            if (outcome == BlockOutcome::undecided) {
+                row = before;
+                break;
+            }
+        }
+        if (outcome == BlockOutcome::rows_found) {
             found = true;
             break;
         }
-        if (taken == 0) {
-            wanted = kept_wanted;
-            values = kept_values;
-            lines = kept_lines;
-            rows = kept_rows;
-            every_value = kept_every_value;
-            over = kept_over;
-            open = kept_open;
-            after_comma = kept_after_comma;
-            comma_from = kept_comma_from;
-            break;
-        }
-        in_row = !over && !open;
-        carried = next;
+        carried = quick.next;
     }
-blocks_end:
-full_look:
     look = looking;
     at = p;
     carry = carried;
-    state.wanted = wanted;
-    state.values = values;
-    state.lines = lines;
-    state.rows = rows;
-    state.every_value = every_value;
-    state.passing_over = over;
-    state.last_value_open = open;
-    state.after_comma = after_comma;
-    state.comma_from = comma_from;
+    state = row;
     return found;
 }
+
+// How a quick run from a block went.
+enum class QuickRun : std::uint8_t {
+    not_started,  // the look cannot start at the block
+    stopped,      // at a block it cannot take, or at the end of the blocks
+    rows_found,
+};
 
 // The rows a record's check takes one after another: the run the check started in, then
 // runs of per_row values, each starting on the line after the one where the run before ended.
@@ -551,24 +571,18 @@ full_look:
 // their quick masks, each exactly as the full look would take it, and only the others are
 // classed fully.
 template <typename Kernel>
-RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long first_wanted, bool after_value,
-                    long long per_row, int more_rows, RowEnd* ends, Kernel kernel) {
+RowCheck check_rows_with(const unsigned char* first, const unsigned char* last, long long first_wanted,
+                         bool after_value, long long per_row, int more_rows, RowEnd* ends, Kernel kernel) {
     RowCheck result;
     Carry carry;
     ResumePoint resume;
-    // Where the check stands, as RowState has it (in locals, the full look's registers).
-    long long wanted = first_wanted;
-    long long values = 0;
-    long lines = 0;
-    int rows = 0;
-    bool every_value = true;
-    bool passing_over = false;
-    bool last_value_open = false;
-    Mask after_comma = after_value ? 0 : 1;
-    const unsigned char* comma_from = first;
+    RowState row;
+    row.wanted = first_wanted;
+    row.after_comma = after_value ? 0 : 1;
+    row.comma_from = first;
 
     const auto rows_found = [&] {
-        result.rows = rows;
+        result.rows = row.rows;
         result.resume = ends[0].end;
         result.values = first_wanted;
         result.lines = ends[0].lines;
@@ -578,7 +592,6 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
         result.undecided_until = result.resume;
         return result;
     };
-
 
     // Where the quick look took no more than a block (a CR in every line, say), which
     // costs more than it saves, the blocks after it are left to the full look, twice as
@@ -590,10 +603,10 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
     // it could not decide or which ends the bytes; value_cut when a value goes on from the
     // block before into it.
     const auto unfinished = [&](bool value_cut) {
-        if (rows > 0) return rows_found();
+        if (row.rows > 0) return rows_found();
         result.undecided_until = p + row_check_block;
-        result.lines = lines;
-        result.every_value = every_value;
+        result.lines = row.lines;
+        result.every_value = row.every_value;
         if (value_cut) {
             // After the cut value a comma only separates.
             result.resume = resume.value_start;
@@ -601,8 +614,8 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
             result.after_value = true;
         } else {
             result.resume = carry.carriage_return != 0 ? p - 1 : p;
-            result.values = values;
-            result.after_value = after_comma == 0;
+            result.values = row.values;
+            result.after_value = row.after_comma == 0;
         }
         return result;
     };
@@ -610,25 +623,15 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
         if constexpr (requires { typename Kernel::Look; }) {
             // The quick run with the look for the line ends the bytes ahead have: where a CR
             // stands among them, the one that takes CRs before their LFs as blanks, so that
-            // the look of plain LF files keeps its own loop. 0 when the look cannot start at p,
-            // 2 when it finds the rows.
+            // the look of plain LF files keeps its own loop.
             const auto quick_run_from_here = [&](auto look) {
-                if (!look.start(p, first, carry.point_after_digit)) return 0;
+                if (!look.start(p, first, carry.point_after_digit)) return QuickRun::not_started;
                 const unsigned char* const quick_from = p;
-                comma_from = p;
+                row.comma_from = p;
                 QuickCarry quick_carry{carry.token, carry.in_point, carry.in_exponent};
-                RowState row{wanted, values, lines, rows, every_value, passing_over, last_value_open, after_comma, comma_from};
-                const bool found = quick_run(look, p, last, first, per_row, more_rows, ends, row, quick_carry);
-                wanted = row.wanted;
-                values = row.values;
-                lines = row.lines;
-                rows = row.rows;
-                every_value = row.every_value;
-                passing_over = row.passing_over;
-                last_value_open = row.last_value_open;
-                after_comma = row.after_comma;
-                comma_from = row.comma_from;
-                if (found) return 2;
+                if (quick_run(look, p, last, first, per_row, more_rows, ends, row, quick_carry)) {
+                    return QuickRun::rows_found;
+                }
                 if (p - quick_from > row_check_block) {
                     full_blocks_next = 1;
                 } else {
@@ -641,49 +644,52 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
                     carry.in_point = quick_carry.in_point;
                     carry.in_exponent = quick_carry.in_exponent;
                     carry.digit = digit_byte(p[-1]) ? 1 : 0;
-                    carry.point_after_digit = p[-1] == '.' && digit_byte(p[-2]) ? 1 : 0;
+                    carry.point_after_digit = class_of(p[-1]) == ByteClass::point && digit_byte(p[-2]) ? 1 : 0;
                     carry.exponent = quick_exponent_byte(p[-1]) ? 1 : 0;
                     carry.carriage_return = 0;
-                    if (!passing_over && quick_carry.token != 0) {
+                    if (row.stage != RowStage::passing_over && quick_carry.token != 0) {
                         // The value cut by the blocks' end, unless it started before the quick look.
                         const unsigned char* start = p;
                         while (start > quick_from && quick_token_byte(start[-1])) --start;
                         if (start != quick_from || start == first || !quick_token_byte(start[-1])) {
-                            if (start > first && start[-1] == '*') {
+                            if (start > first && class_of(start[-1]) == ByteClass::star) {
                                 const unsigned char* count = nullptr;
                                 const long long repeats = repeat_before(first, start - 1, count);
-                                resume = {count, values - repeats};
+                                resume = {count, row.values - repeats};
                             } else {
-                                resume = {start, values - 1};
+                                resume = {start, row.values - 1};
                             }
                         }
                     }
-                    if (!passing_over && !last_value_open) {
+                    if (row.stage == RowStage::in_row) {
                         // Whether a comma came last among values and commas.
                         const unsigned char* before = p;
-                        while (before > comma_from && (before[-1] == ' ' || before[-1] == '\n' || before[-1] == '\r')) --before;
-                        if (before > comma_from) after_comma = before[-1] == ',' ? 1 : 0;
+                        while (before > row.comma_from && separator_byte(before[-1]) &&
+                               class_of(before[-1]) != ByteClass::comma) {
+                            --before;
+                        }
+                        if (before > row.comma_from) row.after_comma = class_of(before[-1]) == ByteClass::comma ? 1 : 0;
                     }
                 }
-                return 1;
+                return QuickRun::stopped;
             };
             if (full_blocks > 0) {
                 --full_blocks;
             } else {
                 const std::size_t ahead = std::size_t(last - p < 4 * row_check_block ? last - p : 4 * row_check_block);
-                const int quick = __builtin_memchr(p, '\r', ahead) != nullptr
-                                      ? quick_run_from_here(typename Kernel::LookWithLineEndPairs{})
-                                      : quick_run_from_here(typename Kernel::Look{});
-                if (quick == 2) return rows_found();
-                if (quick == 1 && last - p <= row_check_block) break;
+                const QuickRun quick = __builtin_memchr(p, '\r', ahead) != nullptr
+                                           ? quick_run_from_here(typename Kernel::LookWithLineEndPairs{})
+                                           : quick_run_from_here(typename Kernel::Look{});
+                if (quick == QuickRun::rows_found) return rows_found();
+                if (quick == QuickRun::stopped && last - p <= row_check_block) break;
             }
         }
         const BlockClasses c = kernel.classify(p);
         Carry next = carry;
         const Block b = examine(c, carry, next);
         // The common block: inside a row, nothing to decide apart, the row going on after it.
-        if (__builtin_expect(!passing_over && !last_value_open && (b.bad | c.star) == 0, 1)) {
-            Mask comma_carry = after_comma;
+        if (__builtin_expect(row.stage == RowStage::in_row && (b.bad | c.star) == 0, 1)) {
+            Mask comma_carry = row.after_comma;
             Mask nulls = 0;
             if ((c.comma & ~(b.token << 1 | carry.token)) == 0) {
                 // Each comma right after a value's byte: none is a null, and a comma came
@@ -693,158 +699,127 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
                 nulls = c.comma & after_a_start(~b.starts, c.comma, comma_carry);
             }
             const long long given = bit_count(b.starts) + bit_count(nulls);
-            if (__builtin_expect(values + given < wanted, 1)) {
-                values += given;
-                lines += bit_count(c.line_feed);
-                if (nulls != 0) every_value = false;
-                if (rows == 0 && (b.token & last_bit) != 0 && b.starts != 0) {
-                    resume = {p + highest_bit(b.starts), values - 1};
+            if (__builtin_expect(row.values + given < row.wanted, 1)) {
+                row.values += given;
+                row.lines += bit_count(c.line_feed);
+                if (nulls != 0) row.every_value = false;
+                if (row.rows == 0 && (b.token & last_bit) != 0 && b.starts != 0) {
+                    resume = {p + highest_bit(b.starts), row.values - 1};
                 }
-                after_comma = comma_carry;
+                row.after_comma = comma_carry;
                 carry = next;
                 continue;
             }
         }
-        int from = 0;  // the first byte of the block that belongs to the current row
-        for (;;) {
-            int end = 0;
-            bool row_ends = false;
-            bool row_every_value = every_value;
-            if (passing_over) {
-                const Mask line_feeds = c.line_feed & ~below(from);
-                if (line_feeds == 0) break;
-                const int at = lowest_bit(line_feeds);
-                ends[rows - 1].next_line = p + at + 1;
-                if (rows > more_rows) return rows_found();
-                passing_over = false;
-                from = at + 1;
-                wanted = per_row;
-                values = 0;
-                lines = 0;
-                every_value = true;
-                after_comma = 1;
-                if (from == 64) break;
+        const auto read_part = [&](int from) -> RowPart {
+            if (row.stage == RowStage::last_value_open) {
+                const Mask after = ~b.token;
+                if (after == 0) return {};
+                const int end = lowest_bit(after);
+                if ((b.bad & below(end)) != 0 || !value_ends_at(b, c, p, end)) return {};
+                return row_ends_at(end, row.every_value);
             }
             const Mask part = ~below(from);
-            if (last_value_open) {
-                const Mask after = ~b.token;
-                if (after == 0) goto undecided;
-                end = lowest_bit(after);
-                if ((b.bad & below(end)) != 0 || !value_ends_at(b, c, p, end)) goto undecided;
-                last_value_open = false;
-                row_ends = true;
-            } else {
-                // A comma is a null when a comma, or the row's start, came last before it.
-                Mask comma_carry = from == 0 ? after_comma : 0;
-                const Mask row_start = from == 0 ? 0 : Mask(1) << (from - 1);
-                const Mask nulls = c.comma & after_a_start(~b.starts, c.comma | row_start, comma_carry) & part;
-                const Mask events = (b.starts & part) | nulls;
-                const long long need = wanted - values;
-                long long extra = 0;  // the values the repeats before the row's end give beyond their starts
-                bool repeated_nulls = false;
-                int last_star = -1;
-                long long last_repeats = 0;
-                const unsigned char* repeat_start = nullptr;
-                int ending_repeat = -1;  // the star of a repeat that gives the row's last value
-                long long ending_before = 0;  // the row's values before that repeat
-                bool ending_exactly = false;  // it gives no more values than the row wants
-                for (Mask stars = c.star & part; __builtin_expect(stars != 0, 0); stars &= stars - 1) {
-                    const int star = lowest_bit(stars);
-                    // The row ends before this repeat: the rest of its line is not looked at.
-                    if (bit_count(events & below(star)) + extra > need) break;
-                    const long long repeats = repeat_before(first, p + star, repeat_start);
-                    const long long count_at = repeat_start - p;
-                    if (repeats == 0 || star == 63 || count_at < from) goto undecided;
-                    const long long before = bit_count(events & below(int(count_at))) + extra;
-                    if (before >= need) break;
-                    const bool value_follows = (b.token >> (star + 1) & 1) != 0;
-                    if (before + repeats >= need) {
-                        // The repeat gives the row's last values: the row ends after it.
-                        ending_repeat = star;
-                        ending_before = before;
-                        ending_exactly = before + repeats == need;
-                        if (!value_follows) repeated_nulls = true;
-                        break;
-                    }
-                    extra += repeats - 1 - (value_follows ? 1 : 0);
-                    if (!value_follows) repeated_nulls = true;
-                    last_star = star;
-                    last_repeats = repeats;
-                }
-                const long long given = bit_count(events) + extra;
-                if (ending_repeat >= 0) {
-                    const Mask after = ~b.token & ~below(ending_repeat + 1);
-                    if (after == 0) {
-                        // The repeated value goes on into the next block: as a row's last
-                        // value, where the repeat gives just the values the row wants.
-                        if (!ending_exactly || (b.bad & part) != 0) goto undecided;
-                        resume = {repeat_start, values + ending_before};
-                        values = wanted;
-                        lines += bit_count(c.line_feed & part);
-                        every_value = every_value && !repeated_nulls && (nulls & below(ending_repeat)) == 0;
-                        last_value_open = true;
-                        break;
-                    }
-                    end = lowest_bit(after);
-                    if ((b.bad & part & below(end)) != 0 || !value_ends_at(b, c, p, end)) goto undecided;
-                    row_every_value = every_value && !repeated_nulls && (nulls & below(end)) == 0;
-                    row_ends = true;
-                } else if (given < need) {
-                    if ((b.bad & part) != 0) goto undecided;
-                    values += given;
-                    lines += bit_count(c.line_feed & part);
-                    if (nulls != 0 || repeated_nulls) every_value = false;
-                    if ((b.token & last_bit) != 0 && (b.starts & part) != 0) {
-                        const int start = highest_bit(b.starts & part);
-                        if (last_star >= 0 && last_star + 1 == start) {
-                            resume = {repeat_start, values - last_repeats};
-                        } else {
-                            resume = {p + start, values - 1};
-                        }
-                    }
-                    after_comma = comma_carry;
+            // A comma is a null when a comma, or the row's start, came last before it.
+            Mask comma_carry = from == 0 ? row.after_comma : 0;
+            const Mask row_start = from == 0 ? 0 : Mask(1) << (from - 1);
+            const Mask nulls = c.comma & after_a_start(~b.starts, c.comma | row_start, comma_carry) & part;
+            const Mask events = (b.starts & part) | nulls;
+            const long long need = row.wanted - row.values;
+            long long extra = 0;  // the values the repeats before the row's end give beyond their starts
+            bool repeated_nulls = false;
+            int last_star = -1;
+            long long last_repeats = 0;
+            const unsigned char* repeat_start = nullptr;
+            int ending_repeat = -1;       // the star of a repeat that gives the row's last value
+            long long ending_before = 0;  // the row's values before that repeat
+            bool ending_exactly = false;  // it gives no more values than the row wants
+            for (Mask stars = c.star & part; __builtin_expect(stars != 0, 0); stars &= stars - 1) {
+                const int star = lowest_bit(stars);
+                // The row ends before this repeat: the rest of its line is not looked at.
+                if (bit_count(events & below(star)) + extra > need) break;
+                const long long repeats = repeat_before(first, p + star, repeat_start);
+                const long long count_at = repeat_start - p;
+                if (repeats == 0 || star == 63 || count_at < from) return {};
+                const long long before = bit_count(events & below(int(count_at))) + extra;
+                if (before >= need) break;
+                const bool value_follows = (b.token >> (star + 1) & 1) != 0;
+                if (!value_follows) repeated_nulls = true;
+                if (before + repeats >= need) {
+                    // The repeat gives the row's last values: the row ends after it.
+                    ending_repeat = star;
+                    ending_before = before;
+                    ending_exactly = before + repeats == need;
                     break;
                 }
-                if (!row_ends) {
-                    const int at = nth_bit(events, need - extra);
-                    row_every_value = every_value && !repeated_nulls && (nulls & below(at + 1)) == 0;
-                    if ((nulls >> at & 1) != 0) {
-                        if ((b.bad & part & below(at + 1)) != 0) goto undecided;
-                        end = at + 1;
-                        row_ends = true;
+                extra += repeats - 1 - (value_follows ? 1 : 0);
+                last_star = star;
+                last_repeats = repeats;
+            }
+            if (ending_repeat >= 0) {
+                const Mask after = ~b.token & ~below(ending_repeat + 1);
+                if (after == 0) {
+                    // The repeated value goes on into the next block: as a row's last value,
+                    // where the repeat gives just the values the row wants.
+                    if (!ending_exactly || (b.bad & part) != 0) return {};
+                    resume = {repeat_start, row.values + ending_before};
+                    row.values = row.wanted;
+                    row.lines += bit_count(c.line_feed & part);
+                    row.every_value = row.every_value && !repeated_nulls && (nulls & below(ending_repeat)) == 0;
+                    row.stage = RowStage::last_value_open;
+                    return row_goes_on;
+                }
+                const int end = lowest_bit(after);
+                if ((b.bad & part & below(end)) != 0 || !value_ends_at(b, c, p, end)) return {};
+                return row_ends_at(end, row.every_value && !repeated_nulls && (nulls & below(end)) == 0);
+            }
+            const long long given = bit_count(events) + extra;
+            if (given < need) {
+                if ((b.bad & part) != 0) return {};
+                row.values += given;
+                row.lines += bit_count(c.line_feed & part);
+                if (nulls != 0 || repeated_nulls) row.every_value = false;
+                if ((b.token & last_bit) != 0 && (b.starts & part) != 0) {
+                    const int start = highest_bit(b.starts & part);
+                    if (last_star >= 0 && last_star + 1 == start) {
+                        resume = {repeat_start, row.values - last_repeats};
                     } else {
-                        const Mask after = ~b.token & ~below(at);
-                        if (after == 0) {
-                            // The value goes on into the next block.
-                            if ((b.bad & part) != 0) goto undecided;
-                            values = wanted;
-                            lines += bit_count(c.line_feed & part);
-                            every_value = row_every_value;
-                            resume = {p + at, wanted - 1};
-                            last_value_open = true;
-                            break;
-                        }
-                        end = lowest_bit(after);
-                        if ((b.bad & part & below(end)) != 0 || !value_ends_at(b, c, p, end)) goto undecided;
-                        row_ends = true;
+                        resume = {p + start, row.values - 1};
                     }
                 }
+                row.after_comma = comma_carry;
+                return row_goes_on;
             }
-            if (row_ends) {
-                ends[rows] = {p + end, nullptr, lines + bit_count(c.line_feed & part & below(end)), row_every_value};
-                ++rows;
-                passing_over = true;
-                from = end;
+            const int at = nth_bit(events, need - extra);
+            const bool every_value = row.every_value && !repeated_nulls && (nulls & below(at + 1)) == 0;
+            if ((nulls >> at & 1) != 0) {
+                if ((b.bad & part & below(at + 1)) != 0) return {};
+                return row_ends_at(at + 1, every_value);
             }
+            const Mask after = ~b.token & ~below(at);
+            if (after == 0) {
+                // The value goes on into the next block.
+                if ((b.bad & part) != 0) return {};
+                row.values = row.wanted;
+                row.lines += bit_count(c.line_feed & part);
+                row.every_value = every_value;
+                resume = {p + at, row.wanted - 1};
+                row.stage = RowStage::last_value_open;
+                return row_goes_on;
+            }
+            const int end = lowest_bit(after);
+            if ((b.bad & part & below(end)) != 0 || !value_ends_at(b, c, p, end)) return {};
+            return row_ends_at(end, every_value);
+        };
+        const BlockOutcome outcome = take_rows(row, p, c.line_feed, per_row, more_rows, ends, read_part);
+        if (outcome == BlockOutcome::rows_found) return rows_found();
+        if (outcome == BlockOutcome::undecided) {
+            return unfinished(row.stage == RowStage::last_value_open || carry.token != 0);
         }
-        if (passing_over && rows > more_rows) return rows_found();
         carry = next;
     }
     return unfinished(carry.token != 0);
-
-undecided:
-    return unfinished(last_value_open || carry.token != 0);
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::text::STATIONSPEC_ROW_CHECK_TARGET

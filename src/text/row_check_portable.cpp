@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#define STATIONSPEC_ROW_CHECK_TARGET portable
 #include "text/row_check_blocks.h"
+#include "text/row_check_classes.h"
 
-namespace stationspec::text {
+namespace stationspec::text::portable {
 
 namespace {
 
@@ -21,24 +23,34 @@ enum ClassBit : std::uint16_t {
     blank_class = 1 << 8,
 };
 
-constexpr std::array<std::uint16_t, 256> byte_classes = [] {
-    std::array<std::uint16_t, 256> classes{};
-    for (char c = '0'; c <= '9'; ++c) classes[std::uint8_t(c)] = digit_class;
-    classes['.'] = point_class;
-    for (char c : {'E', 'e', 'D', 'd', 'Q', 'q'}) classes[std::uint8_t(c)] = exponent_class;
-    classes['+'] = classes['-'] = sign_class;
-    classes[','] = comma_class;
-    classes['\n'] = line_feed_class;
-    classes['\r'] = carriage_return_class;
-    classes['*'] = star_class;
-    classes[' '] = classes['\t'] = blank_class;
-    return classes;
+// A slash, like any other text, is in no class: the exact skip decides it.
+constexpr std::uint16_t class_bit(ByteClass of) {
+    switch (of) {
+        case ByteClass::digit: return digit_class;
+        case ByteClass::point: return point_class;
+        case ByteClass::exponent: return exponent_class;
+        case ByteClass::sign: return sign_class;
+        case ByteClass::comma: return comma_class;
+        case ByteClass::line_feed: return line_feed_class;
+        case ByteClass::carriage_return: return carriage_return_class;
+        case ByteClass::star: return star_class;
+        case ByteClass::blank: return blank_class;
+        case ByteClass::slash:
+        case ByteClass::other: break;
+    }
+    return 0;
+}
+
+constexpr std::array<std::uint16_t, 256> class_bits = [] {
+    std::array<std::uint16_t, 256> bits{};
+    for (unsigned b = 0; b < 256; ++b) bits[b] = class_bit(byte_classes[b]);
+    return bits;
 }();
 
 BlockClasses classify_portable(const unsigned char* block) {
     BlockClasses c;
     for (unsigned k = 0; k < 64; ++k) {
-        const unsigned bits = byte_classes[block[k]];
+        const unsigned bits = class_bits[block[k]];
         const Mask at = Mask(1) << k;
         if ((bits & digit_class) != 0) c.digit |= at;
         if ((bits & point_class) != 0) c.point |= at;
@@ -61,9 +73,9 @@ struct PortableKernel {
 
 }  // namespace
 
-RowCheck check_rows_portable(const unsigned char* first, const unsigned char* last, long long wanted,
-                             bool after_value, long long per_row, int more_rows, RowEnd* ends) {
-    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, PortableKernel{});
+RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value,
+                    long long per_row, int more_rows, RowEnd* ends) {
+    return check_rows_with(first, last, wanted, after_value, per_row, more_rows, ends, PortableKernel{});
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::text::portable

@@ -7,12 +7,14 @@
 #endif
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 
+#define STATIONSPEC_ROW_CHECK_TARGET sse42
 #include "text/row_check_blocks.h"
 #include "text/row_check_x86.h"
 
-namespace stationspec::text {
+namespace stationspec::text::sse42 {
 
 namespace {
 
@@ -20,8 +22,8 @@ struct Sse42 {
     using Vector = __m128i;
     static constexpr int width = 16;
     static Vector splat(char c) { return _mm_set1_epi8(c); }
-    static Vector table(const std::uint8_t (&entries)[16]) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+    static Vector table(const std::array<std::uint8_t, 16>& entries) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data()));
     }
     static Vector load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static Vector both(Vector a, Vector b) { return _mm_and_si128(a, b); }
@@ -48,10 +50,10 @@ struct Sse42Kernel {
 
 }  // namespace
 
-RowCheck check_rows_sse42(const unsigned char* first, const unsigned char* last, long long wanted,
-                          bool after_value, long long per_row, int more_rows, RowEnd* ends) {
-    return check_rows(first, last, wanted, after_value, per_row, more_rows, ends, Sse42Kernel{});
+RowCheck check_rows(const unsigned char* first, const unsigned char* last, long long wanted, bool after_value,
+                    long long per_row, int more_rows, RowEnd* ends) {
+    return check_rows_with(first, last, wanted, after_value, per_row, more_rows, ends, Sse42Kernel{});
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::text::sse42
 #endif

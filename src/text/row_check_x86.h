@@ -1,49 +1,49 @@
 #pragma once
 // The byte classes of the check of skipped rows by nibble look-ups, as the x86 kernels
 // take them: a byte's low nibble and high nibble each select a set of class bits, and a
-// class holds the bytes whose two sets share its bit. The first pair of tables gives
-// tab, LF, the exponent letters D and E (either case), blank, comma, sign, point and
-// digit (bits 0 to 7): a byte none of them has is rare (a CR, a star, a Q, any other
-// text). The second pair tells the rare ones apart: the exponent letter Q (bit 1) and the
-// star (bit 2).
+// class holds the bytes whose two sets share its bit. The tables are made from the byte
+// classes when the kernels are compiled, each bit named by the bytes it holds. The full
+// look's first pair gives tab, LF, the exponent letters D and E (either case), blank,
+// comma, sign, point and digit (bits 0 to 7): a byte none of them has is rare (a CR, a
+// star, a Q, any other text). The second pair tells the rare ones apart: the exponent
+// letter Q (bit 1) and the star (bit 2).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "text/row_check_blocks.h"
+#include "text/row_check_classes.h"
 
-namespace stationspec::text {
+namespace stationspec::text::STATIONSPEC_ROW_CHECK_TARGET {
 namespace {
 
-constexpr std::uint8_t tab_bit = 1, line_feed_bit = 2, exponent_bit = 4, blank_bit = 8, comma_bit = 16,
-                       sign_bit = 32, point_bit = 64, digit_bit = 128;
-constexpr std::uint8_t fortran_exponent_bit = 2, star_bit = 4;
+constexpr int tab_bit = 0, line_feed_bit = 1, exponent_bit = 2, blank_bit = 3, comma_bit = 4, sign_bit = 5,
+              point_bit = 6, digit_bit = 7;
+constexpr std::array<ByteSet, 8> full_look_bits = [] {
+    std::array<ByteSet, 8> bits{};
+    bits[tab_bit] = bytes_of(ByteClass::blank).only("\t");
+    bits[line_feed_bit] = bytes_of(ByteClass::line_feed);
+    bits[exponent_bit] = bytes_of(ByteClass::exponent).except("Qq");
+    bits[blank_bit] = bytes_of(ByteClass::blank).except("\t");
+    bits[comma_bit] = bytes_of(ByteClass::comma);
+    bits[sign_bit] = bytes_of(ByteClass::sign);
+    bits[point_bit] = bytes_of(ByteClass::point);
+    bits[digit_bit] = bytes_of(ByteClass::digit);
+    return bits;
+}();
+constexpr NibbleTables full_look_tables = nibble_tables(full_look_bits);
+static_assert(nibbles_give(full_look_tables, full_look_bits, every_byte_set));
+static_assert(digit_bit == 7, "the digits' mask is the classes' top bits alone");
 
-// Indexed by the low nibble, then by the high nibble. D and E are 0x44, 0x45, d and e
-// 0x64, 0x65.
-constexpr std::uint8_t low_classes[16] = {blank_bit | digit_bit,
-                                          digit_bit,
-                                          digit_bit,
-                                          digit_bit,
-                                          exponent_bit | digit_bit,
-                                          exponent_bit | digit_bit,
-                                          digit_bit,
-                                          digit_bit,
-                                          digit_bit,
-                                          tab_bit | digit_bit,
-                                          line_feed_bit,
-                                          sign_bit,
-                                          comma_bit,
-                                          sign_bit,
-                                          point_bit,
-                                          0};
-constexpr std::uint8_t high_classes[16] = {
-    tab_bit | line_feed_bit, 0, blank_bit | comma_bit | sign_bit | point_bit, digit_bit, exponent_bit, 0, exponent_bit,
-    0, 0, 0, 0, 0, 0, 0, 0, 0};
-// Q is 0x51, q 0x71; * is 0x2A.
-constexpr std::uint8_t low_letters[16] = {0, fortran_exponent_bit, 0, 0, 0, 0, 0, 0, 0, 0, star_bit, 0, 0, 0, 0, 0};
-constexpr std::uint8_t high_letters[16] = {0, 0, star_bit, 0, 0, fortran_exponent_bit, 0, fortran_exponent_bit,
-                                           0, 0, 0, 0, 0, 0, 0, 0};
-
+constexpr int fortran_exponent_bit = 1, star_bit = 2;
+constexpr std::array<ByteSet, 8> rare_bits = [] {
+    std::array<ByteSet, 8> bits{};
+    bits[fortran_exponent_bit] = bytes_of(ByteClass::exponent).only("Qq");
+    bits[star_bit] = bytes_of(ByteClass::star);
+    return bits;
+}();
+constexpr NibbleTables rare_tables = nibble_tables(rare_bits);
+static_assert(nibbles_give(rare_tables, rare_bits, every_byte_set));
 
 // The classes of a 64-byte block, taken a vector at a time. V names the vector of an
 // instruction set and the few operations the two kernels take from it: Vector, width
@@ -58,8 +58,8 @@ template <class V>
 [[gnu::always_inline]] inline BlockClasses classify_by_nibbles(const unsigned char* block) {
     using Vector = typename V::Vector;
     const Vector low_nibble = V::splat(0x0F);
-    const Vector low_table = V::table(low_classes);
-    const Vector high_table = V::table(high_classes);
+    const Vector low_table = V::table(full_look_tables.low);
+    const Vector high_table = V::table(full_look_tables.high);
     BlockClasses c;
     for (int part = 0; part < 64 / V::width; ++part) {
         const Vector bytes = V::load(block + V::width * part);
@@ -67,16 +67,16 @@ template <class V>
                                        V::look_up(high_table, V::high_nibbles(bytes, low_nibble)));
         const int shift = V::width * part;
         c.digit |= V::top_bits(classes) << shift;
-        c.point |= class_bits<V>(classes, 6) << shift;
-        c.sign |= class_bits<V>(classes, 5) << shift;
-        c.comma |= class_bits<V>(classes, 4) << shift;
-        c.exponent |= class_bits<V>(classes, 2) << shift;
-        c.line_feed |= class_bits<V>(classes, 1) << shift;
+        c.point |= class_bits<V>(classes, point_bit) << shift;
+        c.sign |= class_bits<V>(classes, sign_bit) << shift;
+        c.comma |= class_bits<V>(classes, comma_bit) << shift;
+        c.exponent |= class_bits<V>(classes, exponent_bit) << shift;
+        c.line_feed |= class_bits<V>(classes, line_feed_bit) << shift;
         c.rare |= V::top_bits(V::equal(classes, V::splat(0))) << shift;
     }
     if (__builtin_expect(c.rare != 0, 0)) {
-        const Vector low_letter_table = V::table(low_letters);
-        const Vector high_letter_table = V::table(high_letters);
+        const Vector low_letter_table = V::table(rare_tables.low);
+        const Vector high_letter_table = V::table(rare_tables.high);
         Mask fortran_exponent = 0;
         for (int part = 0; part < 64 / V::width; ++part) {
             const Vector bytes = V::load(block + V::width * part);
@@ -84,8 +84,8 @@ template <class V>
                                            V::look_up(high_letter_table, V::high_nibbles(bytes, low_nibble)));
             const int shift = V::width * part;
             c.carriage_return |= V::top_bits(V::equal(bytes, V::splat('\r'))) << shift;
-            c.star |= class_bits<V>(letters, 2) << shift;
-            fortran_exponent |= class_bits<V>(letters, 1) << shift;
+            c.star |= class_bits<V>(letters, star_bit) << shift;
+            fortran_exponent |= class_bits<V>(letters, fortran_exponent_bit) << shift;
         }
         c.exponent |= fortran_exponent;
         c.other = c.rare & ~(c.carriage_return | c.star | fortran_exponent);
@@ -97,60 +97,83 @@ template <class V>
 // exponent letters D and E, blanks, commas, line feeds and stars) are classed, one bit
 // each, and every other byte (a tab, a CR, a Q, a slash, any other text) is left in no
 // class, for the full look (files with CR LF line ends have a look of their own, which
-// takes a CR just before its LF as a blank). Indexed by the low nibble, then by the high
-// nibble.
+// takes a CR just before its LF as a blank).
 constexpr std::uint8_t quick_point = 0x80, quick_digit = 0x40, quick_sign = 0x20, quick_exponent = 0x10,
                        quick_blank = 0x08, quick_comma = 0x04, quick_line_feed = 0x02, quick_star = 0x01;
-constexpr std::uint8_t quick_low[16] = {quick_digit | quick_blank,    quick_digit, quick_digit, quick_digit,
-                                        quick_digit | quick_exponent, quick_digit | quick_exponent,
-                                        quick_digit,                  quick_digit, quick_digit, quick_digit,
-                                        quick_line_feed | quick_star, quick_sign,  quick_comma, quick_sign,
-                                        quick_point,                  0};
-constexpr std::uint8_t quick_high[16] = {quick_line_feed,
-                                         0,
-                                         quick_point | quick_sign | quick_blank | quick_comma | quick_star,
-                                         quick_digit,
-                                         quick_exponent,
-                                         0,
-                                         quick_exponent,
-                                         0, 0, 0, 0, 0, 0, 0, 0, 0};
+// The place of the one bit of a quick class.
+constexpr int bit_index(std::uint8_t bit) {
+    int k = 0;
+    while ((bit >> k) != 1) ++k;
+    return k;
+}
+constexpr std::array<ByteSet, 8> quick_bits = [] {
+    std::array<ByteSet, 8> bits{};
+    bits[bit_index(quick_point)] = bytes_of(ByteClass::point);
+    bits[bit_index(quick_digit)] = bytes_of(ByteClass::digit);
+    bits[bit_index(quick_sign)] = bytes_of(ByteClass::sign);
+    bits[bit_index(quick_exponent)] = bytes_of(ByteClass::exponent).except("Qq");
+    bits[bit_index(quick_blank)] = bytes_of(ByteClass::blank).except("\t");
+    bits[bit_index(quick_comma)] = bytes_of(ByteClass::comma);
+    bits[bit_index(quick_line_feed)] = bytes_of(ByteClass::line_feed);
+    bits[bit_index(quick_star)] = bytes_of(ByteClass::star);
+    return bits;
+}();
+// The masks are taken from the top bit of the classes shifted: the point's unshifted, the
+// line feed's shifted by 6, the exponent letter's by 3.
+static_assert(quick_point == 0x80 && (quick_line_feed << 6) == 0x80 && (quick_exponent << 3) == 0x80);
+constexpr NibbleTables quick_tables = nibble_tables(quick_bits);
+static_assert(nibbles_give(quick_tables, quick_bits, every_byte_set));
+constexpr ByteSet quick_classed = [] {
+    ByteSet all;
+    for (const ByteSet& bits : quick_bits) all = all | bits;
+    return all;
+}();
 // Token bytes are the classes from quick_exponent up: adding this to a byte's classes sets
 // its top bit exactly then.
 constexpr std::uint8_t quick_token_offset = 0x80 - quick_exponent;
 
-// For each byte, the classes the byte before it may not be in, as the number grammar has
+// For each class, the classes the byte before it may not be in, as the number grammar has
 // it, or where the full look must decide (a point or a star not after a digit, a comma
-// after a separator, which may be a null, a separator after a star, a repeat of nulls):
-//   a digit    none
-//   a point    all but a digit
-//   a sign     a digit, a point, a sign (inside a value, only after its exponent letter)
-//   exponent   all but a digit and a point (the mantissa wants a digit)
-//   a blank, a line feed   a sign, an exponent letter (a value's end wants a digit), a star
-//   a comma    all but a digit and a point
-//   a star     all but a digit (its count)
-// Indexed by the low nibble, then by the high nibble as quick_low and quick_high are.
+// after a separator, which may be a null, a separator after a star, a repeat of nulls).
+struct NotAfter {
+    std::uint8_t quick_class;
+    std::uint8_t classes_before;
+};
 constexpr std::uint8_t quick_not_after_separator = quick_sign | quick_exponent | quick_star;
-constexpr std::uint8_t quick_not_after_low[16] = {
-    quick_not_after_separator,
-    0,
-    0,
-    0,
-    std::uint8_t(~(quick_digit | quick_point)),
-    std::uint8_t(~(quick_digit | quick_point)),
-    0,
-    0,
-    0,
-    0,
-    std::uint8_t(~quick_digit),  // a star; a line feed takes only quick_not_after_separator of it
-    quick_digit | quick_point | quick_sign,
-    std::uint8_t(~(quick_digit | quick_point)),
-    quick_digit | quick_point | quick_sign,
-    std::uint8_t(~quick_digit),
-    0};
-constexpr std::uint8_t quick_not_after_high[16] = {quick_not_after_separator, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0,
-                                                   0, 0, 0, 0, 0, 0, 0, 0};
+constexpr NotAfter quick_not_after[] = {
+    {quick_digit, 0},
+    {quick_point, std::uint8_t(~quick_digit)},
+    // Inside a value, a sign comes only after its exponent letter.
+    {quick_sign, quick_digit | quick_point | quick_sign},
+    // The mantissa wants a digit.
+    {quick_exponent, std::uint8_t(~(quick_digit | quick_point))},
+    // A value's end wants a digit.
+    {quick_blank, quick_not_after_separator},
+    {quick_line_feed, quick_not_after_separator},
+    {quick_comma, std::uint8_t(~(quick_digit | quick_point))},
+    // Its count.
+    {quick_star, std::uint8_t(~quick_digit)},
+};
+// Bit k holds the bytes of every class that may not come after a byte of class bit k.
+constexpr std::array<ByteSet, 8> quick_not_after_bits = [] {
+    std::array<ByteSet, 8> bits{};
+    for (unsigned k = 0; k < 8; ++k) {
+        for (const NotAfter& rule : quick_not_after) {
+            if ((rule.classes_before >> k & 1) == 0) continue;
+            for (unsigned j = 0; j < 8; ++j) {
+                if ((rule.quick_class >> j & 1) != 0) bits[k] = bits[k] | quick_bits[j];
+            }
+        }
+    }
+    return bits;
+}();
+constexpr NibbleTables not_after_tables = nibble_tables(quick_not_after_bits);
+// Bytes in no class leave the block to the full look, whatever the tables give them;
+// but a CR, which the look of CR LF files takes as a blank, must forbid no more.
+static_assert(nibbles_give(not_after_tables, quick_not_after_bits, quick_classed));
+static_assert((not_after_tables.bits_of('\r') & ~quick_not_after_separator) == 0);
 
-inline std::uint8_t quick_classes_of(unsigned char byte) { return quick_low[byte & 15] & quick_high[byte >> 4]; }
+inline std::uint8_t quick_classes_of(unsigned char byte) { return quick_tables.bits_of(byte); }
 
 // The quick look, a vector at a time; V as for classify_by_nibbles, with besides: zero,
 // shift_in (each byte of a vector replaced by the one before it, the first by the last of
@@ -165,8 +188,8 @@ struct QuickLook {
 
     [[gnu::always_inline]] static Vector classes(Vector bytes) {
         const Vector low_nibble = V::splat(0x0F);
-        return V::both(V::look_up(V::table(quick_low), V::both(bytes, low_nibble)),
-                       V::look_up(V::table(quick_high), V::high_nibbles(bytes, low_nibble)));
+        return V::both(V::look_up(V::table(quick_tables.low), V::both(bytes, low_nibble)),
+                       V::look_up(V::table(quick_tables.high), V::high_nibbles(bytes, low_nibble)));
     }
 
     // Ready to look at the block at block: false when the byte before it is in no class,
@@ -198,14 +221,16 @@ struct QuickLook {
             const Vector bytes = V::load(block + V::width * part);
             const Vector low = V::both(bytes, low_nibble);
             const Vector high = V::high_nibbles(bytes, low_nibble);
-            Vector here = V::both(V::look_up(V::table(quick_low), low), V::look_up(V::table(quick_high), high));
-            Vector not_after =
-                V::both(V::look_up(V::table(quick_not_after_low), low), V::look_up(V::table(quick_not_after_high), high));
+            Vector here =
+                V::both(V::look_up(V::table(quick_tables.low), low), V::look_up(V::table(quick_tables.high), high));
+            Vector not_after = V::both(V::look_up(V::table(not_after_tables.low), low),
+                                       V::look_up(V::table(not_after_tables.high), high));
             if constexpr (line_end_pairs) {
                 const Vector is_carriage_return = V::equal(bytes, V::splat('\r'));
                 carriage_return |= V::top_bits(is_carriage_return) << (V::width * int(part));
                 here = V::either(here, V::both(is_carriage_return, V::splat(char(quick_blank))));
-                not_after = V::either(not_after, V::both(is_carriage_return, V::splat(char(quick_not_after_separator))));
+                not_after =
+                    V::either(not_after, V::both(is_carriage_return, V::splat(char(quick_not_after_separator))));
             }
             wrong = V::either(wrong, V::both(not_after, V::shift_in(here, before)));
             // A byte in no class has no bits: the least of the block's classes is then 0.
@@ -268,4 +293,4 @@ struct QuickLook {
 };
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::text::STATIONSPEC_ROW_CHECK_TARGET
