@@ -131,13 +131,16 @@ void ReadAhead::work(std::stop_token stop) {
         FileScan result;
         std::exception_ptr failure;
         // A name ahead that is a FIFO or a device could block its reader for ever, or lose
-        // what it gives to a scan nobody asks for: only the run itself opens it, when it
-        // reaches it.
+        // what it gives to a scan nobody asks for: the run itself looks at it when it
+        // reaches it, and refuses it.
         bool left_to_caller = !is_regular_file_or_missing(path);
         if (!left_to_caller) {
             try {
                 if (!scanner) scanner.emplace();
                 result = scanner->scan(path, requests, nullptr, bound_);
+                // A file that would not open here (the descriptors in use by the workers
+                // reached the limit, say) is the run's to try once more and to report.
+                left_to_caller = result.outcome == FileOutcome::unreadable;
             } catch (const std::bad_alloc&) {
                 left_to_caller = true;
             } catch (...) {
@@ -200,8 +203,8 @@ void ReadAhead::plan(std::span<const StationRequest> requests, std::span<const s
 }
 
 FileScan ReadAhead::scan(const std::string& path, std::span<const StationRequest> requests,
-                         std::span<const std::string> upcoming) {
-    if (workers_.empty()) return own_scanner_.scan(path, requests, nullptr, bound_);
+                         std::span<const std::string> upcoming, text::FileKinds kinds) {
+    if (workers_.empty()) return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
 
     std::unique_lock lock(mutex_);
     const Slots::iterator slot = find_slot(path, requests);
@@ -214,14 +217,14 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const StationRequest
 
     if (!ahead) {
         lock.unlock();
-        return own_scanner_.scan(path, requests, nullptr, bound_);
+        return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
     }
     changed_.wait(lock, [&] { return slot->state == SlotState::done; });
     if (slot->left_to_caller) {
         slots_.erase(slot);
         lock.unlock();
         changed_.notify_all();
-        return own_scanner_.scan(path, requests, nullptr, bound_);
+        return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
     }
     FileScan result = std::move(slot->result);
     const std::exception_ptr failure = std::move(slot->failure);

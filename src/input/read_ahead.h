@@ -63,9 +63,10 @@ public:
     // What FileScanner::scan(path, requests) gives (a needs_carried_header included, for
     // scan_with_header). upcoming are the names the run expects to ask for next, in its
     // order; they are scanned ahead with the same requests, as far as the bound on scans
-    // in flight allows.
+    // in flight allows. kinds is for path alone (the first file may be a pipe): the names
+    // ahead are later files, read only when regular.
     FileScan scan(const std::string& path, std::span<const StationRequest> requests,
-                  std::span<const std::string> upcoming);
+                  std::span<const std::string> upcoming, text::FileKinds kinds = text::FileKinds::regular_only);
 
     // A file whose header needs the header the run carries: scanned at once on the
     // caller's thread, since the carried header is known only in the run's order.

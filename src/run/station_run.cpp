@@ -161,7 +161,8 @@ bool StationRun::take_header(const input::FileScan& scan) {
     switch (scan.outcome) {
     case input::FileOutcome::cannot_open: end_here(StationEnd::file_missing); return false;
     case input::FileOutcome::series_end: end_here(StationEnd::series_end); return false;
-    case input::FileOutcome::header_failure: fail(scan.failure);
+    case input::FileOutcome::header_failure:
+    case input::FileOutcome::unreadable: fail(scan.failure);
     case input::FileOutcome::needs_carried_header:
         fail("the scan of \"" + name_.file() + "\" was made without the header the run carries");
     case input::FileOutcome::scanned: break;

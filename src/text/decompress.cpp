@@ -1,6 +1,7 @@
 #include "text/decompress.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if STATIONSPEC_GZIP
 #include <isa-l/igzip_lib.h>
@@ -51,7 +52,14 @@ public:
         if (descriptor_ >= 0) ::close(descriptor_);
     }
     FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (descriptor_ >= 0) ::close(descriptor_);
+            descriptor_ = std::exchange(other.descriptor_, -1);
+        }
+        return *this;
+    }
+    int get() const { return descriptor_; }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
@@ -91,6 +99,16 @@ struct InputBlock {
         return std::size_t(got);
     }
 };
+
+// A file that is not a regular one, as a message names it.
+std::string kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
 
 bool starts_with(const InputBlock& input, const unsigned char* magic, std::size_t length) {
     return input.unread() >= length && std::memcmp(input.block.data() + input.begin, magic, length) == 0;
@@ -392,13 +410,40 @@ private:
 };
 }  // namespace
 
-CompressedReader::CompressedReader(const std::string& path, Decoding decoding) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+CompressedReader::CompressedReader(const std::string& path, Decoding decoding, FileKinds kinds) {
+    // Opened without blocking, so that a FIFO is looked at before anything waits on it.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         open_error_ = errno;
         return;
     }
     FileDescriptor file(descriptor);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        open_error_ = errno;
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        if (kinds == FileKinds::regular_only) {
+            not_read_kind_ = kind_of(status.st_mode);
+            return;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            open_error_ = EISDIR;
+            return;
+        }
+        if (S_ISFIFO(status.st_mode)) {
+            // A FIFO named on purpose: its reader waits for a writer, as the user means it to.
+            descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0) {
+                open_error_ = errno;
+                return;
+            }
+            file = FileDescriptor(descriptor);
+        }
+    }
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     InputBlock first_bytes;
     // The first block tells the format; a name that opens but cannot be read is a file
     // that cannot be opened.

@@ -38,6 +38,12 @@ private:
 
 enum class StoredFormat { plain, gzip, zstd };
 
+// What a name may lead to for its file to be read. A later time-step file must be a
+// regular file: a FIFO or a device there is no hindcast, and could hold its reader for
+// ever. The first file may be whatever the user names on purpose (a pipe such as
+// /dev/stdin, a FIFO, a device), a folder excepted.
+enum class FileKinds { regular_only, any };
+
 // How a compressed file is decoded: ahead, on a thread of the reader's own that keeps a
 // few blocks of text ready while the caller works through the last, or in step with the
 // caller's reads. The text, the failures and the point of the text where a failure comes
@@ -48,9 +54,13 @@ class CompressedReader {
 public:
     // Opens path and reads its first bytes to tell the format. A path that cannot be
     // opened, or that opens but is a folder, leaves the reader closed with open_error()
-    // the errno. Any other failure of that first read throws ReadFailure: a file that
-    // opens and then refuses to be read is a failed read, not a missing file.
-    explicit CompressedReader(const std::string& path, Decoding decoding = Decoding::ahead);
+    // the errno. A name that leads to a kind of file that kinds leaves out is not read
+    // (nor waited on: it is opened without blocking and looked at first): the reader is
+    // closed, with open_error() 0 and not_read_kind() naming the kind ("a FIFO"). Any
+    // other failure of that first read throws ReadFailure: a file that opens and then
+    // refuses to be read is a failed read, not a missing file.
+    explicit CompressedReader(const std::string& path, Decoding decoding = Decoding::ahead,
+                              FileKinds kinds = FileKinds::any);
     ~CompressedReader();
     CompressedReader(CompressedReader&& other) noexcept;
     CompressedReader& operator=(CompressedReader&& other) noexcept;
@@ -59,6 +69,8 @@ public:
 
     bool is_open() const noexcept { return decoder_ != nullptr; }
     int open_error() const noexcept { return open_error_; }
+    // The kind of file the name leads to when it was left unread for it; else empty.
+    const std::string& not_read_kind() const noexcept { return not_read_kind_; }
     StoredFormat format() const noexcept { return format_; }
 
     // Up to capacity bytes of the text into destination; fewer is not the end. 0 only at
@@ -72,6 +84,7 @@ public:
 private:
     std::unique_ptr<Decoder> decoder_;
     int open_error_ = 0;
+    std::string not_read_kind_;
     StoredFormat format_ = StoredFormat::plain;
 };
 
