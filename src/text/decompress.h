@@ -36,7 +36,9 @@ private:
     int error_number_;
 };
 
-enum class StoredFormat { plain, gzip, zstd };
+// other: a compressed format this program reads not at all (lz4, lzip, ...), whose first
+// read says so, naming it.
+enum class StoredFormat { plain, gzip, zstd, xz, bzip2, other };
 
 // What a name may lead to for its file to be read. A later time-step file must be a
 // regular file: a FIFO or a device there is no hindcast, and could hold its reader for
