@@ -1,4 +1,5 @@
 #include "input/read_ahead.h"
+#include "text/quoted.h"
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace stationspec::input {
@@ -21,9 +23,6 @@ bool is_regular_file_or_missing(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0) return true;
     return S_ISREG(status.st_mode);
 }
-
-// More threads than this on the files ahead is a mistake in the setting, not a machine.
-constexpr unsigned most_jobs = 1024;
 
 bool same_request(const StationRequest& a, const StationRequest& b) {
     return a.station_i == b.station_i && a.station_j == b.station_j;
@@ -39,15 +38,31 @@ bool includes(std::span<const StationRequest> given, std::span<const StationRequ
 
 }  // namespace
 
+unsigned most_jobs(unsigned cores) { return std::max(cores, jobs_worth_having); }
+
+std::optional<unsigned> parse_jobs(std::string_view text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) return std::numeric_limits<unsigned>::max();
+    if (error != std::errc{} || stop != text.data() + text.size() || value < 1) return std::nullopt;
+    return value;
+}
+
 unsigned default_jobs(unsigned requested, const char* environment_value, unsigned cores) {
-    if (requested > 0) return requested;
+    if (requested > 0) return std::min(requested, most_jobs(cores));
     if (environment_value != nullptr) {
-        const char* end = environment_value + std::strlen(environment_value);
-        unsigned value = 0;
-        const auto [stop, error] = std::from_chars(environment_value, end, value);
-        if (error == std::errc{} && stop == end && value >= 1 && value <= most_jobs) return value;
+        if (const std::optional<unsigned> value = parse_jobs(environment_value)) return std::min(*value, most_jobs(cores));
     }
     return std::clamp(cores, 1u, jobs_worth_having);
+}
+
+std::optional<std::string> jobs_variable_refusal() {
+    const char* value = std::getenv("STATIONSPEC_JOBS");
+    if (value == nullptr || parse_jobs(value)) return std::nullopt;
+    return "STATIONSPEC_JOBS " + text::in_quotes(value) + " is not a whole number of 1 or more (the files scanned at once)";
 }
 
 namespace {

@@ -1,10 +1,13 @@
 #pragma once
 // The bytes of a time-step file, whether it is stored plain or compressed.
 //
-// Hindcast archives keep their time-step files gzip- or zstd-compressed; such a file is
-// read as the text it holds. The format is told by the file's first bytes, never by its
-// name: gzip starts 1f 8b, zstd 28 b5 2f fd, and anything else is passed through as it is.
-// Concatenated gzip members and consecutive zstd frames are read as one text. Decoding
+// Hindcast archives keep their time-step files gzip-, zstd-, xz- or bzip2-compressed; such
+// a file is read as the text it holds. The format is told by the file's first bytes, never
+// by its name: gzip starts 1f 8b, zstd 28 b5 2f fd (or a skippable frame, 5? 2a 4d 18), xz
+// fd 37 7a 58 5a 00, bzip2 "BZh1" to "BZh9"; a few other compressed formats are told so
+// as to name them, and anything else is passed through as it is. Concatenated gzip
+// members, zstd frames (skippable ones passed over), xz streams and bzip2 streams are
+// read as one text; zero bytes after the last gzip member are padding. Decoding
 // streams through one fixed input block and, when decoding ahead, a ring of a few text
 // blocks, so memory stays bounded whatever the file's size.
 #include <cstddef>
@@ -22,9 +25,14 @@ namespace stationspec::text {
 //   "the gzip stream is cut short"                   the file ends inside a member
 //   "the zstd stream is cut short"                   the file ends inside a frame
 //   "the zstd data needs a window larger than 8 MiB" written with --long or --ultra
+//   "corrupt xz data: ...", "corrupt bzip2 data: ...", "the xz stream is cut short",
+//   "the bzip2 stream is cut short", "the xz data needs more than 80 MiB to decode"
 //   "the file is gzip-compressed, and this build reads no gzip files (...)"
 //   "the file is zstd-compressed, and this build reads no zstd files (...)"
 //                                                    a build made without that decoder
+//   "<format>-compressed file; this build reads gzip, zstd, ..."
+//                                                    lz4, lzip, ..., or xz and bzip2 in a
+//                                                    build without their decoder
 class ReadFailure : public std::runtime_error {
 public:
     ReadFailure(const std::string& reason, int error_number)

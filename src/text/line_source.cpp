@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "text/failure.h"
+#include "text/quoted.h"
 
 namespace stationspec::text {
 
@@ -21,7 +22,7 @@ std::string source_label(const LineSource& source) {
     if (source.is_console()) {
         label += source.name();
     } else {
-        label += "file \"" + source.name() + "\"";
+        label += "file " + in_quotes(source.name());
     }
     return label;
 }
