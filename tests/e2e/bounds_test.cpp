@@ -115,4 +115,15 @@ TEST(Bounds, RefusalsEndWithStatus2AndOneLineBeforeAnythingIsAskedOrMade) {
     }
 }
 
+// A name of any length is shown by its start and its end, so that a message stays a line.
+TEST(Bounds, ALongNameIsShownByItsStartAndEnd) {
+    const fs::path folder = scratch_folder();
+    const std::string name = "start" + std::string(100000, 'x') + "198001010000.spc";
+    const RunResult result = run_with(folder, {"--first", name, "--step", "6", "--station", "2,3", "--depth", "20",
+                                               "--output", "out.eng"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "stationspec: cannot open the first time-step file \"start" + std::string(145, 'x') + "..." +
+                              std::string(134, 'x') + "198001010000.spc\": File name too long\n");
+}
+
 }  // namespace
