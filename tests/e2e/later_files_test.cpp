@@ -114,6 +114,11 @@ TEST(LaterFiles, OneThatIsThereButCannotBeReadEndsTheRunAsAFailureKeepingTheStep
 // series ended. The limit is the smallest that lets the first step be written: the next
 // file then finds none left.
 TEST(LaterFiles, NoDescriptorLeftForTheNextFileEndsTheRunAsAFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own checks take descriptors (a pipe to probe memory), and report
+    // faults that are not there when none is left.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     const auto expected = first_step_outputs();
     for (int limit = 4; limit <= 64; ++limit) {
         const fs::path folder = scratch_folder() / ("limit" + std::to_string(limit));
