@@ -1,12 +1,16 @@
 # The decoders of compressed time-step files, as one target to link: gzip through ISA-L's
 # igzip (a streaming inflate, several times faster than zlib on hindcast text, see
-# bench/compressed.sh), zstd through libzstd. Both come from Debian's libisal-dev and
-# libzstd-dev, found with pkg-config. Each is optional: a build without one still reads
-# plain files and says, for a file in the missing format, that it does not read it.
+# bench/compressed.sh), zstd through libzstd, xz through liblzma, bzip2 through libbz2.
+# They come from Debian's libisal-dev, libzstd-dev, liblzma-dev and libbz2-dev, found with
+# pkg-config (libbz2 ships no pkg-config file on some releases: CMake's own BZip2 module
+# finds it there). Each is optional: a build without one still reads plain files and
+# says, for a file in the missing format, that it does not read it.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(STATIONSPEC_ISAL QUIET IMPORTED_TARGET libisal)
   pkg_check_modules(STATIONSPEC_ZSTD QUIET IMPORTED_TARGET libzstd)
+  pkg_check_modules(STATIONSPEC_LZMA QUIET IMPORTED_TARGET liblzma)
+  pkg_check_modules(STATIONSPEC_BZIP2 QUIET IMPORTED_TARGET bzip2)
 endif()
 add_library(stationspec_compression INTERFACE)
 if(STATIONSPEC_ISAL_FOUND)
@@ -20,4 +24,22 @@ if(STATIONSPEC_ZSTD_FOUND)
   target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_ZSTD=1)
 else()
   message(STATUS "libzstd not found: this build reads no zstd-compressed time-step files (install libzstd-dev)")
+endif()
+if(STATIONSPEC_LZMA_FOUND)
+  target_link_libraries(stationspec_compression INTERFACE PkgConfig::STATIONSPEC_LZMA)
+  target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_XZ=1)
+else()
+  message(STATUS "liblzma not found: this build reads no xz-compressed time-step files (install liblzma-dev)")
+endif()
+if(STATIONSPEC_BZIP2_FOUND)
+  target_link_libraries(stationspec_compression INTERFACE PkgConfig::STATIONSPEC_BZIP2)
+  target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_BZIP2=1)
+else()
+  find_package(BZip2 QUIET)
+  if(BZIP2_FOUND)
+    target_link_libraries(stationspec_compression INTERFACE BZip2::BZip2)
+    target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_BZIP2=1)
+  else()
+    message(STATUS "libbz2 not found: this build reads no bzip2-compressed time-step files (install libbz2-dev)")
+  endif()
 endif()

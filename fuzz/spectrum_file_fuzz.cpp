@@ -9,6 +9,13 @@
 // and failures, and their matrices must be equal at every record of the station (1, 1)
 // and once the waiting rows are applied at the end. Besides, the same file with CR LF
 // line ends, and with blanks at the end of every line, must read exactly the same.
+//
+// Bytes that start as a compressed file does (gzip, zstd or a skippable frame, xz, bzip2)
+// are decoded instead, from a file in memory: decoding ahead and decoding in step must
+// give the same text and the same failure, and the text, when whole, is then read as above.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -17,6 +24,7 @@
 
 #include "fuzz_support.h"
 #include "input/spectrum_file.h"
+#include "text/decompress.h"
 #include "text/failure.h"
 #include "text/line_source.h"
 
@@ -144,9 +152,68 @@ fuzz::Trace read_twice(const std::vector<std::uint8_t>& input) {
     return trace;
 }
 
+// The decoded text kept of an input: enough for many records, little for a bomb.
+constexpr std::size_t most_decoded = 1 << 20;
+
+// A file in memory that holds the latest input, opened by name as the run opens a file.
+class MemoryFile {
+public:
+    MemoryFile() : descriptor_(::memfd_create("spectrum", MFD_CLOEXEC)) {
+        if (descriptor_ < 0) __builtin_trap();
+    }
+    ~MemoryFile() { ::close(descriptor_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    std::string hold(const std::uint8_t* data, std::size_t size) const {
+        if (::ftruncate(descriptor_, 0) != 0 || ::pwrite(descriptor_, data, size, 0) != ssize_t(size)) __builtin_trap();
+        return "/proc/self/fd/" + std::to_string(descriptor_);
+    }
+
+private:
+    int descriptor_;
+};
+
+struct Decoded {
+    std::string text;
+    std::string failure;
+    text::StoredFormat format = text::StoredFormat::plain;
+};
+
+Decoded decode(const std::string& path, text::Decoding decoding, std::size_t capacity) {
+    Decoded decoded;
+    try {
+        text::CompressedReader reader(path, decoding);
+        decoded.format = reader.format();
+        if (decoded.format == text::StoredFormat::plain) return decoded;
+        std::vector<char> block(capacity);
+        while (decoded.text.size() < most_decoded) {
+            const std::size_t got = reader.read(block.data(), std::min(capacity, most_decoded - decoded.text.size()));
+            if (got == 0) break;
+            decoded.text.append(block.data(), got);
+        }
+    } catch (const text::ReadFailure& failure) {
+        decoded.failure = failure.what();
+    }
+    return decoded;
+}
+
 }  // namespace
 
 STATIONSPEC_FUZZ_TARGET(spectrum_file) {
+    static const MemoryFile memory_file;
+    const std::string path = memory_file.hold(data, size);
+    const Decoded in_step = decode(path, text::Decoding::in_step, 4096);
+    if (in_step.format != text::StoredFormat::plain) {
+        const Decoded ahead = decode(path, text::Decoding::ahead, 1000);
+        fuzz::check(ahead.text == in_step.text && ahead.failure == in_step.failure,
+                    "decoding ahead gave another text or failure than decoding in step");
+        if (!in_step.failure.empty() || in_step.text.size() >= most_decoded) return 0;
+        const std::vector<std::uint8_t> text(in_step.text.begin(), in_step.text.end());
+        const fuzz::Trace plain = read_twice(text);
+        fuzz::check(read_twice(fuzz::with_crlf(text)).bytes == plain.bytes, "CR LF line ends read differently");
+        return 0;
+    }
     const std::vector<std::uint8_t> input = fuzz::placed_for_reading(data, size);
     if (fuzz::skip_known() && fuzz::declares_vast_spectrum(input.data(), input.size())) return 0;
     const fuzz::Trace plain = read_twice(input);

@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <variant>
 
+#include "input/read_ahead.h"
 #include "run/command_line.h"
 #include "run/driver.h"
 #include "run/series_run.h"
@@ -12,8 +14,18 @@ namespace {
 
 namespace run = stationspec::run;
 
+// A STATIONSPEC_JOBS that says nothing sensible is refused before the run asks or opens
+// anything, rather than passed over in silence.
+int refused_jobs_variable(const std::string& refusal) {
+    std::fprintf(stderr, "stationspec: %s\n", refusal.c_str());
+    return run::refused_command_line_status;
+}
+
 struct Dispatch {
-    int operator()(const run::DialogueRun&) const { return run::run_conversion(stdin, stdout); }
+    int operator()(const run::DialogueRun&) const {
+        if (const auto refusal = stationspec::input::jobs_variable_refusal()) return refused_jobs_variable(*refusal);
+        return run::run_conversion(stdin, stdout);
+    }
     int operator()(const run::ShownText& shown) const {
         std::fputs(shown.text.c_str(), stdout);
         return 0;
@@ -22,7 +34,12 @@ struct Dispatch {
         std::fprintf(stderr, "%s\n", refused.message.c_str());
         return run::refused_command_line_status;
     }
-    int operator()(const run::SeriesRequest& request) const { return run::run_series(request); }
+    int operator()(const run::SeriesRequest& request) const {
+        if (request.jobs == 0) {
+            if (const auto refusal = stationspec::input::jobs_variable_refusal()) return refused_jobs_variable(*refusal);
+        }
+        return run::run_series(request);
+    }
     int operator()(const run::NetcdfStationList& request) const { return run::run_station_list(request); }
     int operator()(const run::LegacyDump& request) const { return run::run_legacy_dump(request); }
 };

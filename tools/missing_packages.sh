@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prints the Debian packages that this machine lacks for a purpose, one a line:
 #   tools/missing_packages.sh program   what the program's own build needs: CMake, g++, the
-#                                        option parser, the gzip and zstd decoders and the
-#                                        NetCDF library
+#                                        option parser, the gzip, zstd, xz and bzip2 decoders
+#                                        and the NetCDF library
 #   tools/missing_packages.sh tests     besides that, what the tests and their tools need
 set -euo pipefail
 need() {  # need PACKAGE TEST...: the package is missing unless the test succeeds
@@ -21,6 +21,8 @@ need libcli11-dev test -f /usr/include/CLI/CLI.hpp
 need pkgconf command -v pkg-config
 need libisal-dev test -f /usr/include/isa-l/igzip_lib.h
 need libzstd-dev test -f /usr/include/zstd.h
+need liblzma-dev test -f /usr/include/lzma.h
+need libbz2-dev test -f /usr/include/bzlib.h
 need libnetcdf-dev test -f /usr/include/netcdf.h
 [ "${1:-program}" = tests ] || exit 0
 need libgtest-dev test -f /usr/include/gtest/gtest.h
@@ -29,5 +31,9 @@ python3 -c 'import matplotlib' >/dev/null 2>&1 || need python3-matplotlib /usr/b
 need parallel command -v parallel
 need gzip command -v gzip
 need zstd command -v zstd
+# pzstd, which leads each frame with a skippable frame, comes with Debian's zstd.
+need zstd command -v pzstd
+need xz-utils command -v xz
+need bzip2 command -v bzip2
 # The NetCDF fixtures are written as CDL text and built with ncgen.
 need netcdf-bin command -v ncgen

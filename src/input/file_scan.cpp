@@ -170,9 +170,19 @@ FileScan scan_source(text::LineSource& source, std::span<const StationRequest> r
 
 FileScanner::~FileScanner() { text::close_source(source_); }
 
+FileScan unopened_scan(const text::FileOpening& opening) {
+    FileScan scan;
+    if (opening.outcome == text::OpenOutcome::unreadable) {
+        scan.outcome = FileOutcome::unreadable;
+        scan.failure = opening.failure;
+    }
+    return scan;
+}
+
 FileScan FileScanner::scan(const std::string& path, std::span<const StationRequest> requests,
-                           const SpectrumFileHeader* carried, std::int64_t bound) {
-    if (!text::open_file_source(source_, path, input::spectrum_channel)) return FileScan{};
+                           const SpectrumFileHeader* carried, std::int64_t bound, text::FileKinds kinds) {
+    const text::FileOpening opening = text::open_series_file(source_, path, input::spectrum_channel, kinds);
+    if (opening.outcome != text::OpenOutcome::opened) return unopened_scan(opening);
     FileScan result = scan_source(source_, requests, carried, buffers_, bound);
     text::close_source(source_);
     return result;

@@ -58,7 +58,8 @@ struct HeaderOverlay {
 
 enum class FileOutcome {
     scanned,               // the header was read; each request has its own result
-    cannot_open,           // the file does not open: the series ends before it
+    cannot_open,           // the name leads to no file: the series ends before it
+    unreadable,            // the file is there and cannot be read: failure says why
     series_end,            // an end of file in header line 1: the series ends here
     header_failure,        // the header ends the run with failure
     needs_carried_header,  // nf or nd is null: scan again with the carried header
@@ -80,7 +81,9 @@ struct StationScan {
 
 struct FileScan {
     FileOutcome outcome = FileOutcome::cannot_open;
-    std::string failure;  // header_failure: the message, naming channel 11, the file and the line
+    // header_failure: the message, naming channel 11, the file and the line; unreadable:
+    // why, naming channel 11 and the file
+    std::string failure;
     HeaderOverlay header;
     // The message a station's run ends with when its matrix, grown by the grids of the
     // files before, cannot also take this file's grid at the file's first record; empty
@@ -111,7 +114,12 @@ FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* ca
 void scan_file_records(text::LineSource& source, std::span<const StationRequest> requests, ScanBuffers& buffers,
                        FileScan& scan, std::int64_t bound = records_per_file_bound);
 
-// Scans files by name through channel 11, one at a time, reusing its buffers.
+// The scan of a file that did not open: cannot_open for a name that leads to nothing,
+// unreadable (with the failure) for a file that cannot be read.
+FileScan unopened_scan(const text::FileOpening& opening);
+
+// Scans files by name through channel 11, one at a time, reusing its buffers. Only regular
+// files are read, unless kinds says otherwise (the first file, named by the user).
 class FileScanner {
 public:
     FileScanner() = default;
@@ -120,7 +128,8 @@ public:
     ~FileScanner();
 
     FileScan scan(const std::string& path, std::span<const StationRequest> requests,
-                  const SpectrumFileHeader* carried = nullptr, std::int64_t bound = records_per_file_bound);
+                  const SpectrumFileHeader* carried = nullptr, std::int64_t bound = records_per_file_bound,
+                  text::FileKinds kinds = text::FileKinds::regular_only);
 
 private:
     text::LineSource source_;

@@ -1,4 +1,5 @@
 #include "input/read_ahead.h"
+#include "text/quoted.h"
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace stationspec::input {
@@ -21,9 +23,6 @@ bool is_regular_file_or_missing(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0) return true;
     return S_ISREG(status.st_mode);
 }
-
-// More threads than this on the files ahead is a mistake in the setting, not a machine.
-constexpr unsigned most_jobs = 1024;
 
 bool same_request(const StationRequest& a, const StationRequest& b) {
     return a.station_i == b.station_i && a.station_j == b.station_j;
@@ -39,15 +38,31 @@ bool includes(std::span<const StationRequest> given, std::span<const StationRequ
 
 }  // namespace
 
+unsigned most_jobs(unsigned cores) { return std::max(cores, jobs_worth_having); }
+
+std::optional<unsigned> parse_jobs(std::string_view text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) return std::numeric_limits<unsigned>::max();
+    if (error != std::errc{} || stop != text.data() + text.size() || value < 1) return std::nullopt;
+    return value;
+}
+
 unsigned default_jobs(unsigned requested, const char* environment_value, unsigned cores) {
-    if (requested > 0) return requested;
+    if (requested > 0) return std::min(requested, most_jobs(cores));
     if (environment_value != nullptr) {
-        const char* end = environment_value + std::strlen(environment_value);
-        unsigned value = 0;
-        const auto [stop, error] = std::from_chars(environment_value, end, value);
-        if (error == std::errc{} && stop == end && value >= 1 && value <= most_jobs) return value;
+        if (const std::optional<unsigned> value = parse_jobs(environment_value)) return std::min(*value, most_jobs(cores));
     }
     return std::clamp(cores, 1u, jobs_worth_having);
+}
+
+std::optional<std::string> jobs_variable_refusal() {
+    const char* value = std::getenv("STATIONSPEC_JOBS");
+    if (value == nullptr || parse_jobs(value)) return std::nullopt;
+    return "STATIONSPEC_JOBS " + text::in_quotes(value) + " is not a whole number of 1 or more (the files scanned at once)";
 }
 
 namespace {
@@ -131,13 +146,16 @@ void ReadAhead::work(std::stop_token stop) {
         FileScan result;
         std::exception_ptr failure;
         // A name ahead that is a FIFO or a device could block its reader for ever, or lose
-        // what it gives to a scan nobody asks for: only the run itself opens it, when it
-        // reaches it.
+        // what it gives to a scan nobody asks for: the run itself looks at it when it
+        // reaches it, and refuses it.
         bool left_to_caller = !is_regular_file_or_missing(path);
         if (!left_to_caller) {
             try {
                 if (!scanner) scanner.emplace();
                 result = scanner->scan(path, requests, nullptr, bound_);
+                // A file that would not open here (the descriptors in use by the workers
+                // reached the limit, say) is the run's to try once more and to report.
+                left_to_caller = result.outcome == FileOutcome::unreadable;
             } catch (const std::bad_alloc&) {
                 left_to_caller = true;
             } catch (...) {
@@ -200,8 +218,8 @@ void ReadAhead::plan(std::span<const StationRequest> requests, std::span<const s
 }
 
 FileScan ReadAhead::scan(const std::string& path, std::span<const StationRequest> requests,
-                         std::span<const std::string> upcoming) {
-    if (workers_.empty()) return own_scanner_.scan(path, requests, nullptr, bound_);
+                         std::span<const std::string> upcoming, text::FileKinds kinds) {
+    if (workers_.empty()) return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
 
     std::unique_lock lock(mutex_);
     const Slots::iterator slot = find_slot(path, requests);
@@ -214,14 +232,14 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const StationRequest
 
     if (!ahead) {
         lock.unlock();
-        return own_scanner_.scan(path, requests, nullptr, bound_);
+        return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
     }
     changed_.wait(lock, [&] { return slot->state == SlotState::done; });
     if (slot->left_to_caller) {
         slots_.erase(slot);
         lock.unlock();
         changed_.notify_all();
-        return own_scanner_.scan(path, requests, nullptr, bound_);
+        return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
     }
     FileScan result = std::move(slot->result);
     const std::exception_ptr failure = std::move(slot->failure);

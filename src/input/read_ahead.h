@@ -19,6 +19,7 @@
 #include <exception>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,15 +37,27 @@ namespace stationspec::input {
 // more than a further share of the files.
 inline constexpr unsigned jobs_worth_having = 16;
 
+// The most files scanned at once, however many are asked for: the cores the process may
+// run on, or jobs_worth_having on a machine with fewer. More threads than cores only wait
+// for one another (and --jobs 100000 would take the machine's process ids from everyone).
+unsigned most_jobs(unsigned cores);
+
 // The number of files to scan at once: the one asked for on the command line; else the
 // value of STATIONSPEC_JOBS when it is a whole number of 1 or more (the dialogue's way to
-// set it); else the cores the process may run on (its affinity mask), at most
-// jobs_worth_having.
+// set it); either at most most_jobs; else the cores the process may run on (its affinity
+// mask), at most jobs_worth_having.
 unsigned default_jobs(unsigned requested);
 
 // The same choice with the environment's value (null when unset) and the number of cores
 // (0 when unknown) given.
 unsigned default_jobs(unsigned requested, const char* environment_value, unsigned cores);
+
+// A number of jobs as STATIONSPEC_JOBS gives it: decimal digits making 1 or more (one too
+// large for any count stands for the most there may be); nothing for anything else.
+std::optional<unsigned> parse_jobs(std::string_view text);
+
+// The refusal of a STATIONSPEC_JOBS that is set and is no number of jobs, naming it.
+std::optional<std::string> jobs_variable_refusal();
 
 struct ReadAheadSettings {
     unsigned jobs = 1;          // files scanned at once; 1 (or 0) scans every file on the caller's thread
@@ -63,9 +76,10 @@ public:
     // What FileScanner::scan(path, requests) gives (a needs_carried_header included, for
     // scan_with_header). upcoming are the names the run expects to ask for next, in its
     // order; they are scanned ahead with the same requests, as far as the bound on scans
-    // in flight allows.
+    // in flight allows. kinds is for path alone (the first file may be a pipe): the names
+    // ahead are later files, read only when regular.
     FileScan scan(const std::string& path, std::span<const StationRequest> requests,
-                  std::span<const std::string> upcoming);
+                  std::span<const std::string> upcoming, text::FileKinds kinds = text::FileKinds::regular_only);
 
     // A file whose header needs the header the run carries: scanned at once on the
     // caller's thread, since the carried header is known only in the run's order.

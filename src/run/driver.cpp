@@ -93,10 +93,11 @@ input::FileScan scan_first_file(DialogueState& state, StationRun& station, const
 
 // A later file on this thread, as the first file's second half reads it.
 input::FileScan scan_in_turn(DialogueState& state, StationRun& station, const RunLimits& limits) {
-    input::FileScan scan;
-    if (text::open_file_source(state.spectrum, station.next_name().file(), input::spectrum_channel)) {
-        scan = input::scan_file_header(state.spectrum, &station.carried_header());
-    }
+    const text::FileOpening opening = text::open_series_file(state.spectrum, station.next_name().file(),
+                                                             input::spectrum_channel, text::FileKinds::regular_only);
+    input::FileScan scan = opening.outcome == text::OpenOutcome::opened
+                               ? input::scan_file_header(state.spectrum, &station.carried_header())
+                               : input::unopened_scan(opening);
     scan_records_if_wanted(state, station, scan, limits);
     return scan;
 }

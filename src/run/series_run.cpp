@@ -286,8 +286,13 @@ private:
         if (!first_file && refuse_output_as_time_step(path, waiting)) return;
         std::vector<input::StationRequest> requests;
         for (const Station* station : waiting) requests.push_back(station->run.request());
-        const input::FileScan scan = read_ahead_->scan(path, requests, names_after(path, *waiting.front(), first_file));
-        if (first_file && scan.outcome == input::FileOutcome::cannot_open) text::fail(first_file_failure(path));
+        const input::FileScan scan =
+            read_ahead_->scan(path, requests, names_after(path, *waiting.front(), first_file),
+                              first_file ? text::FileKinds::any : text::FileKinds::regular_only);
+        if (first_file && (scan.outcome == input::FileOutcome::cannot_open ||
+                           scan.outcome == input::FileOutcome::unreadable)) {
+            text::fail(first_file_failure(path));
+        }
         if (scan.outcome != input::FileOutcome::needs_carried_header) take_file(waiting, scan);
         while (scan.outcome == input::FileOutcome::needs_carried_header && !waiting.empty()) {
             const input::SpectrumFileHeader& carried = waiting.front()->run.carried_header();

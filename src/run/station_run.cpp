@@ -15,6 +15,7 @@
 #include "run/dialogue.h"
 #include "spectral/depth.h"
 #include "text/failure.h"
+#include "text/quoted.h"
 
 namespace stationspec::run {
 
@@ -76,7 +77,7 @@ std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bo
 }
 
 std::string first_file_failure(const std::string& path) {
-    return "cannot open the first time-step file \"" + path + "\": " + output::open_failure_reason(path);
+    return "cannot open the first time-step file " + text::in_quotes(path) + ": " + output::open_failure_reason(path);
 }
 
 StationRun::StationRun(const RunSettings& settings, SeriesName first, StationOutputs outputs,
@@ -161,7 +162,8 @@ bool StationRun::take_header(const input::FileScan& scan) {
     switch (scan.outcome) {
     case input::FileOutcome::cannot_open: end_here(StationEnd::file_missing); return false;
     case input::FileOutcome::series_end: end_here(StationEnd::series_end); return false;
-    case input::FileOutcome::header_failure: fail(scan.failure);
+    case input::FileOutcome::header_failure:
+    case input::FileOutcome::unreadable: fail(scan.failure);
     case input::FileOutcome::needs_carried_header:
         fail("the scan of \"" + name_.file() + "\" was made without the header the run carries");
     case input::FileOutcome::scanned: break;

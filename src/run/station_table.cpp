@@ -1,15 +1,17 @@
 #include "run/station_table.h"
-#include "text/quoted.h"
+
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
+
+#include "text/owned_file.h"
+#include "text/quoted.h"
 
 namespace stationspec::run {
 
@@ -74,7 +76,29 @@ LineValues split_line(std::string_view line) {
 }
 
 std::string table_line(std::string_view table_name, int line) {
-    return std::string(table_name) + ", line " + std::to_string(line);
+    return text::shortened(table_name) + ", line " + std::to_string(line);
+}
+
+std::string line_too_long(std::string_view table_name, int line) {
+    return table_line(table_name, line) + ": the line is longer than 1 MiB (a station is " +
+           "ni nj depth boundary_depth azimuth output)";
+}
+
+// A control character other than a tab, or a CR that is not the line's end: a NUL, say,
+// would cut a name short where the system reads it, so two outputs that look apart could
+// be one file.
+std::optional<unsigned char> control_character(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return byte;
+    }
+    return std::nullopt;
+}
+
+std::string byte_text(unsigned char byte) {
+    constexpr char digits[] = "0123456789abcdef";
+    return std::string("0x") + digits[byte >> 4] + digits[byte & 0xf];
 }
 
 constexpr std::array<const char*, 6> column_names = {"ni", "nj", "depth", "boundary_depth", "azimuth", "output"};
@@ -195,28 +219,64 @@ std::vector<TableStation> parse_station_table(std::string_view text, std::string
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.size() > longest_table_line) throw RequestRefusal(line_too_long(table_name, line_number));
+        const std::string where = table_line(table_name, line_number) + ": ";
+        if (const std::optional<unsigned char> byte = control_character(line)) {
+            throw RequestRefusal(where + "a control character (byte " + byte_text(*byte) +
+                                 ") in the line; a table holds only text");
+        }
         const LineValues split = split_line(line);
         if (split.values.empty() && !split.empty_value) continue;
-        const std::string where = table_line(table_name, line_number) + ": ";
         stations.push_back({line_number, parse_station_line(split, where)});
     }
     return stations;
 }
 
-std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path) {
-    errno = 0;
-    std::ifstream file(table_path, std::ios::binary);
-    if (!file) {
-        const int reason = errno;
-        throw RequestRefusal("the stations table " + in_quotes(table_path) + " cannot be read" +
-                             (reason != 0 ? " (" + std::generic_category().message(reason) + ")" : std::string()));
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) throw RequestRefusal("the stations table " + in_quotes(table_path) + " cannot be read");
+namespace {
 
-    const std::vector<TableStation> table = parse_station_table(content.str(), table_path);
-    if (table.empty()) throw RequestRefusal(table_path + ": no station in the table");
+std::string read_table_text(const std::string& table_path) {
+    const auto cannot_read = [&](int reason) {
+        return RequestRefusal("the stations table " + in_quotes(table_path) + " cannot be read" +
+                              (reason != 0 ? " (" + std::generic_category().message(reason) + ")" : std::string()));
+    };
+    errno = 0;
+    const text::OwnedFile file(std::fopen(table_path.c_str(), "rb"));
+    if (!file) throw cannot_read(errno);
+    struct stat status {};
+    if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+        throw RequestRefusal("the stations table " + in_quotes(table_path) + " is a folder, not a file");
+    }
+    std::string content;
+    std::array<char, 64 * 1024> block{};
+    int line_number = 1;
+    std::size_t line_length = 0;  // of the line being read, so far
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        if (got == 0) {
+            if (std::ferror(file.get())) throw cannot_read(errno);
+            return content;
+        }
+        for (const char c : std::string_view(block.data(), got)) {
+            if (c == '\n') {
+                ++line_number;
+                line_length = 0;
+            } else if (++line_length > longest_table_line) {
+                throw RequestRefusal(line_too_long(table_path, line_number));
+            }
+        }
+        if (content.size() + got > largest_table) {
+            throw RequestRefusal("the stations table " + in_quotes(table_path) +
+                                 " is larger than 256 MiB; no table of stations is that large");
+        }
+        content.append(block.data(), got);
+    }
+}
+
+}  // namespace
+
+std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path) {
+    const std::vector<TableStation> table = parse_station_table(read_table_text(table_path), table_path);
+    if (table.empty()) throw RequestRefusal(text::shortened(table_path) + ": no station in the table");
     std::vector<StationRequest> stations;
     std::vector<std::string> where;
     for (const TableStation& entry : table) {

@@ -2,6 +2,7 @@
 // The stations of a scripted run: their output paths, the checks that keep every output
 // file apart from the others and from the hindcast, and the stations table, one station
 // a line: ni nj depth boundary_depth azimuth output.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,17 +41,27 @@ OutputPaths derive_output_paths(std::string_view eng_path);
 void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,
                            std::string_view first_path);
 
+// A table line longer than this is no station's line (its output name would be a path of
+// a mebibyte), and a table larger than this is no table (a million stations' lines take a
+// tenth of it): either is refused as soon as the read reaches it, so that a table named
+// /dev/zero, say, is refused at once rather than read without end.
+inline constexpr std::size_t longest_table_line = std::size_t(1) << 20;
+inline constexpr std::size_t largest_table = std::size_t(256) << 20;
+
 struct TableStation {
     int line = 0;  // 1-based, in the table's text
     StationRequest station;
 };
 
-// The stations of a table's text, each with its output paths derived. A malformed line is
-// refused with the table's name and the line's number.
+// The stations of a table's text, each with its output paths derived. A malformed line, a
+// line longer than longest_table_line, or one holding a NUL or another control character
+// (a tab and a CR before the LF excepted) is refused with the table's name and the line's
+// number.
 std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name);
 
 // Reads the table file, parses it and refuses a table without stations or whose outputs
-// clash with one another or with the first spectrum file.
+// clash with one another or with the first spectrum file; a folder, a table larger than
+// largest_table and a line too long are refused as the read meets them.
 std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path);
 
 }  // namespace stationspec::run

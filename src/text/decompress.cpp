@@ -1,6 +1,7 @@
 #include "text/decompress.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if STATIONSPEC_GZIP
 #include <isa-l/igzip_lib.h>
@@ -8,6 +9,12 @@
 #if STATIONSPEC_ZSTD
 #include <zstd.h>
 #include <zstd_errors.h>
+#endif
+#if STATIONSPEC_XZ
+#include <lzma.h>
+#endif
+#if STATIONSPEC_BZIP2
+#include <bzlib.h>
 #endif
 
 #include <algorithm>
@@ -19,6 +26,8 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <string_view>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -37,8 +46,57 @@ constexpr std::size_t input_block_size = 128 * 1024;
 // needs more (written with --long or --ultra) is refused rather than held in memory.
 constexpr int zstd_window_log_max = 23;
 
+// The most memory the xz decoder may take: what the strongest preset (xz -9, a 64 MiB
+// dictionary) needs, with room. A stream that needs more is refused rather than held.
+constexpr std::uint64_t xz_memory_limit = std::uint64_t(80) << 20;
+
 constexpr unsigned char gzip_magic[] = {0x1f, 0x8b};
 constexpr unsigned char zstd_magic[] = {0x28, 0xb5, 0x2f, 0xfd};
+// A zstd skippable frame (as pzstd writes before each frame): 50 to 5f, then 2a 4d 18.
+constexpr unsigned char zstd_skippable_magic_tail[] = {0x2a, 0x4d, 0x18};
+constexpr unsigned char xz_magic[] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
+constexpr unsigned char bzip2_magic[] = {'B', 'Z', 'h'};
+
+// The most bytes any format's magic takes, which the first read tops up to.
+constexpr std::size_t longest_magic = 6;
+
+// Formats this build has no decoder for, told by their first bytes so that a message can
+// name them rather than read them as text.
+struct ForeignFormat {
+    const char* name;
+    std::string_view magic;
+};
+constexpr ForeignFormat foreign_formats[] = {
+    {"lz4", std::string_view("\x04\x22\x4d\x18", 4)},
+    {"lzip", std::string_view("LZIP", 4)},
+    {"lzma", std::string_view("\x5d\x00\x00", 3)},
+    {"compress (.Z)", std::string_view("\x1f\x9d", 2)},
+    {"zip", std::string_view("PK\x03\x04", 4)},
+    {"7z", std::string_view("7z\xbc\xaf\x27\x1c", 6)},
+};
+
+// The compressed formats this build reads, for the message about one it does not.
+std::string formats_read() {
+    std::string list;
+    const auto add = [&](const char* name) { list += list.empty() ? name : std::string(", ") + name; };
+#if STATIONSPEC_GZIP
+    add("gzip");
+#endif
+#if STATIONSPEC_ZSTD
+    add("zstd");
+#endif
+#if STATIONSPEC_XZ
+    add("xz");
+#endif
+#if STATIONSPEC_BZIP2
+    add("bzip2");
+#endif
+    return list.empty() ? "no compressed files" : list;
+}
+
+std::string format_not_read(std::string_view name) {
+    return std::string(name) + "-compressed file; this build reads " + formats_read();
+}
 
 [[noreturn]] void fail_reading(int error) {
     throw ReadFailure("read error (" + std::string(std::strerror(error)) + ")", error);
@@ -51,7 +109,14 @@ public:
         if (descriptor_ >= 0) ::close(descriptor_);
     }
     FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (descriptor_ >= 0) ::close(descriptor_);
+            descriptor_ = std::exchange(other.descriptor_, -1);
+        }
+        return *this;
+    }
+    int get() const { return descriptor_; }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
@@ -92,8 +157,34 @@ struct InputBlock {
     }
 };
 
+// A file that is not a regular one, as a message names it.
+std::string kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
 bool starts_with(const InputBlock& input, const unsigned char* magic, std::size_t length) {
     return input.unread() >= length && std::memcmp(input.block.data() + input.begin, magic, length) == 0;
+}
+
+bool starts_with(const InputBlock& input, std::string_view magic) {
+    return starts_with(input, reinterpret_cast<const unsigned char*>(magic.data()), magic.size());
+}
+
+bool starts_zstd(const InputBlock& input) {
+    if (starts_with(input, zstd_magic, sizeof zstd_magic)) return true;
+    const unsigned char* first = input.block.data() + input.begin;
+    return input.unread() >= 4 && (first[0] & 0xf0) == 0x50 &&
+           std::memcmp(first + 1, zstd_skippable_magic_tail, sizeof zstd_skippable_magic_tail) == 0;
+}
+
+bool starts_bzip2(const InputBlock& input) {
+    return starts_with(input, bzip2_magic, sizeof bzip2_magic) && input.unread() >= 4 &&
+           input.block[input.begin + 3] >= '1' && input.block[input.begin + 3] <= '9';
 }
 
 }  // namespace
@@ -183,6 +274,10 @@ public:
             if (state_->block_state == ISAL_BLOCK_FINISH) {
                 if (input_.unread() == 0) input_.refill(file_);
                 if (input_.unread() == 0) return 0;
+                if (input_.block[input_.begin] == 0) {
+                    pass_zero_padding();
+                    return 0;
+                }
                 start_member();
             }
             if (input_.unread() == 0) input_.refill(file_);
@@ -208,6 +303,20 @@ private:
     void start_member() {
         isal_inflate_init(state_.get());
         state_->crc_flag = ISAL_GZIP;
+    }
+
+    // Zero bytes after the last member, up to the end of the file, are padding (a tape's
+    // or a block device's last block), which gzip passes over too; anything after zeros
+    // is not.
+    void pass_zero_padding() {
+        for (;;) {
+            const unsigned char* first = input_.block.data() + input_.begin;
+            if (std::any_of(first, first + input_.unread(), [](unsigned char byte) { return byte != 0; })) {
+                fail_gzip("bytes other than zeros after the zero padding that follows the last member");
+            }
+            input_.begin = input_.end;
+            if (input_.refill(file_) == 0) return;
+        }
     }
 
     [[noreturn]] static void cut_short() { throw ReadFailure("the gzip stream is cut short", 0); }
@@ -259,6 +368,141 @@ public:
 private:
     std::unique_ptr<ZSTD_DStream, ZstdStreamFree> stream_;
     bool inside_frame_ = true;
+};
+#endif
+
+#if STATIONSPEC_XZ
+std::string lzma_reason(lzma_ret code) {
+    switch (code) {
+        case LZMA_FORMAT_ERROR: return "not in the xz format";
+        case LZMA_OPTIONS_ERROR: return "unsupported options";
+        case LZMA_DATA_ERROR: return "compressed data is corrupt";
+        case LZMA_UNSUPPORTED_CHECK: return "unsupported integrity check";
+        default: return "decoder error " + std::to_string(int(code));
+    }
+}
+
+// xz through liblzma's stream decoder, which checks each block and goes on from one
+// stream to the next (and over the zero padding between streams), as xz itself does.
+class XzDecoder final : public FileDecoder {
+public:
+    XzDecoder(FileDescriptor file, InputBlock first_bytes) : FileDecoder(std::move(file), std::move(first_bytes)) {
+        const lzma_ret code = lzma_stream_decoder(&stream_, xz_memory_limit, LZMA_CONCATENATED);
+        if (code == LZMA_MEM_ERROR) throw std::bad_alloc();
+        if (code != LZMA_OK) throw ReadFailure("corrupt xz data: " + lzma_reason(code), 0);
+    }
+    ~XzDecoder() override { lzma_end(&stream_); }
+    XzDecoder(const XzDecoder&) = delete;
+    XzDecoder& operator=(const XzDecoder&) = delete;
+
+    std::size_t read(char* destination, std::size_t capacity) override {
+        if (finished_) return 0;
+        for (;;) {
+            if (input_.unread() == 0) input_.refill(file_);
+            const std::size_t offered = input_.unread();
+            stream_.next_in = input_.block.data() + input_.begin;
+            stream_.avail_in = offered;
+            stream_.next_out = reinterpret_cast<std::uint8_t*>(destination);
+            stream_.avail_out = capacity;
+            // Every byte the file has left is offered: at its end, the decoder is told so.
+            const lzma_ret code = lzma_code(&stream_, input_.at_end_of_file ? LZMA_FINISH : LZMA_RUN);
+            input_.begin += offered - stream_.avail_in;
+            const std::size_t produced = capacity - stream_.avail_out;
+            if (code == LZMA_STREAM_END) {
+                finished_ = true;
+                return produced;
+            }
+            if (code == LZMA_BUF_ERROR) throw ReadFailure("the xz stream is cut short", 0);
+            if (code == LZMA_MEMLIMIT_ERROR) throw ReadFailure("the xz data needs more than 80 MiB to decode", 0);
+            if (code == LZMA_MEM_ERROR) throw std::bad_alloc();
+            if (code != LZMA_OK) throw ReadFailure("corrupt xz data: " + lzma_reason(code), 0);
+            if (produced > 0) return produced;
+            if (offered == stream_.avail_in && input_.refill(file_) == 0 && !input_.at_end_of_file) {
+                throw ReadFailure("corrupt xz data: the decoder takes no more bytes", 0);
+            }
+        }
+    }
+
+private:
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    bool finished_ = false;
+};
+#endif
+
+#if STATIONSPEC_BZIP2
+[[noreturn]] void fail_bzip2(int code) {
+    switch (code) {
+        case BZ_DATA_ERROR: throw ReadFailure("corrupt bzip2 data: data integrity error", 0);
+        case BZ_DATA_ERROR_MAGIC: throw ReadFailure("corrupt bzip2 data: not a bzip2 stream", 0);
+        case BZ_MEM_ERROR: throw std::bad_alloc();
+        default: throw ReadFailure("corrupt bzip2 data: decoder error " + std::to_string(code), 0);
+    }
+}
+
+// bzip2 through libbz2; a stream that ends is followed by the next one, if any, as
+// bzip2 itself does (pbzip2 and lbzip2 write one stream after another).
+class Bzip2Decoder final : public FileDecoder {
+public:
+    Bzip2Decoder(FileDescriptor file, InputBlock first_bytes) : FileDecoder(std::move(file), std::move(first_bytes)) {
+        start_stream();
+    }
+    ~Bzip2Decoder() override {
+        if (started_) BZ2_bzDecompressEnd(&stream_);
+    }
+    Bzip2Decoder(const Bzip2Decoder&) = delete;
+    Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;
+
+    std::size_t read(char* destination, std::size_t capacity) override {
+        capacity = std::min<std::size_t>(capacity, std::numeric_limits<unsigned>::max());
+        for (;;) {
+            if (stream_ended_) {
+                while (input_.unread() < 4 && input_.refill(file_) > 0) {
+                }
+                if (input_.unread() == 0) return 0;
+                if (!starts_bzip2(input_)) {
+                    throw ReadFailure("corrupt bzip2 data: bytes after the last stream that start no stream", 0);
+                }
+                start_stream();
+            }
+            if (input_.unread() == 0) input_.refill(file_);
+            const std::size_t offered = std::min<std::size_t>(input_.unread(), std::numeric_limits<unsigned>::max());
+            stream_.next_in = reinterpret_cast<char*>(input_.block.data() + input_.begin);
+            stream_.avail_in = unsigned(offered);
+            stream_.next_out = destination;
+            stream_.avail_out = unsigned(capacity);
+            const int code = BZ2_bzDecompress(&stream_);
+            const std::size_t consumed = offered - stream_.avail_in;
+            input_.begin += consumed;
+            const std::size_t produced = capacity - stream_.avail_out;
+            if (code == BZ_STREAM_END) {
+                stream_ended_ = true;
+                if (produced > 0) return produced;
+                continue;
+            }
+            if (code != BZ_OK) fail_bzip2(code);
+            if (produced > 0) return produced;
+            if (input_.unread() == 0 && input_.at_end_of_file) cut_short();
+            // Nothing taken and nothing given: the decoder waits for bytes the file lacks.
+            if (consumed == 0 && input_.refill(file_) == 0) cut_short();
+        }
+    }
+
+private:
+    void start_stream() {
+        if (started_) BZ2_bzDecompressEnd(&stream_);
+        started_ = false;
+        stream_ = bz_stream{};
+        const int code = BZ2_bzDecompressInit(&stream_, 0, 0);
+        if (code != BZ_OK) fail_bzip2(code);
+        started_ = true;
+        stream_ended_ = false;
+    }
+
+    [[noreturn]] static void cut_short() { throw ReadFailure("the bzip2 stream is cut short", 0); }
+
+    bz_stream stream_{};
+    bool started_ = false;
+    bool stream_ended_ = false;
 };
 #endif
 
@@ -392,13 +636,40 @@ private:
 };
 }  // namespace
 
-CompressedReader::CompressedReader(const std::string& path, Decoding decoding) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+CompressedReader::CompressedReader(const std::string& path, Decoding decoding, FileKinds kinds) {
+    // Opened without blocking, so that a FIFO is looked at before anything waits on it.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         open_error_ = errno;
         return;
     }
     FileDescriptor file(descriptor);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        open_error_ = errno;
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        if (kinds == FileKinds::regular_only) {
+            not_read_kind_ = kind_of(status.st_mode);
+            return;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            open_error_ = EISDIR;
+            return;
+        }
+        if (S_ISFIFO(status.st_mode)) {
+            // A FIFO named on purpose: its reader waits for a writer, as the user means it to.
+            descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0) {
+                open_error_ = errno;
+                return;
+            }
+            file = FileDescriptor(descriptor);
+        }
+    }
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     InputBlock first_bytes;
     // The first block tells the format; a name that opens but cannot be read is a file
     // that cannot be opened.
@@ -411,7 +682,7 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding) {
     first_bytes.end = std::size_t(got);
     first_bytes.at_end_of_file = got == 0;
     // A short first read proves nothing about the rest: top up until the magic fits.
-    while (!first_bytes.at_end_of_file && first_bytes.end < sizeof zstd_magic) {
+    while (!first_bytes.at_end_of_file && first_bytes.end < longest_magic) {
         got = file.read(first_bytes.block.data() + first_bytes.end, first_bytes.block.size() - first_bytes.end);
         if (got < 0) fail_reading(errno);
         first_bytes.at_end_of_file = got == 0;
@@ -426,7 +697,7 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding) {
         decoder_ = std::make_unique<MissingDecoder>(
             "the file is gzip-compressed, and this build reads no gzip files (it was built without libisal)");
 #endif
-    } else if (starts_with(first_bytes, zstd_magic, sizeof zstd_magic)) {
+    } else if (starts_zstd(first_bytes)) {
         format_ = StoredFormat::zstd;
 #if STATIONSPEC_ZSTD
         decoder_ = std::make_unique<ZstdDecoder>(std::move(file), std::move(first_bytes));
@@ -435,6 +706,29 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding) {
         decoder_ = std::make_unique<MissingDecoder>(
             "the file is zstd-compressed, and this build reads no zstd files (it was built without libzstd)");
 #endif
+    } else if (starts_with(first_bytes, xz_magic, sizeof xz_magic)) {
+        format_ = StoredFormat::xz;
+#if STATIONSPEC_XZ
+        decoder_ = std::make_unique<XzDecoder>(std::move(file), std::move(first_bytes));
+        decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
+#else
+        decoder_ = std::make_unique<MissingDecoder>(format_not_read("xz") + " (it was built without liblzma)");
+#endif
+    } else if (starts_bzip2(first_bytes)) {
+        format_ = StoredFormat::bzip2;
+#if STATIONSPEC_BZIP2
+        decoder_ = std::make_unique<Bzip2Decoder>(std::move(file), std::move(first_bytes));
+        decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
+#else
+        decoder_ = std::make_unique<MissingDecoder>(format_not_read("bzip2") + " (it was built without libbz2)");
+#endif
+    } else if (const auto foreign = std::find_if(std::begin(foreign_formats), std::end(foreign_formats),
+                                                 [&](const ForeignFormat& format) {
+                                                     return starts_with(first_bytes, format.magic);
+                                                 });
+               foreign != std::end(foreign_formats)) {
+        format_ = StoredFormat::other;
+        decoder_ = std::make_unique<MissingDecoder>(format_not_read(foreign->name));
     } else {
         decoder_ = std::make_unique<PlainDecoder>(std::move(file), std::move(first_bytes));
     }

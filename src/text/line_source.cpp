@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "text/failure.h"
+#include "text/quoted.h"
 
 namespace stationspec::text {
 
@@ -21,7 +22,7 @@ std::string source_label(const LineSource& source) {
     if (source.is_console()) {
         label += source.name();
     } else {
-        label += "file \"" + source.name() + "\"";
+        label += "file " + in_quotes(source.name());
     }
     return label;
 }
@@ -154,21 +155,30 @@ void read_more(LineSource& source) {
     source.fill();
 }
 
-bool open_file_source(LineSource& source, const std::string& path, int channel) {
+FileOpening open_series_file(LineSource& source, const std::string& path, int channel, FileKinds kinds) {
     close_source(source);
     source.start(nullptr, channel, path, false);
     try {
-        source.reader_.emplace(path);
+        source.reader_.emplace(path, Decoding::ahead, kinds);
     } catch (const ReadFailure& failure) {
         source.reader_.reset();
         fail_reading(source, failure.what());
     }
-    if (!source.reader_->is_open()) {
-        close_source(source);
-        return false;
+    if (source.reader_->is_open()) {
+        source.fill();
+        return {OpenOutcome::opened, {}};
     }
-    source.fill();
-    return true;
+    const int error = source.reader_->open_error();
+    const std::string kind = source.reader_->not_read_kind();
+    close_source(source);
+    if (error == ENOENT || error == ENOTDIR) return {OpenOutcome::missing, {}};
+    const std::string why = kind.empty() ? "cannot be opened (" + std::string(std::strerror(error)) + ")"
+                                         : "not a regular file (" + kind + ")";
+    return {OpenOutcome::unreadable, why + ", " + source_label(source)};
+}
+
+bool open_file_source(LineSource& source, const std::string& path, int channel) {
+    return open_series_file(source, path, channel, FileKinds::any).outcome == OpenOutcome::opened;
 }
 
 void open_stream_source(LineSource& source, std::FILE* stream, int channel, std::string_view name,

@@ -55,6 +55,8 @@ protected:
     ~BufferViews() = default;
 };
 
+struct FileOpening;
+
 class LineSource {
 public:
     LineSource() = default;
@@ -87,7 +89,8 @@ public:
     void count_line() { ++line_number_; }
     void count_lines(long lines) { line_number_ += lines; }
 
-    friend bool open_file_source(LineSource& source, const std::string& path, int channel);
+    friend FileOpening open_series_file(LineSource& source, const std::string& path, int channel,
+                                        FileKinds kinds);
     friend void open_stream_source(LineSource& source, std::FILE* stream, int channel, std::string_view name,
                                    bool line_at_a_time);
     friend void close_source(LineSource& source);
@@ -121,6 +124,22 @@ private:
     long line_number_ = 0;
     BufferViews* views_ = nullptr;  // the holder of views into buffer_, if any
 };
+
+// How the opening of a time-step file went: it opened; the name leads to nothing (no such
+// file, or a folder on its way that does not exist), which ends a series in order; or the
+// file is there and cannot be read (no permission, a folder, a symlink loop, no
+// descriptor or memory left, a kind of file not read), with failure the message:
+// "<why>, <channel and file>".
+enum class OpenOutcome { opened, missing, unreadable };
+
+struct FileOpening {
+    OpenOutcome outcome = OpenOutcome::missing;
+    std::string failure;
+};
+
+// Opens a file for reading from its first line, as open_file_source does, and tells why
+// it did not open. kinds says what the name may lead to.
+FileOpening open_series_file(LineSource& source, const std::string& path, int channel, FileKinds kinds);
 
 // Opens an existing file for reading from its first line; false when it cannot be opened
 // (a folder counts as such). A file that opens and then fails its first read ends the run

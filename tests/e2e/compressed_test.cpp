@@ -1,5 +1,6 @@
-// Time-step files stored gzip- or zstd-compressed: the outputs are those of the plain
-// series byte for byte, and a damaged or cut stream ends the run naming the file.
+// Time-step files stored compressed (gzip, zstd, xz, bzip2): the outputs are those of the
+// plain series byte for byte, a damaged or cut stream ends the run naming the file, and a
+// format this build does not read is named, never read as text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 namespace {
 
 using namespace e2e;
+
+constexpr std::string_view list_syntax_text = "list-directed I/O syntax error";
 
 const std::vector<double> frequencies = {0.05, 0.10, 0.15};
 const std::vector<std::string> stamps = {"198001010000", "198001010600", "198001011200"};
@@ -31,19 +34,42 @@ std::string dialogue(const std::string& suffix) {
 struct Format {
     const char* suffix;
     const char* compress;  // a command that compresses standard input to standard output
+    const char* tool = nullptr;     // the program the command needs, when not its first word
+    const char* decoder = nullptr;  // the decoder that reads it, when not the tool's own
 };
-const Format formats[] = {{".gz", "gzip -6 -c"}, {".zst", "zstd -q -3 -c"}};
+const Format formats[] = {
+    {".gz", "gzip -6 -c"},
+    {".zst", "zstd -q -3 -c"},
+    {".xz", "xz -c"},
+    {".bz2", "bzip2 -c"},
+    // pzstd leads every frame with a skippable frame that gives its size.
+    {".pzst", "pzstd -q -c", nullptr, "zstd"},
+    // A gzip file padded with zeros to a whole block, as a tape or block device leaves it.
+    {".gz-padded", "sh -c 'gzip -c; head -c 10000 /dev/zero'", "gzip", "gzip"},
+};
+
+std::string tool_of(const Format& format) {
+    if (format.tool != nullptr) return format.tool;
+    return std::string(format.compress, std::string_view(format.compress).find(' '));
+}
 
 // Whether this build of the program reads the format (its decoder was found at configure
 // time); a build without it says so for every such file, which its own test shows.
 bool build_reads(const Format& format) {
+    const std::string decoder = format.decoder != nullptr ? format.decoder : tool_of(format);
 #if STATIONSPEC_GZIP
-    if (std::string_view(format.suffix) == ".gz") return true;
+    if (decoder == "gzip") return true;
 #endif
 #if STATIONSPEC_ZSTD
-    if (std::string_view(format.suffix) == ".zst") return true;
+    if (decoder == "zstd") return true;
 #endif
-    (void)format;
+#if STATIONSPEC_XZ
+    if (decoder == "xz") return true;
+#endif
+#if STATIONSPEC_BZIP2
+    if (decoder == "bzip2") return true;
+#endif
+    (void)decoder;
     return false;
 }
 
@@ -76,11 +102,14 @@ TEST(CompressedSeries, EachFormatGivesThePlainSeriesOutputsByteForByte) {
     ASSERT_EQ(expected.exit_status, 0) << expected.err;
     const std::string series = read_file(plain / "out.dat");
     ASSERT_EQ(std::count(series.begin(), series.end(), '\n'), 3) << "every step is read";
+    std::string left_out;
     for (const Format& format : formats) {
         SCOPED_TRACE(format.suffix);
-        const std::string tool(format.compress, std::string_view(format.compress).find(' '));
-        if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
-        if (!build_reads(format)) GTEST_SKIP() << "this build reads no " << format.suffix << " files";
+        const std::string tool = tool_of(format);
+        if (!have_tool(tool) || !build_reads(format)) {
+            left_out += std::string(" ") + format.suffix;
+            continue;
+        }
         const fs::path folder = plain.parent_path() / (std::string("stored") + format.suffix);
         fs::create_directories(folder);
         write_series(folder, format.suffix, format.compress);
@@ -89,10 +118,11 @@ TEST(CompressedSeries, EachFormatGivesThePlainSeriesOutputsByteForByte) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(outputs(folder), outputs(plain));
     }
+    if (!left_out.empty()) GTEST_SKIP() << "without the tool or the decoder:" << left_out;
 }
 
 TEST(CompressedSeries, ADamagedOrCutStreamEndsTheRunNamingTheFile) {
-    for (const Format& format : formats) {
+    for (const Format& format : {formats[0], formats[1]}) {
         const std::string tool(format.compress, std::string_view(format.compress).find(' '));
         if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
         if (!build_reads(format)) GTEST_SKIP() << "this build reads no " << format.suffix << " files";
@@ -120,6 +150,18 @@ TEST(CompressedSeries, ADamagedOrCutStreamEndsTheRunNamingTheFile) {
             EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 1) << "the first step stays";
         }
     }
+}
+
+// A format that no decoder here reads (lz4, say) ends the run at its first file naming
+// the format, with nothing made.
+TEST(CompressedSeries, AFormatThisBuildDoesNotReadIsNamed) {
+    const fs::path folder = scratch_folder();
+    write_file(folder / ("st" + stamps[0] + ".spc.lz4"), std::string("\x04\x22\x4d\x18\x64\x40\xa7", 7) + "3 35\n");
+    const RunResult result = run_program(folder, dialogue(".lz4"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("lz4-compressed file; this build reads "), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(list_syntax_text), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(folder / "out.eng"));
 }
 
 }  // namespace

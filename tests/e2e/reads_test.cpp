@@ -67,15 +67,6 @@ TEST(Reads, ALaterFileThatOpensButFailsItsFirstReadEndsTheRunKeepingTheFirstStep
     EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 1) << "the first step stays";
 }
 
-TEST(Reads, AFolderNamedLikeTheNextFileStillEndsTheSeriesInOrder) {
-    const fs::path folder = scratch_folder();
-    write_file(folder / first_name, good_file(80010100));
-    fs::create_directory(folder / second_name);
-    const RunResult result = run_program(folder, dialogue);
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-}
-
 // The end of the n-th line from the one that starts at from on: the offset of its LF.
 std::size_t end_of_line(const std::string& text, std::size_t from, int n) {
     std::size_t at = text.find('\n', from);

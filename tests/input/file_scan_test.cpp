@@ -282,6 +282,7 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
         case FileOutcome::scanned: break;
         case FileOutcome::cannot_open: file_end = "cannot open"; break;
         case FileOutcome::series_end: file_end = "series end"; break;
+        case FileOutcome::unreadable:
         case FileOutcome::header_failure:
             ++seen.header_failure;
             file_end = "failed: " + scan.failure;

@@ -111,7 +111,29 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedLine{"1 2 20 10 190 a.eng,", "a value is missing between two commas"},
                     MalformedLine{"1 2 20 10 190 out.v2/a", "needs a \".\" in the file's own name"},
                     MalformedLine{"1 2 20 10 190 a.txt", "already has \"txt\" after its \".\""},
-                    MalformedLine{"1 2 20 10 190 a.dat", "already has \"dat\" after its \".\""}));
+                    MalformedLine{"1 2 20 10 190 a.dat", "already has \"dat\" after its \".\""},
+                    // A NUL would cut the name short where the system reads it.
+                    MalformedLine{std::string("1 2 20 10 190 a.eng\0b.eng", 25), "a control character (byte 0x00)"},
+                    MalformedLine{"1 2 20 10 190 a\x1b.eng", "a control character (byte 0x1b)"},
+                    MalformedLine{"# a comment \x7f", "a control character (byte 0x7f)"},
+                    MalformedLine{"1 2 20 10 190 a.eng\r\r", "a control character (byte 0x0d)"},
+                    MalformedLine{std::string(longest_table_line + 1, ' '), "the line is longer than 1 MiB"}));
+
+TEST(StationTable, TakesTabsAndCrLfLineEnds) {
+    const std::vector<TableStation> stations = parse_station_table("1\t1 20 10 190 a.eng\r\n", "t");
+    ASSERT_EQ(stations.size(), 1u);
+    EXPECT_EQ(stations[0].station.eng_path, "a.eng");
+}
+
+// A name of any length is shown by its start and end: a message stays a line.
+TEST(StationTable, ALongNameIsShortenedInTheMessage) {
+    const std::string name = "start" + std::string(100000, 'x') + "end";
+    const std::string message = refusal_of([&] { parse_station_table("1 2 20 10 190 " + name + "\n", "t"); });
+    EXPECT_NE(message.find("\"start" + std::string(145, 'x') + "..." + std::string(147, 'x') + "end\""),
+              std::string::npos)
+        << message.substr(0, 400);
+    EXPECT_LT(message.size(), 600u);
+}
 
 struct DerivedNames {
     std::string eng, txt, dat;
@@ -175,6 +197,16 @@ TEST_F(StationTableFile, RefusesAnOutputThatWouldOverwriteTheFirstSpectrumFile) 
     const std::string message = refusal_of([&] { read_station_table(path, first); });
     EXPECT_NE(message.find(path + ", line 2: the output file"), std::string::npos) << message;
     EXPECT_NE(message.find("would overwrite the spectrum file"), std::string::npos) << message;
+}
+
+// Refused as the read meets it: a folder at once, an endless line at its first MiB.
+TEST_F(StationTableFile, RefusesAFolderAndAnEndlessLine) {
+    EXPECT_EQ(refusal_of([&] { read_station_table(folder_.string(), "st.spc"); }),
+              "the stations table \"" + folder_.string() + "\" is a folder, not a file");
+    EXPECT_EQ(refusal_of([&] { read_station_table("/dev/zero", "st.spc"); }),
+              "/dev/zero, line 1: the line is longer than 1 MiB (a station is ni nj depth boundary_depth azimuth output)");
+    const std::string late = table("1 1 20 10 190 a.eng\n\n" + std::string(longest_table_line + 1, '#'));
+    EXPECT_TRUE(refusal_of([&] { read_station_table(late, "st.spc"); }).starts_with(late + ", line 3: the line is longer"));
 }
 
 TEST_F(StationTableFile, RefusesATableWithoutStationsAndOneThatCannotBeRead) {

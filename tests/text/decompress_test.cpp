@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <isa-l/igzip_lib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
+#if STATIONSPEC_XZ
+#include <lzma.h>
+#endif
+#if STATIONSPEC_BZIP2
+#include <bzlib.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -56,6 +63,46 @@ std::string zstd_frame(std::string_view text) {
     return packed;
 }
 
+// A zstd skippable frame of payload bytes, with its magic number's low nibble nibble.
+std::string zstd_skippable_frame(std::string_view payload, unsigned nibble = 0) {
+    std::string frame = {char(0x50 + nibble), 0x2a, 0x4d, 0x18};
+    for (int shift = 0; shift < 32; shift += 8) frame += char((payload.size() >> shift) & 0xff);
+    return frame + std::string(payload);
+}
+
+// An xz stream of text, as xz -6 writes it; empty in a build without liblzma.
+std::string xz_stream(std::string_view text) {
+#if STATIONSPEC_XZ
+    std::string packed(lzma_stream_buffer_bound(text.size()), '\0');
+    std::size_t size = 0;
+    EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                      text.size(), reinterpret_cast<std::uint8_t*>(packed.data()), &size,
+                                      packed.size()),
+              LZMA_OK);
+    packed.resize(size);
+    return packed;
+#else
+    (void)text;
+    return {};
+#endif
+}
+
+// A bzip2 stream of text, as bzip2 -9 writes it; empty in a build without libbz2.
+std::string bzip2_stream(std::string_view text) {
+#if STATIONSPEC_BZIP2
+    std::string packed(text.size() + text.size() / 100 + 600, '\0');
+    auto size = unsigned(packed.size());
+    EXPECT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &size, const_cast<char*>(text.data()), unsigned(text.size()), 9,
+                                       0, 0),
+              BZ_OK);
+    packed.resize(size);
+    return packed;
+#else
+    (void)text;
+    return {};
+#endif
+}
+
 // A zstd frame of unknown size whose window is 2^window_log bytes, as a streaming writer
 // with --long makes.
 std::string zstd_frame_with_window(std::string_view text, int window_log) {
@@ -95,7 +142,7 @@ const std::string small_text = "  98010100  118   13    0.0   7.3  212.0\n  0.1 
 class CompressedReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#if !STATIONSPEC_GZIP || !STATIONSPEC_ZSTD
+#if !STATIONSPEC_GZIP || !STATIONSPEC_ZSTD || !STATIONSPEC_XZ || !STATIONSPEC_BZIP2
         GTEST_SKIP() << "this build was made without one of the decoders";
 #endif
         folder_ = fs::temp_directory_path() / ("ssdecompress" + std::to_string(::getpid()));
@@ -156,6 +203,9 @@ TEST_F(CompressedReaderTest, EveryFormatGivesTheSameTextAtEveryCapacity) {
             {"plain", StoredFormat::plain, *c.text},
             {"gzip", StoredFormat::gzip, gzip_member(*c.text)},
             {"zstd", StoredFormat::zstd, zstd_frame(*c.text)},
+            {"zstd led by a skippable frame", StoredFormat::zstd, zstd_skippable_frame("pzstd") + zstd_frame(*c.text)},
+            {"xz", StoredFormat::xz, xz_stream(*c.text)},
+            {"bzip2", StoredFormat::bzip2, bzip2_stream(*c.text)},
         };
         for (const auto& file : stored) {
             // The name says nothing: the first bytes tell the format.
@@ -181,6 +231,15 @@ TEST_F(CompressedReaderTest, ConcatenatedMembersAndFramesAreReadWhole) {
     } cases[] = {
         {"members.gz", gzip_member(first) + gzip_member("") + gzip_member(second)},
         {"frames.zst", zstd_frame(first) + zstd_frame("") + zstd_frame(second)},
+        // As pzstd writes: each frame led by a skippable frame that gives its size; and
+        // skippable frames after the last, of any of the sixteen magic numbers.
+        {"skippable.zst", zstd_skippable_frame("1234") + zstd_frame(first) + zstd_skippable_frame("", 15) +
+                              zstd_frame(second) + zstd_skippable_frame(std::string(300000, 'x'), 7)},
+        {"streams.xz", xz_stream(first) + xz_stream("") + std::string(8, '\0') + xz_stream(second)},
+        {"streams.bz2", bzip2_stream(first) + bzip2_stream("") + bzip2_stream(second)},
+        // Zero padding to the end of the file (a tape's last block), as gzip passes over.
+        {"padded.gz", gzip_member(first) + gzip_member(second) + std::string(200000, '\0')},
+        {"one-zero.gz", gzip_member(first) + gzip_member(second) + std::string(1, '\0')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +257,11 @@ TEST_F(CompressedReaderTest, EmptyAndShortFilesPassThroughAsPlain) {
         EXPECT_EQ(reader.format(), StoredFormat::plain);
         EXPECT_EQ(read_all(reader, 7), bytes);
     }
+}
+
+std::string flip_middle(std::string bytes) {
+    for (std::size_t at = bytes.size() / 2; at < bytes.size() / 2 + 4; ++at) bytes[at] = char(bytes[at] ^ 0x5a);
+    return bytes;
 }
 
 TEST_F(CompressedReaderTest, DamagedStreamsAreCorruptData) {
@@ -221,6 +285,15 @@ TEST_F(CompressedReaderTest, DamagedStreamsAreCorruptData) {
         {"trailing.gz", gzip_member(text) + "garbage after the member", "corrupt gzip data: invalid header"},
         {"flipped.zst", flipped_zstd, "corrupt zstd data: "},
         {"trailing.zst", zstd_frame(text) + "garbage after the frame", "corrupt zstd data: "},
+        {"zeros-then-garbage.gz", gzip_member(text) + std::string(300000, '\0') + "x",
+         "corrupt gzip data: bytes other than zeros after the zero padding"},
+        {"zeros-then-member.gz", gzip_member(text) + std::string(10, '\0') + gzip_member(text),
+         "corrupt gzip data: bytes other than zeros after the zero padding"},
+        {"flipped.xz", flip_middle(xz_stream(text)), "corrupt xz data: "},
+        {"trailing.xz", xz_stream(text) + "garbage after the stream", "corrupt xz data: "},
+        {"flipped.bz2", flip_middle(bzip2_stream(text)), "corrupt bzip2 data: "},
+        {"trailing.bz2", bzip2_stream(text) + "garbage after the stream",
+         "corrupt bzip2 data: bytes after the last stream that start no stream"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +306,8 @@ TEST_F(CompressedReaderTest, CutStreamsAreCutShort) {
     const std::string text = numbers_text(2000);
     const std::string gzip = gzip_member(text);
     const std::string zstd = zstd_frame(text);
+    const std::string xz = xz_stream(text);
+    const std::string bzip2 = bzip2_stream(text);
     const struct {
         const char* name;
         std::string bytes;
@@ -245,10 +320,37 @@ TEST_F(CompressedReaderTest, CutStreamsAreCutShort) {
         {"half.zst", zstd.substr(0, zstd.size() / 2), "the zstd stream is cut short"},
         {"no-checksum.zst", zstd.substr(0, zstd.size() - 2), "the zstd stream is cut short"},
         {"magic-only.zst", zstd.substr(0, 4), "the zstd stream is cut short"},
+        {"skippable-cut.zst", zstd_skippable_frame("1234").substr(0, 10), "the zstd stream is cut short"},
+        {"half.xz", xz.substr(0, xz.size() / 2), "the xz stream is cut short"},
+        {"magic-only.xz", xz.substr(0, 6), "the xz stream is cut short"},
+        {"half.bz2", bzip2.substr(0, bzip2.size() / 2), "the bzip2 stream is cut short"},
+        {"second-cut.bz2", bzip2 + bzip2.substr(0, 100), "the bzip2 stream is cut short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(failure_of(write(c.name, c.bytes)), c.reason);
+    }
+}
+
+// A compressed format without a decoder here is named, never read as text.
+TEST_F(CompressedReaderTest, OtherCompressedFormatsAreNamedInTheirFailure) {
+    const std::string read = "; this build reads gzip, zstd, xz, bzip2";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"lz4", std::string("\x04\x22\x4d\x18\x64\x40\xa7", 7) + "3 35\n", "lz4-compressed file" + read},
+        {"lzip", "LZIP\x01\x0c" + std::string(20, 'x'), "lzip-compressed file" + read},
+        {"lzma", std::string("\x5d\x00\x00\x80\x00", 5) + std::string(20, 'x'), "lzma-compressed file" + read},
+        {"compress", std::string("\x1f\x9d\x90", 3) + "3 35", "compress (.Z)-compressed file" + read},
+        {"zip", std::string("PK\x03\x04", 4) + std::string(30, 'x'), "zip-compressed file" + read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        EXPECT_EQ(CompressedReader(path).format(), StoredFormat::other);
+        EXPECT_EQ(failure_of(path), c.reason);
     }
 }
 
@@ -276,6 +378,34 @@ TEST_F(CompressedReaderTest, UnopenableNamesLeaveTheReaderClosedWithErrno) {
         char byte = 0;
         EXPECT_EQ(reader.read(&byte, 1), 0u);
     }
+}
+
+// Where only regular files are read, a FIFO (no writer: opening it for reading would wait
+// for ever), a device or a folder is named and left unread; where any kind is, a device
+// reads and a folder still cannot be opened.
+TEST_F(CompressedReaderTest, OnlyRegularFilesAreReadWhereTheKindsSaySo) {
+    const std::string fifo = (folder_ / "fifo.spc").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* kind;
+    } cases[] = {
+        {fifo, "a FIFO"},
+        {"/dev/null", "a character device"},
+        {folder_.string(), "a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CompressedReader reader(c.path, Decoding::ahead, FileKinds::regular_only);
+        EXPECT_FALSE(reader.is_open());
+        EXPECT_EQ(reader.open_error(), 0);
+        EXPECT_EQ(reader.not_read_kind(), c.kind);
+    }
+    CompressedReader device("/dev/null", Decoding::ahead, FileKinds::any);
+    EXPECT_TRUE(device.is_open());
+    CompressedReader folder(folder_.string(), Decoding::ahead, FileKinds::any);
+    EXPECT_EQ(folder.open_error(), EISDIR);
+    EXPECT_EQ(folder.not_read_kind(), "");
 }
 
 TEST_F(CompressedReaderTest, AFileThatOpensButRefusesItsFirstReadIsAReadFailure) {

@@ -247,6 +247,39 @@ TEST(LineSource, OpeningAFileThatCannotBeReadFails) {
     EXPECT_FALSE(next_line(source, line));
 }
 
+// A later time-step file ends the series only when its name leads to nothing: no such
+// file, or a folder on the way that is not there or not a folder. Anything else that is
+// there and will not read is a failure naming the file and why.
+TEST(LineSource, OnlyANameThatLeadsToNothingIsMissing) {
+    const fs::path file = temp_file("3 35\n");
+    const fs::path loop = file.parent_path() / "loop.spc";
+    fs::create_symlink(loop.filename(), loop);
+    const struct {
+        std::string path;
+        OpenOutcome outcome;
+        std::string failure;
+    } cases[] = {
+        {"/nonexistent/folder/sjcspc199801010000.spc", OpenOutcome::missing, ""},
+        {(file / "sjcspc199801010000.spc").string(), OpenOutcome::missing, ""},
+        {"", OpenOutcome::missing, ""},
+        {file.string(), OpenOutcome::opened, ""},
+        {file.parent_path().string(), OpenOutcome::unreadable,
+         "not a regular file (a folder), channel 11, file \"" + file.parent_path().string() + "\""},
+        {loop.string(), OpenOutcome::unreadable,
+         "cannot be opened (Too many levels of symbolic links), channel 11, file \"" + loop.string() + "\""},
+        {"/dev/null", OpenOutcome::unreadable, "not a regular file (a character device), channel 11, file \"/dev/null\""},
+    };
+    LineSource source;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FileOpening opening = open_series_file(source, c.path, spectrum_channel, FileKinds::regular_only);
+        EXPECT_EQ(opening.outcome, c.outcome);
+        EXPECT_EQ(opening.failure, c.failure);
+        EXPECT_EQ(source.is_open(), c.outcome == OpenOutcome::opened);
+    }
+    fs::remove(loop);
+}
+
 TEST(LineSource, ReopeningStartsAgainAtLineOne) {
     fs::path first = temp_file("a\nb\nc\n");
     fs::path second = temp_file("x\ny\n");
