@@ -17,7 +17,13 @@ import os
 import sys
 from typing import List, Optional, Sequence
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The readers lie beside the script in the source tree, and in share/stationspec/python
+# where the script is installed in bin/.
+_HERE = os.path.dirname(os.path.realpath(__file__))
+for _folder in (os.path.join(_HERE, "..", "share", "stationspec", "python"), _HERE):
+    if os.path.isfile(os.path.join(_folder, "stationspec_files.py")):
+        sys.path.insert(0, os.path.normpath(_folder))
+        break
 import stationspec_files as files  # noqa: E402
 
 _PROGRAM = "quicklook"
