@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "run/dialogue.h"
 #include "text/failure.h"
 
 namespace stationspec::run {
@@ -48,6 +49,8 @@ RunConsole::RunConsole(const ConsoleOptions& options, std::FILE* out, std::FILE*
 
 RunConsole::RunConsole(const ConsolePlan& plan, std::FILE* out, std::FILE* err)
     : plan_(plan), out_(out), err_(err), start_(std::chrono::steady_clock::now()) {}
+
+RunConsole::~RunConsole() { clear_progress(); }
 
 ReadCounts RunConsole::counts() const {
     return {files_, text_bytes_, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count()};
@@ -111,7 +114,8 @@ void RunConsole::draw_progress() {
 void RunConsole::write_out(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0) {
         const int error = errno != 0 ? errno : EIO;
-        text::fail(std::string("write failed: ") + std::strerror(error) + ", standard output");
+        text::fail(std::string("write failed: ") + std::strerror(error) + ", channel " +
+                   std::to_string(console_output_channel) + ", standard output");
     }
 }
 

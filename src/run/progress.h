@@ -52,6 +52,8 @@ public:
     // Asks the streams whether they are terminals.
     RunConsole(const ConsoleOptions& options, std::FILE* out, std::FILE* err);
     RunConsole(const ConsolePlan& plan, std::FILE* out, std::FILE* err);
+    // Takes the progress line off, also when a failure ends the run.
+    ~RunConsole();
     RunConsole(const RunConsole&) = delete;
     RunConsole& operator=(const RunConsole&) = delete;
 

@@ -140,6 +140,30 @@ TEST(ConsoleOffTerminal, ManyStationsAreCountedAndTheFailedOnesNamed) {
     EXPECT_EQ(every.err, counted.err);
 }
 
+// A failure during the run: its message stands on a line of its own, the progress line
+// taken off before it and drawn again after; standard output that cannot be written is a
+// failure named as the dialogue names it.
+TEST(ConsoleOffTerminal, FailuresAreLinesOfTheirOwn) {
+    const fs::path folder = example_folder();
+    // The first record's first value of the second file, which every station's scan reads.
+    std::string second = read_file(folder / "sjcspc199801010600.spc");
+    const std::size_t first_row = second.find('\n', second.find("  98010106 ")) + 1;
+    second.replace(first_row, 2, "x*");
+    write_file(folder / "sjcspc199801010600.spc", second);
+    const RunResult run = run_with(folder, table_run({"--progress=always"}));
+    EXPECT_EQ(run.exit_status, 1);
+    for (const char* station : {"\rstationspec: station 118,11 (out/example.eng): list-directed I/O syntax error",
+                                "\rstationspec: station 130,11 (out/south.eng): list-directed I/O syntax error"}) {
+        EXPECT_NE(run.err.find(station), std::string::npos) << station << " in " << run.err;
+    }
+    EXPECT_FALSE(std::regex_search(run.err, std::regex("\rfiles [^\r\n]*\n"))) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("\r +\r$"))) << run.err;
+
+    const RunResult full = run_with(example_folder(), table_run({}), "sh -c 'exec \"$0\" \"$@\" >/dev/full'");
+    EXPECT_EQ(full.exit_status, 1);
+    EXPECT_EQ(full.err, "stationspec: write failed: No space left on device, channel 6, standard output\n");
+}
+
 // The program with standard output and error on one pseudo-terminal, as a user runs it;
 // gives all that reached the terminal.
 std::string run_on_terminal(const fs::path& folder, const std::vector<std::string>& arguments, int& status) {
