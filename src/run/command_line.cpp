@@ -188,6 +188,9 @@ std::string version_text() {
 #ifdef STATIONSPEC_ZSTD
     formats += ", zstd";
 #endif
+#ifdef STATIONSPEC_NETCDF
+    formats += ", NetCDF point spectra";
+#endif
     return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats;
 }
 

@@ -45,6 +45,9 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
 #ifdef STATIONSPEC_ZSTD
     formats += ", zstd";
 #endif
+#ifdef STATIONSPEC_NETCDF
+    formats += ", NetCDF point spectra";
+#endif
     for (const char* option : {"--version", "-V"}) {
         const RunResult result = run_with(scratch_folder(), {option});
         EXPECT_EQ(result.exit_status, 0);
