@@ -5,8 +5,8 @@
 #   /data/hindcast/sjcspc199801010000.spc 0 98010106 6 out/early.eng 118,11 20 10 190
 # '#' starts a comment; blank lines are not counted. Paths may be of any length, relative
 # to the current folder. The line is run as a command line; the program's console output
-# and messages go to the output's name without its extension, then .log, and the exit
-# status is the program's.
+# and messages go to the output's name without its extension, then .log (a failure's
+# messages to standard error too), and the exit status is the program's.
 #   run_table_line.sh TABLE N          run the Nth run of TABLE (from 1)
 #   run_table_line.sh --count TABLE    print the number of runs in TABLE
 # The program is $STATIONSPEC when set; else the one installed with this script
@@ -44,6 +44,11 @@ if [ -z "$program" ]; then
 fi
 
 output=${values[4]}
-exec "$program" --first "${values[0]}" --start "${values[1]}" --end "${values[2]}" --step "${values[3]}" \
+log=${output%.*}.log
+status=0
+"$program" --first "${values[0]}" --start "${values[1]}" --end "${values[2]}" --step "${values[3]}" \
   --output "$output" --station "${values[5]}" --depth "${values[6]}" --boundary-depth "${values[7]}" \
-  --azimuth "${values[8]}" --progress=never >"${output%.*}.log" 2>&1
+  --azimuth "${values[8]}" --progress=never >"$log" 2>&1 || status=$?
+# A failed run's messages reach the job's own log (Slurm's, or parallel's) as well.
+[ "$status" -eq 0 ] || grep '^stationspec: ' "$log" >&2 || true
+exit "$status"

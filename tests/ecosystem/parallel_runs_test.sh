@@ -65,6 +65,15 @@ status=0
 (cd submit && SLURM_ARRAY_TASK_ID=1 bash ../spool/slurm_array.sh slurm.txt) 2>err.txt || status=$?
 [ "$status" -eq 2 ] && grep -q "STATIONSPEC_TOOLS" err.txt || fail "a helper not found gave status $status: $(cat err.txt)"
 
+# A run that fails gives the program's status, and its message in the log and on
+# standard error.
+echo "$data/sjcspc199801010000.spc 0 99999999 6 out/absent.eng 1,1 20 0 0" >absent.txt
+status=0
+bash "$source_dir/tools/run_table_line.sh" absent.txt 1 2>err.txt || status=$?
+[ "$status" -eq 1 ] || fail "a station in no file gave status $status, not 1"
+grep -q "^stationspec: station 1,1 (out/absent.eng)" err.txt || fail "a failed run gave on standard error: $(cat err.txt)"
+grep -q "^stationspec: station 1,1 (out/absent.eng)" out/absent.log || fail "a failed run's log: $(cat out/absent.log)"
+
 # A line without its nine values is refused before the program runs.
 echo "sjcspc199801010000.spc 0 99999999 6 out/bad.eng 118,11 20" >short.txt
 status=0
