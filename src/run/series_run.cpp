@@ -1,16 +1,10 @@
 #include "run/series_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <exception>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,8 +20,6 @@
 #include "run/station_run.h"
 #include "run/step_workers.h"
 #include "text/failure.h"
-#include "text/list_output.h"
-#include "text/text_sink.h"
 
 namespace stationspec::run {
 
