@@ -188,6 +188,12 @@ std::string version_text() {
 #ifdef STATIONSPEC_ZSTD
     formats += ", zstd";
 #endif
+#ifdef STATIONSPEC_XZ
+    formats += ", xz";
+#endif
+#ifdef STATIONSPEC_BZIP2
+    formats += ", bzip2";
+#endif
 #ifdef STATIONSPEC_NETCDF
     formats += ", NetCDF point spectra";
 #endif

@@ -262,7 +262,10 @@ private:
             take_file(served, with_header);
             text_bytes += with_header.text_bytes;
         }
-        if (scan.outcome != input::FileOutcome::cannot_open) console_.file_read(text_bytes);
+        // A name that leads to no file, or to one that cannot be read, is no file read.
+        if (scan.outcome != input::FileOutcome::cannot_open && scan.outcome != input::FileOutcome::unreadable) {
+            console_.file_read(text_bytes);
+        }
     }
 
     // Each station takes its share of the scan, the stations at once on the step workers;

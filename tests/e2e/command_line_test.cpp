@@ -45,6 +45,12 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
 #ifdef STATIONSPEC_ZSTD
     formats += ", zstd";
 #endif
+#ifdef STATIONSPEC_XZ
+    formats += ", xz";
+#endif
+#ifdef STATIONSPEC_BZIP2
+    formats += ", bzip2";
+#endif
 #ifdef STATIONSPEC_NETCDF
     formats += ", NetCDF point spectra";
 #endif

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,11 +87,7 @@ void expect_one_pass_is_each_dialogue(const fs::path& root, const std::string& t
     const RunResult many = run_with(together, on_one);
     const RunResult many_4 = run_with(together_4, on_four);
     EXPECT_EQ(many_4.exit_status, many.exit_status);
-    // The total line's time differs from run to run.
-    const auto untimed = [](const std::string& out) {
-        return std::regex_replace(out, std::regex(" in [0-9.]+ s\n$"), " in T s\n");
-    };
-    EXPECT_EQ(untimed(many_4.out), untimed(many.out));
+    EXPECT_EQ(many_4.out, many.out);
     EXPECT_EQ(many_4.err, many.err);
     EXPECT_EQ(snapshot(together_4), snapshot(together));
     int expected_status = 0;
