@@ -4,7 +4,8 @@
 # tests need.
 #
 # A first build should be quick on a small machine: the sources are compiled a few to a
-# unit, since most of a unit's time goes to the standard headers they share.
+# unit, since most of a unit's time goes to the standard headers they share; the
+# command-line unit, the longest, is compiled alone and first (see CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck disable=SC2046

@@ -37,3 +37,5 @@ need xz-utils command -v xz
 need bzip2 command -v bzip2
 # The NetCDF fixtures are written as CDL text and built with ncgen.
 need netcdf-bin command -v ncgen
+# The manual page's check.
+need groff-base command -v groff

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Draws one picture of a stationspec run: its wave parameters over time and the
-directional spectrum of one time step.
+directional spectrum of one time step as a chart shows directions: north up, bearings
+clockwise, each cell at the compass direction its waves come from, the model grid's
+half plane shaded and its azimuth marked; energy on a logarithmic scale.
 
-    python3 tools/quicklook.py examples/out/example.eng -o docs/quicklook.png
+    python3 tools/quicklook.py examples/out/example.eng --stations examples/stations.txt -o docs/quicklook.png
 
 Given the model spectrum file, the spectral table and the series are found as the program
 names them ("txt" and "dat" in place of the three characters after the first "." of the
@@ -17,7 +19,13 @@ import os
 import sys
 from typing import List, Optional, Sequence
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The readers lie beside the script in the source tree, and in share/stationspec/python
+# where the script is installed in bin/.
+_HERE = os.path.dirname(os.path.realpath(__file__))
+for _folder in (os.path.join(_HERE, "..", "share", "stationspec", "python"), _HERE):
+    if os.path.isfile(os.path.join(_folder, "stationspec_files.py")):
+        sys.path.insert(0, os.path.normpath(_folder))
+        break
 import stationspec_files as files  # noqa: E402
 
 _PROGRAM = "quicklook"
@@ -54,13 +62,20 @@ def _arguments(argv: Sequence[str]) -> argparse.Namespace:
         prog="quicklook.py",
         description="Draw one PNG of a stationspec run: Hs, Tp and Tm over time; the mean wave "
                     "direction and the wind direction over time; and the directional spectrum "
-                    "of one time step as a polar plot in the model grid's frame.",
+                    "of one time step as a compass rose: north up, bearings clockwise, each cell "
+                    "at the direction its waves come from.",
         epilog="The spectral table (*.txt) and the wave parameter series (*.dat) are found beside "
                "the model spectrum file, named as the program names them. Two-digit years below "
-               "50 are taken as 20yy, the others as 19yy.")
+               "50 are taken as 20yy, the others as 19yy. The grid azimuth is taken from the "
+               "stations table when it gives one, else from the files (to within a degree).")
     parser.add_argument("eng", metavar="FILE.eng", help="the model spectrum file of the run")
     parser.add_argument("--step", metavar="yymmddhh", type=_parse_stamp,
                         help="the time step whose spectrum is drawn (default: the one with the largest Hs)")
+    parser.add_argument("--radius", choices=("frequency", "period"), default="frequency",
+                        help="what the distance from the centre shows (default: frequency)")
+    parser.add_argument("--stations", metavar="TABLE",
+                        help="the stations table of a many-station run: the line whose output is "
+                             "FILE.eng gives the station, its depths and the azimuth for the title")
     parser.add_argument("-o", "--output", metavar="FILE.png",
                         help="the picture to write (default: the model spectrum file's name "
                              "up to its first \".\", then .png)")
@@ -72,22 +87,72 @@ def _stamp_text(stamp: int) -> str:
 
 
 def _nan_where_no_wind(series: Sequence[files.SeriesLine]) -> List[float]:
-    return [line.wind_direction if line.has_wind else math.nan for line in series]
+    return [line.wind_direction % 360.0 if line.has_wind else math.nan for line in series]
+
+
+def _edges(centres: Sequence[float]) -> List[float]:
+    """Cell edges halfway between increasing centres, the outer ones as far out again."""
+    if len(centres) == 1:
+        return [centres[0] * 0.95, centres[0] * 1.05]
+    middles = [(a + b) / 2 for a, b in zip(centres, centres[1:])]
+    return [centres[0] - (middles[0] - centres[0]), *middles, centres[-1] + (centres[-1] - middles[-1])]
+
+
+def polar_cells(step: files.SpectrumStep, frequencies: Sequence[float], azimuth: float, radius: str):
+    """The spectrum as cells of a compass rose: bearing edges (degrees, increasing, not
+    wrapped, so that the cells stay in order across north), radius edges (increasing) and
+    the energy, rows by radius and columns by bearing.
+
+    Column j holds the waves from azimuth - 5j, so the columns are taken in reverse to
+    have their bearings increase; periods fall as frequencies rise, so for a radius in
+    period the rows are taken in reverse as well.
+    """
+    nd = len(step.energy[0]) if step.energy else 0
+    bearings = [azimuth - 5.0 * j for j in range(nd, 0, -1)]
+    bearing_edges = [b - 2.5 for b in bearings] + [bearings[-1] + 2.5] if bearings else []
+    rows = [list(reversed(row)) for row in step.energy]
+    if radius == "period":
+        radii = [1.0 / f for f in reversed(frequencies)]
+        rows.reverse()
+    else:
+        radii = list(frequencies)
+    return bearing_edges, _edges(radii), rows
+
+
+def _title(station: Optional[files.StationLine], step: files.SpectrumStep, depth: Optional[float],
+           azimuth: float) -> str:
+    parts = []
+    if station is not None:
+        parts.append(f"station {station.ni},{station.nj}")
+    if depth is not None:
+        parts.append(f"depth {depth:g} m")
+    if station is not None:
+        parts.append(f"boundary depth {station.boundary_depth:g} m" if station.boundary_depth > 0
+                     else "no depth transform")
+    parts.append(f"grid azimuth {azimuth:.0f}°")
+    parts.append(f"{_stamp_text(step.stamp)} ({step.time:%Y-%m-%d %H:%M})")
+    return ", ".join(parts)
 
 
 def _draw(pyplot, spectrum: files.ModelSpectrum, table: files.SpectralTable,
-          series: Sequence[files.SeriesLine], step: files.SpectrumStep, output: str) -> None:
+          series: Sequence[files.SeriesLine], step: files.SpectrumStep, output: Optional[str],
+          azimuth: float, radius: str = "frequency", station: Optional[files.StationLine] = None):
+    """Draws the picture, writes it to output when one is given, and gives the figure and
+    the polar axes."""
     import matplotlib.dates as mdates
+    from matplotlib.colors import LogNorm
     from matplotlib.ticker import FuncFormatter, MaxNLocator
     import numpy
+
+    row = next((r for r in table.rows if r.stamp == step.stamp), None)
+    depth = float(row.values["DEPTH"]) if row else (station.depth if station else None)
 
     figure = pyplot.figure(figsize=(15, 7.5), layout="constrained")
     grid = figure.add_gridspec(2, 2, width_ratios=(1, 1.15))
     heights = figure.add_subplot(grid[0, 0])
     directions = figure.add_subplot(grid[1, 0], sharex=heights)
     polar = figure.add_subplot(grid[:, 1], projection="polar")
-    figure.suptitle(f"{os.path.basename(spectrum.path)}: {len(spectrum.steps)} time steps, "
-                    f"{spectrum.nf} frequencies by {spectrum.nd} directions", fontsize=13)
+    figure.suptitle(f"{os.path.basename(spectrum.path)}: {_title(station, step, depth, azimuth)}", fontsize=13)
 
     times = [line.time for line in series]
     hs_line, = heights.plot(times, [line.hs for line in series], "o-", color="tab:blue", label="Hs")
@@ -103,11 +168,13 @@ def _draw(pyplot, spectrum: files.ModelSpectrum, table: files.SpectralTable,
     heights.legend(handles=[hs_line, tp_line, tm_line], loc="lower left", ncols=3)
     heights.grid(True, alpha=0.3)
 
-    directions.plot(times, [line.direction for line in series], "o-", color="tab:blue",
-                    label="mean wave direction")
+    directions.plot(times, [line.direction % 360.0 for line in series], "o-", color="tab:blue",
+                    label="mean wave direction (from)")
     directions.plot(times, _nan_where_no_wind(series), "x--", color="tab:green",
                     label="wind direction (gaps: no wind)")
-    directions.set_ylabel("direction (degrees)")
+    directions.set_ylabel("compass direction (degrees)")
+    directions.set_ylim(0, 360)
+    directions.set_yticks(range(0, 361, 90))
     directions.set_title("Directions")
     directions.legend(loc="best")
     directions.grid(True, alpha=0.3)
@@ -121,51 +188,63 @@ def _draw(pyplot, spectrum: files.ModelSpectrum, table: files.SpectralTable,
     heights.annotate(f"spectrum drawn: {_stamp_text(step.stamp)}", xy=(step.time, 1), xycoords=("data", "axes fraction"),
                      xytext=(-6, -12), textcoords="offset points", ha="right", fontsize=8, color="grey")
 
-    # The direction columns are 5-degree bins centred on 5j - 90 degrees of the local half
-    # plane; the frequency edges lie halfway between the frequencies.
-    centres = numpy.radians(numpy.array(spectrum.directions))
-    direction_edges = numpy.concatenate([centres - math.radians(2.5), centres[-1:] + math.radians(2.5)])
-    frequencies = numpy.array(spectrum.frequencies)
-    if len(frequencies) > 1:
-        middles = (frequencies[1:] + frequencies[:-1]) / 2
-        frequency_edges = numpy.concatenate([[frequencies[0] - (middles[0] - frequencies[0])], middles,
-                                             [frequencies[-1] + (frequencies[-1] - middles[-1])]])
-    else:
-        frequency_edges = numpy.array([frequencies[0] * 0.95, frequencies[0] * 1.05])
-    # Cells without energy are left blank, so that the spread shows against the paper.
-    energy = numpy.ma.masked_equal(numpy.array(step.energy, dtype=float), 0.0)
-    polar.grid(False)
-    mesh = polar.pcolormesh(direction_edges, frequency_edges, energy, cmap="magma_r", shading="flat")
-    polar.grid(True, color="grey", alpha=0.35)
+    # As charts are: north up, bearings clockwise, each cell where its waves come from.
     polar.set_theta_zero_location("N")
-    polar.set_theta_direction(1)  # the columns' angles grow counter-clockwise
-    polar.set_thetamin(-90)
-    polar.set_thetamax(90)
-    polar.set_rlim(0, frequency_edges[-1])
-    polar.set_rlabel_position(-88)
+    polar.set_theta_direction(-1)
+    bearing_edges, radius_edges, rows = polar_cells(step, spectrum.frequencies, azimuth, radius)
+    energy = numpy.ma.masked_invalid(numpy.array(rows, dtype=float)) if rows else numpy.ma.zeros((0, 0))
+    peak = float(energy.max()) if energy.count() else 0.0
+    polar.grid(False)
+    if peak > 0.0:
+        # Four decades below the peak: a wind sea beside a swell stays in sight.
+        floor = peak * 1e-4
+        shown = numpy.ma.masked_less(energy, floor)
+        mesh = polar.pcolormesh(numpy.radians(bearing_edges), radius_edges, shown, cmap="magma_r",
+                                norm=LogNorm(vmin=floor, vmax=peak), shading="flat")
+        colorbar = figure.colorbar(mesh, ax=polar, orientation="horizontal", shrink=0.8, pad=0.06)
+        colorbar.set_label("energy density (m²/Hz per radian), logarithmic")
+    outer = radius_edges[-1] if radius_edges else 1.0
+    # The half plane the grid takes its waves from, its edge and the grid azimuth.
+    half = numpy.radians(numpy.linspace(azimuth - 180.0, azimuth, 73))
+    polar.fill_between(half, 0, outer, color="tab:blue", alpha=0.06, zorder=0)
+    edge = math.radians(azimuth)
+    polar.plot([edge, 0, edge + math.pi], [outer, 0, outer], color="tab:blue", linewidth=1.2)
+    polar.text(edge + math.radians(3), outer * 0.93, f"grid azimuth {azimuth:.0f}°", color="tab:blue",
+               ha="center", va="center", fontsize=9)
+    centre = math.radians(azimuth - 90.0)
+    polar.plot([centre, centre], [0, outer], color="tab:blue", linewidth=0.8, linestyle="--")
+    polar.grid(True, color="grey", alpha=0.35)
+    polar.set_rlim(0, outer)
+    polar.set_thetagrids(range(0, 360, 45), ["N", "NE", "E", "SE", "S", "SW", "W", "NW"])
+    # The radius labels across the half plane from the waves.
+    polar.set_rlabel_position((azimuth + 90.0) % 360.0)
     polar.yaxis.set_major_locator(MaxNLocator(4))
-    polar.yaxis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g} Hz"))
+    unit = "s" if radius == "period" else "Hz"
+    polar.yaxis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g} {unit}"))
     polar.tick_params(axis="y", labelsize=8)
-    colorbar = figure.colorbar(mesh, ax=polar, orientation="horizontal", shrink=0.8, pad=0.02)
-    colorbar.set_label("energy density (m²/Hz per radian)")
 
-    row = next((r for r in table.rows if r.stamp == step.stamp), None)
-    line = next((s for s in series if s.stamp == step.stamp), None)
     summary = f"Hs {float(row.values['HS(1)']):.2f} m, Tp {float(row.values['TP(1)']):.1f} s" if row else ""
-    polar.set_title(f"Directional spectrum at {_stamp_text(step.stamp)} ({step.time:%Y-%m-%d %H:%M})"
-                    + (f"\n{summary}" if summary else ""), pad=12)
-    frame = ("Model grid's frame: 0° is the centre line of the half plane,\n"
-             "angles 5j − 90° of direction column j, counter-clockwise;\n"
-             "compass direction = grid azimuth − 90° − angle")
-    if row and line:
-        # The series direction is the azimuth - 90 - the table's local angle, so their sum
-        # is the compass direction of the centre line (to the series' whole degrees).
-        centre = line.direction + float(row.values["ANGLE(1)"])
-        frame += f" (here 0° ≈ {centre % 360:.0f}°)"
-    polar.text(0.5, -0.02, frame, transform=polar.transAxes, ha="center", va="top", fontsize=9)
+    polar.set_title("Directional spectrum, by the direction the waves come from"
+                    + (f"\n{summary}" if summary else ""), pad=24)
+    polar.text(0.5, -0.07, f"shaded: the grid's half plane, {(azimuth - 180) % 360:.0f}° to {azimuth % 360:.0f}° "
+                           f"clockwise; dashed: its centre line, {(azimuth - 90) % 360:.0f}°",
+               transform=polar.transAxes, ha="center", va="top", fontsize=9)
 
-    figure.savefig(output, dpi=100)
-    pyplot.close(figure)
+    if output:
+        figure.savefig(output, dpi=100)
+    return figure, polar
+
+
+def _azimuth(table: files.SpectralTable, series: Sequence[files.SeriesLine],
+             station: Optional[files.StationLine]) -> float:
+    """The grid azimuth: the table's when it gives one, else from the files' first step."""
+    if station is not None and station.azimuth != 0.0:
+        return station.azimuth % 360.0
+    for line in series:
+        row = next((r for r in table.rows if r.stamp == line.stamp), None)
+        if row is not None and not math.isnan(line.direction) and not math.isnan(float(row.values["ANGLE(1)"])):
+            return round(files.grid_azimuth(line.direction, float(row.values["ANGLE(1)"])))
+    raise LookupError("the grid azimuth cannot be told from the files (no step has a direction)")
 
 
 def _choose_step(spectrum: files.ModelSpectrum, table: files.SpectralTable,
@@ -196,6 +275,8 @@ def main(argv: Sequence[str]) -> int:
         table = files.read_spectral_table(txt_path)
         series = files.read_parameter_series(dat_path)
         step = _choose_step(spectrum, table, arguments.step)
+        station = files.station_of_output(arguments.stations, arguments.eng) if arguments.stations else None
+        azimuth = _azimuth(table, series, station)
     except files.FormatError as error:
         print(f"{_PROGRAM}: malformed file {error}", file=sys.stderr)
         return 1
@@ -212,7 +293,8 @@ def main(argv: Sequence[str]) -> int:
 
     output = arguments.output or files.same_folder_name(arguments.eng, ".png")
     try:
-        _draw(pyplot, spectrum, table, series, step, output)
+        figure, _ = _draw(pyplot, spectrum, table, series, step, output, azimuth, arguments.radius, station)
+        pyplot.close(figure)
     except OSError as error:
         print(f"{_PROGRAM}: cannot write {output}: {error.strerror}", file=sys.stderr)
         return 1

@@ -22,6 +22,7 @@ from __future__ import annotations
 
 import datetime
 import math
+import os
 from dataclasses import dataclass, field
 from typing import Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
@@ -37,6 +38,11 @@ __all__ = [
     "read_parameter_series",
     "companion_names",
     "direction_columns",
+    "compass_directions",
+    "grid_azimuth",
+    "StationLine",
+    "read_stations_table",
+    "station_of_output",
     "stamp_time",
     "NO_WIND",
     "TABLE_COLUMNS",
@@ -102,6 +108,71 @@ def direction_columns(nd: int) -> List[float]:
     plane, whose centre line is 0.
     """
     return [5.0 * j - 90.0 for j in range(1, nd + 1)]
+
+
+def compass_directions(nd: int, azimuth: float) -> List[float]:
+    """The compass directions the waves of each column come from, degrees 0 to 360.
+
+    Column j (1-based) holds the waves from azimuth - 5j, the azimuth being the model
+    grid's half-plane azimuth: the columns turn counter-clockwise across the half plane,
+    from azimuth - 5 to azimuth - 5 nd, its centre line at azimuth - 90.
+    """
+    return [(azimuth - 5.0 * j) % 360.0 for j in range(1, nd + 1)]
+
+
+def grid_azimuth(series_direction: float, local_angle: float) -> float:
+    """The half-plane azimuth of a run, from a step's series direction (the azimuth - 90 -
+    the local mean direction) and its table angle ANGLE(1) (the local mean direction);
+    to within the series' whole degrees."""
+    return (series_direction + 90.0 + local_angle) % 360.0
+
+
+@dataclass
+class StationLine:
+    """One line of a stations table: ni nj depth boundary_depth azimuth output."""
+    line: int
+    ni: int
+    nj: int
+    depth: float
+    boundary_depth: float  # 0: no depth transform
+    azimuth: float  # 0: the hindcast's half plane kept
+    output: str
+
+
+def read_stations_table(path: str) -> List[StationLine]:
+    """The stations of a table as the program reads it: values separated by blanks or
+    commas, "#" starting a comment, blank lines ignored."""
+    stations: List[StationLine] = []
+    with open(path, encoding="latin-1") as table:
+        for number, text in enumerate(table, start=1):
+            words = text.split("#", 1)[0].replace(",", " ").split()
+            if not words:
+                continue
+            if len(words) != 6:
+                raise FormatError(path, number, f"a station takes 6 values, not {len(words)}")
+            try:
+                stations.append(StationLine(number, int(words[0]), int(words[1]), float(words[2]),
+                                            float(words[3]), float(words[4]), words[5]))
+            except ValueError:
+                raise FormatError(path, number, "ni and nj should be whole numbers, the depths and "
+                                                "the azimuth numbers") from None
+    return stations
+
+
+def station_of_output(table_path: str, eng_path: str) -> StationLine:
+    """The station of a table whose output is the model spectrum file: the same file, its
+    path taken from the current folder or the table's; else the one line with that file
+    name. LookupError when none (or several) is."""
+    stations = read_stations_table(table_path)
+    wanted = os.path.realpath(eng_path)
+    table_folder = os.path.dirname(os.path.abspath(table_path))
+    for station in stations:
+        if wanted in (os.path.realpath(station.output), os.path.realpath(os.path.join(table_folder, station.output))):
+            return station
+    named = [s for s in stations if os.path.basename(s.output) == os.path.basename(eng_path)]
+    if len(named) == 1:
+        return named[0]
+    raise LookupError(f"no line of {table_path} has the output {eng_path}")
 
 
 def companion_names(eng_path: str) -> Tuple[str, str]:

@@ -184,6 +184,7 @@ FileScan FileScanner::scan(const std::string& path, std::span<const StationReque
     const text::FileOpening opening = text::open_series_file(source_, path, input::spectrum_channel, kinds);
     if (opening.outcome != text::OpenOutcome::opened) return unopened_scan(opening);
     FileScan result = scan_source(source_, requests, carried, buffers_, bound);
+    result.text_bytes = source_.text_read();
     text::close_source(source_);
     return result;
 }

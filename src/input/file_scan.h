@@ -90,6 +90,7 @@ struct FileScan {
     // when the file has no record.
     std::string no_room_failure;
     std::vector<StationScan> stations;  // stations[k] answers requests[k]
+    std::uint64_t text_bytes = 0;       // the text the scan read, after any decoding
 };
 
 // A scan's working state: the cells the file assigned so far and the rows waiting.

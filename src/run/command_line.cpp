@@ -30,6 +30,9 @@ struct TypedOptions {
     std::string output;
     std::string stations;
     std::string jobs;
+    std::string progress;
+    bool quiet = false;
+    bool verbose = false;
 };
 
 struct OptionSet {
@@ -44,6 +47,9 @@ struct OptionSet {
     CLI::Option* output = nullptr;
     CLI::Option* stations = nullptr;
     CLI::Option* jobs = nullptr;
+    CLI::Option* progress = nullptr;
+    CLI::Option* quiet = nullptr;
+    CLI::Option* verbose = nullptr;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -69,6 +75,13 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.azimuth = add("--azimuth", typed.azimuth, "DEG", "revised half-plane azimuth; 0 skips (default)", one);
     options.output = add("--output", typed.output, "PATH", "model spectrum file, as in out/example.eng", one);
     options.stations = add("--stations", typed.stations, "FILE", "a table of stations, one a line (see below)", many);
+    const char* const console = "The console";
+    options.quiet = app.add_flag("-q,--quiet", typed.quiet, "show nothing but failures")->group(console);
+    options.verbose =
+        app.add_flag("-v,--verbose", typed.verbose, "show each next file name and every station's end")->group(console);
+    options.progress = add("--progress", typed.progress, "WHEN",
+                           "the progress line on standard error: auto (on a terminal, the default), always or never",
+                           console);
     return options;
 }
 
@@ -90,6 +103,11 @@ constexpr std::string_view usage_footer =
     "  # ni nj  depth  boundary_depth  azimuth  output\n"
     "  118 11   20     10              190      out/north.eng\n"
     "  120,14,  15.5,  0,              0,       out/south.eng\n"
+    "\n"
+    "On a terminal, standard error keeps one progress line (files, MB of text read, MB/s).\n"
+    "Standard output shows each next file name (on a terminal only with -v), then how each\n"
+    "station's run ended (beyond 20 stations, counted by kind, the failed ones named) and\n"
+    "one total line.\n"
     "\n"
     "Exit status: 0 when every station's run ended in order, 1 when one ended in a failure,\n"
     "2 when the command line or the stations table is refused, 130 or 143 when stopped by\n"
@@ -142,6 +160,46 @@ StationRequest one_station(const OptionSet& options, const TypedOptions& typed) 
     return station;
 }
 
+ConsoleOptions console_options(const OptionSet& options, const TypedOptions& typed) {
+    ConsoleOptions console;
+    if (typed.quiet && typed.verbose) throw RequestRefusal("--quiet and --verbose ask for opposite things; give one");
+    if (typed.quiet) console.verbosity = Verbosity::quiet;
+    if (typed.verbose) console.verbosity = Verbosity::verbose;
+    if (given(options.progress)) {
+        if (typed.progress == "auto") {
+            console.progress = ProgressMode::automatic;
+        } else if (typed.progress == "always") {
+            console.progress = ProgressMode::always;
+        } else if (typed.progress == "never") {
+            console.progress = ProgressMode::never;
+        } else {
+            throw RequestRefusal("--progress " + in_quotes(typed.progress) + " is not auto, always or never");
+        }
+    }
+    return console;
+}
+
+// The version, and the formats of time-step file this build reads.
+std::string version_text() {
+    std::string formats = "plain text";
+#ifdef STATIONSPEC_GZIP
+    formats += ", gzip";
+#endif
+#ifdef STATIONSPEC_ZSTD
+    formats += ", zstd";
+#endif
+#ifdef STATIONSPEC_XZ
+    formats += ", xz";
+#endif
+#ifdef STATIONSPEC_BZIP2
+    formats += ", bzip2";
+#endif
+#ifdef STATIONSPEC_NETCDF
+    formats += ", NetCDF point spectra";
+#endif
+    return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats;
+}
+
 SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed) {
     require(options.first, "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
     if (typed.first.empty()) throw RequestRefusal("--first needs a file name");
@@ -164,6 +222,8 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
             throw RequestRefusal("--jobs " + in_quotes(typed.jobs) + " is not a whole number of 1 or more");
         request.jobs = unsigned(*jobs);
     }
+
+    request.console = console_options(options, typed);
 
     if (given(options.stations)) {
         const std::array<const CLI::Option*, 5> single = {options.station, options.depth, options.boundary_depth,
@@ -217,8 +277,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         "wave parameter series.\n",
         std::string(program_name));
     app.set_help_flag("-h,--help", "show this text and end");
-    app.set_version_flag("--version", std::string(program_name) + " " + STATIONSPEC_VERSION,
-                         "show the program's version and end");
+    app.set_version_flag("-V,--version", version_text(),
+                         "show the program's version and the formats it reads, and end");
     app.footer(std::string(usage_footer));
     app.allow_extras();
     TypedOptions typed;

@@ -1,16 +1,10 @@
 #include "run/series_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <exception>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,34 +14,16 @@
 #include "input/time_stamp.h"
 #include "output/file_identity.h"
 #include "run/dialogue.h"
+#include "run/progress.h"
+#include "run/run_summary.h"
 #include "run/signals.h"
 #include "run/station_run.h"
 #include "run/step_workers.h"
 #include "text/failure.h"
-#include "text/list_output.h"
-#include "text/text_sink.h"
 
 namespace stationspec::run {
 
 namespace {
-
-// Each next file name reaches standard output once, as the dialogue shows it, however
-// many stations go on to it.
-class NameDisplay {
-public:
-    explicit NameDisplay(text::TextSink& out) : out_(out) {}
-
-    void show(const SeriesName& name) {
-        if (!shown_.insert(name.file()).second) return;
-        text::write_list(out_, " ");
-        text::put_line(out_, name.shown());
-        text::flush_sink(out_);
-    }
-
-private:
-    text::TextSink& out_;
-    std::set<std::string> shown_;
-};
 
 // What a station's share of a file shows on the console, kept in its order while the
 // stations' shares run at once, and shown station by station afterwards, so that the
@@ -116,36 +92,6 @@ std::string end_text(const Station& station, bool interrupted) {
     return {};
 }
 
-// Files done, megabytes scanned and the rate, kept on one line of a terminal.
-class Progress {
-public:
-    Progress() : shown_(::isatty(::fileno(stderr)) != 0), start_(std::chrono::steady_clock::now()) {}
-
-    void file_done(const std::string& path) {
-        ++files_;
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        if (!error) bytes_ += double(size);
-        if (!shown_) return;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        const double megabytes = bytes_ / 1e6;
-        std::fprintf(stderr, "\rfiles %d, %.1f MB, %.1f MB/s ", files_, megabytes,
-                     seconds > 0.0 ? megabytes / seconds : 0.0);
-        std::fflush(stderr);
-    }
-
-    void finish() const {
-        if (shown_ && files_ > 0) std::fputc('\n', stderr);
-    }
-
-private:
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point start_;
-    int files_ = 0;
-    double bytes_ = 0.0;
-};
-
 // The stamp a time-step file's own name carries: the eight digits that the next-name rule
 // writes, when they are all digits.
 bool stamp_of_name(const std::string& path, input::TimeStamp& stamp) {
@@ -183,11 +129,10 @@ class SeriesRun {
 public:
     explicit SeriesRun(const SeriesRequest& request)
         : request_(request),
-          names_(out_),
+          console_(request.console, stdout, stderr),
           jobs_(jobs_for_run(request.jobs)),
           step_workers_(unsigned(std::min<std::size_t>(jobs_, request.stations.size()))),
           read_ahead_(make_read_ahead(jobs_, input::records_per_file_bound)) {
-        open_stream_sink(out_, stdout, console_output_channel, "standard output");
         refuse_aliased_outputs(request);
         RunSettings settings;
         settings.start_stamp = request.start;
@@ -211,28 +156,33 @@ public:
             // every station's files hold whole time steps.
             stop = held_stops_.take_stop();
         }
-        progress_.finish();
+        console_.finish();
         bool failed = false;
         std::vector<std::string> nothing_written;
+        std::vector<StationEnding> endings;
         for (const auto& station : stations_) {
-            if (station->run.end() == StationEnd::failed) {
-                failed = true;
-            } else {
+            bool station_failed = station->run.end() == StationEnd::failed;
+            if (!station_failed) {
                 station->run.close();
                 // A station that converts nothing is no success for a script, however
                 // orderly its end.
                 if (!stop) {
                     if (const std::optional<std::string> why = station->run.why_nothing_written()) {
-                        failed = true;
+                        station_failed = true;
                         nothing_written.push_back(station_label(station->request) + ": " + *why);
                     }
                 }
             }
-            text::put_line(out_, station->request.eng_path + ": " + std::to_string(station->run.steps_written()) +
-                                     " time steps, " + end_text(*station, stop.has_value()));
+            failed = failed || station_failed;
+            endings.push_back({station->request.eng_path, long(station->run.steps_written()),
+                               end_text(*station, stop.has_value()), station_failed});
         }
-        text::flush_sink(out_);
-        for (const std::string& message : nothing_written) std::fprintf(stderr, "stationspec: %s\n", message.c_str());
+        if (console_.plan().end_report) {
+            for (const std::string& line : end_report(endings, console_.counts(), console_.plan().every_station)) {
+                console_.report_line(line);
+            }
+        }
+        for (const std::string& message : nothing_written) console_.failure(message);
         if (stop) throw Interrupted(*stop);
         return failed ? 1 : 0;
     }
@@ -294,6 +244,7 @@ private:
             text::fail(first_file_failure(path));
         }
         if (scan.outcome != input::FileOutcome::needs_carried_header) take_file(waiting, scan);
+        std::uint64_t text_bytes = scan.text_bytes;
         while (scan.outcome == input::FileOutcome::needs_carried_header && !waiting.empty()) {
             const input::SpectrumFileHeader& carried = waiting.front()->run.carried_header();
             const int nf = carried.nf;
@@ -309,8 +260,12 @@ private:
             const input::FileScan with_header =
                 read_ahead_->scan_with_header(path, served_requests, served.front()->run.carried_header());
             take_file(served, with_header);
+            text_bytes += with_header.text_bytes;
         }
-        progress_.file_done(path);
+        // A name that leads to no file, or to one that cannot be read, is no file read.
+        if (scan.outcome != input::FileOutcome::cannot_open && scan.outcome != input::FileOutcome::unreadable) {
+            console_.file_read(text_bytes);
+        }
     }
 
     // Each station takes its share of the scan, the stations at once on the step workers;
@@ -341,11 +296,9 @@ private:
     void show_events(Station& station) {
         for (const ConsoleEvent& event : station.events) {
             if (event.name) {
-                names_.show(*event.name);
+                console_.next_name(event.name->file());
             } else {
-                text::flush_sink(out_);
-                std::fprintf(stderr, "stationspec: %s: %s\n", station_label(station.request).c_str(),
-                             event.failure.c_str());
+                console_.failure(station_label(station.request) + ": " + event.failure);
             }
         }
         station.events.clear();
@@ -355,9 +308,7 @@ private:
     // that they inherit the mask and a stop can only reach this thread, between passes.
     HeldStops held_stops_;
     const SeriesRequest& request_;
-    text::TextSink out_;
-    NameDisplay names_;
-    Progress progress_;
+    RunConsole console_;
     std::vector<std::unique_ptr<Station>> stations_;
     // Threads for the scans ahead, and for the stations' shares of a file.
     unsigned jobs_ = 1;

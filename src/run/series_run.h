@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/spectrum_file.h"
+#include "run/progress.h"
 
 namespace stationspec::run {
 
@@ -32,6 +33,7 @@ struct SeriesRequest {
     std::int32_t step_hours = 0;
     unsigned jobs = 0;  // 0: as many as the machine has cores
     std::vector<StationRequest> stations;
+    ConsoleOptions console;  // what the console shows while the run goes on and at its end
 };
 
 // Runs every station over the series of files; returns the exit status.

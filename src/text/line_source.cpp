@@ -81,6 +81,7 @@ void LineSource::start(std::FILE* stream, int channel, std::string_view name, bo
     exhausted_ = false;
     line_goes_on_ = false;
     line_number_ = 0;
+    text_read_ = 0;
 }
 
 // The console is read with getc so that not a byte beyond the current line's LF is taken
@@ -135,6 +136,7 @@ void LineSource::fill() {
     }
     const std::size_t got = read_stream(buffer_.get() + end_, buffer_size_ - buffer_padding - end_);
     end_ += got;
+    text_read_ += got;
     buffer_[end_] = '\n';
     std::memset(buffer_.get() + end_ + 1, 0, buffer_padding - 1);
     if (got == 0) exhausted_ = true;

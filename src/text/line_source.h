@@ -14,6 +14,7 @@
 // file) never fills the memory. A read whose values do not all lie in that first part
 // ends the run with long_line_text, the channel, the file and the line.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -75,6 +76,8 @@ public:
     // Whether the last line handed out is only the first longest_line characters of a
     // longer line: its end is then no end of the line.
     bool line_goes_on() const { return line_goes_on_; }
+    // The bytes of text read from the file so far (for a compressed file, after decoding).
+    std::uint64_t text_read() const { return text_read_; }
 
     // For scanners that take a file's bytes in place (see buffer_padding): the unread bytes
     // are data()[unread_begin(), unread_end()), and exhausted() tells that the file has no
@@ -122,6 +125,7 @@ private:
     bool exhausted_ = false;
     bool line_goes_on_ = false;  // the rest of the last line handed out is still unread
     long line_number_ = 0;
+    std::uint64_t text_read_ = 0;
     BufferViews* views_ = nullptr;  // the holder of views into buffer_, if any
 };
 

@@ -36,11 +36,32 @@ TEST(CommandLineRun, HelpShowsTheUsageOnStandardOutput) {
     EXPECT_TRUE(snapshot(folder).empty());
 }
 
-TEST(CommandLineRun, VersionShowsTheNameAndTheProjectsVersion) {
-    const RunResult result = run_with(scratch_folder(), {"--version"});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(std::regex_match(result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << result.out;
+// -V and --version name the version and the formats this build reads.
+TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
+    std::string formats = "plain text";
+#ifdef STATIONSPEC_GZIP
+    formats += ", gzip";
+#endif
+#ifdef STATIONSPEC_ZSTD
+    formats += ", zstd";
+#endif
+#ifdef STATIONSPEC_XZ
+    formats += ", xz";
+#endif
+#ifdef STATIONSPEC_BZIP2
+    formats += ", bzip2";
+#endif
+#ifdef STATIONSPEC_NETCDF
+    formats += ", NetCDF point spectra";
+#endif
+    for (const char* option : {"--version", "-V"}) {
+        const RunResult result = run_with(scratch_folder(), {option});
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(std::regex_match(result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                            "reads time-step files: " + formats + "\n")))
+            << result.out;
+    }
 }
 
 struct RefusedRun {
@@ -78,6 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedRun{
             "UnknownOption", {"--bogus", "1"}, "", "stationspec: unknown option --bogus (see stationspec --help)\n"},
+        RefusedRun{"ProgressOfNoKnownKind", with(series, {"--station", "2,3", "--depth", "20", "--output", "a.eng",
+                                                          "--progress=sometimes"}),
+                   "", "stationspec: --progress \"sometimes\" is not auto, always or never (see stationspec --help)\n"},
+        RefusedRun{"QuietAndVerbose",
+                   with(series, {"--station", "2,3", "--depth", "20", "--output", "a.eng", "-q", "-v"}), "",
+                   "stationspec: --quiet and --verbose ask for opposite things; give one (see stationspec --help)\n"},
         RefusedRun{"StepBelowOneHour",
                    {"--first", first_name, "--step", "0", "--station", "2,3", "--depth", "20", "--output", "a.eng"},
                    "",

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "support/scratch.h"
@@ -86,7 +87,14 @@ std::string crlf(std::initializer_list<std::string> lines) {
 RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& prefix) {
     std::string command = prefix + " '" + STATIONSPEC_BINARY + "'";
     for (const std::string& argument : arguments) command += " '" + argument + "'";
-    return run_in(folder, capture_folder(folder), command, "/dev/null");
+    RunResult result = run_in(folder, capture_folder(folder), command, "/dev/null");
+    result.out = untimed(result.out);
+    return result;
+}
+
+std::string untimed(const std::string& out) {
+    static const std::regex total_time(" MB in [0-9]+\\.[0-9]+ s\n$");
+    return std::regex_replace(out, total_time, " MB in T s\n");
 }
 
 StartedProgram::StartedProgram(const fs::path& folder, const std::string& answers,

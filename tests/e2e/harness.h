@@ -31,8 +31,12 @@ fs::path scratch_folder();
 RunResult run_program(const fs::path& folder, const std::string& answers, const std::string& prefix = "");
 
 // Runs the program with the arguments (each one word) in folder, nothing on standard
-// input; a prefix as for run_program.
+// input; a prefix as for run_program. The time on the end report's total line, which
+// differs from run to run, reads "T" in out (see untimed), so that runs compare whole.
 RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& prefix = "");
+
+// The output with the time of its last line, a total line "... MB in 0.05 s", put as "T".
+std::string untimed(const std::string& out);
 
 // Every regular file below folder, by its path relative to folder, with its content.
 std::map<std::string, std::string> snapshot(const fs::path& folder);

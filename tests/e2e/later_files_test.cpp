@@ -149,8 +149,10 @@ TEST(LaterFiles, EachStationOfACommandLineRunFailsAtAFolderInTheSeries) {
     const std::string failure = "not a regular file (a folder), channel 11, file \"" + second_name + "\"";
     EXPECT_EQ(result.err, "stationspec: station 2,3 (a.eng): " + failure + "\nstationspec: station 1,1 (b.eng): " +
                               failure + "\n");
-    EXPECT_EQ(result.out, crlf({"  ", second_name + std::string(30 - second_name.size(), ' '),
-                                "a.eng: 1 time steps, failed: " + failure, "b.eng: 1 time steps, failed: " + failure}));
+    // Plain lines; the folder is no file read.
+    EXPECT_EQ(result.out,
+              second_name + "\na.eng: 1 time steps, failed: " + failure + "\nb.eng: 1 time steps, failed: " + failure +
+                  "\n2 stations, 2 time steps, 1 file, 0.0 MB in T s\n");
 }
 
 }  // namespace

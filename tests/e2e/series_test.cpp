@@ -197,7 +197,8 @@ TEST(SeriesRun, OneStationByOptionsWritesTheBundledDialoguesFiles) {
     ASSERT_EQ(given.exit_status, 0) << given.err;
     EXPECT_EQ(snapshot(options), snapshot(dialogue));
     EXPECT_EQ(given.err, "");
-    EXPECT_NE(given.out.find("\nsjcspc199801010600.spc        \r\n"), std::string::npos) << given.out;
+    // Plain lines: the name as it is, ending in LF alone.
+    EXPECT_TRUE(given.out.starts_with("sjcspc199801010600.spc\nsjcspc199801011200.spc\n")) << given.out;
     EXPECT_NE(given.out.find("out/example.eng: 4 time steps, file sjcspc199801020000.spc missing"),
               std::string::npos)
         << given.out;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what lands there: the program,
-# the man page and, when the source has it, the quick-look script. The installed
-# program then converts the bundled example, and its console output and three files
-# must be byte for byte those of the build's own program.
+# the man page, the quick-look script in bin/ with its readers in share/, and the cluster
+# helpers, which run from where they are installed. The installed program then converts
+# the bundled example, and its console output and three files must be byte for byte
+# those of the build's own program.
 #   install_test.sh SOURCE_DIR BUILD_DIR BUILT_PROGRAM
 set -euo pipefail
 source_dir=$1
@@ -21,9 +22,17 @@ installed=$scratch/prefix/bin/stationspec
 [ -s "$scratch/prefix/share/man/man1/stationspec.1" ] || fail "no man page at share/man/man1/stationspec.1"
 cmp -s "$source_dir/docs/stationspec.1" "$scratch/prefix/share/man/man1/stationspec.1" ||
   fail "the installed man page differs from docs/stationspec.1"
-if [ -f "$source_dir/tools/quicklook.py" ]; then
-  [ -x "$scratch/prefix/bin/quicklook.py" ] || fail "no executable quick-look script at bin/quicklook.py"
-fi
+[ -x "$scratch/prefix/bin/quicklook.py" ] || fail "no executable quick-look script at bin/quicklook.py"
+[ ! -e "$scratch/prefix/bin/stationspec_files.py" ] || fail "the readers' module is in bin/"
+[ -f "$scratch/prefix/share/stationspec/python/stationspec_files.py" ] ||
+  fail "no readers' module at share/stationspec/python/stationspec_files.py"
+# The script imports the readers before it reads its arguments.
+python3 "$scratch/prefix/bin/quicklook.py" --help >"$scratch/quicklook.txt" 2>&1 ||
+  fail "the installed quick look does not start: $(cat "$scratch/quicklook.txt")"
+tools=$scratch/prefix/share/stationspec/tools
+for helper in run_table_line.sh parallel_runs.sh slurm_array.sh; do
+  [ -x "$tools/$helper" ] || fail "no executable $helper in share/stationspec/tools"
+done
 
 convert() {
   local program=$1 folder=$2 status=0
@@ -42,4 +51,14 @@ for file in example.eng example.txt example.dat console.txt errors.txt; do
   cmp "$scratch/built/out/$file" "$scratch/installed/out/$file" || fail "out/$file differs"
 done
 [ -s "$scratch/installed/out/example.dat" ] || fail "the installed program wrote an empty series"
+
+# A Slurm task runs a copy of the installed task script from a spool folder, in the
+# submitting folder, with no program on the PATH: it finds the installed helper, which
+# finds the installed program.
+mkdir -p "$scratch/spool" "$scratch/submit/out"
+cp "$tools/slurm_array.sh" "$scratch/spool/"
+echo "$scratch/installed/sjcspc199801010000.spc 0 99999999 6 out/task.eng 118,11 20 10 190" >"$scratch/submit/runs.txt"
+(cd "$scratch/submit" && env -u STATIONSPEC -u STATIONSPEC_TOOLS PATH=/usr/bin:/bin SLURM_ARRAY_TASK_ID=1 \
+  bash "$scratch/spool/slurm_array.sh" runs.txt) || fail "the spooled task ended with status $?"
+cmp "$scratch/submit/out/task.eng" "$scratch/installed/out/example.eng" || fail "the spooled task's file differs"
 echo "installed program matches the build's"

@@ -1,7 +1,8 @@
 """Tests of the readers of the three output files and of the quick-look picture.
 
     quicklook_test.py readers                     the readers, on small hand-made files
-    quicklook_test.py example BINARY EXAMPLES     the program on the bundled example, then the script
+    quicklook_test.py example BINARY EXAMPLES [TEST]   the program on the bundled example, then the
+                                                       script (one test of ExampleTest when named)
 
 The example mode exits with 77 (a skip) when no python3 with matplotlib is there.
 """
@@ -131,6 +132,31 @@ class ReadersTest(Folder):
         with self.assertRaises(ValueError):
             files.companion_names("v1.2/noname")
 
+    def test_compass_directions_and_the_grid_azimuth(self):
+        # Column j holds the waves from the azimuth - 5j, wrapped to 0..360.
+        self.assertEqual(files.compass_directions(4, 190.0), [185.0, 180.0, 175.0, 170.0])
+        self.assertEqual(files.compass_directions(3, 10.0), [5.0, 0.0, 355.0])
+        # The series direction is the azimuth - 90 - the table's local angle.
+        self.assertAlmostEqual(files.grid_azimuth(91.0, 9.1354), 190.1354)
+        self.assertAlmostEqual(files.grid_azimuth(-271.0, 1.0), 180.0)
+
+    def test_station_chosen_by_its_output(self):
+        table = self.write("stations.txt", "# ni nj depth boundary azimuth output\n"
+                                           "118 11 20 10 190 out/north.eng\n\n"
+                                           "120,14, 15.5, 0, 0, out/south.eng  # the other\n")
+        os.mkdir(os.path.join(self.folder, "out"))
+        south = files.station_of_output(table, os.path.join(self.folder, "out", "south.eng"))
+        self.assertEqual((south.line, south.ni, south.nj, south.depth, south.boundary_depth, south.azimuth),
+                         (4, 120, 14, 15.5, 0.0, 0.0))
+        # From another folder, by the file's own name when one line has it.
+        self.assertEqual(files.station_of_output(table, "elsewhere/north.eng").ni, 118)
+        with self.assertRaises(LookupError):
+            files.station_of_output(table, "out/east.eng")
+        bad = self.write("bad.txt", "118 11 20 10 out/a.eng\n")
+        with self.assertRaises(files.FormatError) as caught:
+            files.read_stations_table(bad)
+        self.assertIn("line 1: a station takes 6 values, not 5", str(caught.exception))
+
     def test_malformed_files_name_file_and_line(self):
         ok_row = table_row(98010100, 9.1354, 1.2105, 12.8287, 7.49)
         cases = (
@@ -206,6 +232,71 @@ class ExampleTest(Folder):
         self.assertEqual([s.stamp for s in series], [s.stamp for s in spectrum.steps])
         self.assertEqual([s.has_wind for s in series], [True, True, True, False])
 
+    def test_a_bin_lands_at_its_compass_bearing(self):
+        """A spectrum with energy in one bin only: on the drawn plot, the cell's centre stands
+        at the bin's compass bearing from the centre (north up, clockwise), and the cell
+        spans the bin's frequency or period."""
+        frequencies = [0.05, 0.1, 0.2]
+        nd = 35
+        # One interpreter draws every case: matplotlib takes a while to start.
+        probe = (
+            "import math, sys\n"
+            f"sys.path.insert(0, {TOOLS!r})\n"
+            "import numpy, quicklook, stationspec_files as files\n"
+            "pyplot = quicklook._import_pyplot()\n"
+            "for eng, azimuth, radius in zip(*[iter(sys.argv[1:])] * 3):\n"
+            "    spectrum = files.read_model_spectrum(eng)\n"
+            "    txt, dat = files.companion_names(eng)\n"
+            "    figure, polar = quicklook._draw(pyplot, spectrum, files.read_spectral_table(txt),\n"
+            "        files.read_parameter_series(dat), spectrum.steps[0], None, float(azimuth), radius)\n"
+            "    figure.canvas.draw()  # the layout in place, as the picture has it\n"
+            "    mesh = next(c for c in polar.collections if hasattr(c, 'get_coordinates'))\n"
+            "    coordinates = mesh.get_coordinates()\n"
+            "    shape = (coordinates.shape[0] - 1, coordinates.shape[1] - 1)\n"
+            "    shown = ~numpy.ma.getmaskarray(mesh.get_array()).reshape(shape)\n"
+            "    (i, k), = numpy.argwhere(shown)\n"
+            "    corners = coordinates[i:i + 2, k:k + 2].reshape(4, 2)\n"
+            "    theta, r = corners[:, 0].mean(), corners[:, 1].mean()\n"
+            "    x, y = polar.transData.transform((theta, r)) - polar.transData.transform((0.0, 0.0))\n"
+            "    print(round(math.degrees(math.atan2(x, y)) % 360.0, 3), corners[:, 1].min(), corners[:, 1].max())\n"
+            "    pyplot.close(figure)\n")
+        cases = ((4, 1, 190.0, "frequency", 170.0, 0.1),
+                 (1, 0, 190.0, "frequency", 185.0, 0.05),
+                 (35, 2, 190.0, "period", 15.0, 5.0),
+                 (3, 0, 10.0, "frequency", 355.0, 0.05),  # across north
+                 (18, 1, 280.0, "period", 190.0, 10.0))
+        arguments = []
+        for n, (column, row, azimuth, radius, _, _) in enumerate(cases):
+            energy = [[0.0] * nd for _ in frequencies]
+            energy[row][column - 1] = 2.0
+            eng = self.write(f"one{n}.eng", eng_text(3, nd, frequencies, [
+                (f"98010100     7.5       168.   {frequencies[row]:7.5f}   20.00", energy)]))
+            self.write(f"one{n}.txt", TABLE_HEAD + table_row(98010100, 0.0, 1.0, 10.0, 7.5))
+            self.write(f"one{n}.dat", "   0 98  1  1  0   1.00  10.0   7.1   91.   7.5  178.\r\n")
+            arguments += [eng, str(azimuth), radius]
+        run = subprocess.run([self.python, "-c", probe, *arguments], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        for (column, _, azimuth, radius, bearing, distance), line in zip(cases, run.stdout.splitlines(), strict=True):
+            with self.subTest(column=column, azimuth=azimuth, radius=radius):
+                got_bearing, inner, outer = (float(v) for v in line.split())
+                self.assertAlmostEqual(got_bearing, bearing, delta=0.01)
+                self.assertLess(inner, distance)
+                self.assertLess(distance, outer)
+
+    def test_title_of_a_station_from_its_table_and_radius_in_period(self):
+        run = subprocess.run([self.binary, "--first", "sjcspc199801010000.spc", "--step", "6", "--stations",
+                              os.path.join(self.examples, "stations.txt"), "-q"], cwd=self.folder,
+                             capture_output=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        png = os.path.join(self.folder, "north.png")
+        look = self.look(os.path.join(self.folder, "out", "north.eng"), "--stations",
+                         os.path.join(self.examples, "stations.txt"), "--radius", "period", "-o", png)
+        self.assertEqual(look.returncode, 0, look.stderr)
+        self.assertGreater(os.path.getsize(png), 30000)
+        unknown = self.look(self.eng, "--stations", os.path.join(self.examples, "answers.txt"))
+        self.assertEqual(unknown.returncode, 1)
+        self.assertIn("answers.txt", unknown.stderr)
+
     def test_chosen_step_default_output_and_errors(self):
         run = self.look(self.eng, "--step", "98010106")
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -232,13 +323,16 @@ class ExampleTest(Folder):
 def main(argv):
     if argv[:1] == ["readers"]:
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(ReadersTest)
-    elif len(argv) == 3 and argv[0] == "example":
+    elif len(argv) in (3, 4) and argv[0] == "example":
         ExampleTest.python = python_with_matplotlib() or ""
         if not ExampleTest.python:
             print("no python3 with matplotlib (Debian's python3-matplotlib): skipped")
             return SKIP
         ExampleTest.binary, ExampleTest.examples = os.path.abspath(argv[1]), os.path.abspath(argv[2])
-        suite = unittest.defaultTestLoader.loadTestsFromTestCase(ExampleTest)
+        if len(argv) == 4:
+            suite = unittest.TestSuite([ExampleTest(argv[3])])
+        else:
+            suite = unittest.defaultTestLoader.loadTestsFromTestCase(ExampleTest)
     else:
         print(__doc__, file=sys.stderr)
         return 2

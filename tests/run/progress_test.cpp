@@ -1,0 +1,43 @@
+// What the console of a command-line run shows, by the options and by which of standard
+// output and error are terminals.
+#include <gtest/gtest.h>
+
+#include "run/progress.h"
+
+namespace stationspec::run {
+namespace {
+
+struct PlanCase {
+    ConsoleOptions options;
+    bool out_terminal;
+    bool err_terminal;
+    ConsolePlan plan;  // progress line, next names, end report, every station
+};
+
+TEST(ConsolePlan, FollowsTheOptionsAndTheTerminals) {
+    using V = Verbosity;
+    using P = ProgressMode;
+    const PlanCase cases[] = {
+        {{V::normal, P::automatic}, true, true, {true, false, true, false}},
+        // Output to a file, progress on the terminal: the file keeps the names.
+        {{V::normal, P::automatic}, false, true, {true, true, true, false}},
+        {{V::normal, P::automatic}, false, false, {false, true, true, false}},
+        {{V::verbose, P::automatic}, true, true, {true, true, true, true}},
+        {{V::quiet, P::automatic}, true, true, {false, false, false, false}},
+        {{V::quiet, P::always}, false, false, {true, false, false, false}},
+        {{V::normal, P::always}, true, false, {true, false, true, false}},
+        {{V::verbose, P::never}, true, true, {false, true, true, true}},
+    };
+    for (const PlanCase& c : cases) {
+        EXPECT_EQ(plan_console(c.options, c.out_terminal, c.err_terminal), c.plan)
+            << int(c.options.verbosity) << " " << int(c.options.progress) << " " << c.out_terminal << c.err_terminal;
+    }
+}
+
+TEST(ProgressText, GivesFilesMegabytesAndRate) {
+    EXPECT_EQ(progress_text({3, 12'500'000, 0.5}), "files 3, 12.5 MB, 25.0 MB/s");
+    EXPECT_EQ(progress_text({0, 0, 0.0}), "files 0, 0.0 MB, 0.0 MB/s");
+}
+
+}  // namespace
+}  // namespace stationspec::run
