@@ -95,6 +95,8 @@ StopThread::StopThread(text::StagedFiles& staged) : staged_(staged), thread_([th
 StopThread::~StopThread() {
     done_ = true;
     taken_changed_.notify_all();
+    // A SIGTERM sent to the stop thread alone wakes it; seeing done_, it ends.
+    pthread_kill(thread_.native_handle(), SIGTERM);
     thread_.join();
 }
 
@@ -125,9 +127,8 @@ void StopThread::watch() {
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     while (!done_) {
-        const timespec wait{0, 50'000'000};
-        const int signal_number = sigtimedwait(&stops, nullptr, &wait);
-        if (signal_number <= 0) continue;
+        int signal_number = 0;
+        if (sigwait(&stops, &signal_number) != 0 || done_) continue;
         std::unique_lock lock(mutex_);
         // The run ends in order after the stop it took; a second one changes nothing.
         if (taken_) continue;
