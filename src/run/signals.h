@@ -9,7 +9,8 @@
 // SIGINT and SIGTERM are held back while output files are open, so that a stop never
 // falls in the middle of a time step: the run asks for a held-back stop between time
 // steps, once every file holds whole steps, and then ends with a message and the status
-// of a run stopped by that signal (128 + its number). While the dialogue waits for an
+// of a run stopped by that signal (128 + its number). A run that waits elsewhere (on a
+// FIFO, a slow file) is ended by the stop thread in the same way. While the dialogue waits for an
 // answer no output file is open yet and nothing can be lost, so there the signals keep
 // their default action and stop the program at once, as a user at the console expects.
 // Holding them back by the thread's signal mask, rather than by a handler, needs no state
