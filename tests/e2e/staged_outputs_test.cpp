@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -207,7 +208,14 @@ TEST(StagedOutputs, AStopEndsARunBlockedOnAFifoWithinASecond) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
         write_file(folder / "stations", "1 2 20 0 0 out.eng\n");
 
-        StartedProgram program(folder, c.series ? "" : dialogue(stamps.front(), 2, "out.eng"), {},
+        // ThreadSanitizer, where the suite runs under it, sleeps a second before a process
+        // with threads still running exits; the bound is the program's, not the checker's.
+        const auto no_exit_sleep = [] {
+            const char* options = std::getenv("TSAN_OPTIONS");
+            const std::string all = (options != nullptr ? std::string(options) + " " : "") + "atexit_sleep_ms=0";
+            ::setenv("TSAN_OPTIONS", all.c_str(), 1);
+        };
+        StartedProgram program(folder, c.series ? "" : dialogue(stamps.front(), 2, "out.eng"), no_exit_sleep,
                                c.series ? series_arguments(stamps) : std::vector<std::string>{});
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         const auto stopped = Clock::now();
