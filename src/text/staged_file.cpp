@@ -62,7 +62,7 @@ std::string own_lock_text() {
 bool lock_holder_alive(const std::string& text) {
     const std::size_t colon = text.find(':');
     const std::string pid = text.substr(0, colon);
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) return false;
     const std::string start = colon == std::string::npos ? "" : text.substr(colon + 1);
     if (!start.empty() && !start_time_of("self").empty()) return start_time_of(pid) == start;
     // Without /proc only the process id is there to go by.
@@ -158,7 +158,9 @@ StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* fil
         if (holder == lock_text) break;  // this run's own lock: the file has another name here
         if (!holder.empty() && lock_holder_alive(holder)) {
             const std::string pid = holder.substr(0, holder.find(':'));
-            return {nullptr, 0, "is being written by another run (process " + pid + "); wait for it to end or choose another output name"};
+            return {nullptr, 0,
+                    "is being written by another run (process " + pid +
+                        "); wait for it to end or choose another output name"};
         }
         // Left by a run that was killed.
         ::unlink(lock_path.c_str());
