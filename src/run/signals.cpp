@@ -37,8 +37,10 @@ std::string signal_name(int signal_number) {
 
 // How long the run has to take a stop itself before the stop thread ends the process.
 constexpr std::chrono::milliseconds grace{250};
-// How long the stop thread waits for a time step being written.
-constexpr std::chrono::seconds step_wait{2};
+// How long the stop thread waits for a time step being written. A write that takes longer
+// is one that blocks (an output that is a FIFO nobody reads); the files not being written
+// at that moment are put in place without it, each still holding whole steps.
+constexpr std::chrono::milliseconds step_wait{500};
 
 [[noreturn]] void die_by(int signal_number) {
     struct sigaction action {};

@@ -183,27 +183,29 @@ TEST(StagedOutputs, SigkillAtAnyMomentLeavesEveryFileUnderItsNameEitherAsItWasOr
     }
 }
 
-// A FIFO nobody writes blocks the opening of a time-step file for ever; a stop still ends
-// the run within a second. Before any output is staged it kills the program as the signal
-// does; once outputs are staged it puts them in place with the first step and says so.
+// A FIFO blocks whoever opens it until its other end is opened: as the first time-step
+// file, nobody writing it, or as an output, nobody reading it. A stop still ends the run
+// within a second. Before any output is staged it kills the program as the signal does;
+// with outputs staged it puts the others in place, holding the first step, and says so.
 TEST(StagedOutputs, AStopEndsARunBlockedOnAFifoWithinASecond) {
     const std::vector<int> stamps = series_stamps(3);
     struct Case {
         const char* what;
         bool series;
-        std::size_t fifo;  // which file is a FIFO
+        const char* fifo;  // the FIFO's name, or the first time-step file's when null
     } cases[] = {
-        {"the dialogue, the first file", false, 0},
-        {"the dialogue, a later file", false, 1},
-        {"a stations table, the first file", true, 0},
-        {"a stations table, a later file", true, 1},
+        {"the dialogue, the first file", false, nullptr},
+        {"the dialogue, the series output", false, "out.dat"},
+        {"a stations table, the first file", true, nullptr},
+        {"a stations table, the series output", true, "out.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path folder = scratch_folder() / (std::string(c.series ? "series" : "dialogue") + std::to_string(c.fifo));
+        const fs::path folder = scratch_folder() / (std::string(c.series ? "series-" : "dialogue-") +
+                                                    (c.fifo != nullptr ? "output" : "first"));
         fs::create_directories(folder);
         write_series(folder, stamps, 3);
-        const fs::path fifo = folder / step_file_name(stamps[c.fifo]);
+        const fs::path fifo = folder / (c.fifo != nullptr ? c.fifo : step_file_name(stamps.front()));
         fs::remove(fifo);
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
         write_file(folder / "stations", "1 2 20 0 0 out.eng\n");
@@ -224,12 +226,11 @@ TEST(StagedOutputs, AStopEndsARunBlockedOnAFifoWithinASecond) {
         EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(1));
         EXPECT_EQ(result.exit_status, 143) << result.err;
         EXPECT_EQ(staging_left(folder), std::vector<std::string>{});
-        if (c.fifo == 0) {
+        if (c.fifo == nullptr) {
             EXPECT_EQ(program.killed_by(), SIGTERM);
             EXPECT_FALSE(fs::exists(folder / "out.eng"));
         } else {
             EXPECT_TRUE(result.err.starts_with("stationspec: interrupted by SIGTERM")) << result.err;
-            EXPECT_EQ(count_lines(read_file(folder / "out.dat")), 1);
             EXPECT_EQ(count_lines(read_file(folder / "out.txt")), 3);
             EXPECT_EQ(count_lines(read_file(folder / "out.eng")), 2 + 1 + nf * 5);
         }
@@ -241,13 +242,13 @@ TEST(StagedOutputs, AnOutputBeingWrittenByAnotherRunIsRefusedAndALockLeftByAKill
     const fs::path folder = scratch_folder() / "first";
     write_series(folder, stamps, 3);
     write_file(folder / "out.eng", "earlier\r\n");
-    // The first run waits at its second file, a FIFO, with its outputs staged.
-    const fs::path fifo = folder / step_file_name(stamps[1]);
-    fs::remove(fifo);
+    // The first run waits at its first step's write to the series output, a FIFO nobody
+    // reads, with its other outputs staged.
+    const fs::path fifo = folder / "out.dat";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     StartedProgram first(folder, dialogue(stamps.front(), 2, "out.eng"));
     const auto give_up = Clock::now() + std::chrono::seconds(10);
-    while (!fs::is_symlink(folder / ".out.dat.lock") && Clock::now() < give_up) {
+    while (!fs::is_symlink(folder / ".out.txt.lock") && Clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const auto before = snapshot(folder);
@@ -274,7 +275,6 @@ TEST(StagedOutputs, AnOutputBeingWrittenByAnotherRunIsRefusedAndALockLeftByAKill
     // A lock whose process has ended, as SIGKILL leaves it.
     fs::create_symlink("999999999:1", folder / ".out.txt.lock");
     fs::remove(fifo);
-    write_series(folder, {stamps[1]}, 3);
     const RunResult again = run_program(folder, dialogue(stamps.front(), 2, "out.eng"));
     EXPECT_EQ(again.exit_status, 0) << again.err;
     EXPECT_EQ(count_lines(read_file(folder / "out.dat")), int(stamps.size()));
