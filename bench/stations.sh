@@ -2,11 +2,17 @@
 # Many stations in one pass: K = 1, 5 and 20 stations spread through each file of the
 # benchmark series, run once with a stations table against K separate runs of one
 # station each, and the one pass against one station at the farthest position of the K.
+# Then the run at scale: K = 1, 20, 200, 2000 and 8000 stations of a 16-file series of
+# 8000 stations, its outputs on a RAM disk (/dev/shm) and on disk, each with its wall and
+# user time, peak memory and bytes written, beside a `cp` of the same bytes in the same
+# run; and the 8000 stations once more under `ulimit -n 1024`, every station checked.
 #
 #   bench/stations.sh [SERIES_DIR [BUILD_DIR]]
 #
 # SERIES_DIR is a series written by bench/run.sh (default its 2000-station series); BUILD_DIR
 # holds its build (default build-bench). Set RUNS to change the number of timed runs (5).
+# BASELINE=PROGRAM runs another build of the program beside each scale run (its wall and
+# user time, or "failed"). SCALE=0 leaves the scale table out.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -70,3 +76,79 @@ for k in 1 5 20; do
     "$(awk -v a="$pass_s" -v b="$far_s" 'BEGIN { printf "%.2f", a / b }')"
 done
 echo "  goal: 20 stations in one pass within 1.3 times one station at the farthest position"
+
+[ "${SCALE:-1}" = 0 ] && exit 0
+
+# --- The run at scale ---
+[ -x /usr/bin/time ] || bash "$repo/tools/install_missing.sh" time
+generator=$(cd "$build" && pwd)/generate_series
+[ -x "$generator" ] || cmake --build "$build" --target generate_series -j 6 >/dev/null
+# shellcheck source=bench/common.sh
+. "$repo/bench/common.sh"
+big=$(dirname "$series")/stations-8000x16
+write_series "$generator" "$big" "--files 16 --stations 8000 --frequencies 28 --directions 35 --start 98010100 --target 118 13 --target-at 0.9 --per-line 8 --seed 1998"
+big_first=$(head -n 1 "$big/manifest" | cut -d' ' -f1)
+files=$(wc -l <"$big/manifest")
+awk 'NR > 1 && /^  [0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9] / { print $2, $3 }' "$big/$big_first" >"$work/big_order"
+big_count=$(wc -l <"$work/big_order")
+
+# scale_table K DIR: K stations spread evenly through the file, their outputs in DIR.
+scale_table() {
+  awk -v k="$1" -v n="$big_count" -v dir="$2" 'BEGIN { for (s = 0; s < k; ++s) want[int(n * s / k)] = s }
+    (NR - 1) in want { printf "%s %s 20 10 190 %s/s%d.eng\n", $1, $2, dir, want[NR - 1] }' "$work/big_order"
+}
+
+# timed PROGRAM TABLE [LIMIT]: "wall user peak_KiB status" of one pass.
+timed() {
+  local program=$1 table=$2 limit=${3:-unlimited} status=0
+  (cd "$big" && ulimit -n "${limit/unlimited/$(ulimit -Hn)}" &&
+    /usr/bin/time -f '%e %U %M' -o "$work/time" "$program" --first "$big_first" --step 6 --stations "$table" \
+      >/dev/null 2>"$work/errors") || status=$?
+  echo "$(cat "$work/time" | tail -n 1) $status"
+}
+
+# complete DIR K: how many of the K stations' series files hold every step.
+complete() {
+  local n=0
+  for f in "$1"/s*.dat; do [ "$(wc -l <"$f")" -eq "$files" ] && n=$((n + 1)); done
+  echo "$n"
+}
+
+ram=/dev/shm/stationspec-bench-$$
+disk=$work/disk
+trap 'rm -rf "$work" "$ram"' EXIT
+echo
+echo "the run at scale ($files files of $big_count stations; time in s, memory in MiB, bytes in MB):"
+printf '  %-5s %-5s %8s %8s %8s %10s %8s %10s %10s\n' where K wall user peak written "cp s" "per st-step" baseline
+for where in ram disk; do
+  base=${!where}
+  for k in 1 20 200 2000 8000; do
+    out=$base/out$k
+    rm -rf "$base" && mkdir -p "$out"
+    scale_table "$k" "$out" >"$work/scale$k"
+    read -r wall user peak status < <(timed "$program" "$work/scale$k")
+    [ "$status" = 0 ] || { echo "the run of $k stations failed:" >&2; head -n 5 "$work/errors" >&2; exit 1; }
+    written=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.1f", s / 1e6 }')
+    start=$(date +%s.%N)
+    cp -r "$out" "$base/copy$k"
+    sync -f "$base/copy$k" 2>/dev/null || true
+    end=$(date +%s.%N)
+    cp_s=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    per=$(awk -v w="$wall" -v k="$k" -v f="$files" 'BEGIN { printf "%.1f us", 1e6 * w / (k * f) }')
+    against=-
+    if [ -n "${BASELINE:-}" ]; then
+      rm -rf "$out" && mkdir -p "$out"
+      read -r bwall buser _ bstatus < <(timed "$BASELINE" "$work/scale$k")
+      against=$([ "$bstatus" = 0 ] && echo "$bwall/$buser" || echo failed)
+    fi
+    printf '  %-5s %-5s %8s %8s %8.0f %10s %8s %10s %10s\n' "$where" "$k" "$wall" "$user" \
+      "$(awk -v m="$peak" 'BEGIN { print m / 1024 }')" "$written" "$cp_s" "$per" "$against"
+    rm -rf "$base/copy$k"
+  done
+done
+out=$ram/out8000
+rm -rf "$ram" && mkdir -p "$out"
+scale_table 8000 "$out" >"$work/scale8000"
+read -r wall user peak status < <(timed "$program" "$work/scale8000" 1024)
+echo "  8000 stations under ulimit -n 1024: status $status, wall $wall s, user $user s," \
+  "peak $((peak / 1024)) MiB, $(complete "$out") of 8000 stations complete"

@@ -48,6 +48,7 @@ struct Dispatch {
 
 int main(int argc, char** argv) {
     const run::IgnoredWriteSignals ignored_write_signals;
+    run::raise_open_file_limit();
     try {
         return std::visit(Dispatch{}, run::parse_command_line(argc, argv));
     } catch (const run::Interrupted& stop) {

@@ -67,11 +67,17 @@ std::optional<std::string> output_over_first_file(const text::FixedName& input_n
 
 std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files) {
     const std::array outputs = outputs_of(files);
+    // Two names of an existing file, or of one still to be made, whose temporary files
+    // beside it are then one file too.
     std::array<std::optional<FileIdentity>, 3> identities;
-    for (std::size_t k = 0; k < outputs.size(); ++k) identities[k] = identity_of(outputs[k].sink->name());
+    std::array<std::optional<FileIdentity>, 3> staged;
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        identities[k] = identity_of(outputs[k].sink->name());
+        staged[k] = identity_of(outputs[k].sink->staged_name());
+    }
     for (std::size_t a = 0; a < outputs.size(); ++a) {
         for (std::size_t b = a + 1; b < outputs.size(); ++b) {
-            if (identities[a] && identities[a] == identities[b]) {
+            if ((identities[a] && identities[a] == identities[b]) || (staged[a] && staged[a] == staged[b])) {
                 return described(outputs[a]) + " and " + described(outputs[b]) +
                        " are one file by two names, which would mix their lines; choose another output name";
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "output/file_identity.h"
 #include "text/failure.h"
 
 namespace stationspec::output {
@@ -47,11 +48,25 @@ void derive_output_names(const text::FixedName& eng_name, text::FixedName& txt_n
     }
 }
 
+void open_output_files(OutputFileSet& files, const std::string& eng_path, const std::string& txt_path,
+                       const std::string& dat_path, text::StagedFiles* staged) {
+    try {
+        text::open_sink(files.model_spectrum, eng_path, model_spectrum_channel, staged);
+        text::open_sink(files.spectral_table, txt_path, table_channel, staged);
+        text::open_sink(files.parameter_series, dat_path, series_channel, staged);
+        if (auto refusal = outputs_sharing_a_file(files)) text::fail(std::move(*refusal));
+    } catch (const text::RunFailure&) {
+        text::discard_sink(files.model_spectrum);
+        text::discard_sink(files.spectral_table);
+        text::discard_sink(files.parameter_series);
+        throw;
+    }
+}
+
 void open_output_files(OutputFileSet& files, const text::FixedName& eng_name, const text::FixedName& txt_name,
                        const text::FixedName& dat_name) {
-    text::open_sink(files.model_spectrum, std::string(text::file_name_of(eng_name)), model_spectrum_channel);
-    text::open_sink(files.spectral_table, std::string(text::file_name_of(txt_name)), table_channel);
-    text::open_sink(files.parameter_series, std::string(text::file_name_of(dat_name)), series_channel);
+    open_output_files(files, std::string(text::file_name_of(eng_name)), std::string(text::file_name_of(txt_name)),
+                      std::string(text::file_name_of(dat_name)));
 }
 
 void flush_output_files(OutputFileSet& files) {

@@ -1,6 +1,8 @@
 #pragma once
 // The three output files of a run: the model spectrum file, the spectral table and the
 // wave parameter series, named from the typed model file name.
+#include <string>
+
 #include "text/name_line.h"
 #include "text/text_sink.h"
 
@@ -22,14 +24,18 @@ struct OutputFileSet {
 // three distinct names inside the 30 characters ends the run with a message.
 void derive_output_names(const text::FixedName& eng_name, text::FixedName& txt_name, text::FixedName& dat_name);
 
-// Creates the three files, in the order model spectrum, table, series.
+// Stages the three files, in the order model spectrum, table, series, all before any is
+// written: when one cannot be staged, or two are one file, none is left behind and the run
+// ends with the reason. staged, when given, learns of the files until they are in place.
+void open_output_files(OutputFileSet& files, const std::string& eng_path, const std::string& txt_path,
+                       const std::string& dat_path, text::StagedFiles* staged = nullptr);
 void open_output_files(OutputFileSet& files, const text::FixedName& eng_name, const text::FixedName& txt_name,
                        const text::FixedName& dat_name);
 
 // Hands every written line to the files (after each time step, and before a failure is reported).
 void flush_output_files(OutputFileSet& files);
 
-// Closes the table, the model spectrum and the series file, in this order.
+// Closes the table, the model spectrum and the series file, in this order, putting each in place.
 void close_output_files(OutputFileSet& files);
 
 }  // namespace stationspec::output

@@ -23,8 +23,8 @@ namespace {
 // The console gives the station's answers as the run comes to need them.
 class DialogueQuestions final : public StationQuestions {
 public:
-    DialogueQuestions(Console& console, std::optional<HeldStops>& held_stops)
-        : console_(console), held_stops_(held_stops) {}
+    DialogueQuestions(Console& console, std::optional<StopThread>& stops, text::StagedFiles& staged)
+        : console_(console), stops_(stops), staged_(staged) {}
 
     void ask_station(RunSettings& settings) override { run::ask_station(console_, settings); }
     void ask_revised_azimuth(RunSettings& settings) override { run::ask_revised_azimuth(console_, settings); }
@@ -33,11 +33,12 @@ public:
         text::flush_sink(console_.out);
     }
     void show_next_name(const SeriesName& name) override { run::show_next_name(console_, name.shown()); }
-    void outputs_opening() override { held_stops_.emplace(); }
+    void outputs_opening() override { stops_.emplace(staged_); }
 
 private:
     Console& console_;
-    std::optional<HeldStops>& held_stops_;
+    std::optional<StopThread>& stops_;
+    text::StagedFiles& staged_;
 };
 
 // An output file that is the first spectrum file would cut it to nothing.
@@ -51,9 +52,11 @@ void refuse_output_over_input(const RunSettings& settings) {
 // What the dialogue's run owns besides its station's run: the console and the scan's
 // source and buffers, reused file after file.
 struct DialogueState {
-    // First, so that it is let go last: a failure flushes the station's files before a
-    // stop held back can act.
-    std::optional<HeldStops> held_stops;
+    // The station's files while they are staged; first, so that it is let go last.
+    text::StagedFiles staged;
+    // Before the rest, so that it is let go after them: a failure puts the station's files
+    // in place before a stop held back can act.
+    std::optional<StopThread> stops;
     Console console;
     text::LineSource spectrum;
     input::ScanBuffers buffers;
@@ -62,8 +65,16 @@ struct DialogueState {
     std::unique_ptr<input::ReadAhead> read_ahead;
 };
 
+// While it lives, a stop waits for the time step being written.
+std::shared_lock<std::shared_timed_mutex> writing(DialogueState& state) {
+    return state.stops ? state.stops->writing() : std::shared_lock<std::shared_timed_mutex>();
+}
+
 void end_run(DialogueState& state, StationRun& station) {
-    station.close();
+    {
+        const auto guard = writing(state);
+        station.close();
+    }
     text::flush_sink(state.console.out);
 }
 
@@ -121,11 +132,11 @@ int conduct(DialogueState& state, const RunLimits& limits) {
     refuse_output_over_input(settings);
     const unsigned jobs = jobs_for_run(0);
 
-    DialogueQuestions questions(state.console, state.held_stops);
+    DialogueQuestions questions(state.console, state.stops, state.staged);
     StationRun station(settings, SeriesName::fixed(settings.input_name),
                        {std::string(text::file_name_of(settings.eng_name)),
                         std::string(text::file_name_of(settings.txt_name)),
-                        std::string(text::file_name_of(settings.dat_name))},
+                        std::string(text::file_name_of(settings.dat_name)), &state.staged},
                        questions, limits);
     bool first_file = true;
     while (station.running()) {
@@ -141,18 +152,21 @@ int conduct(DialogueState& state, const RunLimits& limits) {
                 text::fail(*refusal);
             }
             // The station's files are open from the first file on, so stops are held.
-            if (jobs > 1 && state.held_stops && !state.read_ahead) {
+            if (jobs > 1 && state.stops && !state.read_ahead) {
                 state.read_ahead = make_read_ahead(jobs, limits.max_records_per_file);
             }
             scan = state.read_ahead ? scan_ahead(*state.read_ahead, station, state.read_ahead->jobs())
                                     : scan_in_turn(state, station, limits);
         }
         if (!station.running()) break;
-        station.take_station(scan, scan.stations.front());
+        {
+            const auto guard = writing(state);
+            station.take_station(scan, scan.stations.front());
+        }
         // A SIGINT or SIGTERM that came during the time step just written ends the run
         // now, when every file holds whole time steps.
-        if (state.held_stops) {
-            if (const std::optional<int> stop = state.held_stops->take_stop()) {
+        if (state.stops) {
+            if (const std::optional<int> stop = state.stops->take_stop()) {
                 end_run(state, station);
                 throw Interrupted(*stop);
             }

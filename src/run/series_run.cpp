@@ -58,11 +58,12 @@ private:
 };
 
 struct Station {
-    Station(const StationRequest& answers, const RunSettings& settings, const std::string& first_path)
+    Station(const StationRequest& answers, const RunSettings& settings, const std::string& first_path,
+            text::StagedFiles& staged)
         : request(answers),
           questions(answers, events),
-          run(settings, SeriesName::path(first_path), {answers.eng_path, answers.txt_path, answers.dat_path},
-              questions, RunLimits{}) {}
+          run(settings, SeriesName::path(first_path),
+              {answers.eng_path, answers.txt_path, answers.dat_path, &staged}, questions, RunLimits{}) {}
 
     const StationRequest& request;
     std::vector<ConsoleEvent> events;  // not yet shown
@@ -141,7 +142,7 @@ public:
         for (const StationRequest& answers : request.stations) {
             settings.target_i = answers.ni;
             settings.target_j = answers.nj;
-            stations_.push_back(std::make_unique<Station>(answers, settings, request.first_path));
+            stations_.push_back(std::make_unique<Station>(answers, settings, request.first_path, staged_));
         }
     }
 
@@ -154,9 +155,10 @@ public:
             pass_over((*next)->run.next_name().file(), first_file);
             // A SIGINT or SIGTERM that came during the pass just made ends the run now, when
             // every station's files hold whole time steps.
-            stop = held_stops_.take_stop();
+            stop = stops_.take_stop();
         }
         console_.finish();
+        const auto writing = stops_.writing();
         bool failed = false;
         std::vector<std::string> nothing_written;
         std::vector<StationEnding> endings;
@@ -271,6 +273,8 @@ private:
     // Each station takes its share of the scan, the stations at once on the step workers;
     // then what each showed reaches the console, station by station.
     void take_file(std::span<Station* const> readers, const input::FileScan& scan) {
+        // A stop waits for the pass, so that every station's files hold the same steps.
+        const auto writing = stops_.writing();
         step_workers_.for_each(readers.size(), [&](std::size_t k) {
             Station& station = *readers[k];
             try {
@@ -304,9 +308,11 @@ private:
         station.events.clear();
     }
 
-    // First, so that it is let go last; and in force before the workers below start, so
-    // that they inherit the mask and a stop can only reach this thread, between passes.
-    HeldStops held_stops_;
+    // The stations' files while they are staged; first, so that it is let go last.
+    text::StagedFiles staged_;
+    // In force before the workers below start, so that they inherit the mask and a stop
+    // reaches the run between passes, or the stop thread when the run waits elsewhere.
+    StopThread stops_{staged_};
     const SeriesRequest& request_;
     RunConsole console_;
     std::vector<std::unique_ptr<Station>> stations_;

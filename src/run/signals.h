@@ -9,14 +9,22 @@
 // SIGINT and SIGTERM are held back while output files are open, so that a stop never
 // falls in the middle of a time step: the run asks for a held-back stop between time
 // steps, once every file holds whole steps, and then ends with a message and the status
-// of a run stopped by that signal (128 + its number). While the dialogue waits for an
+// of a run stopped by that signal (128 + its number). A run that waits elsewhere (on a
+// FIFO, a slow file) is ended by the stop thread in the same way. While the dialogue waits for an
 // answer no output file is open yet and nothing can be lost, so there the signals keep
 // their default action and stop the program at once, as a user at the console expects.
 // Holding them back by the thread's signal mask, rather than by a handler, needs no state
 // shared with a handler; threads created later inherit the mask.
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "text/staged_file.h"
 
 namespace stationspec::run {
 
@@ -33,6 +41,11 @@ private:
     struct sigaction pipe_action_ {};
     struct sigaction file_size_action_ {};
 };
+
+// The soft limit of open files raised to the hard one, as far as the system lets it: the
+// run needs only a few descriptors of its own, but files scanned ahead and a caller's
+// wrappers may want more. Nothing depends on it succeeding.
+void raise_open_file_limit();
 
 // While it lives, SIGINT and SIGTERM are held back in the calling thread. When it is let
 // go, a stop still held back is dropped (the run has ended by then, and a failure being
@@ -51,6 +64,43 @@ public:
 private:
     sigset_t stops_{};
     sigset_t earlier_mask_{};
+};
+
+// Stops that act at once. While it lives, SIGINT and SIGTERM are held back in every thread
+// and a thread of its own waits for them. A stop is handed to the run at its next
+// take_stop, between time steps, and the run ends there in order. A run that does not ask
+// within a quarter of a second waits somewhere (opening a FIFO, reading a slow or huge
+// file, a blocked write): then the stop thread ends the process itself, once no time step
+// is being written, after putting every staged output file in place, with the same
+// message and status. With no output file staged (before the first match, or after the
+// last file is in place) a stop kills the program at once, as the signal's own action.
+class StopThread {
+public:
+    // Made before any other thread of the run, which then inherit the mask.
+    explicit StopThread(text::StagedFiles& staged);
+    ~StopThread();
+    StopThread(const StopThread&) = delete;
+    StopThread& operator=(const StopThread&) = delete;
+
+    // A SIGINT or SIGTERM that has come and not yet been acted on: its number.
+    std::optional<int> take_stop();
+    // While the lock lives, a time step is being written: a stop taken on the stop thread
+    // waits for it.
+    std::shared_lock<std::shared_timed_mutex> writing();
+
+private:
+    void watch();
+
+    text::StagedFiles& staged_;
+    HeldStops held_;
+    std::shared_timed_mutex steps_;
+    std::mutex mutex_;
+    std::condition_variable taken_changed_;
+    std::optional<int> pending_;  // a stop the thread waits for the run to take
+    bool taken_ = false;          // the run took a stop and ends in order
+    bool acting_ = false;         // the thread ends the process
+    std::atomic<bool> done_{false};
+    std::thread thread_;  // last: it starts once the rest is ready
 };
 
 // A run ended by a stop between time steps, after its files were flushed and closed.

@@ -186,11 +186,14 @@ void StationRun::first_match() {
     settings_.rotation =
         spectral::set_up_rotation(settings_.existing_azimuth, settings_.revised_azimuth, header_.reference_angle);
     questions_.outputs_opening();
-    text::open_sink(outputs_.model_spectrum, output_paths_.eng_path, output::model_spectrum_channel);
-    text::open_sink(outputs_.spectral_table, output_paths_.txt_path, output::table_channel);
-    text::open_sink(outputs_.parameter_series, output_paths_.dat_path, output::series_channel);
+    try {
+        output::open_output_files(outputs_, output_paths_.eng_path, output_paths_.txt_path, output_paths_.dat_path,
+                                  output_paths_.staged);
+    } catch (const text::RunFailure&) {
+        end_ = StationEnd::failed;
+        throw;
+    }
     outputs_open_ = true;
-    if (auto refusal = output::outputs_sharing_a_file(outputs_)) fail(std::move(*refusal));
     output::write_table_header(outputs_.spectral_table);
     output::write_spectrum_header(outputs_.model_spectrum, header_);
 }

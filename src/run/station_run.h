@@ -94,6 +94,8 @@ struct StationOutputs {
     std::string eng_path;
     std::string txt_path;
     std::string dat_path;
+    // Learns of the files while they are staged, for a stop taken on another thread.
+    text::StagedFiles* staged = nullptr;
 };
 
 class StationRun {

@@ -3,18 +3,21 @@
 //
 // Lines are gathered in the sink and handed to the file only by flush, in one write: the
 // run flushes after each time step, so that whatever stops it, a file holds whole time
-// steps. The gathered bytes grow to a step's when they must, and are kept for the next. An existing file that the sink was opened on is cut to nothing just
-// before the first bytes are written to it, so that it then holds exactly this run's lines
-// and keeps its earlier content when the run writes none.
+// steps. A step's bytes are let go once written: thousands of stations wait between steps.
+//
+// A file opened by name is staged (text/staged_file.h): written under a temporary name
+// and put in place by close_sink, so that an existing file is replaced only by a run that
+// writes to it, with exactly this run's lines, and keeps its earlier content when the run
+// writes none.
 //
 // A sink that is destroyed while still open (a failure is ending the run) hands its
-// pending lines to the file as well as it can and lets the file go; only flush_sink and
-// close_sink report a failed write or close.
+// pending lines to the file as well as it can and puts the file in place; only flush_sink
+// and close_sink report a failed write or close.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "text/owned_file.h"
+#include "text/staged_file.h"
 
 namespace stationspec::text {
 
@@ -26,18 +29,21 @@ public:
     ~TextSink();
 
     // Without a file the lines stay pending (tests look at them there).
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file_ != nullptr || staged_.is_staged(); }
     int channel() const { return channel_; }
     const std::string& name() const { return name_; }
+    // Where the lines go until the file is put in place: the temporary file beside it.
+    const std::string& staged_name() const { return staged_.staged_path(); }
     // The bytes not yet handed to the file.
     std::string_view pending() const { return pending_; }
 
-    friend void open_sink(TextSink& sink, const std::string& path, int channel);
+    friend void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles* staged);
     friend void open_stream_sink(TextSink& sink, std::FILE* stream, int channel, std::string_view name);
     friend void put_line(TextSink& sink, std::string_view characters);
     friend void put_console_line(TextSink& sink, std::string_view characters);
     friend void flush_sink(TextSink& sink);
     friend void close_sink(TextSink& sink);
+    friend void discard_sink(TextSink& sink);
 
 private:
     struct Outcome {
@@ -49,17 +55,17 @@ private:
     Outcome hand_over();
     void start(std::FILE* file, int channel, std::string_view name);
 
-    OwnedFile owned_;            // the file opened by name; empty for a borrowed stream
-    std::FILE* file_ = nullptr;  // the file or stream written to
+    StagedFile staged_;          // the file opened by name; not staged for a borrowed stream
+    std::FILE* file_ = nullptr;  // the stream written to
     int channel_ = 0;            // the channel number that messages name
     std::string name_;           // the file name that messages name
     std::string pending_;
-    bool cut_before_first_write_ = false;
 };
 
-// Creates the file, or opens an existing one unchanged (it is cut at the first write).
-// A file that can be neither ends the run with the reason, the channel and the name.
-void open_sink(TextSink& sink, const std::string& path, int channel);
+// Stages the file: its lock and its empty temporary file, an existing file unchanged. A
+// file that cannot be staged, or one another run is writing, ends the run with the reason,
+// the channel and the name. staged, when given, learns of the file until it is in place.
+void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles* staged = nullptr);
 
 // A sink on an already open stream, such as standard output, which stays open.
 void open_stream_sink(TextSink& sink, std::FILE* stream, int channel, std::string_view name);
@@ -74,9 +80,13 @@ void put_console_line(TextSink& sink, std::string_view characters);
 // reason, the channel and the name.
 void flush_sink(TextSink& sink);
 
-// Flushes and lets the file go (closing it when it was opened by name); a failed write or
-// close ends the run with the reason, the channel and the name, the file let go all the
-// same. Closing a sink that is not open does nothing.
+// Flushes and lets the file go (putting it in place when it was opened by name); a failed
+// write or rename ends the run with the reason, the channel and the name, the file let go
+// all the same. Closing a sink that is not open does nothing.
 void close_sink(TextSink& sink);
+
+// Lets the file go unwritten: its temporary file and lock removed, an existing file as it
+// was, the pending lines dropped.
+void discard_sink(TextSink& sink);
 
 }  // namespace stationspec::text

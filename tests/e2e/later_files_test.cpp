@@ -113,13 +113,20 @@ TEST(LaterFiles, OneThatIsThereButCannotBeReadEndsTheRunAsAFailureKeepingTheStep
 // With too few descriptors for the next file, the run fails there rather than end as if the
 // series ended. The limit is the smallest that lets the first step be written: the next
 // file then finds none left.
-TEST(LaterFiles, NoDescriptorLeftForTheNextFileEndsTheRunAsAFailure) {
+// The output files hold no descriptor between steps, so every step of a run needs the
+// same few: a limit that lets the first step be written lets the series run to its end.
+TEST(LaterFiles, ADescriptorLimitThatLetsTheFirstStepBeWrittenLetsTheSeriesRunOn) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizers' own checks take descriptors (a pipe to probe memory), and report
     // faults that are not there when none is left.
     GTEST_SKIP() << "not under the sanitizers";
 #endif
-    const auto expected = first_step_outputs();
+    const fs::path whole = scratch_folder() / "whole";
+    fs::create_directories(whole);
+    write_file(whole / first_name, step_file(80010100));
+    write_file(whole / second_name, step_file(80010106));
+    ASSERT_EQ(run_program(whole, dialogue).exit_status, 0);
+    const auto expected = outputs(whole);
     for (int limit = 4; limit <= 64; ++limit) {
         const fs::path folder = scratch_folder() / ("limit" + std::to_string(limit));
         fs::create_directories(folder);
@@ -130,9 +137,7 @@ TEST(LaterFiles, NoDescriptorLeftForTheNextFileEndsTheRunAsAFailure) {
             run_program(folder, dialogue, "sh -c 'ulimit -n " + std::to_string(limit) + " && exec \"$0\"'");
         if (!fs::exists(folder / "out.dat") || read_file(folder / "out.dat").empty()) continue;
         SCOPED_TRACE("ulimit -n " + std::to_string(limit));
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, "stationspec: cannot be opened (Too many open files), channel 11, file \"" + second_name +
-                                  "\"\n");
+        EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(outputs(folder), expected);
         return;
     }

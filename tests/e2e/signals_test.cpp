@@ -166,7 +166,7 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
     std::uniform_int_distribution<long> delay_us(0, run_length.count());
     struct Stop {
         int signal_number;
-        bool after_first_step;  // sent once out.dat holds a step, rather than after a random delay
+        bool after_first_step;  // sent once the series file holds a step, rather than after a random delay
     };
     std::vector<Stop> stops(10, Stop{SIGTERM, false});
     stops.push_back({SIGINT, false});
@@ -179,7 +179,9 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
         long waited_us = 0;
         if (stop.after_first_step) {
             const auto give_up = Clock::now() + std::chrono::seconds(20);
-            while (count_lines(read_file(folder / "out.dat")) == 0 && Clock::now() < give_up) {
+            // The series file is staged beside its name until the run ends or stops.
+            while (count_lines(read_file(folder / ".out.dat.part")) + count_lines(read_file(folder / "out.dat")) == 0 &&
+                   Clock::now() < give_up) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         } else {

@@ -137,7 +137,7 @@ TEST_F(OutputFilesTest, ExistingFilesAreReplacedOnlyWhenWrittenTo) {
     OutputFileSet files;
     open_output_files(files, eng, names.txt, names.dat);
     EXPECT_EQ(read("out.eng"), earlier);
-    EXPECT_TRUE(fs::exists("out.txt"));
+    EXPECT_TRUE(fs::exists(".out.txt.part")) << "all three staged before any is written";
     EXPECT_EQ(read("out.dat"), earlier);
 
     write_table_header(files.spectral_table);
@@ -174,14 +174,14 @@ TEST_F(OutputFilesTest, AFileThatCannotBeCreatedEndsTheRunNamingReasonChannelAnd
         int channel;
         const char* failing;
         int reason;
-        std::vector<const char*> created;  // the files opened before it, in creation order
+        std::vector<const char*> created;  // none: a set is made all or none
         std::vector<const char*> not_created;
     };
     const Case cases[] = {
         {"nodir/out.eng", nullptr, 18, "nodir/out.eng", ENOENT, {}, {}},
         {"out.eng", "out.eng", 18, "out.eng", EISDIR, {}, {"out.txt", "out.dat"}},
-        {"out.eng", "out.txt", 15, "out.txt", EISDIR, {"out.eng"}, {"out.dat"}},
-        {"out.eng", "out.dat", 19, "out.dat", EISDIR, {"out.eng", "out.txt"}, {}},
+        {"out.eng", "out.txt", 15, "out.txt", EISDIR, {}, {"out.eng", "out.dat"}},
+        {"out.eng", "out.dat", 19, "out.dat", EISDIR, {}, {"out.eng", "out.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.eng) + " with " + (c.in_the_way ? c.in_the_way : "nothing") + " in the way");
@@ -204,27 +204,33 @@ TEST_F(OutputFilesTest, AFileThatCannotBeCreatedEndsTheRunNamingReasonChannelAnd
         for (const char* name : c.created) EXPECT_TRUE(fs::is_regular_file(name)) << name;
         for (const char* name : c.not_created) EXPECT_FALSE(fs::exists(name)) << name;
         close_output_files(files);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>(c.in_the_way ? 1 : 0, c.in_the_way ? c.in_the_way : ""))
+            << "no temporary file or lock left behind";
     }
 }
 
 TEST_F(OutputFilesTest, AFullDiskEndsTheRunAndKeepsWhatWasWrittenBefore) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    OutputFileSet files;
-    open(files, "out.eng", "/dev/full", "out.dat");
-    write_table_header(files.spectral_table);
-    write_spectrum_header(files.model_spectrum, one_frequency());
-    try {
-        flush_output_files(files);
-        ADD_FAILURE() << "no failure";
-    } catch (const text::RunFailure& failure) {
-        const std::string message = failure.what();
-        EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
-        EXPECT_NE(message.find("channel 15"), std::string::npos) << message;
-        EXPECT_NE(message.find("\"/dev/full\""), std::string::npos) << message;
+    {
+        OutputFileSet files;
+        open(files, "out.eng", "/dev/full", "out.dat");
+        write_table_header(files.spectral_table);
+        write_spectrum_header(files.model_spectrum, one_frequency());
+        try {
+            flush_output_files(files);
+            ADD_FAILURE() << "no failure";
+        } catch (const text::RunFailure& failure) {
+            const std::string message = failure.what();
+            EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+            EXPECT_NE(message.find("channel 15"), std::string::npos) << message;
+            EXPECT_NE(message.find("\"/dev/full\""), std::string::npos) << message;
+        }
+        // The table's lines still find no room; the files are let go as the set goes.
+        EXPECT_THROW(close_output_files(files), text::RunFailure);
     }
-    EXPECT_EQ(read("out.eng"), "  1 35\r\n 0.05000\r\n");
-    // The table's lines still find no room; the files are let go as the set goes.
-    EXPECT_THROW(close_output_files(files), text::RunFailure);
+    EXPECT_EQ(read("out.eng"), "  1 35\r\n 0.05000\r\n") << "put in place as the set goes";
 }
 
 }  // namespace

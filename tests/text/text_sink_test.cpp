@@ -48,12 +48,16 @@ TEST_F(TextSinkTest, LinesEndInCrLfAndReachTheFileAtClose) {
     const fs::path path = folder / "out.eng";
     TextSink sink;
     open_sink(sink, path.string(), model_spectrum_channel);
-    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path)) << "staged beside its name until closed";
     put_line(sink, "a");
     put_line(sink, "");
     put_line(sink, "bc");
+    flush_sink(sink);
+    EXPECT_EQ(read(folder / ".out.eng.part"), "a\r\n\r\nbc\r\n");
     close_sink(sink);
     EXPECT_EQ(read(path), "a\r\n\r\nbc\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "no temporary file or lock left";
     close_sink(sink);  // a second close does nothing
 }
 
@@ -67,9 +71,8 @@ TEST_F(TextSinkTest, AnExistingFileIsReplacedOnlyWhenWrittenTo) {
     TextSink sink;
     open_sink(sink, written.string(), table_channel);
     put_line(sink, "new");
-    EXPECT_EQ(read(written), earlier) << "cut before anything is written";
     flush_sink(sink);
-    EXPECT_EQ(read(written), "new\r\n");
+    EXPECT_EQ(read(written), earlier) << "replaced only when put in place";
     put_line(sink, "more");
     close_sink(sink);
     EXPECT_EQ(read(written), "new\r\nmore\r\n");
@@ -121,10 +124,11 @@ TEST_F(TextSinkTest, AStepLargerThanAnyBlockReachesTheFileOnlyWholeAtTheFlush) {
         expected += line + "\r\n";
     }
     // 150 KB of one step: a stop before the flush leaves the file as it was, not a part.
-    EXPECT_EQ(read(path), std::string(100, 'x'));
+    EXPECT_EQ(read(folder / ".big.eng.part"), "");
     EXPECT_EQ(sink.pending().size(), expected.size());
     flush_sink(sink);
-    EXPECT_EQ(read(path), expected);
+    EXPECT_EQ(read(folder / ".big.eng.part"), expected);
+    EXPECT_EQ(read(path), std::string(100, 'x'));
     put_line(sink, "next step");
     close_sink(sink);
     EXPECT_EQ(read(path), expected + "next step\r\n");

@@ -1,0 +1,112 @@
+#include "text/staged_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace stationspec::text {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StagedFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() / ("stationspec-staged-" + std::string(test->name()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "elsewhere");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    static void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    static void append(StagedFile& file, std::string_view bytes) {
+        StagedFile::Outcome outcome;
+        ASSERT_EQ(file.append(bytes, outcome), bytes.size());
+        ASSERT_TRUE(outcome.ok()) << outcome.failed;
+    }
+
+    fs::path folder;
+};
+
+// A symlink leads to the file that is replaced: the file is staged beside it, and the link
+// stays a link. A link that leads nowhere yet makes the file where it points.
+TEST_F(StagedFileTest, ASymlinkedOutputIsStagedAndReplacedWhereTheLinkLeads) {
+    struct Case {
+        const char* what;
+        bool target_exists;
+    } cases[] = {{"a link to an existing file", true}, {"a link that leads nowhere yet", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = folder / "elsewhere" / "real.eng";
+        const fs::path link = folder / "out.eng";
+        fs::remove(target);
+        fs::remove(link);
+        if (c.target_exists) write(target, "earlier\n");
+        fs::create_symlink("elsewhere/real.eng", link);
+
+        StagedFile file;
+        ASSERT_TRUE(file.create(link.string(), nullptr).ok());
+        EXPECT_EQ(file.staged_path(), (folder / "elsewhere" / ".real.eng.part").string());
+        EXPECT_TRUE(fs::is_symlink(folder / "elsewhere" / ".real.eng.lock"));
+        append(file, "new\n");
+        EXPECT_EQ(fs::exists(target), c.target_exists) << "untouched until put in place";
+        ASSERT_TRUE(file.commit().ok());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(read(target), "new\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder / "elsewhere"), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(StagedFileTest, AReplacedFileKeepsItsPermissions) {
+    const fs::path path = folder / "out.dat";
+    write(path, "earlier\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    StagedFile file;
+    ASSERT_TRUE(file.create(path.string(), nullptr).ok());
+    append(file, "new\n");
+    ASSERT_TRUE(file.commit().ok());
+    EXPECT_EQ(read(path), "new\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// What a stop taken on another thread does: every staged file in place, the registry empty.
+TEST_F(StagedFileTest, TheRegistryPutsEveryStagedFileInPlaceAtOnce) {
+    StagedFiles staged;
+    StagedFile written;
+    StagedFile idle;
+    StagedFile discarded;
+    write(folder / "idle.txt", "earlier\n");
+    ASSERT_TRUE(written.create((folder / "written.eng").string(), &staged).ok());
+    ASSERT_TRUE(idle.create((folder / "idle.txt").string(), &staged).ok());
+    ASSERT_TRUE(discarded.create((folder / "gone.dat").string(), &staged).ok());
+    discarded.discard();
+    append(written, "step\n");
+    EXPECT_FALSE(staged.empty());
+
+    staged.commit_all();
+    EXPECT_TRUE(staged.empty());
+    EXPECT_FALSE(written.is_staged());
+    EXPECT_EQ(read(folder / "written.eng"), "step\n");
+    EXPECT_EQ(read(folder / "idle.txt"), "earlier\n");
+    EXPECT_FALSE(fs::exists(folder / "gone.dat"));
+    // Lines after it are dropped: the process is ending.
+    append(written, "late\n");
+    EXPECT_EQ(read(folder / "written.eng"), "step\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3) << "elsewhere, two files";
+}
+
+}  // namespace
+}  // namespace stationspec::text
