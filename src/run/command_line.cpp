@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "run/station_table.h"
+#include "run/value_checks.h"
 #include "text/quoted.h"
 
 namespace stationspec::run {
@@ -125,6 +126,12 @@ float real_option(std::string_view name, const std::string& text) {
     return *value;
 }
 
+input::TimeStamp stamp_option(std::string_view name, const std::string& text) {
+    const input::TimeStamp value = whole_option(name, text);
+    if (auto fault = stamp_fault(text, value)) throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " " + *fault);
+    return value;
+}
+
 void require(const CLI::Option* option, std::string_view what) {
     if (!given(option)) throw RequestRefusal(option->get_name() + " is needed: " + std::string(what));
 }
@@ -148,6 +155,8 @@ StationRequest one_station(const OptionSet& options, const TypedOptions& typed) 
     station.nj = *nj;
     station.station_depth = real_option("--depth", typed.depth);
     if (given(options.boundary_depth)) station.boundary_depth = real_option("--boundary-depth", typed.boundary_depth);
+    refuse_depths(station.station_depth, station.boundary_depth, "", "--depth " + in_quotes(typed.depth),
+                  "--boundary-depth " + in_quotes(typed.boundary_depth));
     if (given(options.azimuth)) station.azimuth = real_option("--azimuth", typed.azimuth);
     station.eng_path = typed.output;
     try {
@@ -207,8 +216,12 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
 
     SeriesRequest request;
     request.first_path = typed.first;
-    if (given(options.start)) request.start = whole_option("--start", typed.start);
-    if (given(options.end)) request.end = whole_option("--end", typed.end);
+    if (given(options.start)) request.start = stamp_option("--start", typed.start);
+    if (given(options.end)) request.end = stamp_option("--end", typed.end);
+    if (request.start > request.end) {
+        throw RequestRefusal("--start " + std::to_string(request.start) + " is after --end " +
+                             std::to_string(request.end) + ": the window would hold no time step");
+    }
     request.step_hours = whole_option("--step", typed.step);
     if (request.step_hours < 1) {
         // The dialogue's own words, so that both ways of running refuse a step alike.
