@@ -34,6 +34,7 @@ struct TypedOptions {
     std::string progress;
     bool quiet = false;
     bool verbose = false;
+    std::string list;
 };
 
 struct OptionSet {
@@ -51,6 +52,7 @@ struct OptionSet {
     CLI::Option* progress = nullptr;
     CLI::Option* quiet = nullptr;
     CLI::Option* verbose = nullptr;
+    CLI::Option* list = nullptr;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -63,6 +65,7 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     const char* const run = "The series";
     const char* const one = "One station";
     const char* const many = "Many stations";
+    const char* const look = "A file's stations";
     OptionSet options;
     options.first = add("--first", typed.first, "PATH", "the first time-step spectrum file", run);
     options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
@@ -83,6 +86,8 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.progress = add("--progress", typed.progress, "WHEN",
                            "the progress line on standard error: auto (on a terminal, the default), always or never",
                            console);
+    options.list = add("--list", typed.list, "FILE",
+                       "list the records of a time-step file (tab-separated, one a line) and end", look);
     return options;
 }
 
@@ -98,6 +103,9 @@ constexpr std::string_view usage_footer =
     "\n"
     "Many stations in one pass over the files:\n"
     "  stationspec --first sjcspc199801010000.spc --step 6 --stations stations.txt\n"
+    "\n"
+    "The stations of a file (ni nj stamp depth wind_speed wind_direction nf nd):\n"
+    "  stationspec --list sjcspc199801010000.spc\n"
     "\n"
     "A stations table has one station a line, its values separated by blanks or commas;\n"
     "\"#\" starts a comment, blank lines are ignored:\n"
@@ -313,6 +321,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return refused("unknown option " + extra.substr(0, extra.find('=')));
     }
 
+    if (given(options.list)) {
+        if (typed.list.empty()) return refused("--list needs a file name");
+        for (const CLI::Option* option : app.get_options()) {
+            if (option != options.list && given(option)) {
+                return refused(option->get_name() + " does not go with --list, which only lists the records of one file");
+            }
+        }
+        return ListRequest{typed.list};
+    }
     try {
         return series_request(options, typed);
     } catch (const RequestRefusal& refusal) {

@@ -29,7 +29,7 @@ TEST(CommandLineRun, HelpShowsTheUsageOnStandardOutput) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     for (const char* fragment : {"Usage: stationspec [OPTIONS]", "--first PATH", "--step HOURS", "--station NI,NJ",
-                             "--output PATH", "--stations FILE", "--jobs N", "Without arguments"}) {
+                             "--output PATH", "--stations FILE", "--jobs N", "--list FILE", "Without arguments"}) {
         EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment;
     }
     EXPECT_TRUE(result.out.ends_with("\n"));
@@ -181,6 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "stationspec: --step: time step must be at least 1 hour (the answer was -6 hours, which would "
                    "name the same file again and again)" + see_help},
+        RefusedRun{"ListWithAnotherOption", {"--list", first_name, "--step", "6"}, "",
+                   "stationspec: --step does not go with --list, which only lists the records of one file" +
+                       see_help},
         RefusedRun{"TableDepth", with(series, {"--stations", "stations.txt"}), "2 3 20 0 0 a.eng\n1 1 -5 0 0 b.eng\n",
                    "stationspec: stations.txt, line 2: depth \"-5\"" + station_rule + see_help},
         RefusedRun{"TableBoundaryDepth", with(series, {"--stations", "stations.txt"}), "1 1 20 1e38 0 b.eng\n",
