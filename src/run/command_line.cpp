@@ -35,6 +35,7 @@ struct TypedOptions {
     bool quiet = false;
     bool verbose = false;
     std::string list;
+    std::string report;
 };
 
 struct OptionSet {
@@ -53,6 +54,7 @@ struct OptionSet {
     CLI::Option* quiet = nullptr;
     CLI::Option* verbose = nullptr;
     CLI::Option* list = nullptr;
+    CLI::Option* report = nullptr;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -72,6 +74,7 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
     options.jobs = add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core, or STATIONSPEC_JOBS)", run);
+    options.report = add("--report", typed.report, "PATH", "write a JSON account of the run there at its end", run);
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
     options.depth = add("--depth", typed.depth, "M", "station depth (m)", one);
     options.boundary_depth =
@@ -245,6 +248,10 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     }
 
     request.console = console_options(options, typed);
+    if (given(options.report)) {
+        if (typed.report.empty()) throw RequestRefusal("--report needs a file name");
+        request.report_path = typed.report;
+    }
 
     if (given(options.stations)) {
         const std::array<const CLI::Option*, 5> single = {options.station, options.depth, options.boundary_depth,
@@ -331,7 +338,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return ListRequest{typed.list};
     }
     try {
-        return series_request(options, typed);
+        SeriesRequest request = series_request(options, typed);
+        request.arguments.assign(argv, argv + argc);
+        return request;
     } catch (const RequestRefusal& refusal) {
         return refused(refusal.what());
     }

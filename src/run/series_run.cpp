@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "run/dialogue.h"
 #include "run/progress.h"
 #include "run/run_summary.h"
+#include "run/run_report.h"
 #include "run/signals.h"
 #include "run/station_run.h"
 #include "run/step_workers.h"
@@ -121,7 +124,8 @@ std::vector<std::string> output_paths(const SeriesRequest& request) {
 // file (the stations open their files one after another as each meets its first record,
 // so the second opening would cut what the first had written).
 void refuse_aliased_outputs(const SeriesRequest& request) {
-    const std::vector<std::string> paths = output_paths(request);
+    std::vector<std::string> paths = output_paths(request);
+    if (!request.report_path.empty()) paths.push_back(request.report_path);
     if (auto refusal = output::output_over_first_file(request.first_path, paths)) text::fail(*refusal);
     if (auto refusal = output::paths_sharing_a_file(paths)) text::fail(*refusal);
 }
@@ -143,10 +147,53 @@ public:
             settings.target_i = answers.ni;
             settings.target_j = answers.nj;
             stations_.push_back(std::make_unique<Station>(answers, settings, request.first_path, staged_));
+            if (!request.report_path.empty()) stations_.back()->run.keep_energy_shares();
         }
     }
 
+    // The stations' run, with the report written at its end, however it ends.
     int run() {
+        if (request_.report_path.empty()) return run_stations();
+        try {
+            const int status = run_stations();
+            report(status, std::nullopt, {});
+            return status;
+        } catch (const Interrupted& stop) {
+            report(stop.exit_status(), stop.signal_number(), {});
+            throw;
+        } catch (const text::RunFailure& failure) {
+            report(1, std::nullopt, failure.what());
+            throw;
+        }
+    }
+
+private:
+    void report(int status, std::optional<int> stopped_by, std::optional<std::string> failure) const {
+        RunAccount account;
+        account.arguments = request_.arguments;
+        account.first_path = request_.first_path;
+        account.start = request_.start;
+        account.end = request_.end;
+        account.step_hours = request_.step_hours;
+        account.files_read = files_read_;
+        for (const auto& station : stations_) {
+            std::optional<std::string> message;
+            if (station->run.end() == StationEnd::failed) message = station->failure;
+            if (!stopped_by && !message) message = station->run.why_nothing_written();
+            account.stations.push_back(
+                reported_station(station->run, end_text(*station, stopped_by.has_value()), std::move(message)));
+        }
+        if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
+        account.failure = std::move(failure);
+        account.exit_status = status;
+        account.started = started_;
+        account.ended = std::chrono::system_clock::now();
+        account.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - steady_start_).count();
+        write_report(request_.report_path, account);
+    }
+
+public:
+    int run_stations() {
         std::optional<int> stop;
         for (bool first_file = true; !stop; first_file = false) {
             const auto next = std::find_if(stations_.begin(), stations_.end(),
@@ -241,6 +288,12 @@ private:
         const input::FileScan scan =
             read_ahead_->scan(path, requests, names_after(path, *waiting.front(), first_file),
                               first_file ? text::FileKinds::any : text::FileKinds::regular_only);
+        if (!request_.report_path.empty() && scan.outcome != input::FileOutcome::cannot_open &&
+            scan.outcome != input::FileOutcome::unreadable) {
+            std::error_code error;
+            const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+            files_read_.push_back({path, error ? 0 : bytes});
+        }
         if (first_file && (scan.outcome == input::FileOutcome::cannot_open ||
                            scan.outcome == input::FileOutcome::unreadable)) {
             text::fail(first_file_failure(path));
@@ -316,6 +369,10 @@ private:
     const SeriesRequest& request_;
     RunConsole console_;
     std::vector<std::unique_ptr<Station>> stations_;
+    // For the report: when the run began, and the files it read.
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::chrono::steady_clock::time_point steady_start_ = std::chrono::steady_clock::now();
+    std::vector<ReportedFile> files_read_;
     // Threads for the scans ahead, and for the stations' shares of a file.
     unsigned jobs_ = 1;
     // After the held stops, whose mask its threads inherit.
