@@ -273,4 +273,34 @@ TEST(RunReport, ARunThatFailsAtItsFirstFileStillReportsWhy) {
     EXPECT_EQ(report["stations"].array().size(), 1u);
 }
 
+// The second file is a FIFO the test feeds only once the first step is written and the
+// stop sent, so the stop lands while the run is in its second pass: the run ends after it,
+// and the report, written at the stop, says so.
+TEST(RunReport, AStoppedRunSaysSoWithTheStepsItWrote) {
+    const fs::path folder = scratch_folder();
+    write_file(folder / step_file_name(stamps[0]), step_file(stamps[0]));
+    const fs::path fifo = folder / step_file_name(stamps[1]);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    StartedProgram program(folder, "", {},
+                           {"--first", step_file_name(stamps[0]), "--step", "6", "--station", "2,3", "--depth", "20",
+                            "--output", "a.eng", "--jobs", "1", "--report", "r.json"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_file(folder / "a.dat").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(program.pid(), SIGTERM);
+    write_file(fifo, step_file(stamps[1]));
+    const RunResult result = program.wait();
+    ASSERT_EQ(result.exit_status, 143) << result.err;
+
+    const Json report = read_report(folder / "r.json");
+    EXPECT_EQ(report["totals"]["stopped_by"].text(), "SIGTERM");
+    EXPECT_EQ(report["totals"]["exit_status"].number(), 143);
+    const Json& station = report["stations"].array().at(0);
+    EXPECT_EQ(station["steps_written"].number(), 2);
+    EXPECT_EQ(station["last_stamp_written"].text(), std::to_string(stamps[1]));
+    EXPECT_EQ(station["ended"].text(), "interrupted");
+    EXPECT_EQ(report["series"]["files_read"].array().size(), 2u);
+}
+
 }  // namespace
