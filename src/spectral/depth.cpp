@@ -25,7 +25,8 @@ float set_up_depth_transform(float station_depth, float boundary_depth) {
     if (!(ratio > 0.0)) {
         text::fail("math error in log: the depth ratio " + text::number_text(station_depth) + " / " +
                    text::number_text(boundary_depth) +
-                   " (station depth / boundary depth) has no logarithm");
+                   " (station depth / boundary depth) has no logarithm: the station depth must be more than 0 m "
+                   "when a boundary depth is given");
     }
     const float exponent = float(std::log(ratio));
     // Only a station much deeper than the boundary is limited; a shallower one is not.
