@@ -11,7 +11,10 @@
 #include <ctime>
 #include <span>
 
+#include "spectral/bins.h"
+#include "spectral/depth.h"
 #include "text/failure.h"
+#include "text/number_text.h"
 #include "text/owned_file.h"
 
 namespace stationspec::run {
@@ -184,6 +187,30 @@ ReportedStation reported_station(const StationRun& run, std::string ended, std::
     station.depth_exponent = run.settings().depth_exponent;
     station.figures = run.figures();
     return station;
+}
+
+std::vector<std::string> depth_transform_warnings(const StationRun& run) {
+    std::vector<std::string> warnings;
+    const StepFigures& figures = run.figures();
+    if (figures.depth_steps == 0) return warnings;
+    const RunSettings& settings = run.settings();
+    if (settings.depth_exponent < 0.0f) {
+        spectral::DirectionBins bins;
+        spectral::build_direction_bins(bins);
+        const double factor = spectral::largest_depth_factor(settings.depth_exponent, bins);
+        warnings.push_back("the station depth " + text::number_text(settings.station_depth) +
+                           " m is shallower than the boundary depth " + text::number_text(settings.boundary_depth) +
+                           " m, so the depth transform added energy (the most oblique directions' " +
+                           text::number_text(float(factor)) + " times)");
+    }
+    if (figures.depth_below_half > 0) {
+        char least[32];
+        std::snprintf(least, sizeof least, "%.1f", 100.0 * double(figures.depth_least));
+        warnings.push_back("the depth transform took more than half of the energy away in " +
+                           std::to_string(figures.depth_below_half) + " of " + std::to_string(figures.depth_steps) +
+                           " time steps (it kept " + least + " % at the least)");
+    }
+    return warnings;
 }
 
 std::vector<std::string> build_decoders() {

@@ -51,6 +51,10 @@ struct RunAccount {
 // The station's part of the report, from its run once it has ended.
 ReportedStation reported_station(const StationRun& run, std::string ended, std::optional<std::string> message);
 
+// The warnings a station's run ended with: a depth transform that added energy (a
+// station shallower than the boundary), or that took more than half of it away.
+std::vector<std::string> depth_transform_warnings(const StationRun& run);
+
 // The decoders of compressed time-step files this build has.
 std::vector<std::string> build_decoders();
 

@@ -91,7 +91,8 @@ std::string end_text(const Station& station, bool interrupted) {
     case StationEnd::station_absent: return "station not in file " + file;
     case StationEnd::no_station_match: return "No Station Match in file " + file;
     case StationEnd::file_limit: return "the run's number of files reached";
-    case StationEnd::failed: return "failed: " + station.failure;
+    // The failure itself is on standard error, once.
+    case StationEnd::failed: return "failed (see standard error)";
     }
     return {};
 }
@@ -180,8 +181,9 @@ private:
             std::optional<std::string> message;
             if (station->run.end() == StationEnd::failed) message = station->failure;
             if (!stopped_by && !message) message = station->run.why_nothing_written();
-            account.stations.push_back(
-                reported_station(station->run, end_text(*station, stopped_by.has_value()), std::move(message)));
+            const bool failed = station->run.end() == StationEnd::failed;
+            account.stations.push_back(reported_station(
+                station->run, failed ? "failed" : end_text(*station, stopped_by.has_value()), std::move(message)));
         }
         if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
         account.failure = std::move(failure);
@@ -232,6 +234,14 @@ public:
             }
         }
         for (const std::string& message : nothing_written) console_.failure(message);
+        // A stopped run says so first and last, and a quiet one shows only failures; the
+        // report keeps the figures either way.
+        for (const auto& station : stations_) {
+            if (stop || !console_.plan().end_report) break;
+            for (const std::string& warning : depth_transform_warnings(station->run)) {
+                console_.failure(station_label(station->request) + ": warning: " + warning);
+            }
+        }
         if (stop) throw Interrupted(*stop);
         return failed ? 1 : 0;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,7 +204,11 @@ TEST_P(AcceptedValues, RunAndWriteTheStep) {
     write_file(folder / first_name, first_file());
     const RunResult result = run_with(folder, with(one_station, GetParam()));
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    // Nothing but the warnings of a transform that adds energy.
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.starts_with("stationspec: station 2,3 (a.eng): warning: the station depth ")) << line;
+    }
     EXPECT_NE(read_file(folder / "a.dat"), "");
 }
 
