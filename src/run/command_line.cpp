@@ -1,10 +1,15 @@
 #include "run/command_line.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "run/station_table.h"
 #include "run/value_checks.h"
@@ -143,6 +148,38 @@ input::TimeStamp stamp_option(std::string_view name, const std::string& text) {
     return value;
 }
 
+// The report is written at the end of the run: a name that is one of the run's files, or
+// a folder that cannot take it, would lose it only then.
+void refuse_report_path(const SeriesRequest& request) {
+    namespace fs = std::filesystem;
+    const std::string& report = request.report_path;
+    const auto identity = [](const std::string& path) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(fs::path(path), error);
+        const fs::path resolved = fs::weakly_canonical(absolute, error);
+        return error ? absolute.lexically_normal() : resolved;
+    };
+    const fs::path own = identity(report);
+    const std::string named = "--report " + in_quotes(report);
+    if (own == identity(request.first_path)) {
+        throw RequestRefusal(named + " would overwrite the first time-step file; choose another name");
+    }
+    for (const StationRequest& station : request.stations) {
+        for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
+            if (own == identity(*output)) {
+                throw RequestRefusal(named + " is also an output of station " + std::to_string(station.ni) + "," +
+                                     std::to_string(station.nj) + "; choose another name");
+            }
+        }
+    }
+    if (::access(own.parent_path().c_str(), W_OK | X_OK) != 0) {
+        const int reason = errno;
+        const fs::path typed_folder = fs::path(report).parent_path();
+        throw RequestRefusal(named + ": its folder " + in_quotes(typed_folder.empty() ? "." : typed_folder.string()) +
+                             " cannot be written (" + std::generic_category().message(reason) + ")");
+    }
+}
+
 void require(const CLI::Option* option, std::string_view what) {
     if (!given(option)) throw RequestRefusal(option->get_name() + " is needed: " + std::string(what));
 }
@@ -268,6 +305,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         const std::string where[] = {"--output"};
         refuse_output_clashes(request.stations, where, request.first_path);
     }
+    if (!request.report_path.empty()) refuse_report_path(request);
     return request;
 }
 

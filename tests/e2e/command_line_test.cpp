@@ -30,7 +30,7 @@ TEST(CommandLineRun, HelpShowsTheUsageOnStandardOutput) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     for (const char* fragment : {"Usage: stationspec [OPTIONS]", "--first PATH", "--step HOURS", "--station NI,NJ",
-                             "--output PATH", "--stations FILE", "--jobs N", "--list FILE", "Without arguments"}) {
+                             "--output PATH", "--stations FILE", "--jobs N", "--list FILE", "--report PATH", "Without arguments"}) {
         EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment;
     }
     EXPECT_TRUE(result.out.ends_with("\n"));
@@ -185,6 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRun{"ListWithAnotherOption", {"--list", first_name, "--step", "6"}, "",
                    "stationspec: --step does not go with --list, which only lists the records of one file" +
                        see_help},
+        RefusedRun{"ReportOverTheFirstFile", with(one_station, {"--depth", "20", "--report", "./" + first_name}), "",
+                   "stationspec: --report \"./" + first_name +
+                       "\" would overwrite the first time-step file; choose another name" + see_help},
+        RefusedRun{"ReportOverAnOutput", with(one_station, {"--depth", "20", "--report", "a.txt"}), "",
+                   "stationspec: --report \"a.txt\" is also an output of station 2,3; choose another name" +
+                       see_help},
+        RefusedRun{"ReportInNoFolder", with(one_station, {"--depth", "20", "--report", "none/r.json"}), "",
+                   "stationspec: --report \"none/r.json\": its folder \"none\" cannot be written (No such file or "
+                   "directory)" + see_help},
         RefusedRun{"TableDepth", with(series, {"--stations", "stations.txt"}), "2 3 20 0 0 a.eng\n1 1 -5 0 0 b.eng\n",
                    "stationspec: stations.txt, line 2: depth \"-5\"" + station_rule + see_help},
         RefusedRun{"TableBoundaryDepth", with(series, {"--stations", "stations.txt"}), "1 1 20 1e38 0 b.eng\n",
