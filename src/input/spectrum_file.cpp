@@ -101,8 +101,9 @@ bool open_spectrum_file(text::LineSource& source, const text::FixedName& name) {
 
 HeaderResult read_header_counts(text::LineSource& source, SpectrumFileHeader& header) {
     const text::FreeFormItem counts[] = {text::integer_item(header.nf), text::integer_item(header.nd)};
-    const text::ReadOutcome outcome = expecting("header line 1: nf and nd, the numbers of frequencies and directions",
-                                                [&] { return text::read_free_form(source, counts, text::takes_end_of_file); });
+    const text::ReadOutcome outcome =
+        expecting("header line 1: nf and nd, the numbers of frequencies and directions",
+                  [&] { return text::read_free_form(source, counts, text::takes_end_of_file); });
     if (outcome == text::ReadOutcome::end_of_file) {
         return HeaderResult::end_of_file;
     }

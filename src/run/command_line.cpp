@@ -144,7 +144,8 @@ float real_option(std::string_view name, const std::string& text) {
 
 input::TimeStamp stamp_option(std::string_view name, const std::string& text) {
     const input::TimeStamp value = whole_option(name, text);
-    if (auto fault = stamp_fault(text, value)) throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " " + *fault);
+    if (auto fault = stamp_fault(text, value))
+        throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " " + *fault);
     return value;
 }
 
@@ -370,7 +371,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (typed.list.empty()) return refused("--list needs a file name");
         for (const CLI::Option* option : app.get_options()) {
             if (option != options.list && given(option)) {
-                return refused(option->get_name() + " does not go with --list, which only lists the records of one file");
+                return refused(option->get_name() +
+                               " does not go with --list, which only lists the records of one file");
             }
         }
         return ListRequest{typed.list};

@@ -35,8 +35,7 @@ auto read_answer(const Expected& expected, Read read) {
             text::fail(message + ": the answers end before the " + std::string(expected.answer) + " (" +
                        std::string(expected.rule) + ")");
         }
-        text::fail(message + ": the " + std::string(expected.answer) + " answer must be " +
-                   std::string(expected.rule));
+        text::fail(message + ": the " + std::string(expected.answer) + " answer must be " + std::string(expected.rule));
     }
 }
 

@@ -129,8 +129,8 @@ void share_summary(Json& json, std::string_view name, std::vector<float> shares)
     if (shares.empty()) return json.null();
     std::sort(shares.begin(), shares.end());
     const std::size_t middle = shares.size() / 2;
-    const double median = shares.size() % 2 == 1 ? double(shares[middle])
-                                                  : (double(shares[middle - 1]) + double(shares[middle])) / 2.0;
+    const double median =
+        shares.size() % 2 == 1 ? double(shares[middle]) : (double(shares[middle - 1]) + double(shares[middle])) / 2.0;
     json.open('{');
     json.member("least", shares.front());
     json.member("median", float(median));

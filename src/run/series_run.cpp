@@ -81,6 +81,7 @@ std::string station_label(const StationRequest& station) {
            ")";
 }
 
+// How a station's run ended, for its summary line; a failure itself is told on standard error, once.
 std::string end_text(const Station& station, bool interrupted) {
     const std::string& file = station.run.next_name().file();
     switch (station.run.end()) {
@@ -91,7 +92,6 @@ std::string end_text(const Station& station, bool interrupted) {
     case StationEnd::station_absent: return "station not in file " + file;
     case StationEnd::no_station_match: return "No Station Match in file " + file;
     case StationEnd::file_limit: return "the run's number of files reached";
-    // The failure itself is on standard error, once.
     case StationEnd::failed: return "failed (see standard error)";
     }
     return {};

@@ -34,8 +34,7 @@ std::optional<std::string> station_depth_fault(float depth) {
 
 std::optional<std::string> boundary_depth_fault(float depth) {
     if (depth == 0.0f || (depth >= 0.01f && depth <= deepest_sea_metres)) return std::nullopt;
-    return "is not a boundary depth: it must be 0 to skip the depth transform, or from 0.01 m to " +
-           deepest_sea_text;
+    return "is not a boundary depth: it must be 0 to skip the depth transform, or from 0.01 m to " + deepest_sea_text;
 }
 
 std::optional<std::string> depth_transform_fault(float station_depth, float boundary_depth) {

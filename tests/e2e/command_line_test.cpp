@@ -29,8 +29,9 @@ TEST(CommandLineRun, HelpShowsTheUsageOnStandardOutput) {
     const RunResult result = run_with(folder, {"--help"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
-    for (const char* fragment : {"Usage: stationspec [OPTIONS]", "--first PATH", "--step HOURS", "--station NI,NJ",
-                             "--output PATH", "--stations FILE", "--jobs N", "--list FILE", "--report PATH", "Without arguments"}) {
+    for (const char* fragment :
+         {"Usage: stationspec [OPTIONS]", "--first PATH", "--step HOURS", "--station NI,NJ", "--output PATH",
+          "--stations FILE", "--jobs N", "--list FILE", "--report PATH", "Without arguments"}) {
         EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment;
     }
     EXPECT_TRUE(result.out.ends_with("\n"));
@@ -153,18 +154,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "stationspec: --depth \"11000.5\"" + station_rule + see_help},
         RefusedRun{"NegativeBoundaryDepth", with(one_station, {"--depth", "20", "--boundary-depth", "-3"}), "",
                    "stationspec: --boundary-depth \"-3\"" + boundary_rule + see_help},
-        RefusedRun{"BoundaryDepthThatWouldSkip", with(one_station, {"--depth", "20", "--boundary-depth", "0.005"}),
-                   "", "stationspec: --boundary-depth \"0.005\"" + boundary_rule + see_help},
+        RefusedRun{"BoundaryDepthThatWouldSkip", with(one_station, {"--depth", "20", "--boundary-depth", "0.005"}), "",
+                   "stationspec: --boundary-depth \"0.005\"" + boundary_rule + see_help},
         RefusedRun{"HugeBoundaryDepth", with(one_station, {"--depth", "20", "--boundary-depth", "1e38"}), "",
                    "stationspec: --boundary-depth \"1e38\"" + boundary_rule + see_help},
         RefusedRun{"TransformBeyondAnyReal", with(one_station, {"--depth", "1e-40", "--boundary-depth", "10"}), "",
                    "stationspec: --depth \"1e-40\" with --boundary-depth \"10\": the depth transform from the "
                    "boundary depth 10 m to the station depth 1e-40 m would multiply the most oblique energies by "
                    "more than 1e+38, too much for the wave parameters to stay finite; give a station depth nearer "
-                   "the boundary depth" + see_help},
+                   "the boundary depth" +
+                       see_help},
         RefusedRun{"TenDigitStamp", with(one_station, {"--depth", "20", "--start", "1998010106"}), "",
                    "stationspec: --start \"1998010106\" has ten digits: a stamp is yymmddhh, without the century, "
-                   "as in \"98010106\"" + see_help},
+                   "as in \"98010106\"" +
+                       see_help},
         RefusedRun{"SevenDigitStamp", with(one_station, {"--depth", "20", "--end", "8010100"}), "",
                    "stationspec: --end \"8010100\"" + stamp_rule + see_help},
         RefusedRun{"NoSuchMonth", with(one_station, {"--depth", "20", "--start", "80130100"}), "",
@@ -173,27 +176,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "stationspec: --end \"81022900\" has day 29: month 02 of year 81 has days 01 to 28" + see_help},
         RefusedRun{"NoSuchHour", with(one_station, {"--depth", "20", "--end", "80010124"}), "",
                    "stationspec: --end \"80010124\" has hour 24: hours go from 00 to 23" + see_help},
-        RefusedRun{"StartAfterEnd", with(one_station, {"--depth", "20", "--start", "80010112", "--end", "80010100"}),
-                   "",
-                   "stationspec: --start 80010112 is after --end 80010100: the window would hold no time step" +
-                       see_help},
+        RefusedRun{
+            "StartAfterEnd", with(one_station, {"--depth", "20", "--start", "80010112", "--end", "80010100"}), "",
+            "stationspec: --start 80010112 is after --end 80010100: the window would hold no time step" + see_help},
         RefusedRun{"NegativeStep",
                    {"--first", first_name, "--step", "-6", "--station", "2,3", "--depth", "20", "--output", "a.eng"},
                    "",
                    "stationspec: --step: time step must be at least 1 hour (the answer was -6 hours, which would "
-                   "name the same file again and again)" + see_help},
-        RefusedRun{"ListWithAnotherOption", {"--list", first_name, "--step", "6"}, "",
-                   "stationspec: --step does not go with --list, which only lists the records of one file" +
+                   "name the same file again and again)" +
                        see_help},
+        RefusedRun{"ListWithAnotherOption",
+                   {"--list", first_name, "--step", "6"},
+                   "",
+                   "stationspec: --step does not go with --list, which only lists the records of one file" + see_help},
         RefusedRun{"ReportOverTheFirstFile", with(one_station, {"--depth", "20", "--report", "./" + first_name}), "",
                    "stationspec: --report \"./" + first_name +
                        "\" would overwrite the first time-step file; choose another name" + see_help},
         RefusedRun{"ReportOverAnOutput", with(one_station, {"--depth", "20", "--report", "a.txt"}), "",
-                   "stationspec: --report \"a.txt\" is also an output of station 2,3; choose another name" +
-                       see_help},
+                   "stationspec: --report \"a.txt\" is also an output of station 2,3; choose another name" + see_help},
         RefusedRun{"ReportInNoFolder", with(one_station, {"--depth", "20", "--report", "none/r.json"}), "",
                    "stationspec: --report \"none/r.json\": its folder \"none\" cannot be written (No such file or "
-                   "directory)" + see_help},
+                   "directory)" +
+                       see_help},
         RefusedRun{"TableDepth", with(series, {"--stations", "stations.txt"}), "2 3 20 0 0 a.eng\n1 1 -5 0 0 b.eng\n",
                    "stationspec: stations.txt, line 2: depth \"-5\"" + station_rule + see_help},
         RefusedRun{"TableBoundaryDepth", with(series, {"--stations", "stations.txt"}), "1 1 20 1e38 0 b.eng\n",
@@ -202,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "stationspec: stations.txt, line 3: depth \"1e-40\" with boundary_depth \"10\": the depth "
                    "transform from the boundary depth 10 m to the station depth 1e-40 m would multiply the most "
                    "oblique energies by more than 1e+38, too much for the wave parameters to stay finite; give a "
-                   "station depth nearer the boundary depth" + see_help}),
+                   "station depth nearer the boundary depth" +
+                       see_help}),
     [](const testing::TestParamInfo<RefusedRun>& run) { return run.param.name; });
 
 // The edges of each rule are values a run takes: it converts the station's one record.
@@ -240,7 +245,7 @@ struct DialogueAnswer {
     std::string start;
     std::string depths;  // station depth, then boundary depth
     int exit_status = 0;
-    std::string err_fragment;  // empty: nothing on standard error
+    std::string err_fragment;   // empty: nothing on standard error
     std::string same_files_as;  // depths whose run leaves the same files, when not empty
 };
 
@@ -252,7 +257,8 @@ TEST_P(DialogueAnswers, RunAsBefore) {
         std::replace(sub.begin(), sub.end(), '\n', '_');
         const fs::path folder = scratch_folder() / sub;
         write_file(folder / first_name, first_file());
-        RunResult result = run_program(folder, first_name + "\n" + start + "\n99999999\n6\na.eng\n2 3\n" + depths + "\n0\n");
+        RunResult result =
+            run_program(folder, first_name + "\n" + start + "\n99999999\n6\na.eng\n2 3\n" + depths + "\n0\n");
         return std::pair(result, snapshot(folder));
     };
     const auto [result, files] = run(GetParam().start, GetParam().depths);
@@ -268,10 +274,9 @@ TEST_P(DialogueAnswers, RunAsBefore) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Each, DialogueAnswers,
-    testing::Values(DialogueAnswer{"NegativeDepth", "0", "-5\n10", 1, "math error in log", ""},
-                    DialogueAnswer{"NegativeBoundaryDepthSkips", "0", "20\n-3", 0, "", "20\n0"},
-                    DialogueAnswer{"TenDigitStampRunsPastTheRecord", "1998010106", "20\n0", 1,
-                                   "no time step written", ""}),
-    [](const testing::TestParamInfo<DialogueAnswer>& run) { return run.param.name; });
+INSTANTIATE_TEST_SUITE_P(Each, DialogueAnswers,
+                         testing::Values(DialogueAnswer{"NegativeDepth", "0", "-5\n10", 1, "math error in log", ""},
+                                         DialogueAnswer{"NegativeBoundaryDepthSkips", "0", "20\n-3", 0, "", "20\n0"},
+                                         DialogueAnswer{"TenDigitStampRunsPastTheRecord", "1998010106", "20\n0", 1,
+                                                        "no time step written", ""}),
+                         [](const testing::TestParamInfo<DialogueAnswer>& run) { return run.param.name; });

@@ -31,9 +31,9 @@ std::string listed_file() {
          with_header(record(0, 0, 0, 3, 35), record_header(80010100, 4, 4, " 1500.0", "    0.0", "    0.0"))});
 }
 
-const std::string listed =
-    header + "118\t11\t80010100\t20.5\t5.25\t270\t3\t35\n" + "2\t3\t80010100\t7\t1\t90\t3\t35\n" +
-    "118\t11\t05010106\t20.5\t12\t3.5\t3\t35\n" + "4\t4\t80010100\t1500\t0\t0\t3\t35\n";
+const std::string listed = header + "118\t11\t80010100\t20.5\t5.25\t270\t3\t35\n" +
+                           "2\t3\t80010100\t7\t1\t90\t3\t35\n" + "118\t11\t05010106\t20.5\t12\t3.5\t3\t35\n" +
+                           "4\t4\t80010100\t1500\t0\t0\t3\t35\n";
 
 struct Stored {
     std::string name;

@@ -24,8 +24,8 @@ std::string step_file(int stamp) {
                          {record(stamp, 2, 3, 3, 35, 0.5, 18), record(stamp, 4, 4, 3, 35, 0.5, 1)});
 }
 
-const std::vector<std::string> answers = {step_file_name(stamps[0]), "0", "99999999", "6", "out.eng",
-                                          "2 3",                      "20", "10",      "190"};
+const std::vector<std::string> answers = {
+    step_file_name(stamps[0]), "0", "99999999", "6", "out.eng", "2 3", "20", "10", "190"};
 
 struct AnswerCase {
     std::size_t prompt;  // the answer given as "abc"; past the last: the answers end there
@@ -50,21 +50,24 @@ TEST_P(AnswerMessages, SayWhatTheAnswerMustBe) {
 const std::string console = ", channel 5, console (standard input), line ";
 INSTANTIATE_TEST_SUITE_P(
     Each, AnswerMessages,
-    testing::Values(
-        AnswerCase{1, "list-directed I/O syntax error" + console +
-                          "2: the starting time stamp answer must be a whole number yymmddhh, or 0"},
-        AnswerCase{2, "list-directed I/O syntax error" + console +
-                          "3: the ending time stamp answer must be a whole number yymmddhh, or 99999999"},
-        AnswerCase{3, "list-directed I/O syntax error" + console + "4: the time step answer must be a whole number of hours"},
-        AnswerCase{5, "list-directed I/O syntax error" + console +
-                          "6: the location answer must be two whole numbers ni,nj, as in 118,11"},
-        AnswerCase{6, "list-directed I/O syntax error" + console + "7: the station depth answer must be a number of metres"},
-        AnswerCase{7, "list-directed I/O syntax error" + console +
-                          "8: the boundary depth answer must be a number of metres, or 0 to skip"},
-        AnswerCase{8, "list-directed I/O syntax error" + console +
-                          "9: the revised azimuth answer must be a number of degrees, or 0 to skip"},
-        AnswerCase{99, "end-of-file during read, channel 5, console (standard input), after line 3: the answers end "
-                       "before the time step (a whole number of hours)"}));
+    testing::Values(AnswerCase{1, "list-directed I/O syntax error" + console +
+                                      "2: the starting time stamp answer must be a whole number yymmddhh, or 0"},
+                    AnswerCase{2, "list-directed I/O syntax error" + console +
+                                      "3: the ending time stamp answer must be a whole number yymmddhh, or 99999999"},
+                    AnswerCase{3, "list-directed I/O syntax error" + console +
+                                      "4: the time step answer must be a whole number of hours"},
+                    AnswerCase{5, "list-directed I/O syntax error" + console +
+                                      "6: the location answer must be two whole numbers ni,nj, as in 118,11"},
+                    AnswerCase{6, "list-directed I/O syntax error" + console +
+                                      "7: the station depth answer must be a number of metres"},
+                    AnswerCase{7, "list-directed I/O syntax error" + console +
+                                      "8: the boundary depth answer must be a number of metres, or 0 to skip"},
+                    AnswerCase{8, "list-directed I/O syntax error" + console +
+                                      "9: the revised azimuth answer must be a number of degrees, or 0 to skip"},
+                    AnswerCase{
+                        99,
+                        "end-of-file during read, channel 5, console (standard input), after line 3: the answers end "
+                        "before the time step (a whole number of hours)"}));
 
 struct FileFault {
     std::string name;
@@ -85,18 +88,20 @@ TEST_P(FileFaultMessages, SayWhatTheFileShouldHoldThere) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Each, FileFaultMessages,
-    testing::Values(
-        FileFault{"Counts", "3 35\n", "3 x\n", "line 1: expected header line 1: nf and nd, the numbers of "
-                                               "frequencies and directions"},
-        FileFault{"ReferenceAngle", "270.0000", "east", "line 3: expected header line 3: four numbers, the third the "
-                                                        "reference angle"},
-        FileFault{"Frequencies", "0.15000", "0.1y", "line 4: expected the header's 3 frequencies"},
-        // The first row of station 2,3, which the scan for 4,4 passes over.
-        FileFault{"SkippedRow", "\n 0.00000", "\n x.00000", "line 6: expected the record's 3 rows of 35 numbers (its "
-                                                            "energies, one row a frequency)"}),
-    [](const testing::TestParamInfo<FileFault>& fault) { return fault.param.name; });
+INSTANTIATE_TEST_SUITE_P(Each, FileFaultMessages,
+                         testing::Values(FileFault{"Counts", "3 35\n", "3 x\n",
+                                                   "line 1: expected header line 1: nf and nd, the numbers of "
+                                                   "frequencies and directions"},
+                                         FileFault{"ReferenceAngle", "270.0000", "east",
+                                                   "line 3: expected header line 3: four numbers, the third the "
+                                                   "reference angle"},
+                                         FileFault{"Frequencies", "0.15000", "0.1y",
+                                                   "line 4: expected the header's 3 frequencies"},
+                                         // The first row of station 2,3, which the scan for 4,4 passes over.
+                                         FileFault{"SkippedRow", "\n 0.00000", "\n x.00000",
+                                                   "line 6: expected the record's 3 rows of 35 numbers (its "
+                                                   "energies, one row a frequency)"}),
+                         [](const testing::TestParamInfo<FileFault>& fault) { return fault.param.name; });
 
 TEST(StationFailure, IsToldOnceOnStandardErrorAndTheSummarySaysWhere) {
     const fs::path folder = scratch_folder();
@@ -109,7 +114,8 @@ TEST(StationFailure, IsToldOnceOnStandardErrorAndTheSummarySaysWhere) {
     const RunResult result =
         run_with(folder, {"--first", step_file_name(stamps[0]), "--step", "6", "--stations", "stations.txt"});
     EXPECT_EQ(result.exit_status, 1);
-    const std::string message = "list-directed I/O syntax error, channel 11, file \"" + step_file_name(stamps[1]) + "\"";
+    const std::string message =
+        "list-directed I/O syntax error, channel 11, file \"" + step_file_name(stamps[1]) + "\"";
     EXPECT_EQ(result.out.find(message), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("b.eng: 1 time steps, failed (see standard error)\r\n"), std::string::npos) << result.out;
     const std::size_t told = result.err.find("stationspec: station 4,4 (b.eng): " + message);

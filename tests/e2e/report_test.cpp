@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -110,7 +110,8 @@ private:
             return Json{array};
         }
         if (c == '"') return Json{string()};
-        for (const auto& [word, json] : {std::pair{"null", Json{nullptr}}, {"true", Json{true}}, {"false", Json{false}}}) {
+        for (const auto& [word, json] :
+             {std::pair{"null", Json{nullptr}}, {"true", Json{true}}, {"false", Json{false}}}) {
             if (text_.compare(at_, std::strlen(word), word) == 0) {
                 at_ += std::strlen(word);
                 return json;
@@ -169,8 +170,9 @@ TEST(RunReport, DescribesTheFilesReadAndEachStationsFiles) {
     // station of the first file only; e: one in no file, the run's one failure.
     write_file(folder / "stations.txt",
                "2 3 20 10 190 a.eng\n2 3 15 0 0 b.eng\n4 4 10 20 190 c.eng\n6 6 20 0 0 d.eng\n8 8 20 0 0 e.eng\n");
-    const std::vector<std::string> arguments = {"--first", step_file_name(stamps.front()), "--step", "6",
-                                                "--stations", "stations.txt", "--report", "report.json"};
+    const std::vector<std::string> arguments = {
+        "--first",    step_file_name(stamps.front()), "--step", "6", "--stations", "stations.txt", "--report",
+        "report.json"};
     const RunResult result = run_with(folder, arguments);
     ASSERT_EQ(result.exit_status, 1) << result.err;
 
@@ -206,7 +208,8 @@ TEST(RunReport, DescribesTheFilesReadAndEachStationsFiles) {
         EXPECT_EQ(station["outputs"]["spectral_table"].text(), names[k] + ".txt");
         EXPECT_EQ(station["outputs"]["parameter_series"].text(), names[k] + ".dat");
         const fs::path table = folder / (names[k] + ".txt");
-        const std::vector<std::string> written = fs::exists(table) ? table_stamps(read_file(table)) : std::vector<std::string>{};
+        const std::vector<std::string> written =
+            fs::exists(table) ? table_stamps(read_file(table)) : std::vector<std::string>{};
         EXPECT_EQ(station["steps_written"].number(), double(written.size()));
         steps += station["steps_written"].number();
         if (written.empty()) {
