@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--depth", "1e-12", "--boundary-depth", "10"},
                     std::vector<std::string>{"--depth", "20", "--start", "0", "--end", "99999999"},
                     std::vector<std::string>{"--depth", "20", "--start", "80010100", "--end", "80010100"},
-                    std::vector<std::string>{"--depth", "20", "--start", "00010100", "--end", "+80022923"}));
+                    std::vector<std::string>{"--depth", "20", "--start", "00010100", "--end", "+80022923"},
+                    std::vector<std::string>{"--depth", "20", "--start", "00022923"}));
 
 }  // namespace
 
