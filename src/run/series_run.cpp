@@ -194,7 +194,6 @@ private:
         write_report(request_.report_path, account);
     }
 
-public:
     int run_stations() {
         std::optional<int> stop;
         for (bool first_file = true; !stop; first_file = false) {
@@ -246,7 +245,6 @@ public:
         return failed ? 1 : 0;
     }
 
-private:
     // The files after path that the step names, as many as the workers can take ahead: as
     // the stations' runs form them once they have met a record, else from the stamp in
     // the first file's name.
