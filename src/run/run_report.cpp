@@ -221,6 +221,12 @@ std::vector<std::string> build_decoders() {
 #if STATIONSPEC_ZSTD
     decoders.emplace_back("zstd");
 #endif
+#if STATIONSPEC_XZ
+    decoders.emplace_back("xz");
+#endif
+#if STATIONSPEC_BZIP2
+    decoders.emplace_back("bzip2");
+#endif
     return decoders;
 }
 

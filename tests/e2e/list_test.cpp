@@ -69,6 +69,14 @@ INSTANTIATE_TEST_SUITE_P(Each, ListedFile,
                                          ,
                                          Stored{"zst", "zstd -q -3 -c"}
 #endif
+#if STATIONSPEC_XZ
+                                         ,
+                                         Stored{"xz", "xz -c"}
+#endif
+#if STATIONSPEC_BZIP2
+                                         ,
+                                         Stored{"bz2", "bzip2 -c"}
+#endif
                                          ),
                          [](const testing::TestParamInfo<Stored>& stored) { return stored.param.name; });
 

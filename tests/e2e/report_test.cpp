@@ -1,9 +1,12 @@
 // The run report read back and held against the files it describes: the files read and
 // their sizes, each station's outputs, steps, stamps and end, the energy the rotation
 // and the depth transform kept, and a stopped run that says so.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -179,6 +182,22 @@ TEST(RunReport, DescribesTheFilesReadAndEachStationsFiles) {
     const Json report = read_report(folder / "report.json");
     EXPECT_EQ(report["program"]["name"].text(), "stationspec");
     EXPECT_FALSE(report["program"]["version"].text().empty());
+    std::vector<std::string> decoders;
+    for (const Json& decoder : report["program"]["decoders"].array()) decoders.push_back(decoder.text());
+    std::vector<std::string> built;
+#if STATIONSPEC_GZIP
+    built.emplace_back("gzip");
+#endif
+#if STATIONSPEC_ZSTD
+    built.emplace_back("zstd");
+#endif
+#if STATIONSPEC_XZ
+    built.emplace_back("xz");
+#endif
+#if STATIONSPEC_BZIP2
+    built.emplace_back("bzip2");
+#endif
+    EXPECT_EQ(decoders, built);
     const Json::Array& command_line = report["command_line"].array();
     ASSERT_EQ(command_line.size(), arguments.size() + 1);
     for (std::size_t k = 0; k < arguments.size(); ++k) EXPECT_EQ(command_line[k + 1].text(), arguments[k]);
@@ -276,23 +295,32 @@ TEST(RunReport, ARunThatFailsAtItsFirstFileStillReportsWhy) {
     EXPECT_EQ(report["stations"].array().size(), 1u);
 }
 
-// The second file is a FIFO the test feeds only once the first step is written and the
-// stop sent, so the stop lands while the run is in its second pass: the run ends after it,
-// and the report, written at the stop, says so.
+// The first file is a FIFO (later files must be regular): the test's writer opens it only
+// once the run is reading it, and so holding its stops; the stop is sent before the file's
+// text, so it lands while the run is in its first pass: the run ends after that pass, and
+// the report, written at the stop, says so.
 TEST(RunReport, AStoppedRunSaysSoWithTheStepsItWrote) {
     const fs::path folder = scratch_folder();
-    write_file(folder / step_file_name(stamps[0]), step_file(stamps[0]));
-    const fs::path fifo = folder / step_file_name(stamps[1]);
+    const fs::path fifo = folder / step_file_name(stamps[0]);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write_file(folder / step_file_name(stamps[1]), step_file(stamps[1]));
     StartedProgram program(folder, "", {},
                            {"--first", step_file_name(stamps[0]), "--step", "6", "--station", "2,3", "--depth", "20",
                             "--output", "a.eng", "--jobs", "1", "--report", "r.json"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (read_file(folder / "a.dat").empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Opened without waiting, again and again, so that a run that never reads it fails the
+    // test instead of hanging it.
+    int writer = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         writer < 0 && std::chrono::steady_clock::now() < deadline;) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    ASSERT_GE(writer, 0) << "the run never opened its first file";
     ::kill(program.pid(), SIGTERM);
-    write_file(fifo, step_file(stamps[1]));
+    ::fcntl(writer, F_SETFL, 0);
+    const std::string text = step_file(stamps[0]);
+    ASSERT_EQ(::write(writer, text.data(), text.size()), ssize_t(text.size()));
+    ::close(writer);
     const RunResult result = program.wait();
     ASSERT_EQ(result.exit_status, 143) << result.err;
 
@@ -300,10 +328,12 @@ TEST(RunReport, AStoppedRunSaysSoWithTheStepsItWrote) {
     EXPECT_EQ(report["totals"]["stopped_by"].text(), "SIGTERM");
     EXPECT_EQ(report["totals"]["exit_status"].number(), 143);
     const Json& station = report["stations"].array().at(0);
-    EXPECT_EQ(station["steps_written"].number(), 2);
-    EXPECT_EQ(station["last_stamp_written"].text(), std::to_string(stamps[1]));
+    EXPECT_EQ(station["steps_written"].number(), 1);
+    EXPECT_EQ(station["last_stamp_written"].text(), std::to_string(stamps[0]));
     EXPECT_EQ(station["ended"].text(), "interrupted");
-    EXPECT_EQ(report["series"]["files_read"].array().size(), 2u);
+    EXPECT_EQ(report["series"]["files_read"].array().size(), 1u);
+    const std::string series = read_file(folder / "a.dat");
+    EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 1) << series;
 }
 
 }  // namespace
