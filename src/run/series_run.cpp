@@ -5,7 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -150,7 +152,25 @@ public:
             stations_.push_back(std::make_unique<Station>(answers, settings, request.first_path, staged_));
             if (!request.report_path.empty()) stations_.back()->run.keep_energy_shares();
         }
+        // A stop that the stop thread acts on itself still leaves the report of the run.
+        if (!request.report_path.empty()) {
+            stops_.set_last_words([this](int signal_number) {
+                try {
+                    report(128 + signal_number, signal_number, {});
+                } catch (const text::RunFailure& failure) {
+                    std::fprintf(stderr, "stationspec: %s\n", failure.what());
+                }
+            });
+        }
     }
+
+    ~SeriesRun() {
+        // The stop thread outlives the stations: from here on it reports nothing.
+        const std::lock_guard lock(report_mutex_);
+        reports_closed_ = true;
+    }
+    SeriesRun(const SeriesRun&) = delete;
+    SeriesRun& operator=(const SeriesRun&) = delete;
 
     // The stations' run, with the report written at its end, however it ends.
     int run() {
@@ -169,7 +189,10 @@ public:
     }
 
 private:
+    // On the run's thread at its end, or on the stop thread when that ends the process.
     void report(int status, std::optional<int> stopped_by, std::optional<std::string> failure) const {
+        const std::lock_guard lock(report_mutex_);
+        if (reports_closed_) return;
         RunAccount account;
         account.arguments = request_.arguments;
         account.first_path = request_.first_path;
@@ -300,6 +323,7 @@ private:
             scan.outcome != input::FileOutcome::unreadable) {
             std::error_code error;
             const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+            const std::lock_guard lock(report_mutex_);
             files_read_.push_back({path, error ? 0 : bytes});
         }
         if (first_file && (scan.outcome == input::FileOutcome::cannot_open ||
@@ -381,6 +405,9 @@ private:
     std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
     std::chrono::steady_clock::time_point steady_start_ = std::chrono::steady_clock::now();
     std::vector<ReportedFile> files_read_;
+    // One report at a time, and the files read not added to while one is made.
+    mutable std::mutex report_mutex_;
+    bool reports_closed_ = false;
     // Threads for the scans ahead, and for the stations' shares of a file.
     unsigned jobs_ = 1;
     // After the held stops, whose mask its threads inherit.

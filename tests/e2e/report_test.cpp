@@ -336,4 +336,36 @@ TEST(RunReport, AStoppedRunSaysSoWithTheStepsItWrote) {
     EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 1) << series;
 }
 
+// A run that waits on a file that never ends is ended by the stop itself, at once; the
+// report is written all the same, with nothing converted.
+TEST(RunReport, ARunStoppedWhileItWaitsSaysSoToo) {
+    const fs::path folder = scratch_folder();
+    const fs::path fifo = folder / step_file_name(stamps[0]);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    StartedProgram program(folder, "", {},
+                           {"--first", step_file_name(stamps[0]), "--step", "6", "--station", "2,3", "--depth", "20",
+                            "--output", "a.eng", "--jobs", "1", "--report", "r.json"});
+    int writer = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         writer < 0 && std::chrono::steady_clock::now() < deadline;) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(writer, 0) << "the run never opened its first file";
+    // The header only: the run waits for the records that never come.
+    const std::string text = step_file(stamps[0]);
+    const std::string header = text.substr(0, text.find("\n  " + std::to_string(stamps[0])) + 1);
+    ASSERT_EQ(::write(writer, header.data(), header.size()), ssize_t(header.size()));
+    ::kill(program.pid(), SIGTERM);
+    const RunResult result = program.wait();
+    ::close(writer);
+    ASSERT_EQ(result.exit_status, 143) << result.err;
+
+    const Json report = read_report(folder / "r.json");
+    EXPECT_EQ(report["totals"]["stopped_by"].text(), "SIGTERM");
+    EXPECT_EQ(report["totals"]["exit_status"].number(), 143);
+    EXPECT_EQ(report["stations"].array().at(0)["steps_written"].number(), 0);
+    EXPECT_EQ(report["stations"].array().at(0)["ended"].text(), "interrupted");
+}
+
 }  // namespace
