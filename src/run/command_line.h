@@ -26,8 +26,8 @@ struct ListRequest {
     std::string path;
 };
 
-using CommandLine = std::variant<DialogueRun, ShownText, RefusedCommandLine, SeriesRequest, NetcdfStationList,
-                                 LegacyDump, ListRequest>;
+using CommandLine =
+    std::variant<DialogueRun, ShownText, RefusedCommandLine, SeriesRequest, NetcdfStationList, LegacyDump, ListRequest>;
 
 inline constexpr int refused_command_line_status = 2;
 
