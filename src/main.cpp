@@ -8,6 +8,7 @@
 #include "run/driver.h"
 #include "run/series_run.h"
 #include "run/signals.h"
+#include "run/station_list.h"
 #include "text/failure.h"
 
 namespace {
@@ -42,6 +43,7 @@ struct Dispatch {
     }
     int operator()(const run::NetcdfStationList& request) const { return run::run_station_list(request); }
     int operator()(const run::LegacyDump& request) const { return run::run_legacy_dump(request); }
+    int operator()(const run::ListRequest& list) const { return run::list_stations(list.path, stdout); }
 };
 
 }  // namespace

@@ -66,13 +66,45 @@ void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
     matrix.column_capacity = columns;
 }
 
+namespace {
+
+// A read that fails in the file's own words (a syntax error, a conversion error, an end of
+// file) goes on to say what the file should hold at that place.
+// Called while the failure is handled: any other failure is thrown on as it is.
+[[noreturn]] void fail_expecting(const text::RunFailure& failure, const std::string& expected) {
+    const std::string_view message = failure.what();
+    for (const std::string_view fixed : {text::end_of_file_text, text::list_syntax_text, text::conversion_text}) {
+        if (message.starts_with(fixed)) text::fail(std::string(message) + ": expected " + expected);
+    }
+    throw;
+}
+
+template <typename Read>
+auto expecting(const std::string& expected, Read read) {
+    try {
+        return read();
+    } catch (const text::RunFailure& failure) {
+        fail_expecting(failure, expected);
+    }
+}
+
+std::string rows_expected(const SpectrumFileHeader& header) {
+    return "the record's " + std::to_string(header.nf) + " rows of " + std::to_string(header.nd) +
+           " numbers (its energies, one row a frequency)";
+}
+
+}  // namespace
+
 bool open_spectrum_file(text::LineSource& source, const text::FixedName& name) {
     return text::open_file_source(source, std::string(text::file_name_of(name)), spectrum_channel);
 }
 
 HeaderResult read_header_counts(text::LineSource& source, SpectrumFileHeader& header) {
     const text::FreeFormItem counts[] = {text::integer_item(header.nf), text::integer_item(header.nd)};
-    if (text::read_free_form(source, counts, text::takes_end_of_file) == text::ReadOutcome::end_of_file) {
+    const text::ReadOutcome outcome =
+        expecting("header line 1: nf and nd, the numbers of frequencies and directions",
+                  [&] { return text::read_free_form(source, counts, text::takes_end_of_file); });
+    if (outcome == text::ReadOutcome::end_of_file) {
         return HeaderResult::end_of_file;
     }
     return HeaderResult::read;
@@ -99,21 +131,24 @@ void read_header_rest(text::LineSource& source, SpectrumFileHeader& header, floa
     float unused_real = 0.0f;
     const text::FreeFormItem line_2[] = {text::integer_item(unused_count_1), text::integer_item(unused_count_2),
                                          text::real_item(unused_real)};
-    text::read_free_form(source, line_2, text::takes_none);
+    expecting("header line 2: two whole numbers and a number",
+              [&] { text::read_free_form(source, line_2, text::takes_none); });
 
     float unused_1 = 0.0f;
     float unused_2 = 0.0f;
     float unused_4 = 0.0f;
     const text::FreeFormItem line_3[] = {text::real_item(unused_1), text::real_item(unused_2),
                                          text::real_item(header.reference_angle), text::real_item(unused_4)};
-    text::read_free_form(source, line_3, text::takes_none);
+    expecting("header line 3: four numbers, the third the reference angle",
+              [&] { text::read_free_form(source, line_3, text::takes_none); });
 
     const std::size_t wanted = frequency_room(header.nf);
     if (header.frequencies.size() < wanted) {
         grow_or_fail(source, header.nf, header.nd, [&] { header.frequencies.resize(wanted, new_frequency); });
     }
     const text::FreeFormItem frequency_list[] = {text::real_run(header.frequencies.data(), header.nf)};
-    text::read_free_form(source, frequency_list, text::takes_none);
+    expecting("the header's " + std::to_string(header.nf) + " frequencies",
+              [&] { text::read_free_form(source, frequency_list, text::takes_none); });
 }
 
 HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& header) {
@@ -276,7 +311,7 @@ RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& hea
                          EnergyMatrix& matrix) {
     if (!read_record_header(source, record)) return RecordResult::no_record;
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
-    read_rows(source, header, matrix);
+    expecting(rows_expected(header), [&] { read_rows(source, header, matrix); });
     return RecordResult::read;
 }
 
@@ -358,7 +393,7 @@ void read_rows_over_waiting(text::LineSource& source, const SpectrumFileHeader& 
 }  // namespace
 
 void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
-                      SkippedRows& skipped, bool wanted) {
+                      SkippedRows& skipped, bool wanted) try {
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
     // A waiting row fills the row length it was read with.
     if (header.nd != skipped.nd_) {
@@ -385,6 +420,8 @@ void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header
                          [&unusual](int index, bool every_value, text::SkippedText text) {
                              unusual(index, every_value, text);
                          });
+} catch (const text::RunFailure& failure) {
+    fail_expecting(failure, rows_expected(header));
 }
 
 RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,

@@ -1,12 +1,18 @@
 #include "run/command_line.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "run/station_table.h"
+#include "run/value_checks.h"
 #include "text/quoted.h"
 
 namespace stationspec::run {
@@ -33,6 +39,8 @@ struct TypedOptions {
     std::string progress;
     bool quiet = false;
     bool verbose = false;
+    std::string list;
+    std::string report;
 };
 
 struct OptionSet {
@@ -50,6 +58,8 @@ struct OptionSet {
     CLI::Option* progress = nullptr;
     CLI::Option* quiet = nullptr;
     CLI::Option* verbose = nullptr;
+    CLI::Option* list = nullptr;
+    CLI::Option* report = nullptr;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -62,12 +72,14 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     const char* const run = "The series";
     const char* const one = "One station";
     const char* const many = "Many stations";
+    const char* const look = "A file's stations";
     OptionSet options;
     options.first = add("--first", typed.first, "PATH", "the first time-step spectrum file", run);
     options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
     options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
     options.jobs = add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core, or STATIONSPEC_JOBS)", run);
+    options.report = add("--report", typed.report, "PATH", "write a JSON account of the run there at its end", run);
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
     options.depth = add("--depth", typed.depth, "M", "station depth (m)", one);
     options.boundary_depth =
@@ -82,6 +94,8 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.progress = add("--progress", typed.progress, "WHEN",
                            "the progress line on standard error: auto (on a terminal, the default), always or never",
                            console);
+    options.list = add("--list", typed.list, "FILE",
+                       "list the records of a time-step file (tab-separated, one a line) and end", look);
     return options;
 }
 
@@ -97,6 +111,9 @@ constexpr std::string_view usage_footer =
     "\n"
     "Many stations in one pass over the files:\n"
     "  stationspec --first sjcspc199801010000.spc --step 6 --stations stations.txt\n"
+    "\n"
+    "The stations of a file (ni nj stamp depth wind_speed wind_direction nf nd):\n"
+    "  stationspec --list sjcspc199801010000.spc\n"
     "\n"
     "A stations table has one station a line, its values separated by blanks or commas;\n"
     "\"#\" starts a comment, blank lines are ignored:\n"
@@ -125,6 +142,45 @@ float real_option(std::string_view name, const std::string& text) {
     return *value;
 }
 
+input::TimeStamp stamp_option(std::string_view name, const std::string& text) {
+    const input::TimeStamp value = whole_option(name, text);
+    if (auto fault = stamp_fault(text, value))
+        throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " " + *fault);
+    return value;
+}
+
+// The report is written at the end of the run: a name that is one of the run's files, or
+// a folder that cannot take it, would lose it only then.
+void refuse_report_path(const SeriesRequest& request) {
+    namespace fs = std::filesystem;
+    const std::string& report = request.report_path;
+    const auto identity = [](const std::string& path) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(fs::path(path), error);
+        const fs::path resolved = fs::weakly_canonical(absolute, error);
+        return error ? absolute.lexically_normal() : resolved;
+    };
+    const fs::path own = identity(report);
+    const std::string named = "--report " + in_quotes(report);
+    if (own == identity(request.first_path)) {
+        throw RequestRefusal(named + " would overwrite the first time-step file; choose another name");
+    }
+    for (const StationRequest& station : request.stations) {
+        for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
+            if (own == identity(*output)) {
+                throw RequestRefusal(named + " is also an output of station " + std::to_string(station.ni) + "," +
+                                     std::to_string(station.nj) + "; choose another name");
+            }
+        }
+    }
+    if (::access(own.parent_path().c_str(), W_OK | X_OK) != 0) {
+        const int reason = errno;
+        const fs::path typed_folder = fs::path(report).parent_path();
+        throw RequestRefusal(named + ": its folder " + in_quotes(typed_folder.empty() ? "." : typed_folder.string()) +
+                             " cannot be written (" + std::generic_category().message(reason) + ")");
+    }
+}
+
 void require(const CLI::Option* option, std::string_view what) {
     if (!given(option)) throw RequestRefusal(option->get_name() + " is needed: " + std::string(what));
 }
@@ -148,6 +204,8 @@ StationRequest one_station(const OptionSet& options, const TypedOptions& typed) 
     station.nj = *nj;
     station.station_depth = real_option("--depth", typed.depth);
     if (given(options.boundary_depth)) station.boundary_depth = real_option("--boundary-depth", typed.boundary_depth);
+    refuse_depths(station.station_depth, station.boundary_depth, "", "--depth " + in_quotes(typed.depth),
+                  "--boundary-depth " + in_quotes(typed.boundary_depth));
     if (given(options.azimuth)) station.azimuth = real_option("--azimuth", typed.azimuth);
     station.eng_path = typed.output;
     try {
@@ -207,8 +265,12 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
 
     SeriesRequest request;
     request.first_path = typed.first;
-    if (given(options.start)) request.start = whole_option("--start", typed.start);
-    if (given(options.end)) request.end = whole_option("--end", typed.end);
+    if (given(options.start)) request.start = stamp_option("--start", typed.start);
+    if (given(options.end)) request.end = stamp_option("--end", typed.end);
+    if (request.start > request.end) {
+        throw RequestRefusal("--start " + std::to_string(request.start) + " is after --end " +
+                             std::to_string(request.end) + ": the window would hold no time step");
+    }
     request.step_hours = whole_option("--step", typed.step);
     if (request.step_hours < 1) {
         // The dialogue's own words, so that both ways of running refuse a step alike.
@@ -224,6 +286,10 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     }
 
     request.console = console_options(options, typed);
+    if (given(options.report)) {
+        if (typed.report.empty()) throw RequestRefusal("--report needs a file name");
+        request.report_path = typed.report;
+    }
 
     if (given(options.stations)) {
         const std::array<const CLI::Option*, 5> single = {options.station, options.depth, options.boundary_depth,
@@ -240,6 +306,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         const std::string where[] = {"--output"};
         refuse_output_clashes(request.stations, where, request.first_path);
     }
+    if (!request.report_path.empty()) refuse_report_path(request);
     return request;
 }
 
@@ -300,8 +367,20 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return refused("unknown option " + extra.substr(0, extra.find('=')));
     }
 
+    if (given(options.list)) {
+        if (typed.list.empty()) return refused("--list needs a file name");
+        for (const CLI::Option* option : app.get_options()) {
+            if (option != options.list && given(option)) {
+                return refused(option->get_name() +
+                               " does not go with --list, which only lists the records of one file");
+            }
+        }
+        return ListRequest{typed.list};
+    }
     try {
-        return series_request(options, typed);
+        SeriesRequest request = series_request(options, typed);
+        request.arguments.assign(argv, argv + argc);
+        return request;
     } catch (const RequestRefusal& refusal) {
         return refused(refusal.what());
     }

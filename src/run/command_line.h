@@ -21,8 +21,13 @@ struct RefusedCommandLine {
     std::string message;
 };
 
+// The stations of one time-step file, listed on standard output.
+struct ListRequest {
+    std::string path;
+};
+
 using CommandLine =
-    std::variant<DialogueRun, ShownText, RefusedCommandLine, SeriesRequest, NetcdfStationList, LegacyDump>;
+    std::variant<DialogueRun, ShownText, RefusedCommandLine, SeriesRequest, NetcdfStationList, LegacyDump, ListRequest>;
 
 inline constexpr int refused_command_line_status = 2;
 

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +19,7 @@
 #include "output/file_identity.h"
 #include "run/dialogue.h"
 #include "run/progress.h"
+#include "run/run_report.h"
 #include "run/run_summary.h"
 #include "run/signals.h"
 #include "run/station_run.h"
@@ -78,6 +83,7 @@ std::string station_label(const StationRequest& station) {
            ")";
 }
 
+// How a station's run ended, for its summary line; a failure itself is told on standard error, once.
 std::string end_text(const Station& station, bool interrupted) {
     const std::string& file = station.run.next_name().file();
     switch (station.run.end()) {
@@ -88,7 +94,7 @@ std::string end_text(const Station& station, bool interrupted) {
     case StationEnd::station_absent: return "station not in file " + file;
     case StationEnd::no_station_match: return "No Station Match in file " + file;
     case StationEnd::file_limit: return "the run's number of files reached";
-    case StationEnd::failed: return "failed: " + station.failure;
+    case StationEnd::failed: return "failed (see standard error)";
     }
     return {};
 }
@@ -121,7 +127,8 @@ std::vector<std::string> output_paths(const SeriesRequest& request) {
 // file (the stations open their files one after another as each meets its first record,
 // so the second opening would cut what the first had written).
 void refuse_aliased_outputs(const SeriesRequest& request) {
-    const std::vector<std::string> paths = output_paths(request);
+    std::vector<std::string> paths = output_paths(request);
+    if (!request.report_path.empty()) paths.push_back(request.report_path);
     if (auto refusal = output::output_over_first_file(request.first_path, paths)) text::fail(*refusal);
     if (auto refusal = output::paths_sharing_a_file(paths)) text::fail(*refusal);
 }
@@ -143,10 +150,74 @@ public:
             settings.target_i = answers.ni;
             settings.target_j = answers.nj;
             stations_.push_back(std::make_unique<Station>(answers, settings, request.first_path, staged_));
+            if (!request.report_path.empty()) stations_.back()->run.keep_energy_shares();
+        }
+        // A stop that the stop thread acts on itself still leaves the report of the run.
+        if (!request.report_path.empty()) {
+            stops_.set_last_words([this](int signal_number) {
+                try {
+                    report(128 + signal_number, signal_number, {});
+                } catch (const text::RunFailure& failure) {
+                    std::fprintf(stderr, "stationspec: %s\n", failure.what());
+                }
+            });
         }
     }
 
+    ~SeriesRun() {
+        // The stop thread outlives the stations: from here on it reports nothing.
+        const std::lock_guard lock(report_mutex_);
+        reports_closed_ = true;
+    }
+    SeriesRun(const SeriesRun&) = delete;
+    SeriesRun& operator=(const SeriesRun&) = delete;
+
+    // The stations' run, with the report written at its end, however it ends.
     int run() {
+        if (request_.report_path.empty()) return run_stations();
+        try {
+            const int status = run_stations();
+            report(status, std::nullopt, {});
+            return status;
+        } catch (const Interrupted& stop) {
+            report(stop.exit_status(), stop.signal_number(), {});
+            throw;
+        } catch (const text::RunFailure& failure) {
+            report(1, std::nullopt, failure.what());
+            throw;
+        }
+    }
+
+private:
+    // On the run's thread at its end, or on the stop thread when that ends the process.
+    void report(int status, std::optional<int> stopped_by, std::optional<std::string> failure) const {
+        const std::lock_guard lock(report_mutex_);
+        if (reports_closed_) return;
+        RunAccount account;
+        account.arguments = request_.arguments;
+        account.first_path = request_.first_path;
+        account.start = request_.start;
+        account.end = request_.end;
+        account.step_hours = request_.step_hours;
+        account.files_read = files_read_;
+        for (const auto& station : stations_) {
+            std::optional<std::string> message;
+            if (station->run.end() == StationEnd::failed) message = station->failure;
+            if (!stopped_by && !message) message = station->run.why_nothing_written();
+            const bool failed = station->run.end() == StationEnd::failed;
+            account.stations.push_back(reported_station(
+                station->run, failed ? "failed" : end_text(*station, stopped_by.has_value()), std::move(message)));
+        }
+        if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
+        account.failure = std::move(failure);
+        account.exit_status = status;
+        account.started = started_;
+        account.ended = std::chrono::system_clock::now();
+        account.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - steady_start_).count();
+        write_report(request_.report_path, account);
+    }
+
+    int run_stations() {
         std::optional<int> stop;
         for (bool first_file = true; !stop; first_file = false) {
             const auto next = std::find_if(stations_.begin(), stations_.end(),
@@ -185,11 +256,18 @@ public:
             }
         }
         for (const std::string& message : nothing_written) console_.failure(message);
+        // A stopped run says so first and last, and a quiet one shows only failures; the
+        // report keeps the figures either way.
+        for (const auto& station : stations_) {
+            if (stop || !console_.plan().end_report) break;
+            for (const std::string& warning : depth_transform_warnings(station->run)) {
+                console_.failure(station_label(station->request) + ": warning: " + warning);
+            }
+        }
         if (stop) throw Interrupted(*stop);
         return failed ? 1 : 0;
     }
 
-private:
     // The files after path that the step names, as many as the workers can take ahead: as
     // the stations' runs form them once they have met a record, else from the stamp in
     // the first file's name.
@@ -241,6 +319,13 @@ private:
         const input::FileScan scan =
             read_ahead_->scan(path, requests, names_after(path, *waiting.front(), first_file),
                               first_file ? text::FileKinds::any : text::FileKinds::regular_only);
+        if (!request_.report_path.empty() && scan.outcome != input::FileOutcome::cannot_open &&
+            scan.outcome != input::FileOutcome::unreadable) {
+            std::error_code error;
+            const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+            const std::lock_guard lock(report_mutex_);
+            files_read_.push_back({path, error ? 0 : bytes});
+        }
         if (first_file && (scan.outcome == input::FileOutcome::cannot_open ||
                            scan.outcome == input::FileOutcome::unreadable)) {
             text::fail(first_file_failure(path));
@@ -316,6 +401,13 @@ private:
     const SeriesRequest& request_;
     RunConsole console_;
     std::vector<std::unique_ptr<Station>> stations_;
+    // For the report: when the run began, and the files it read.
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::chrono::steady_clock::time_point steady_start_ = std::chrono::steady_clock::now();
+    std::vector<ReportedFile> files_read_;
+    // One report at a time, and the files read not added to while one is made.
+    mutable std::mutex report_mutex_;
+    bool reports_closed_ = false;
     // Threads for the scans ahead, and for the stations' shares of a file.
     unsigned jobs_ = 1;
     // After the held stops, whose mask its threads inherit.

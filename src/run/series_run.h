@@ -34,6 +34,8 @@ struct SeriesRequest {
     unsigned jobs = 0;  // 0: as many as the machine has cores
     std::vector<StationRequest> stations;
     ConsoleOptions console;  // what the console shows while the run goes on and at its end
+    std::string report_path;             // the run report's file; none when empty
+    std::vector<std::string> arguments;  // the command line, for the report
 };
 
 // Runs every station over the series of files; returns the exit status.

@@ -104,6 +104,11 @@ StopThread::~StopThread() {
 
 std::shared_lock<std::shared_timed_mutex> StopThread::writing() { return std::shared_lock(steps_); }
 
+void StopThread::set_last_words(std::function<void(int signal_number)> last_words) {
+    const std::lock_guard lock(mutex_);
+    last_words_ = std::move(last_words);
+}
+
 std::optional<int> StopThread::take_stop() {
     {
         const std::lock_guard lock(mutex_);
@@ -134,15 +139,17 @@ void StopThread::watch() {
         std::unique_lock lock(mutex_);
         // The run ends in order after the stop it took; a second one changes nothing.
         if (taken_) continue;
-        if (staged_.empty()) die_by(signal_number);
+        if (staged_.empty() && !last_words_) die_by(signal_number);
         pending_ = signal_number;
         if (taken_changed_.wait_for(lock, grace, [this] { return taken_ || done_.load(); })) continue;
         acting_ = true;
+        const std::function<void(int)> last_words = last_words_;
         lock.unlock();
         // Whatever the step being written does in the meantime, the files are put in place.
         std::unique_lock steps(steps_, std::defer_lock);
         static_cast<void>(steps.try_lock_for(step_wait));
         staged_.commit_all();
+        if (last_words && steps.owns_lock()) last_words(signal_number);
         const std::string message = "stationspec: " + std::string(Interrupted(signal_number).what()) + "\n";
         static_cast<void>(::write(STDERR_FILENO, message.data(), message.size()));
         ::_exit(128 + signal_number);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -87,6 +88,10 @@ public:
     // While the lock lives, a time step is being written: a stop taken on the stop thread
     // waits for it.
     std::shared_lock<std::shared_timed_mutex> writing();
+    // What the stop thread does when it ends the process itself, after the files are in
+    // place and while no time step is being written: the run report, say. It must not
+    // throw. With it, a stop before any file is staged waits for the run too.
+    void set_last_words(std::function<void(int signal_number)> last_words);
 
 private:
     void watch();
@@ -96,6 +101,7 @@ private:
     std::shared_timed_mutex steps_;
     std::mutex mutex_;
     std::condition_variable taken_changed_;
+    std::function<void(int)> last_words_;
     std::optional<int> pending_;  // a stop the thread waits for the run to take
     bool taken_ = false;          // the run took a stop and ends in order
     bool acting_ = false;         // the thread ends the process

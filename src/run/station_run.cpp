@@ -198,14 +198,51 @@ void StationRun::first_match() {
     output::write_spectrum_header(outputs_.model_spectrum, header_);
 }
 
+namespace {
+
+// A spectrum's energy: its cells summed over the frequency bins' widths, in double.
+double energy_of(const input::EnergyMatrix& matrix, int nf, int nd, const spectral::FrequencyBins& bins) {
+    double energy = 0.0;
+    for (int i = 1; i <= nf; ++i) {
+        double band = 0.0;
+        for (int j = 1; j <= nd; ++j) band += double(matrix.at(i, j));
+        energy += band * double(spectral::bin_width_of(bins, i));
+    }
+    return energy;
+}
+
+// The share of before that after is; none for a spectrum without energy.
+std::optional<float> share_of(double after, double before) {
+    if (!(before > 0.0)) return std::nullopt;
+    return float(after / before);
+}
+
+}  // namespace
+
 // Rotation, depth transform, parameters, then the record group and the table row.
 void StationRun::process_record() {
     const int nf = header_.nf;
     const int nd = header_.nd;
-    if (settings_.rotation.rotate) spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, rotation_scratch_);
+    double energy = 0.0;
+    if (settings_.rotation.rotate) {
+        energy = figures_.keeps_shares ? energy_of(matrix_, nf, nd, frequency_bins_) : 0.0;
+        spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, rotation_scratch_);
+        if (figures_.keeps_shares) {
+            const double rotated = energy_of(matrix_, nf, nd, frequency_bins_);
+            if (const std::optional<float> kept = share_of(rotated, energy)) figures_.rotation_kept.push_back(*kept);
+            energy = rotated;
+        }
+    }
     if (settings_.station_depth != settings_.boundary_depth) {
+        if (!figures_.keeps_shares || !settings_.rotation.rotate) energy = energy_of(matrix_, nf, nd, frequency_bins_);
         spectral::apply_depth_transform(matrix_, nf, settings_.depth_exponent, settings_.station_depth,
                                         settings_.boundary_depth, direction_bins_);
+        if (const std::optional<float> kept = share_of(energy_of(matrix_, nf, nd, frequency_bins_), energy)) {
+            ++figures_.depth_steps;
+            if (*kept < 0.5f) ++figures_.depth_below_half;
+            figures_.depth_least = std::min(figures_.depth_least, *kept);
+            if (figures_.keeps_shares) figures_.depth_kept.push_back(*kept);
+        }
     }
     parameters_ = spectral::compute_wave_parameters(matrix_, nf, nd, header_.frequencies.data(), frequency_bins_,
                                                     direction_bins_);
@@ -246,6 +283,8 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
         const spectral::SeriesDirections directions =
             spectral::convert_for_series(parameters_, record_, settings_.rotation, header_.reference_angle);
         output::write_series_line(outputs_.parameter_series, fields, parameters_, directions, record_);
+        if (steps_written_ == 0) figures_.first_written = record_.stamp;
+        figures_.last_written = record_.stamp;
         ++steps_written_;
     }
     record_.stamp = input::advance_stamp(fields, settings_.step_hours);

@@ -3,6 +3,7 @@
 // dialogue's run for its one station, and each station of a scripted run.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,21 @@ struct StationOutputs {
     text::StagedFiles* staged = nullptr;
 };
 
+// What a station's run measured of the time steps it wrote: the stamps, and how much of
+// each step's energy the rotation and the depth transform kept (the energy after, as a
+// share of the energy before, both summed over the frequency bins' widths). The shares of
+// every step are kept only for a run report; the counts behind the warnings always.
+struct StepFigures {
+    input::TimeStamp first_written = 0;
+    input::TimeStamp last_written = 0;
+    bool keeps_shares = false;
+    std::vector<float> rotation_kept;
+    std::vector<float> depth_kept;
+    int depth_steps = 0;       // steps the depth transform changed
+    int depth_below_half = 0;  // of them, those it kept less than half of the energy of
+    float depth_least = std::numeric_limits<float>::infinity();  // the least share it kept
+};
+
 class StationRun {
 public:
     // settings: the window and the step; the station comes from questions on the first file.
@@ -117,6 +133,11 @@ public:
     // run a failure; nothing while it runs, when it failed, or once it wrote a step.
     std::optional<std::string> why_nothing_written() const;
     const StationOutputs& outputs() const { return output_paths_; }
+    // The answers and what was set up from them (the rotation, the depth exponent).
+    const RunSettings& settings() const { return settings_; }
+    const StepFigures& figures() const { return figures_; }
+    // Every step's energy shares are kept, for a run report.
+    void keep_energy_shares() { figures_.keeps_shares = true; }
     // The names of the files the run expects to read after next_name(), as it will form
     // them from the stamps, at most count of them; none before the first match.
     std::vector<std::string> names_ahead(std::size_t count) const;
@@ -163,6 +184,7 @@ private:
     spectral::WaveParameters parameters_;
     output::OutputFileSet outputs_;
     bool outputs_open_ = false;
+    StepFigures figures_;
 };
 
 }  // namespace stationspec::run

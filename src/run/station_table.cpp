@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "run/value_checks.h"
 #include "text/owned_file.h"
 #include "text/quoted.h"
 
@@ -134,6 +135,9 @@ StationRequest parse_station_line(const LineValues& split, const std::string& wh
     station.station_depth = real(2);
     station.boundary_depth = real(3);
     station.azimuth = real(4);
+    refuse_depths(station.station_depth, station.boundary_depth, where,
+                  column_names[2] + (" " + in_quotes(split.values[2])),
+                  column_names[3] + (" " + in_quotes(split.values[3])));
     station.eng_path = std::string(split.values[5]);
     try {
         OutputPaths paths = derive_output_paths(station.eng_path);

@@ -1,5 +1,6 @@
 #include "spectral/depth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -24,11 +25,20 @@ float set_up_depth_transform(float station_depth, float boundary_depth) {
     if (!(ratio > 0.0)) {
         text::fail("math error in log: the depth ratio " + text::number_text(station_depth) + " / " +
                    text::number_text(boundary_depth) +
-                   " (station depth / boundary depth) has no logarithm");
+                   " (station depth / boundary depth) has no logarithm: the station depth must be more than 0 m "
+                   "when a boundary depth is given");
     }
     const float exponent = float(std::log(ratio));
     // Only a station much deeper than the boundary is limited; a shallower one is not.
     return exponent > max_depth_exponent ? max_depth_exponent : exponent;
+}
+
+double largest_depth_factor(float depth_exponent, const DirectionBins& bins) {
+    double largest = 0.0;
+    for (int j = 1; j <= direction_bin_count; ++j) {
+        largest = std::max(largest, std::pow(double(direction_cos_of(bins, j)), double(depth_exponent)));
+    }
+    return largest;
 }
 
 void apply_depth_transform(input::EnergyMatrix& matrix, int nf, float depth_exponent, float station_depth,

@@ -145,7 +145,9 @@ TEST(SeriesRun, EachStationsFilesAreItsOwnDialogueRunsOnRandomSeries) {
         }
         const std::vector<int> stamps = {0, file_stamp(1), file_stamp(2), 99999999};
         const std::string start = std::to_string(stamps[std::size_t(between(0, 2))]);
-        const std::string end = std::to_string(between(0, 1) == 0 ? 99999999 : file_stamp(between(0, 4)));
+        std::string end = std::to_string(between(0, 1) == 0 ? 99999999 : file_stamp(between(0, 4)));
+        // The command line refuses a window that ends before it starts.
+        if (std::stoi(end) < std::stoi(start)) end = "99999999";
         expect_one_pass_is_each_dialogue(root, std::to_string(trial), files, stations, start, end);
     }
 }

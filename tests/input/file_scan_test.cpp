@@ -86,7 +86,9 @@ TEST_F(FileScanTest, EachRequestEndsWhereItsOwnReadWouldEnd) {
         EXPECT_EQ(second.record.station_i, 2);
         EXPECT_EQ(cells(second.overlay), (std::vector<float>{7, 2, 9, -1, -1, 6}));
     }
-    const std::string malformed = "list-directed I/O syntax error, channel 11, file \"" + path + "\", line 13";
+    const std::string malformed = "list-directed I/O syntax error, channel 11, file \"" + path +
+                                  "\", line 13: expected the record's 2 rows of 3 numbers (its energies, one row a "
+                                  "frequency)";
     for (std::size_t k : {2u, 3u, 5u}) {
         EXPECT_EQ(scan.stations[k].outcome, StationOutcome::failed);
         EXPECT_EQ(scan.stations[k].failure, malformed);
@@ -117,7 +119,8 @@ TEST_F(FileScanTest, FileLevelEnds) {
     const std::string bad = write("c.spc", "2 3\n7 x 0.5\n");
     const FileScan failed = scanner.scan(bad, request);
     EXPECT_EQ(failed.outcome, FileOutcome::header_failure);
-    EXPECT_EQ(failed.failure, "list-directed I/O syntax error, channel 11, file \"" + bad + "\", line 2");
+    EXPECT_EQ(failed.failure, "list-directed I/O syntax error, channel 11, file \"" + bad +
+                                  "\", line 2: expected header line 2: two whole numbers and a number");
 }
 
 TEST_F(FileScanTest, HeaderNullsTakeTheCarriedHeader) {
