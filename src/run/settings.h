@@ -2,6 +2,7 @@
 // The dialogue's answers and the values derived from them, one set for the whole run.
 #include <cstdint>
 
+#include "input/file_scan.h"
 #include "input/time_stamp.h"
 #include "spectral/rotation.h"
 #include "text/name_line.h"
@@ -24,6 +25,13 @@ struct RunSettings {
     float existing_azimuth = 0.0f;
     float revised_azimuth = 0.0f;
     spectral::RotationShift rotation;
+};
+
+// Bounds of one run: the number of time-step files, and the records scanned in one file
+// for the station before the file counts as one without it.
+struct RunLimits {
+    int max_files = 999999;
+    std::int64_t max_records_per_file = input::records_per_file_bound;
 };
 
 }  // namespace stationspec::run

@@ -1,10 +1,6 @@
 #include "run/station_run.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <charconv>
-#include <system_error>
 #include <utility>
 
 #include "input/time_stamp.h"
@@ -15,7 +11,6 @@
 #include "run/dialogue.h"
 #include "spectral/depth.h"
 #include "text/failure.h"
-#include "text/quoted.h"
 
 namespace stationspec::run {
 
@@ -57,27 +52,6 @@ bool next_series_path(std::string& path, input::TimeStamp stamp) {
     const std::array<char, 8> stamp_text = input::stamp_digits(stamp);
     std::copy(std::begin(stamp_text), std::end(stamp_text), path.begin() + std::ptrdiff_t(dot - 10));
     return true;
-}
-
-unsigned jobs_for_run(unsigned requested) {
-    const unsigned jobs = input::default_jobs(requested);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
-    // A quarter of a GiB of address space for each file scanned at once.
-    constexpr rlim_t per_job = rlim_t(256) << 20;
-    return std::clamp(unsigned(std::min<rlim_t>(limit.rlim_cur / per_job, jobs)), 1u, jobs);
-}
-
-std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound) {
-    try {
-        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{jobs, 0, bound});
-    } catch (const std::system_error&) {
-        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{1, 0, bound});
-    }
-}
-
-std::string first_file_failure(const std::string& path) {
-    return "cannot open the first time-step file " + text::in_quotes(path) + ": " + output::open_failure_reason(path);
 }
 
 StationRun::StationRun(const RunSettings& settings, SeriesName first, StationOutputs outputs,

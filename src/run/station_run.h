@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "input/file_scan.h"
-#include "input/read_ahead.h"
 #include "input/spectrum_file.h"
 #include "output/output_files.h"
-#include "run/driver.h"
 #include "run/settings.h"
 #include "spectral/bins.h"
 #include "spectral/rotation.h"
@@ -64,20 +62,6 @@ public:
     // for whole time steps.
     virtual void outputs_opening() {}
 };
-
-// The files a run scans at once: input::default_jobs, but no more workers than fit an
-// address-space limit (ulimit -v) with room to spare. Each worker thread reserves its own
-// stack and allocation arena, some tens of MiB of address space, which such a limit is
-// often too tight for; a worker that cannot allocate could not even report it.
-unsigned jobs_for_run(unsigned requested);
-
-// The read-ahead for jobs files at once; one on the caller's thread alone when the
-// system will not start more threads.
-std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound);
-
-// The message of a run whose first time-step file cannot be opened: the file and the
-// reason, as the system gives it.
-std::string first_file_failure(const std::string& path);
 
 // How a station's run ended.
 enum class StationEnd {
