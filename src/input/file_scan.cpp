@@ -4,6 +4,7 @@
 #include <bit>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -21,13 +22,13 @@ constexpr std::uint32_t unassigned_bits = 0x7fbadbadu;
 // taken for a null too, which only costs a scan with the carried header.
 constexpr std::int32_t unassigned_count = std::numeric_limits<std::int32_t>::min();
 
-std::string failure_message(auto&& action) {
+std::optional<text::Failure> failure_of(auto&& action) {
     try {
         action();
     } catch (const text::RunFailure& failure) {
-        return failure.what();
+        return failure.failure();
     }
-    return {};
+    return std::nullopt;
 }
 
 // The header through the frequency list; false when the scan cannot go on (the series'
@@ -49,7 +50,7 @@ bool scan_header(text::LineSource& source, const SpectrumFileHeader* carried, Fi
         read_header_rest(source, header, unassigned_mark());
     } catch (const text::RunFailure& failure) {
         result.outcome = FileOutcome::header_failure;
-        result.failure = failure.what();
+        result.failure = failure.failure();
         return false;
     }
     return true;
@@ -89,7 +90,7 @@ void scan_records(text::LineSource& source, std::span<const StationRequest> requ
     // The requests still waiting for their station's record.
     std::vector<std::size_t> pending(requests.size());
     for (std::size_t k = 0; k < pending.size(); ++k) pending[k] = k;
-    const auto settle = [&](StationOutcome outcome, const std::string& failure) {
+    const auto settle = [&](StationOutcome outcome, const text::Failure& failure) {
         for (std::size_t k : pending) {
             result.stations[k].outcome = outcome;
             result.stations[k].failure = failure;
@@ -110,7 +111,7 @@ void scan_records(text::LineSource& source, std::span<const StationRequest> requ
                 break;
             }
             if (++records == 1) {
-                result.no_room_failure = failure_message([&] { fail_no_room(source, header.nf, header.nd); });
+                result.no_room_failure = failure_of([&] { fail_no_room(source, header.nf, header.nd); });
             }
             const bool wanted = std::any_of(pending.begin(), pending.end(),
                                             [&](std::size_t k) { return requested(requests[k], record); });
@@ -129,10 +130,11 @@ void scan_records(text::LineSource& source, std::span<const StationRequest> requ
             pending.erase(found, pending.end());
         }
     } catch (const text::RunFailure& failure) {
-        settle(StationOutcome::failed, failure.what());
+        settle(StationOutcome::failed, failure.failure());
     } catch (const std::bad_alloc&) {
-        settle(StationOutcome::failed,
-               failure_message([&] { text::fail_at_line(source, "not enough memory to read the record"); }));
+        settle(StationOutcome::failed, *failure_of([&] {
+            text::fail_at_line(source, "not enough memory to read the record", text::FailureKind::out_of_memory);
+        }));
     }
 }
 
@@ -174,7 +176,7 @@ FileScan unopened_scan(const text::FileOpening& opening) {
     FileScan scan;
     if (opening.outcome == text::OpenOutcome::unreadable) {
         scan.outcome = FileOutcome::unreadable;
-        scan.failure = opening.failure;
+        scan.failure = {text::FailureKind::cannot_open, {}, 0, opening.failure};
     }
     return scan;
 }
@@ -202,13 +204,13 @@ void compose_header(SpectrumFileHeader& carried, const HeaderOverlay& overlay) {
 }
 
 ComposedStep compose_station(EnergyMatrix& matrix, const FileScan& file, const StationScan& station) {
-    if (!file.no_room_failure.empty()) {
+    if (file.no_room_failure) {
         try {
             fit_matrix(matrix, file.header.nf, file.header.nd);
         } catch (const std::bad_alloc&) {
-            return {StationOutcome::failed, file.no_room_failure};
+            return {StationOutcome::failed, *file.no_room_failure};
         } catch (const std::length_error&) {
-            return {StationOutcome::failed, file.no_room_failure};
+            return {StationOutcome::failed, *file.no_room_failure};
         }
     }
     if (station.outcome != StationOutcome::found) return {station.outcome, station.failure};

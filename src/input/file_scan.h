@@ -13,11 +13,13 @@
 // A scan owns its buffers (FileScanner); scanners share nothing, so several files may be
 // scanned at once, one scanner each.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "input/spectrum_file.h"
+#include "text/failure.h"
 #include "text/line_source.h"
 
 namespace stationspec::input {
@@ -76,19 +78,19 @@ struct StationScan {
     StationOutcome outcome = StationOutcome::absent;
     RecordHeader record;
     Overlay overlay;
-    std::string failure;
+    text::Failure failure;  // failed: what ends the station's run
 };
 
 struct FileScan {
     FileOutcome outcome = FileOutcome::cannot_open;
-    // header_failure: the message, naming channel 11, the file and the line; unreadable:
-    // why, naming channel 11 and the file
-    std::string failure;
+    // header_failure: naming channel 11, the file and the line; unreadable: why, naming
+    // channel 11 and the file
+    text::Failure failure;
     HeaderOverlay header;
-    // The message a station's run ends with when its matrix, grown by the grids of the
-    // files before, cannot also take this file's grid at the file's first record; empty
+    // The failure a station's run ends with when its matrix, grown by the grids of the
+    // files before, cannot also take this file's grid at the file's first record; none
     // when the file has no record.
-    std::string no_room_failure;
+    std::optional<text::Failure> no_room_failure;
     std::vector<StationScan> stations;  // stations[k] answers requests[k]
     std::uint64_t text_bytes = 0;       // the text the scan read, after any decoding
 };
@@ -142,7 +144,7 @@ void compose_header(SpectrumFileHeader& carried, const HeaderOverlay& overlay);
 
 struct ComposedStep {
     StationOutcome outcome = StationOutcome::absent;
-    std::string failure;  // failed: the message the station's run ends with
+    text::Failure failure;  // failed: what the station's run ends with
 };
 
 // Lays the station's result for a scanned file onto the station's own matrix, as its run

@@ -92,7 +92,7 @@ FileScan narrowed_scan(FileScan scan, std::span<const StationRequest> given, std
     if (scan.outcome != FileOutcome::scanned) return scan;
     // With no station asked for, the scan stops before the first record, the one that
     // tells whether the station matrices have room for the file's grid.
-    if (wanted.empty()) scan.no_room_failure.clear();
+    if (wanted.empty()) scan.no_room_failure.reset();
     std::vector<StationScan> stations;
     stations.reserve(wanted.size());
     for (const StationRequest& request : wanted) {

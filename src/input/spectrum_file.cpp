@@ -45,8 +45,10 @@ void grow_or_fail(const text::LineSource& source, int nf, int nd, Grow grow) {
 }  // namespace
 
 void fail_no_room(const text::LineSource& source, int nf, int nd) {
-    text::fail_at_line(source, "no room for a spectrum of " + std::to_string(nf) + " frequencies by " +
-                                   std::to_string(nd) + " directions");
+    text::fail_at_line(source,
+                       "no room for a spectrum of " + std::to_string(nf) + " frequencies by " + std::to_string(nd) +
+                           " directions",
+                       text::FailureKind::out_of_memory);
 }
 
 void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
@@ -74,7 +76,7 @@ namespace {
 [[noreturn]] void fail_expecting(const text::RunFailure& failure, const std::string& expected) {
     const std::string_view message = failure.what();
     for (const std::string_view fixed : {text::end_of_file_text, text::list_syntax_text, text::conversion_text}) {
-        if (message.starts_with(fixed)) text::fail(std::string(message) + ": expected " + expected);
+        if (message.starts_with(fixed)) text::fail_further(failure, ": expected " + expected);
     }
     throw;
 }
@@ -122,7 +124,8 @@ void read_header_rest(text::LineSource& source, SpectrumFileHeader& header, floa
                                        std::to_string(header.nd) + " directions is larger than the " +
                                        std::to_string(largest_grid) + " values a file may hold (counting at least " +
                                        std::to_string(usual_frequency_count) + " frequencies by " +
-                                       std::to_string(usual_direction_count) + " directions)");
+                                       std::to_string(usual_direction_count) + " directions)",
+                           text::FailureKind::out_of_memory);
     }
 
     // Line 2 and all of line 3 but the reference angle are never used, yet must be numbers.

@@ -57,7 +57,9 @@ int conduct(Console& console, const RunLimits& limits) {
     text::flush_sink(console.out);
     if (outcome.stop) throw Interrupted(*outcome.stop);
     // A run that converts nothing is no success for a script, however orderly its end.
-    if (const std::optional<std::string> why = engine.station(0).why_nothing_written()) text::fail(*why);
+    if (const std::optional<std::string> why = engine.station(0).why_nothing_written()) {
+        text::fail(text::FailureKind::nothing_written, *why);
+    }
     return 0;
 }
 

@@ -169,7 +169,7 @@ void station_json(Json& json, const ReportedStation& station) {
 }
 
 [[noreturn]] void fail_report(const std::string& path, const std::string& what) {
-    text::fail("cannot write the run report \"" + path + "\": " + what + ": " + std::strerror(errno));
+    text::fail(text::FailureKind::write_error, "cannot write the run report \"" + path + "\": " + what + ": " + std::strerror(errno));
 }
 
 }  // namespace

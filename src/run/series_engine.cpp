@@ -87,9 +87,13 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
         paths.insert(paths.end(), {station.outputs.eng_path, station.outputs.txt_path, station.outputs.dat_path});
     }
     paths.insert(paths.end(), plan.other_outputs.begin(), plan.other_outputs.end());
-    if (auto refusal = output::output_over_first_file(plan.first.file(), paths)) text::fail(*refusal);
+    if (auto refusal = output::output_over_first_file(plan.first.file(), paths)) {
+        text::fail(text::FailureKind::refused_alias, std::move(*refusal));
+    }
     if (plan.timing == AnswerTiming::request) {
-        if (auto refusal = output::paths_sharing_a_file(paths)) text::fail(*refusal);
+        if (auto refusal = output::paths_sharing_a_file(paths)) {
+            text::fail(text::FailureKind::refused_alias, std::move(*refusal));
+        }
     }
 }
 
@@ -181,7 +185,7 @@ bool SeriesEngine::refuse_output_as_time_step(const std::string& path, const std
     for (const auto& station : stations_) {
         std::optional<std::string> refusal = station->run.output_named(path);
         if (!refusal) continue;
-        const text::RunFailure failure(std::move(*refusal));
+        const text::RunFailure failure({text::FailureKind::refused_alias, path, 0, std::move(*refusal)});
         for (Station* reader : readers) end_with_failure(*reader, failure);
         return true;
     }
@@ -329,8 +333,9 @@ std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bo
     }
 }
 
-std::string first_file_failure(const std::string& path) {
-    return "cannot open the first time-step file " + text::in_quotes(path) + ": " + output::open_failure_reason(path);
+text::Failure first_file_failure(const std::string& path) {
+    return {text::FailureKind::cannot_open, path, 0,
+            "cannot open the first time-step file " + text::in_quotes(path) + ": " + output::open_failure_reason(path)};
 }
 
 }  // namespace stationspec::run

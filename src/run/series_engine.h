@@ -145,6 +145,6 @@ std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bo
 
 // The message of a run whose first time-step file cannot be opened: the file and the
 // reason, as the system gives it.
-std::string first_file_failure(const std::string& path);
+text::Failure first_file_failure(const std::string& path);
 
 }  // namespace stationspec::run

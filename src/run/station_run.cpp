@@ -71,10 +71,12 @@ void StationRun::end_here(StationEnd end) {
     close();
 }
 
-void StationRun::fail(std::string message) {
+void StationRun::fail(text::Failure failure) {
     end_ = StationEnd::failed;
-    text::fail(std::move(message));
+    text::fail(std::move(failure));
 }
+
+void StationRun::fail(text::FailureKind kind, std::string message) { fail(text::Failure{kind, {}, 0, std::move(message)}); }
 
 std::vector<std::string> StationRun::names_ahead(std::size_t count) const {
     std::vector<std::string> names;
@@ -139,7 +141,8 @@ bool StationRun::take_header(const input::FileScan& scan) {
     case input::FileOutcome::header_failure:
     case input::FileOutcome::unreadable: fail(scan.failure);
     case input::FileOutcome::needs_carried_header:
-        fail("the scan of \"" + name_.file() + "\" was made without the header the run carries");
+        fail(text::FailureKind::internal,
+             "the scan of \"" + name_.file() + "\" was made without the header the run carries");
     case input::FileOutcome::scanned: break;
     }
     input::compose_header(header_, scan.header);
@@ -270,7 +273,7 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     const std::string current = name_.file();
     if (!name_.advance(record_.stamp)) {
         close();
-        fail("cannot name the next time-step file: the \".\" of \"" + current +
+        fail(text::FailureKind::no_room_for_stamp, "cannot name the next time-step file: the \".\" of \"" + current +
              "\" leaves no room for the eight digits yymmddhh and two minute digits before it");
     }
     if (shows_next_name(record_.stamp, settings_.end_stamp)) questions_.show_next_name(name_);

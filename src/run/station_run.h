@@ -16,6 +16,7 @@
 #include "spectral/bins.h"
 #include "spectral/rotation.h"
 #include "spectral/wave_parameters.h"
+#include "text/failure.h"
 #include "text/name_line.h"
 
 namespace stationspec::run {
@@ -145,7 +146,8 @@ private:
     void first_match();
     void process_record();
     void end_here(StationEnd end);
-    [[noreturn]] void fail(std::string message);
+    [[noreturn]] void fail(text::Failure failure);
+    [[noreturn]] void fail(text::FailureKind kind, std::string message);
 
     RunSettings settings_;
     SeriesName name_;

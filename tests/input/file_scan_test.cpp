@@ -91,7 +91,9 @@ TEST_F(FileScanTest, EachRequestEndsWhereItsOwnReadWouldEnd) {
                                   "frequency)";
     for (std::size_t k : {2u, 3u, 5u}) {
         EXPECT_EQ(scan.stations[k].outcome, StationOutcome::failed);
-        EXPECT_EQ(scan.stations[k].failure, malformed);
+        EXPECT_EQ(scan.stations[k].failure.kind, text::FailureKind::malformed_value);
+        EXPECT_EQ(scan.stations[k].failure.line, 13);
+        EXPECT_EQ(scan.stations[k].failure.message, malformed);
     }
 
     // The bound counts every record read, the station's own included.
@@ -107,7 +109,7 @@ TEST_F(FileScanTest, EachRequestEndsWhereItsOwnReadWouldEnd) {
     EXPECT_EQ(ended.stations[0].outcome, StationOutcome::absent);
     const FileScan empty = scanner.scan(write("c.spc", header_2_by_3), requests);
     EXPECT_EQ(empty.stations[1].outcome, StationOutcome::absent);
-    EXPECT_TRUE(empty.no_room_failure.empty());
+    EXPECT_FALSE(empty.no_room_failure);
 }
 
 TEST_F(FileScanTest, FileLevelEnds) {
@@ -119,8 +121,10 @@ TEST_F(FileScanTest, FileLevelEnds) {
     const std::string bad = write("c.spc", "2 3\n7 x 0.5\n");
     const FileScan failed = scanner.scan(bad, request);
     EXPECT_EQ(failed.outcome, FileOutcome::header_failure);
-    EXPECT_EQ(failed.failure, "list-directed I/O syntax error, channel 11, file \"" + bad +
-                                  "\", line 2: expected header line 2: two whole numbers and a number");
+    EXPECT_EQ(failed.failure.kind, text::FailureKind::malformed_value);
+    EXPECT_EQ(failed.failure.file, bad);
+    EXPECT_EQ(failed.failure.message, "list-directed I/O syntax error, channel 11, file \"" + bad +
+                                          "\", line 2: expected header line 2: two whole numbers and a number");
 }
 
 TEST_F(FileScanTest, HeaderNullsTakeTheCarriedHeader) {
@@ -173,7 +177,8 @@ TEST_F(FileScanTest, ComposeEndsTheRunWhereTheStationsMatrixCannotGrow) {
     fit_matrix(grown, 10000, 1);
     const ComposedStep step = compose_station(grown, scan, scan.stations[0]);
     EXPECT_EQ(step.outcome, StationOutcome::failed);
-    EXPECT_EQ(step.failure, expected);
+    EXPECT_EQ(step.failure.kind, text::FailureKind::out_of_memory);
+    EXPECT_EQ(step.failure.message, expected);
 
     // A station matrix of the usual size takes the same file.
     EnergyMatrix usual;
@@ -288,7 +293,7 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
         case FileOutcome::unreadable:
         case FileOutcome::header_failure:
             ++seen.header_failure;
-            file_end = "failed: " + scan.failure;
+            file_end = "failed: " + scan.failure.message;
             break;
         case FileOutcome::needs_carried_header: file_end = "scanned again without the carried header"; break;
         }
@@ -309,7 +314,7 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
             case StationOutcome::failed: ++seen.failed; break;
             }
             if (step.outcome != StationOutcome::found) {
-                runs[k].end = end_of(step.outcome, step.failure);
+                runs[k].end = end_of(step.outcome, step.failure.message);
                 continue;
             }
             const RecordHeader& record = scan.stations[n].record;

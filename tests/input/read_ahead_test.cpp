@@ -54,7 +54,9 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 // The first field in which two scans differ, or empty.
 std::string difference(const FileScan& expected, const FileScan& got) {
     if (expected.outcome != got.outcome) return "outcome";
-    if (expected.failure != got.failure) return "failure: \"" + expected.failure + "\" against \"" + got.failure + "\"";
+    if (expected.failure != got.failure) {
+        return "failure: \"" + expected.failure.message + "\" against \"" + got.failure.message + "\"";
+    }
     const HeaderOverlay& e = expected.header;
     const HeaderOverlay& g = got.header;
     if (e.nf != g.nf || e.nd != g.nd) return "counts";
@@ -67,7 +69,9 @@ std::string difference(const FileScan& expected, const FileScan& got) {
         const StationScan& gs = got.stations[k];
         const std::string at = "station " + std::to_string(k) + ": ";
         if (es.outcome != gs.outcome) return at + "outcome";
-        if (es.failure != gs.failure) return at + "failure \"" + es.failure + "\" against \"" + gs.failure + "\"";
+        if (es.failure != gs.failure) {
+            return at + "failure \"" + es.failure.message + "\" against \"" + gs.failure.message + "\"";
+        }
         if (std::memcmp(&es.record, &gs.record, sizeof es.record) != 0) return at + "record header";
         if (es.overlay.nf != gs.overlay.nf || es.overlay.nd != gs.overlay.nd) return at + "overlay shape";
         if (!same_bits(es.overlay.values, gs.overlay.values)) return at + "overlay";
