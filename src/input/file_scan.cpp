@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "text/failure.h"
@@ -81,19 +82,26 @@ Overlay overlay_of(const EnergyMatrix& assigned, int nf, int nd) {
     return overlay;
 }
 
-bool requested(const StationRequest& request, const RecordHeader& record) {
-    return is_target_station(record, request.station_i, request.station_j);
+std::uint64_t station_key(std::int32_t i, std::int32_t j) {
+    return std::uint64_t(std::uint32_t(i)) << 32 | std::uint32_t(j);
+}
+
+std::uint64_t station_key(const StationRequest& request) {
+    return station_key(request.station_i, request.station_j);
 }
 
 void scan_records(text::LineSource& source, std::span<const StationRequest> requests,
                   const SpectrumFileHeader& header, ScanBuffers& buffers, std::int64_t bound, FileScan& result) {
-    // The requests still waiting for their station's record.
-    std::vector<std::size_t> pending(requests.size());
-    for (std::size_t k = 0; k < pending.size(); ++k) pending[k] = k;
+    // The requests still waiting for their station's record, by station: a record's look-up
+    // costs the same for one station as for thousands.
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> pending;
+    for (std::size_t k = 0; k < requests.size(); ++k) pending[station_key(requests[k])].push_back(k);
     const auto settle = [&](StationOutcome outcome, const text::Failure& failure) {
-        for (std::size_t k : pending) {
-            result.stations[k].outcome = outcome;
-            result.stations[k].failure = failure;
+        for (const auto& [station, waiting] : pending) {
+            for (std::size_t k : waiting) {
+                result.stations[k].outcome = outcome;
+                result.stations[k].failure = failure;
+            }
         }
         pending.clear();
     };
@@ -113,21 +121,18 @@ void scan_records(text::LineSource& source, std::span<const StationRequest> requ
             if (++records == 1) {
                 result.no_room_failure = failure_of([&] { fail_no_room(source, header.nf, header.nd); });
             }
-            const bool wanted = std::any_of(pending.begin(), pending.end(),
-                                            [&](std::size_t k) { return requested(requests[k], record); });
+            const auto found = pending.find(station_key(record.station_i, record.station_j));
+            const bool wanted = found != pending.end();
             read_record_rows(source, header, buffers.assigned, buffers.skipped, wanted);
             if (!wanted) continue;
             // Every request for this station takes the cells as they stand after its record.
-            const auto found = std::stable_partition(pending.begin(), pending.end(), [&](std::size_t k) {
-                return !requested(requests[k], record);
-            });
-            for (auto k = found; k != pending.end(); ++k) {
-                StationScan& station = result.stations[*k];
+            for (std::size_t k : found->second) {
+                StationScan& station = result.stations[k];
                 station.outcome = StationOutcome::found;
                 station.record = record;
                 station.overlay = overlay_of(buffers.assigned, header.nf, header.nd);
             }
-            pending.erase(found, pending.end());
+            pending.erase(found);
         }
     } catch (const text::RunFailure& failure) {
         settle(StationOutcome::failed, failure.failure());

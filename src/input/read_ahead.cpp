@@ -28,11 +28,41 @@ bool same_request(const StationRequest& a, const StationRequest& b) {
     return a.station_i == b.station_i && a.station_j == b.station_j;
 }
 
-// A scan for given answers every station of wanted as a scan for wanted alone would.
+bool same_requests(std::span<const StationRequest> a, std::span<const StationRequest> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_request);
+}
+
+bool request_before(const StationRequest& a, const StationRequest& b) {
+    return a.station_i != b.station_i ? a.station_i < b.station_i : a.station_j < b.station_j;
+}
+
+// The given requests in station order, each with its first place in given.
+std::vector<std::pair<StationRequest, std::size_t>> sorted_places(std::span<const StationRequest> given) {
+    std::vector<std::pair<StationRequest, std::size_t>> places;
+    places.reserve(given.size());
+    for (std::size_t k = 0; k < given.size(); ++k) places.emplace_back(given[k], k);
+    std::stable_sort(places.begin(), places.end(),
+                     [](const auto& a, const auto& b) { return request_before(a.first, b.first); });
+    return places;
+}
+
+// The first place of request in given, by the sorted places; given.size() when absent.
+std::size_t place_of(const std::vector<std::pair<StationRequest, std::size_t>>& places,
+                     const StationRequest& request, std::size_t absent) {
+    const auto found = std::lower_bound(places.begin(), places.end(), request, [](const auto& place, const auto& r) {
+        return request_before(place.first, r);
+    });
+    return found != places.end() && same_request(found->first, request) ? found->second : absent;
+}
+
+// A scan for given answers every station of wanted as a scan for wanted alone would. The
+// run asks for the same stations file after file, so that case is a plain comparison;
+// otherwise a sorted look-up, since a table may hold thousands of stations.
 bool includes(std::span<const StationRequest> given, std::span<const StationRequest> wanted) {
+    if (same_requests(given, wanted)) return true;
+    const auto places = sorted_places(given);
     return std::all_of(wanted.begin(), wanted.end(), [&](const StationRequest& request) {
-        return std::any_of(given.begin(), given.end(),
-                           [&](const StationRequest& other) { return same_request(request, other); });
+        return place_of(places, request, given.size()) < given.size();
     });
 }
 
@@ -93,16 +123,11 @@ FileScan narrowed_scan(FileScan scan, std::span<const StationRequest> given, std
     // With no station asked for, the scan stops before the first record, the one that
     // tells whether the station matrices have room for the file's grid.
     if (wanted.empty()) scan.no_room_failure.reset();
+    if (same_requests(given, wanted)) return scan;
+    const auto places = sorted_places(given);
     std::vector<StationScan> stations;
     stations.reserve(wanted.size());
-    for (const StationRequest& request : wanted) {
-        const auto k = std::size_t(std::find_if(given.begin(), given.end(),
-                                                [&](const StationRequest& other) {
-                                                    return same_request(request, other);
-                                                }) -
-                                   given.begin());
-        stations.push_back(scan.stations[k]);
-    }
+    for (const StationRequest& request : wanted) stations.push_back(scan.stations[place_of(places, request, 0)]);
     scan.stations = std::move(stations);
     return scan;
 }

@@ -56,8 +56,12 @@ void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
     const int rows = std::max(nf, matrix.row_capacity);
     const int columns = std::max(nd, matrix.column_capacity);
     // Files of different grids widen the matrix both ways; together they too must stay
-    // within the largest grid.
-    if (std::int64_t(rows) * std::int64_t(columns) > largest_grid) throw std::length_error("grid too large");
+    // within the largest grid, counted as a header's grid is (at least the usual one), so
+    // that a matrix started small meets the bound where one of the usual size does.
+    if (std::int64_t(std::max(rows, usual_frequency_count)) * std::int64_t(std::max(columns, usual_direction_count)) >
+        largest_grid) {
+        throw std::length_error("grid too large");
+    }
     std::vector<float> cells(std::size_t(rows) * std::size_t(columns), 0.0f);
     for (int i = 1; i <= matrix.row_capacity; ++i) {
         const float* old_row = matrix.row(i);

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "input/time_stamp.h"
 #include "output/file_identity.h"
+#include "spectral/bins.h"
+#include "text/line_source.h"
 #include "text/quoted.h"
 
 namespace stationspec::run {
@@ -134,7 +137,18 @@ void SeriesEngine::start_workers() {
     if (!step_workers_) {
         step_workers_ = std::make_unique<StepWorkers>(unsigned(std::min<std::size_t>(jobs_, stations_.size())));
     }
-    if (!read_ahead_) read_ahead_ = make_read_ahead(jobs_, plan_.limits.max_records_per_file);
+    if (!read_ahead_) {
+        // The stations' grid: the one they carry once they have read a file, else the
+        // first file's header, read ahead of the run.
+        std::int64_t cells = 0;
+        for (const auto& station : stations_) {
+            const input::SpectrumFileHeader& carried = station->run.carried_header();
+            cells = std::max(cells, std::int64_t(carried.nf) * carried.nd);
+        }
+        if (cells == 0) cells = grid_cells_of(plan_.first.file());
+        read_ahead_ = make_read_ahead(jobs_, plan_.limits.max_records_per_file,
+                                      scans_in_flight(stations_.size(), cells, jobs_));
+    }
 }
 
 SeriesOutcome SeriesEngine::run() {
@@ -182,8 +196,17 @@ std::vector<std::string> SeriesEngine::names_after(const std::string& path, cons
 // failure in the file would; stations reading other files go on, since their inputs are
 // whole.
 bool SeriesEngine::refuse_output_as_time_step(const std::string& path, const std::vector<Station*>& readers) {
-    for (const auto& station : stations_) {
-        std::optional<std::string> refusal = station->run.output_named(path);
+    // A name that leads to no regular file is no output; otherwise each station's three
+    // outputs are looked up, on the workers when there are many stations.
+    if (!output::identity_of(path)) return false;
+    std::vector<std::optional<std::string>> refusals(stations_.size());
+    const auto look_up = [&](std::size_t k) { refusals[k] = stations_[k]->run.output_named(path); };
+    if (step_workers_) {
+        step_workers_->for_each(stations_.size(), look_up);
+    } else {
+        for (std::size_t k = 0; k < stations_.size(); ++k) look_up(k);
+    }
+    for (std::optional<std::string>& refusal : refusals) {
         if (!refusal) continue;
         const text::RunFailure failure({text::FailureKind::refused_alias, path, 0, std::move(*refusal)});
         for (Station* reader : readers) end_with_failure(*reader, failure);
@@ -325,12 +348,31 @@ unsigned jobs_for_run(unsigned requested) {
     return std::clamp(unsigned(std::min<rlim_t>(limit.rlim_cur / per_job, jobs)), 1u, jobs);
 }
 
-std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound) {
+std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight) {
     try {
-        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{jobs, 0, bound});
+        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{jobs, in_flight, bound});
     } catch (const std::system_error&) {
-        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{1, 0, bound});
+        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{1, in_flight, bound});
     }
+}
+
+std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned jobs) {
+    const std::size_t per_scan =
+        stations * (std::size_t(std::max<std::int64_t>(cells, 1)) * sizeof(float) + sizeof(input::StationScan));
+    return std::clamp<std::size_t>(scan_memory_budget / std::max<std::size_t>(per_scan, 1), 1,
+                                   2 * std::size_t(std::max(jobs, 1u)));
+}
+
+std::int64_t grid_cells_of(const std::string& path) {
+    constexpr std::int64_t usual = std::int64_t(input::usual_frequency_count) * spectral::direction_bin_count;
+    // A FIFO or a device would lose what this look takes from it.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return usual;
+    text::LineSource source;
+    if (!text::open_file_source(source, path, input::spectrum_channel)) return usual;
+    const input::FileScan scan = input::scan_file_header(source, nullptr);
+    if (scan.outcome != input::FileOutcome::scanned) return usual;
+    return std::max<std::int64_t>(std::int64_t(scan.header.nf) * scan.header.nd, 1);
 }
 
 text::Failure first_file_failure(const std::string& path) {

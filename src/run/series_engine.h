@@ -139,9 +139,23 @@ private:
 // often too tight for; a worker that cannot allocate could not even report it.
 unsigned jobs_for_run(unsigned requested);
 
-// The read-ahead for jobs files at once; one on the caller's thread alone when the
-// system will not start more threads.
-std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound);
+// The read-ahead for jobs files at once, in_flight scans at most (0: twice the jobs); one
+// on the caller's thread alone when the system will not start more threads.
+std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight = 0);
+
+// The memory the scans ahead may hold between them. A scan holds the cells of every
+// station it serves, so for thousands of stations fewer files are scanned ahead; a step's
+// own work for so many stations is by then what takes the time.
+inline constexpr std::size_t scan_memory_budget = std::size_t(64) << 20;
+
+// The scans in flight for stations of cells each: within scan_memory_budget, at least one
+// and at most twice the jobs.
+std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned jobs);
+
+// The cells (frequencies by directions) of the grid the file's header declares, read
+// ahead of the run; the usual grid when the header cannot tell, or when the file is no
+// regular file, which a look ahead would rob.
+std::int64_t grid_cells_of(const std::string& path);
 
 // The message of a run whose first time-step file cannot be opened: the file and the
 // reason, as the system gives it.

@@ -196,14 +196,17 @@ std::optional<float> share_of(double after, double before) {
 
 }  // namespace
 
-// Rotation, depth transform, parameters, then the record group and the table row.
-void StationRun::process_record() {
+// Rotation, depth transform, parameters, then the record group and the table row. The
+// rotated and transformed cells stay in the matrix: what a later file leaves unassigned
+// keeps them.
+spectral::WaveParameters StationRun::process_record() {
     const int nf = header_.nf;
     const int nd = header_.nd;
     double energy = 0.0;
     if (settings_.rotation.rotate) {
         energy = figures_.keeps_shares ? energy_of(matrix_, nf, nd, frequency_bins_) : 0.0;
-        spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, rotation_scratch_);
+        spectral::RotationScratch scratch;
+        spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, scratch);
         if (figures_.keeps_shares) {
             const double rotated = energy_of(matrix_, nf, nd, frequency_bins_);
             if (const std::optional<float> kept = share_of(rotated, energy)) figures_.rotation_kept.push_back(*kept);
@@ -221,10 +224,11 @@ void StationRun::process_record() {
             if (figures_.keeps_shares) figures_.depth_kept.push_back(*kept);
         }
     }
-    parameters_ = spectral::compute_wave_parameters(matrix_, nf, nd, header_.frequencies.data(), frequency_bins_,
-                                                    direction_bins_);
-    output::write_spectrum_record(outputs_.model_spectrum, record_, parameters_, nf, nd, matrix_);
-    output::write_table_row(outputs_.spectral_table, record_, parameters_, settings_.station_depth);
+    const spectral::WaveParameters parameters = spectral::compute_wave_parameters(
+        matrix_, nf, nd, header_.frequencies.data(), frequency_bins_, direction_bins_);
+    output::write_spectrum_record(outputs_.model_spectrum, record_, parameters, nf, nd, matrix_);
+    output::write_table_row(outputs_.spectral_table, record_, parameters, settings_.station_depth);
+    return parameters;
 }
 
 void StationRun::take_station(const input::FileScan& scan, const input::StationScan& station) {
@@ -253,13 +257,12 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
         end_here(StationEnd::window_end);
         return;
     }
-    if (!before_window) process_record();
-
     const input::StampFields fields = input::split_stamp(record_.stamp);
     if (!before_window) {
+        const spectral::WaveParameters parameters = process_record();
         const spectral::SeriesDirections directions =
-            spectral::convert_for_series(parameters_, record_, settings_.rotation, header_.reference_angle);
-        output::write_series_line(outputs_.parameter_series, fields, parameters_, directions, record_);
+            spectral::convert_for_series(parameters, record_, settings_.rotation, header_.reference_angle);
+        output::write_series_line(outputs_.parameter_series, fields, parameters, directions, record_);
         if (steps_written_ == 0) figures_.first_written = record_.stamp;
         figures_.last_written = record_.stamp;
         ++steps_written_;

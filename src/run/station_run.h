@@ -144,7 +144,7 @@ public:
 
 private:
     void first_match();
-    void process_record();
+    spectral::WaveParameters process_record();
     void end_here(StationEnd end);
     [[noreturn]] void fail(text::Failure failure);
     [[noreturn]] void fail(text::FailureKind kind, std::string message);
@@ -163,11 +163,12 @@ private:
     bool first_header_taken_ = false;
     input::SpectrumFileHeader header_;
     input::RecordHeader record_;
-    input::EnergyMatrix matrix_;
+    // What the station carries between files: the cells a later file may leave unassigned,
+    // as large as the largest grid met so far (zero where no file has written). At least
+    // the 35 bin columns, which the depth transform always takes, whatever the grid.
+    input::EnergyMatrix matrix_{0, spectral::direction_bin_count, {}};
     spectral::DirectionBins direction_bins_;
     spectral::FrequencyBins frequency_bins_;
-    spectral::RotationScratch rotation_scratch_;
-    spectral::WaveParameters parameters_;
     output::OutputFileSet outputs_;
     bool outputs_open_ = false;
     StepFigures figures_;
