@@ -1,8 +1,11 @@
 #include "text/failure.h"
 
+#include <ostream>
 #include <utility>
 
 namespace stationspec::text {
+
+std::ostream& operator<<(std::ostream& out, const Failure& failure) { return out << failure.message; }
 
 void fail(Failure failure) { throw RunFailure(std::move(failure)); }
 

@@ -4,6 +4,7 @@
 // have been flushed. A failure carries its kind, so that callers and tests tell failures
 // apart without reading their words; the message is what the user sees.
 #include <cstdint>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct Failure {
 
     friend bool operator==(const Failure&, const Failure&) = default;
 };
+
+// The message, as a log or a test shows a failure.
+std::ostream& operator<<(std::ostream& out, const Failure& failure);
 
 class RunFailure : public std::runtime_error {
 public:
