@@ -86,11 +86,11 @@ std::uint64_t station_key(std::int32_t i, std::int32_t j) {
     return std::uint64_t(std::uint32_t(i)) << 32 | std::uint32_t(j);
 }
 
-std::uint64_t station_key(const StationRequest& request) {
-    return station_key(request.station_i, request.station_j);
+std::uint64_t station_key(const GridPoint& request) {
+    return station_key(request.ni, request.nj);
 }
 
-void scan_records(text::LineSource& source, std::span<const StationRequest> requests,
+void scan_records(text::LineSource& source, std::span<const GridPoint> requests,
                   const SpectrumFileHeader& header, ScanBuffers& buffers, std::int64_t bound, FileScan& result) {
     // The requests still waiting for their station's record, by station: a record's look-up
     // costs the same for one station as for thousands.
@@ -121,7 +121,7 @@ void scan_records(text::LineSource& source, std::span<const StationRequest> requ
             if (++records == 1) {
                 result.no_room_failure = failure_of([&] { fail_no_room(source, header.nf, header.nd); });
             }
-            const auto found = pending.find(station_key(record.station_i, record.station_j));
+            const auto found = pending.find(station_key(record.ni, record.nj));
             const bool wanted = found != pending.end();
             read_record_rows(source, header, buffers.assigned, buffers.skipped, wanted);
             if (!wanted) continue;
@@ -158,7 +158,7 @@ FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* ca
     return result;
 }
 
-void scan_file_records(text::LineSource& source, std::span<const StationRequest> requests, ScanBuffers& buffers,
+void scan_file_records(text::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
                        FileScan& scan, std::int64_t bound) {
     SpectrumFileHeader shape;
     shape.nf = scan.header.nf;
@@ -168,7 +168,7 @@ void scan_file_records(text::LineSource& source, std::span<const StationRequest>
     scan_records(source, requests, shape, buffers, bound, scan);
 }
 
-FileScan scan_source(text::LineSource& source, std::span<const StationRequest> requests,
+FileScan scan_source(text::LineSource& source, std::span<const GridPoint> requests,
                      const SpectrumFileHeader* carried, ScanBuffers& buffers, std::int64_t bound) {
     FileScan result = scan_file_header(source, carried);
     if (result.outcome == FileOutcome::scanned) scan_file_records(source, requests, buffers, result, bound);
@@ -186,7 +186,7 @@ FileScan unopened_scan(const text::FileOpening& opening) {
     return scan;
 }
 
-FileScan FileScanner::scan(const std::string& path, std::span<const StationRequest> requests,
+FileScan FileScanner::scan(const std::string& path, std::span<const GridPoint> requests,
                            const SpectrumFileHeader* carried, std::int64_t bound, text::FileKinds kinds) {
     const text::FileOpening opening = text::open_series_file(source_, path, input::spectrum_channel, kinds);
     if (opening.outcome != text::OpenOutcome::opened) return unopened_scan(opening);

@@ -27,9 +27,10 @@ namespace stationspec::input {
 // The records a station's run reads in one file before it gives up on the station.
 inline constexpr std::int64_t records_per_file_bound = 99999999;
 
-struct StationRequest {
-    std::int32_t station_i = 0;
-    std::int32_t station_j = 0;
+// The station a scan looks for: its grid point.
+struct GridPoint {
+    std::int32_t ni = 0;
+    std::int32_t nj = 0;
 };
 
 // A cell or header value that the file left unassigned holds this mark: a NaN that no
@@ -106,7 +107,7 @@ struct ScanBuffers {
 // it). With no carried header, a header whose nf or nd is null gives needs_carried_header;
 // with it, nulls take the carried values, as the run reading the files in order does.
 // Rows are converted only as far as some request needs them.
-FileScan scan_source(text::LineSource& source, std::span<const StationRequest> requests,
+FileScan scan_source(text::LineSource& source, std::span<const GridPoint> requests,
                      const SpectrumFileHeader* carried, ScanBuffers& buffers,
                      std::int64_t bound = records_per_file_bound);
 
@@ -114,7 +115,7 @@ FileScan scan_source(text::LineSource& source, std::span<const StationRequest> r
 // file's header is read: the header (outcome scanned when records may follow, stations
 // still empty), then the records, filling scan.stations.
 FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* carried);
-void scan_file_records(text::LineSource& source, std::span<const StationRequest> requests, ScanBuffers& buffers,
+void scan_file_records(text::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
                        FileScan& scan, std::int64_t bound = records_per_file_bound);
 
 // The scan of a file that did not open: cannot_open for a name that leads to nothing,
@@ -130,7 +131,7 @@ public:
     FileScanner& operator=(const FileScanner&) = delete;
     ~FileScanner();
 
-    FileScan scan(const std::string& path, std::span<const StationRequest> requests,
+    FileScan scan(const std::string& path, std::span<const GridPoint> requests,
                   const SpectrumFileHeader* carried = nullptr, std::int64_t bound = records_per_file_bound,
                   text::FileKinds kinds = text::FileKinds::regular_only);
 

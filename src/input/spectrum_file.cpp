@@ -252,14 +252,14 @@ bool read_plain_record_header(text::LineSource& source, RecordHeader& record) {
     if (content < record_header_width) return false;
     const char* field = line + 2;
     RecordHeader read;
-    if (!plain_integer(field, field + 8, read.stamp) || !plain_integer(field + 8, field + 13, read.station_i) ||
-        !plain_integer(field + 13, field + 18, read.station_j) || !plain_real(field + 18, field + 25, read.aux_value) ||
+    if (!plain_integer(field, field + 8, read.stamp) || !plain_integer(field + 8, field + 13, read.ni) ||
+        !plain_integer(field + 13, field + 18, read.nj) || !plain_real(field + 18, field + 25, read.aux_value) ||
         !plain_real(field + 25, field + 32, read.wind_speed) || !plain_real(field + 32, field + 39, read.wind_direction)) {
         return false;
     }
     record.stamp = read.stamp;
-    record.station_i = read.station_i;
-    record.station_j = read.station_j;
+    record.ni = read.ni;
+    record.nj = read.nj;
     record.aux_value = read.aux_value;
     record.wind_speed = read.wind_speed;
     record.wind_direction = read.wind_direction;
@@ -270,8 +270,8 @@ bool read_plain_record_header(text::LineSource& source, RecordHeader& record) {
 
 // The column read of the line, whatever it holds.
 bool read_any_record_header(text::LineSource& source, RecordHeader& record) {
-    const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.station_i, nullptr},
-                                       {&record.station_j, nullptr}, {nullptr, &record.aux_value},
+    const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.ni, nullptr},
+                                       {&record.nj, nullptr}, {nullptr, &record.aux_value},
                                        {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
     if (text::read_columns(source, record_header_layout, fields, text::takes_end_of_file | text::takes_malformed) !=
         text::ReadOutcome::read) {
@@ -432,9 +432,9 @@ void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header
 }
 
 RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
-                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t target_i, std::int32_t target_j) {
+                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t ni, std::int32_t nj) {
     if (!read_record_header(source, record)) return RecordResult::no_record;
-    read_record_rows(source, header, matrix, skipped, is_target_station(record, target_i, target_j));
+    read_record_rows(source, header, matrix, skipped, is_target_station(record, ni, nj));
     return RecordResult::read;
 }
 

@@ -101,8 +101,7 @@ void ask_station(Console& console, RunSettings& settings) {
     say(console, " ");
     say(console, "Type the location (ni,nj) to extract spectral data");
     before_answer(console);
-    const text::FreeFormItem location[] = {text::integer_item(settings.target_i),
-                                           text::integer_item(settings.target_j)};
+    const text::FreeFormItem location[] = {text::integer_item(settings.ni), text::integer_item(settings.nj)};
     read_answer({"location", "two whole numbers ni,nj, as in 118,11"},
                 [&] { text::read_free_form(console.in, location, text::takes_none); });
     say(console, "Type Station depth (m)");

@@ -176,8 +176,8 @@ void station_json(Json& json, const ReportedStation& station) {
 
 ReportedStation reported_station(const StationRun& run, std::string ended, std::optional<std::string> message) {
     ReportedStation station;
-    station.ni = run.settings().target_i;
-    station.nj = run.settings().target_j;
+    station.ni = run.settings().ni;
+    station.nj = run.settings().nj;
     station.outputs = run.outputs();
     station.steps_written = run.steps_written();
     station.ended = std::move(ended);

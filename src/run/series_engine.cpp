@@ -50,8 +50,8 @@ struct SeriesEngine::Station {
 
     static RunSettings settings_of(const SeriesPlan& plan, const StationSpec& spec) {
         RunSettings settings = plan.window;
-        settings.target_i = spec.ni;
-        settings.target_j = spec.nj;
+        settings.ni = spec.ni;
+        settings.nj = spec.nj;
         return settings;
     }
 
@@ -233,7 +233,7 @@ void SeriesEngine::pass_over(const std::string& path, bool first_file) {
     // first file), so the workers inherit the mask.
     hold_stops();
     start_workers();
-    std::vector<input::StationRequest> requests;
+    std::vector<input::GridPoint> requests;
     requests.reserve(waiting.size());
     for (const Station* station : waiting) requests.push_back(station->run.request());
     // The first file, named by the user, may be a pipe; later files are read only when regular.
@@ -257,7 +257,7 @@ void SeriesEngine::pass_over(const std::string& path, bool first_file) {
         const std::vector<Station*> served(waiting.begin(), others);
         waiting.erase(waiting.begin(), others);
 
-        std::vector<input::StationRequest> served_requests;
+        std::vector<input::GridPoint> served_requests;
         for (const Station* station : served) served_requests.push_back(station->run.request());
         const input::FileScan with_header =
             read_ahead_->scan_with_header(path, served_requests, served.front()->run.carried_header());
@@ -285,7 +285,7 @@ void SeriesEngine::scan_first_file_in_halves(const std::string& path, const std:
         }
     }
     if (!reading.empty()) {
-        std::vector<input::StationRequest> requests;
+        std::vector<input::GridPoint> requests;
         for (const Station* station : reading) requests.push_back(station->run.request());
         input::ScanBuffers buffers;
         input::scan_file_records(source, requests, buffers, scan, plan_.limits.max_records_per_file);

@@ -34,8 +34,8 @@ public:
         : answers_(answers), names_(names) {}
 
     void ask_station(RunSettings& settings) override {
-        settings.target_i = answers_.ni;
-        settings.target_j = answers_.nj;
+        settings.ni = answers_.ni;
+        settings.nj = answers_.nj;
         settings.station_depth = answers_.station_depth;
         settings.boundary_depth = boundary_depth_or_station(answers_.boundary_depth, answers_.station_depth);
     }

@@ -17,8 +17,8 @@ struct RunSettings {
     text::FixedName eng_name = text::make_name("");
     text::FixedName txt_name = text::make_name("");
     text::FixedName dat_name = text::make_name("");
-    std::int32_t target_i = 0;
-    std::int32_t target_j = 0;
+    std::int32_t ni = 0;
+    std::int32_t nj = 0;
     float station_depth = 0.0f;
     float boundary_depth = 0.0f;
     float depth_exponent = 0.0f;

@@ -70,9 +70,9 @@ int list_stations(const std::string& path, std::FILE* out) {
         input::list_records(source, [&](const input::ListedRecord& listed) {
             const input::RecordHeader& record = listed.record;
             const std::array<char, 8> stamp = input::stamp_digits(record.stamp);
-            buffer.put(record.station_i);
+            buffer.put(record.ni);
             buffer.put("\t");
-            buffer.put(record.station_j);
+            buffer.put(record.nj);
             buffer.put("\t");
             buffer.put(std::string_view(stamp.data(), stamp.size()));
             buffer.put("\t");

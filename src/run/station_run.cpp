@@ -101,7 +101,7 @@ std::optional<std::string> StationRun::why_nothing_written() const {
     if (steps_written_ > 0 || end_ == StationEnd::running || end_ == StationEnd::failed) return std::nullopt;
     const std::string file = "\"" + name_.file() + "\"";
     const std::string station =
-        "station " + std::to_string(settings_.target_i) + "," + std::to_string(settings_.target_j);
+        "station " + std::to_string(settings_.ni) + "," + std::to_string(settings_.nj);
     const std::string none = "; no time step written";
     if (matches_handled_ == 0) {
         // The run ended in the first file it read, or at its first match.

@@ -112,7 +112,7 @@ public:
     // The file the run reads next, and its name when it ended at a file.
     const SeriesName& next_name() const { return name_; }
     const input::SpectrumFileHeader& carried_header() const { return header_; }
-    input::StationRequest request() const { return {settings_.target_i, settings_.target_j}; }
+    input::GridPoint request() const { return {settings_.ni, settings_.nj}; }
     int steps_written() const { return steps_written_; }
     // Why a run that ended in order wrote no time step, for the message that makes such a
     // run a failure; nothing while it runs, when it failed, or once it wrote a step.
