@@ -179,6 +179,7 @@ std::vector<std::string> SeriesEngine::names_after(const std::string& path, cons
     const std::size_t count = 2 * std::size_t(read_ahead_->jobs());
     if (read_ahead_->jobs() <= 1) return {};
     if (!first_file) return reader.run.names_ahead(count);
+    if (plan_.first.in_list()) return plan_.first.following(count);
     std::vector<std::string> names;
     input::TimeStamp stamp = 0;
     if (!stamp_of_name(path, stamp)) return names;
@@ -314,6 +315,7 @@ void SeriesEngine::take_file(const std::vector<Station*>& readers, const input::
     step_workers_->for_each(readers.size(), [&](std::size_t k) {
         Station& station = *readers[k];
         try {
+            if (station.run.passed_by_stamp(scan, scan.stations[k])) return;
             if (station.run.take_header(scan)) station.run.take_station(scan, scan.stations[k]);
         } catch (const text::RunFailure& failure) {
             station.run.end_with_failure();

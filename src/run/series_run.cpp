@@ -76,6 +76,10 @@ std::string end_text(const StationRun& run, bool interrupted) {
     case StationEnd::station_absent: return "station not in file " + file;
     case StationEnd::no_station_match: return "No Station Match in file " + file;
     case StationEnd::file_limit: return "the run's number of files reached";
+    case StationEnd::list_end: return "the files given end";
+    case StationEnd::gap:
+        return "a gap: file " + file + " holds stamp " + std::to_string(run.gap_found()) + " where the step expects " +
+               std::to_string(run.gap_expected());
     case StationEnd::failed: return "failed (see standard error)";
     }
     return {};
@@ -98,10 +102,13 @@ public:
                              !request.report_path.empty()});
         }
         SeriesPlan plan;
-        plan.first = SeriesName::path(request.first_path);
+        plan.first = request.files.empty()
+                         ? SeriesName::path(request.first_path)
+                         : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
         plan.window.start_stamp = request.start;
         plan.window.end_stamp = request.end;
         plan.window.step_hours = request.step_hours;
+        plan.window.keep_gaps = request.keep_gaps;
         plan.requested_jobs = request.jobs;
         plan.timing = AnswerTiming::request;
         if (!request.report_path.empty()) plan.other_outputs.push_back(request.report_path);

@@ -25,6 +25,9 @@ struct RunSettings {
     float existing_azimuth = 0.0f;
     float revised_azimuth = 0.0f;
     spectral::RotationShift rotation;
+    // A list of files: a record beyond the stamp the step expects is written as it comes,
+    // rather than ending the station's run.
+    bool keep_gaps = false;
 };
 
 // Bounds of one run: the number of time-step files, and the records scanned in one file

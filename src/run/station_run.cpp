@@ -28,6 +28,20 @@ SeriesName SeriesName::path(std::string path) {
     return result;
 }
 
+SeriesName SeriesName::list(std::shared_ptr<const std::vector<std::string>> files) {
+    SeriesName result;
+    result.file_ = files->front();
+    result.files_ = std::move(files);
+    return result;
+}
+
+std::vector<std::string> SeriesName::following(std::size_t count) const {
+    if (files_ == nullptr || position_ >= files_->size()) return {};
+    const std::size_t first = position_ + 1;
+    const std::size_t end = std::min(files_->size(), first + count);
+    return {files_->begin() + std::ptrdiff_t(first), files_->begin() + std::ptrdiff_t(end)};
+}
+
 std::string SeriesName::shown() const {
     if (is_fixed_) return std::string(text::view_of(field_));
     std::string shown = file_;
@@ -36,6 +50,11 @@ std::string SeriesName::shown() const {
 }
 
 bool SeriesName::advance(input::TimeStamp stamp) {
+    if (files_ != nullptr) {
+        if (position_ < files_->size()) ++position_;
+        file_ = position_ < files_->size() ? (*files_)[position_] : std::string();
+        return true;
+    }
     if (!is_fixed_) return next_series_path(file_, stamp);
     if (!input::next_input_name(field_, stamp)) return false;
     file_ = std::string(text::file_name_of(field_));
@@ -81,6 +100,8 @@ void StationRun::fail(text::FailureKind kind, std::string message) { fail(text::
 std::vector<std::string> StationRun::names_ahead(std::size_t count) const {
     std::vector<std::string> names;
     if (matches_handled_ == 0) return names;
+    // A list is read file by file, whatever the stamps.
+    if (name_.in_list()) return name_.following(count);
     SeriesName name = name_;
     // The next file's record carries record_.stamp; a file beyond the window is still read
     // to find that the window has ended.
@@ -132,6 +153,27 @@ void StationRun::close() {
     if (!outputs_open_) return;
     outputs_open_ = false;
     output::close_output_files(outputs_);
+}
+
+bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::StationScan& station) {
+    if (!name_.in_list() || matches_handled_ == 0 || scan.outcome != input::FileOutcome::scanned ||
+        station.outcome != input::StationOutcome::found || station.record.stamp == record_.stamp) {
+        return false;
+    }
+    if (station.record.stamp > record_.stamp) {
+        if (settings_.keep_gaps) return false;
+        gap_expected_ = record_.stamp;
+        last_record_stamp_ = station.record.stamp;
+        end_here(StationEnd::gap);
+        return true;
+    }
+    name_.advance(record_.stamp);
+    if (name_.past_list_end()) {
+        end_here(StationEnd::list_end);
+    } else if (--files_left_ <= 0) {
+        end_here(StationEnd::file_limit);
+    }
+    return true;
 }
 
 bool StationRun::take_header(const input::FileScan& scan) {
@@ -278,6 +320,10 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
         close();
         fail(text::FailureKind::no_room_for_stamp, "cannot name the next time-step file: the \".\" of \"" + current +
              "\" leaves no room for the eight digits yymmddhh and two minute digits before it");
+    }
+    if (name_.past_list_end()) {
+        end_here(StationEnd::list_end);
+        return;
     }
     if (shows_next_name(record_.stamp, settings_.end_stamp)) questions_.show_next_name(name_);
     if (--files_left_ <= 0) end_here(StationEnd::file_limit);
