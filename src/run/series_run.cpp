@@ -57,7 +57,6 @@ struct Station {
     const StationRequest& request;
     std::vector<SeriesName> names;  // not yet shown
     ScriptedAnswers questions;
-    std::string failure;
 };
 
 std::string station_label(const StationRequest& station) {
@@ -153,7 +152,6 @@ public:
 
     void station_failed(std::size_t k, const text::RunFailure& failure) override {
         Station& station = *stations_[k];
-        station.failure = failure.what();
         show_events(station);
         console_.failure(station_label(station.request) + ": " + failure.what());
     }
@@ -183,7 +181,7 @@ private:
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             const StationRun& run = engine_->station(k);
             std::optional<std::string> message;
-            if (run.end() == StationEnd::failed) message = stations_[k]->failure;
+            if (run.end() == StationEnd::failed && engine_->failure(k)) message = engine_->failure(k)->what();
             if (!stopped_by && !message) message = run.why_nothing_written();
             const bool failed = run.end() == StationEnd::failed;
             account.stations.push_back(
