@@ -315,7 +315,10 @@ void SeriesEngine::take_file(const std::vector<Station*>& readers, const input::
     step_workers_->for_each(readers.size(), [&](std::size_t k) {
         Station& station = *readers[k];
         try {
-            if (station.run.passed_by_stamp(scan, scan.stations[k])) return;
+            // Only a scan that read the header holds the stations' results.
+            if (scan.outcome == input::FileOutcome::scanned && station.run.passed_by_stamp(scan, scan.stations[k])) {
+                return;
+            }
             if (station.run.take_header(scan)) station.run.take_station(scan, scan.stations[k]);
         } catch (const text::RunFailure& failure) {
             station.run.end_with_failure();
