@@ -40,7 +40,8 @@ spread() {
     (NR - 1) in want { printf "%s %s 20 10 190 %s/s%d.eng\n", $1, $2, out, want[NR - 1] }' "$work/order"
 }
 
-# Each station holds its files open for now: as many descriptors as the system allows.
+# A build that holds each station's files open for the whole run, compared beside this
+# one, needs three descriptors a station: as many as the system allows.
 ulimit -n "$(ulimit -Hn)"
 
 # measure DIR TABLE: "wall user peak_kib" of one run of the table over the series in DIR;
