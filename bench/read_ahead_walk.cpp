@@ -32,7 +32,7 @@ int usage() {
 int main(int argc, char** argv) {
     unsigned jobs = 1;
     int repeat = 5;
-    stationspec::input::StationRequest station;
+    stationspec::input::GridPoint station;
     std::vector<std::string> paths;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--jobs") == 0 && a + 1 < argc) {
@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[a], "--repeat") == 0 && a + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++a]));
         } else if (std::strcmp(argv[a], "--station") == 0 && a + 2 < argc) {
-            station.station_i = std::atoi(argv[++a]);
-            station.station_j = std::atoi(argv[++a]);
+            station.ni = std::atoi(argv[++a]);
+            station.nj = std::atoi(argv[++a]);
         } else if (argv[a][0] == '-') {
             return usage();
         } else {
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     }
     if (paths.empty()) return usage();
 
-    const stationspec::input::StationRequest requests[] = {station};
+    const stationspec::input::GridPoint requests[] = {station};
     std::vector<double> seconds;
     std::size_t taken_ahead = 0;
     for (int walk = 0; walk <= repeat; ++walk) {

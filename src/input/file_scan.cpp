@@ -4,7 +4,9 @@
 #include <bit>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "text/failure.h"
@@ -21,13 +23,13 @@ constexpr std::uint32_t unassigned_bits = 0x7fbadbadu;
 // taken for a null too, which only costs a scan with the carried header.
 constexpr std::int32_t unassigned_count = std::numeric_limits<std::int32_t>::min();
 
-std::string failure_message(auto&& action) {
+std::optional<text::Failure> failure_of(auto&& action) {
     try {
         action();
     } catch (const text::RunFailure& failure) {
-        return failure.what();
+        return failure.failure();
     }
-    return {};
+    return std::nullopt;
 }
 
 // The header through the frequency list; false when the scan cannot go on (the series'
@@ -49,7 +51,7 @@ bool scan_header(text::LineSource& source, const SpectrumFileHeader* carried, Fi
         read_header_rest(source, header, unassigned_mark());
     } catch (const text::RunFailure& failure) {
         result.outcome = FileOutcome::header_failure;
-        result.failure = failure.what();
+        result.failure = failure.failure();
         return false;
     }
     return true;
@@ -80,19 +82,26 @@ Overlay overlay_of(const EnergyMatrix& assigned, int nf, int nd) {
     return overlay;
 }
 
-bool requested(const StationRequest& request, const RecordHeader& record) {
-    return is_target_station(record, request.station_i, request.station_j);
+std::uint64_t station_key(std::int32_t i, std::int32_t j) {
+    return std::uint64_t(std::uint32_t(i)) << 32 | std::uint32_t(j);
 }
 
-void scan_records(text::LineSource& source, std::span<const StationRequest> requests,
+std::uint64_t station_key(const GridPoint& request) {
+    return station_key(request.ni, request.nj);
+}
+
+void scan_records(text::LineSource& source, std::span<const GridPoint> requests,
                   const SpectrumFileHeader& header, ScanBuffers& buffers, std::int64_t bound, FileScan& result) {
-    // The requests still waiting for their station's record.
-    std::vector<std::size_t> pending(requests.size());
-    for (std::size_t k = 0; k < pending.size(); ++k) pending[k] = k;
-    const auto settle = [&](StationOutcome outcome, const std::string& failure) {
-        for (std::size_t k : pending) {
-            result.stations[k].outcome = outcome;
-            result.stations[k].failure = failure;
+    // The requests still waiting for their station's record, by station: a record's look-up
+    // costs the same for one station as for thousands.
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> pending;
+    for (std::size_t k = 0; k < requests.size(); ++k) pending[station_key(requests[k])].push_back(k);
+    const auto settle = [&](StationOutcome outcome, const text::Failure& failure) {
+        for (const auto& [station, waiting] : pending) {
+            for (std::size_t k : waiting) {
+                result.stations[k].outcome = outcome;
+                result.stations[k].failure = failure;
+            }
         }
         pending.clear();
     };
@@ -110,29 +119,27 @@ void scan_records(text::LineSource& source, std::span<const StationRequest> requ
                 break;
             }
             if (++records == 1) {
-                result.no_room_failure = failure_message([&] { fail_no_room(source, header.nf, header.nd); });
+                result.no_room_failure = failure_of([&] { fail_no_room(source, header.nf, header.nd); });
             }
-            const bool wanted = std::any_of(pending.begin(), pending.end(),
-                                            [&](std::size_t k) { return requested(requests[k], record); });
+            const auto found = pending.find(station_key(record.ni, record.nj));
+            const bool wanted = found != pending.end();
             read_record_rows(source, header, buffers.assigned, buffers.skipped, wanted);
             if (!wanted) continue;
             // Every request for this station takes the cells as they stand after its record.
-            const auto found = std::stable_partition(pending.begin(), pending.end(), [&](std::size_t k) {
-                return !requested(requests[k], record);
-            });
-            for (auto k = found; k != pending.end(); ++k) {
-                StationScan& station = result.stations[*k];
+            for (std::size_t k : found->second) {
+                StationScan& station = result.stations[k];
                 station.outcome = StationOutcome::found;
                 station.record = record;
                 station.overlay = overlay_of(buffers.assigned, header.nf, header.nd);
             }
-            pending.erase(found, pending.end());
+            pending.erase(found);
         }
     } catch (const text::RunFailure& failure) {
-        settle(StationOutcome::failed, failure.what());
+        settle(StationOutcome::failed, failure.failure());
     } catch (const std::bad_alloc&) {
-        settle(StationOutcome::failed,
-               failure_message([&] { text::fail_at_line(source, "not enough memory to read the record"); }));
+        settle(StationOutcome::failed, *failure_of([&] {
+            text::fail_at_line(source, "not enough memory to read the record", text::FailureKind::out_of_memory);
+        }));
     }
 }
 
@@ -151,7 +158,7 @@ FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* ca
     return result;
 }
 
-void scan_file_records(text::LineSource& source, std::span<const StationRequest> requests, ScanBuffers& buffers,
+void scan_file_records(text::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
                        FileScan& scan, std::int64_t bound) {
     SpectrumFileHeader shape;
     shape.nf = scan.header.nf;
@@ -161,7 +168,7 @@ void scan_file_records(text::LineSource& source, std::span<const StationRequest>
     scan_records(source, requests, shape, buffers, bound, scan);
 }
 
-FileScan scan_source(text::LineSource& source, std::span<const StationRequest> requests,
+FileScan scan_source(text::LineSource& source, std::span<const GridPoint> requests,
                      const SpectrumFileHeader* carried, ScanBuffers& buffers, std::int64_t bound) {
     FileScan result = scan_file_header(source, carried);
     if (result.outcome == FileOutcome::scanned) scan_file_records(source, requests, buffers, result, bound);
@@ -174,12 +181,12 @@ FileScan unopened_scan(const text::FileOpening& opening) {
     FileScan scan;
     if (opening.outcome == text::OpenOutcome::unreadable) {
         scan.outcome = FileOutcome::unreadable;
-        scan.failure = opening.failure;
+        scan.failure = {text::FailureKind::cannot_open, {}, 0, opening.failure};
     }
     return scan;
 }
 
-FileScan FileScanner::scan(const std::string& path, std::span<const StationRequest> requests,
+FileScan FileScanner::scan(const std::string& path, std::span<const GridPoint> requests,
                            const SpectrumFileHeader* carried, std::int64_t bound, text::FileKinds kinds) {
     const text::FileOpening opening = text::open_series_file(source_, path, input::spectrum_channel, kinds);
     if (opening.outcome != text::OpenOutcome::opened) return unopened_scan(opening);
@@ -202,13 +209,13 @@ void compose_header(SpectrumFileHeader& carried, const HeaderOverlay& overlay) {
 }
 
 ComposedStep compose_station(EnergyMatrix& matrix, const FileScan& file, const StationScan& station) {
-    if (!file.no_room_failure.empty()) {
+    if (file.no_room_failure) {
         try {
             fit_matrix(matrix, file.header.nf, file.header.nd);
         } catch (const std::bad_alloc&) {
-            return {StationOutcome::failed, file.no_room_failure};
+            return {StationOutcome::failed, *file.no_room_failure};
         } catch (const std::length_error&) {
-            return {StationOutcome::failed, file.no_room_failure};
+            return {StationOutcome::failed, *file.no_room_failure};
         }
     }
     if (station.outcome != StationOutcome::found) return {station.outcome, station.failure};

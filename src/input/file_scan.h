@@ -13,11 +13,13 @@
 // A scan owns its buffers (FileScanner); scanners share nothing, so several files may be
 // scanned at once, one scanner each.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "input/spectrum_file.h"
+#include "text/failure.h"
 #include "text/line_source.h"
 
 namespace stationspec::input {
@@ -25,9 +27,10 @@ namespace stationspec::input {
 // The records a station's run reads in one file before it gives up on the station.
 inline constexpr std::int64_t records_per_file_bound = 99999999;
 
-struct StationRequest {
-    std::int32_t station_i = 0;
-    std::int32_t station_j = 0;
+// The station a scan looks for: its grid point.
+struct GridPoint {
+    std::int32_t ni = 0;
+    std::int32_t nj = 0;
 };
 
 // A cell or header value that the file left unassigned holds this mark: a NaN that no
@@ -76,19 +79,19 @@ struct StationScan {
     StationOutcome outcome = StationOutcome::absent;
     RecordHeader record;
     Overlay overlay;
-    std::string failure;
+    text::Failure failure;  // failed: what ends the station's run
 };
 
 struct FileScan {
     FileOutcome outcome = FileOutcome::cannot_open;
-    // header_failure: the message, naming channel 11, the file and the line; unreadable:
-    // why, naming channel 11 and the file
-    std::string failure;
+    // header_failure: naming channel 11, the file and the line; unreadable: why, naming
+    // channel 11 and the file
+    text::Failure failure;
     HeaderOverlay header;
-    // The message a station's run ends with when its matrix, grown by the grids of the
-    // files before, cannot also take this file's grid at the file's first record; empty
+    // The failure a station's run ends with when its matrix, grown by the grids of the
+    // files before, cannot also take this file's grid at the file's first record; none
     // when the file has no record.
-    std::string no_room_failure;
+    std::optional<text::Failure> no_room_failure;
     std::vector<StationScan> stations;  // stations[k] answers requests[k]
     std::uint64_t text_bytes = 0;       // the text the scan read, after any decoding
 };
@@ -104,7 +107,7 @@ struct ScanBuffers {
 // it). With no carried header, a header whose nf or nd is null gives needs_carried_header;
 // with it, nulls take the carried values, as the run reading the files in order does.
 // Rows are converted only as far as some request needs them.
-FileScan scan_source(text::LineSource& source, std::span<const StationRequest> requests,
+FileScan scan_source(text::LineSource& source, std::span<const GridPoint> requests,
                      const SpectrumFileHeader* carried, ScanBuffers& buffers,
                      std::int64_t bound = records_per_file_bound);
 
@@ -112,7 +115,7 @@ FileScan scan_source(text::LineSource& source, std::span<const StationRequest> r
 // file's header is read: the header (outcome scanned when records may follow, stations
 // still empty), then the records, filling scan.stations.
 FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* carried);
-void scan_file_records(text::LineSource& source, std::span<const StationRequest> requests, ScanBuffers& buffers,
+void scan_file_records(text::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
                        FileScan& scan, std::int64_t bound = records_per_file_bound);
 
 // The scan of a file that did not open: cannot_open for a name that leads to nothing,
@@ -128,7 +131,7 @@ public:
     FileScanner& operator=(const FileScanner&) = delete;
     ~FileScanner();
 
-    FileScan scan(const std::string& path, std::span<const StationRequest> requests,
+    FileScan scan(const std::string& path, std::span<const GridPoint> requests,
                   const SpectrumFileHeader* carried = nullptr, std::int64_t bound = records_per_file_bound,
                   text::FileKinds kinds = text::FileKinds::regular_only);
 
@@ -142,7 +145,7 @@ void compose_header(SpectrumFileHeader& carried, const HeaderOverlay& overlay);
 
 struct ComposedStep {
     StationOutcome outcome = StationOutcome::absent;
-    std::string failure;  // failed: the message the station's run ends with
+    text::Failure failure;  // failed: what the station's run ends with
 };
 
 // Lays the station's result for a scanned file onto the station's own matrix, as its run

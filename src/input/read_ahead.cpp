@@ -24,15 +24,45 @@ bool is_regular_file_or_missing(const std::string& path) {
     return S_ISREG(status.st_mode);
 }
 
-bool same_request(const StationRequest& a, const StationRequest& b) {
-    return a.station_i == b.station_i && a.station_j == b.station_j;
+bool same_request(const GridPoint& a, const GridPoint& b) {
+    return a.ni == b.ni && a.nj == b.nj;
 }
 
-// A scan for given answers every station of wanted as a scan for wanted alone would.
-bool includes(std::span<const StationRequest> given, std::span<const StationRequest> wanted) {
-    return std::all_of(wanted.begin(), wanted.end(), [&](const StationRequest& request) {
-        return std::any_of(given.begin(), given.end(),
-                           [&](const StationRequest& other) { return same_request(request, other); });
+bool same_requests(std::span<const GridPoint> a, std::span<const GridPoint> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_request);
+}
+
+bool request_before(const GridPoint& a, const GridPoint& b) {
+    return a.ni != b.ni ? a.ni < b.ni : a.nj < b.nj;
+}
+
+// The given requests in station order, each with its first place in given.
+std::vector<std::pair<GridPoint, std::size_t>> sorted_places(std::span<const GridPoint> given) {
+    std::vector<std::pair<GridPoint, std::size_t>> places;
+    places.reserve(given.size());
+    for (std::size_t k = 0; k < given.size(); ++k) places.emplace_back(given[k], k);
+    std::stable_sort(places.begin(), places.end(),
+                     [](const auto& a, const auto& b) { return request_before(a.first, b.first); });
+    return places;
+}
+
+// The first place of request in given, by the sorted places; given.size() when absent.
+std::size_t place_of(const std::vector<std::pair<GridPoint, std::size_t>>& places,
+                     const GridPoint& request, std::size_t absent) {
+    const auto found = std::lower_bound(places.begin(), places.end(), request, [](const auto& place, const auto& r) {
+        return request_before(place.first, r);
+    });
+    return found != places.end() && same_request(found->first, request) ? found->second : absent;
+}
+
+// A scan for given answers every station of wanted as a scan for wanted alone would. The
+// run asks for the same stations file after file, so that case is a plain comparison;
+// otherwise a sorted look-up, since a table may hold thousands of stations.
+bool includes(std::span<const GridPoint> given, std::span<const GridPoint> wanted) {
+    if (same_requests(given, wanted)) return true;
+    const auto places = sorted_places(given);
+    return std::all_of(wanted.begin(), wanted.end(), [&](const GridPoint& request) {
+        return place_of(places, request, given.size()) < given.size();
     });
 }
 
@@ -88,21 +118,16 @@ unsigned default_jobs(unsigned requested) {
     return default_jobs(requested, std::getenv("STATIONSPEC_JOBS"), usable_cores());
 }
 
-FileScan narrowed_scan(FileScan scan, std::span<const StationRequest> given, std::span<const StationRequest> wanted) {
+FileScan narrowed_scan(FileScan scan, std::span<const GridPoint> given, std::span<const GridPoint> wanted) {
     if (scan.outcome != FileOutcome::scanned) return scan;
     // With no station asked for, the scan stops before the first record, the one that
     // tells whether the station matrices have room for the file's grid.
-    if (wanted.empty()) scan.no_room_failure.clear();
+    if (wanted.empty()) scan.no_room_failure.reset();
+    if (same_requests(given, wanted)) return scan;
+    const auto places = sorted_places(given);
     std::vector<StationScan> stations;
     stations.reserve(wanted.size());
-    for (const StationRequest& request : wanted) {
-        const auto k = std::size_t(std::find_if(given.begin(), given.end(),
-                                                [&](const StationRequest& other) {
-                                                    return same_request(request, other);
-                                                }) -
-                                   given.begin());
-        stations.push_back(scan.stations[k]);
-    }
+    for (const GridPoint& request : wanted) stations.push_back(scan.stations[place_of(places, request, 0)]);
     scan.stations = std::move(stations);
     return scan;
 }
@@ -141,7 +166,7 @@ void ReadAhead::work(std::stop_token stop) {
         // The path and requests stay put while the slot runs: only its worker changes or
         // removes a running slot.
         const std::string& path = slot->path;
-        const std::span<const StationRequest> requests = slot->requests;
+        const std::span<const GridPoint> requests = slot->requests;
         lock.unlock();
         FileScan result;
         std::exception_ptr failure;
@@ -175,7 +200,7 @@ void ReadAhead::work(std::stop_token stop) {
     }
 }
 
-ReadAhead::Slots::iterator ReadAhead::find_slot(std::string_view path, std::span<const StationRequest> requests) {
+ReadAhead::Slots::iterator ReadAhead::find_slot(std::string_view path, std::span<const GridPoint> requests) {
     return std::find_if(slots_.begin(), slots_.end(), [&](const Slot& slot) {
         return !slot.dropped && slot.path == path && includes(slot.requests, requests);
     });
@@ -189,7 +214,7 @@ void ReadAhead::release(Slots::iterator slot) {
     }
 }
 
-void ReadAhead::plan(std::span<const StationRequest> requests, std::span<const std::string> upcoming) {
+void ReadAhead::plan(std::span<const GridPoint> requests, std::span<const std::string> upcoming) {
     std::vector<Slots::iterator> kept;
     for (const std::string& path : upcoming) {
         if (kept.size() >= in_flight_) break;
@@ -217,7 +242,7 @@ void ReadAhead::plan(std::span<const StationRequest> requests, std::span<const s
     }
 }
 
-FileScan ReadAhead::scan(const std::string& path, std::span<const StationRequest> requests,
+FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> requests,
                          std::span<const std::string> upcoming, text::FileKinds kinds) {
     if (workers_.empty()) return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
 
@@ -243,7 +268,7 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const StationRequest
     }
     FileScan result = std::move(slot->result);
     const std::exception_ptr failure = std::move(slot->failure);
-    const std::vector<StationRequest> given = std::move(slot->requests);
+    const std::vector<GridPoint> given = std::move(slot->requests);
     slots_.erase(slot);
     lock.unlock();
     changed_.notify_all();
@@ -252,7 +277,7 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const StationRequest
     return narrowed_scan(std::move(result), given, requests);
 }
 
-FileScan ReadAhead::scan_with_header(const std::string& path, std::span<const StationRequest> requests,
+FileScan ReadAhead::scan_with_header(const std::string& path, std::span<const GridPoint> requests,
                                      const SpectrumFileHeader& carried) {
     return own_scanner_.scan(path, requests, &carried, bound_);
 }

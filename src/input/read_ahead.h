@@ -78,12 +78,12 @@ public:
     // order; they are scanned ahead with the same requests, as far as the bound on scans
     // in flight allows. kinds is for path alone (the first file may be a pipe): the names
     // ahead are later files, read only when regular.
-    FileScan scan(const std::string& path, std::span<const StationRequest> requests,
+    FileScan scan(const std::string& path, std::span<const GridPoint> requests,
                   std::span<const std::string> upcoming, text::FileKinds kinds = text::FileKinds::regular_only);
 
     // A file whose header needs the header the run carries: scanned at once on the
     // caller's thread, since the carried header is known only in the run's order.
-    FileScan scan_with_header(const std::string& path, std::span<const StationRequest> requests,
+    FileScan scan_with_header(const std::string& path, std::span<const GridPoint> requests,
                               const SpectrumFileHeader& carried);
 
     unsigned jobs() const { return jobs_; }
@@ -95,7 +95,7 @@ private:
 
     struct Slot {
         std::string path;
-        std::vector<StationRequest> requests;
+        std::vector<GridPoint> requests;
         SlotState state = SlotState::queued;
         bool dropped = false;  // no longer wanted; its worker lets it go when done
         FileScan result;
@@ -107,8 +107,8 @@ private:
     void work(std::stop_token stop);
     // Keeps the slots that serve upcoming with requests, drops the rest and queues what is
     // missing, in order; the caller holds the lock.
-    void plan(std::span<const StationRequest> requests, std::span<const std::string> upcoming);
-    Slots::iterator find_slot(std::string_view path, std::span<const StationRequest> requests);
+    void plan(std::span<const GridPoint> requests, std::span<const std::string> upcoming);
+    Slots::iterator find_slot(std::string_view path, std::span<const GridPoint> requests);
     void release(Slots::iterator slot);
 
     unsigned jobs_ = 1;
@@ -127,6 +127,6 @@ private:
 // The results of a scan for requests, cut to a subset of them: a station's result depends
 // only on the file up to its own record, so it is the same whatever else was asked for.
 // Each of wanted must be among given.
-FileScan narrowed_scan(FileScan scan, std::span<const StationRequest> given, std::span<const StationRequest> wanted);
+FileScan narrowed_scan(FileScan scan, std::span<const GridPoint> given, std::span<const GridPoint> wanted);
 
 }  // namespace stationspec::input

@@ -45,8 +45,10 @@ void grow_or_fail(const text::LineSource& source, int nf, int nd, Grow grow) {
 }  // namespace
 
 void fail_no_room(const text::LineSource& source, int nf, int nd) {
-    text::fail_at_line(source, "no room for a spectrum of " + std::to_string(nf) + " frequencies by " +
-                                   std::to_string(nd) + " directions");
+    text::fail_at_line(source,
+                       "no room for a spectrum of " + std::to_string(nf) + " frequencies by " + std::to_string(nd) +
+                           " directions",
+                       text::FailureKind::out_of_memory);
 }
 
 void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
@@ -54,8 +56,12 @@ void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
     const int rows = std::max(nf, matrix.row_capacity);
     const int columns = std::max(nd, matrix.column_capacity);
     // Files of different grids widen the matrix both ways; together they too must stay
-    // within the largest grid.
-    if (std::int64_t(rows) * std::int64_t(columns) > largest_grid) throw std::length_error("grid too large");
+    // within the largest grid, counted as a header's grid is (at least the usual one), so
+    // that a matrix started small meets the bound where one of the usual size does.
+    if (std::int64_t(std::max(rows, usual_frequency_count)) * std::int64_t(std::max(columns, usual_direction_count)) >
+        largest_grid) {
+        throw std::length_error("grid too large");
+    }
     std::vector<float> cells(std::size_t(rows) * std::size_t(columns), 0.0f);
     for (int i = 1; i <= matrix.row_capacity; ++i) {
         const float* old_row = matrix.row(i);
@@ -74,7 +80,7 @@ namespace {
 [[noreturn]] void fail_expecting(const text::RunFailure& failure, const std::string& expected) {
     const std::string_view message = failure.what();
     for (const std::string_view fixed : {text::end_of_file_text, text::list_syntax_text, text::conversion_text}) {
-        if (message.starts_with(fixed)) text::fail(std::string(message) + ": expected " + expected);
+        if (message.starts_with(fixed)) text::fail_further(failure, ": expected " + expected);
     }
     throw;
 }
@@ -122,7 +128,8 @@ void read_header_rest(text::LineSource& source, SpectrumFileHeader& header, floa
                                        std::to_string(header.nd) + " directions is larger than the " +
                                        std::to_string(largest_grid) + " values a file may hold (counting at least " +
                                        std::to_string(usual_frequency_count) + " frequencies by " +
-                                       std::to_string(usual_direction_count) + " directions)");
+                                       std::to_string(usual_direction_count) + " directions)",
+                           text::FailureKind::out_of_memory);
     }
 
     // Line 2 and all of line 3 but the reference angle are never used, yet must be numbers.
@@ -245,14 +252,14 @@ bool read_plain_record_header(text::LineSource& source, RecordHeader& record) {
     if (content < record_header_width) return false;
     const char* field = line + 2;
     RecordHeader read;
-    if (!plain_integer(field, field + 8, read.stamp) || !plain_integer(field + 8, field + 13, read.station_i) ||
-        !plain_integer(field + 13, field + 18, read.station_j) || !plain_real(field + 18, field + 25, read.aux_value) ||
+    if (!plain_integer(field, field + 8, read.stamp) || !plain_integer(field + 8, field + 13, read.ni) ||
+        !plain_integer(field + 13, field + 18, read.nj) || !plain_real(field + 18, field + 25, read.aux_value) ||
         !plain_real(field + 25, field + 32, read.wind_speed) || !plain_real(field + 32, field + 39, read.wind_direction)) {
         return false;
     }
     record.stamp = read.stamp;
-    record.station_i = read.station_i;
-    record.station_j = read.station_j;
+    record.ni = read.ni;
+    record.nj = read.nj;
     record.aux_value = read.aux_value;
     record.wind_speed = read.wind_speed;
     record.wind_direction = read.wind_direction;
@@ -263,8 +270,8 @@ bool read_plain_record_header(text::LineSource& source, RecordHeader& record) {
 
 // The column read of the line, whatever it holds.
 bool read_any_record_header(text::LineSource& source, RecordHeader& record) {
-    const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.station_i, nullptr},
-                                       {&record.station_j, nullptr}, {nullptr, &record.aux_value},
+    const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.ni, nullptr},
+                                       {&record.nj, nullptr}, {nullptr, &record.aux_value},
                                        {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
     if (text::read_columns(source, record_header_layout, fields, text::takes_end_of_file | text::takes_malformed) !=
         text::ReadOutcome::read) {
@@ -425,9 +432,9 @@ void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header
 }
 
 RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
-                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t target_i, std::int32_t target_j) {
+                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t ni, std::int32_t nj) {
     if (!read_record_header(source, record)) return RecordResult::no_record;
-    read_record_rows(source, header, matrix, skipped, is_target_station(record, target_i, target_j));
+    read_record_rows(source, header, matrix, skipped, is_target_station(record, ni, nj));
     return RecordResult::read;
 }
 

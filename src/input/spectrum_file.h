@@ -18,9 +18,6 @@ namespace stationspec::input {
 // The channel number by which messages name the spectrum file.
 inline constexpr int spectrum_channel = 11;
 
-// The records of one file that a station scan reads at the most.
-inline constexpr int max_records_per_file = 99999999;
-
 struct SpectrumFileHeader {
     int nf = 0;
     int nd = 0;
@@ -30,8 +27,8 @@ struct SpectrumFileHeader {
 
 struct RecordHeader {
     TimeStamp stamp = 0;
-    std::int32_t station_i = 0;
-    std::int32_t station_j = 0;
+    std::int32_t ni = 0;
+    std::int32_t nj = 0;
     float aux_value = 0.0f;
     float wind_speed = 0.0f;
     float wind_direction = 0.0f;
@@ -124,11 +121,11 @@ private:
 void apply_skipped_rows(SkippedRows& skipped, EnergyMatrix& matrix);
 
 // The station scan's read_record: the same lines, results and failures, but the rows of a
-// record of another station than (target_i, target_j) are only checked and left waiting
+// record of another station than (ni, nj) are only checked and left waiting
 // in skipped. The matrix holds every value read once a record of the station is read (or
 // after apply_skipped_rows).
 RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
-                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t target_i, std::int32_t target_j);
+                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t ni, std::int32_t nj);
 
 // The rows of a record whose header line was just read, as the station scan reads them:
 // converted into the matrix (with every waiting row) when wanted, otherwise only checked
@@ -136,8 +133,8 @@ RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& hea
 void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
                       SkippedRows& skipped, bool wanted);
 
-inline bool is_target_station(const RecordHeader& record, std::int32_t target_i, std::int32_t target_j) {
-    return record.station_i == target_i && record.station_j == target_j;
+inline bool is_target_station(const RecordHeader& record, std::int32_t ni, std::int32_t nj) {
+    return record.ni == ni && record.nj == nj;
 }
 
 }  // namespace stationspec::input

@@ -525,8 +525,8 @@ StepScan SpectrumSeries::scan_step(std::size_t t, std::span<const int> station_i
 
         input::RecordHeader& record = station.record;
         record.stamp = file.times[t].stamp;
-        record.station_i = index;
-        record.station_j = 1;
+        record.ni = index;
+        record.nj = 1;
         record.aux_value = seven_column_value(float(one_value(file.depth, s)));
         const double speed = one_value(file.wind_speed, s);
         const double direction = one_value(file.wind_direction, s);

@@ -89,7 +89,7 @@ public:
 
     // Time step t (0-based) of the stations by index (1-based), in the half plane of the
     // azimuth: header nf by 35, reference angle A + 90, and for each station its record
-    // (stamp, station_i = the index, station_j = 1, depth, wind) and all nf by 35 values.
+    // (stamp, ni = the index, nj = 1, depth, wind) and all nf by 35 values.
     StepScan scan_step(std::size_t t, std::span<const int> station_indices, float azimuth) const;
 
     class File;

@@ -14,7 +14,7 @@ namespace {
 constexpr int last_dot_position = text::name_length - 3;
 
 [[noreturn]] void refuse_name(const text::FixedName& eng_name, const std::string& reason) {
-    text::fail("the model spectrum file name \"" + std::string(text::file_name_of(eng_name)) + "\" " + reason);
+    text::fail(text::FailureKind::refused_value, "the model spectrum file name \"" + std::string(text::file_name_of(eng_name)) + "\" " + reason);
 }
 
 }  // namespace

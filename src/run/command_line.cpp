@@ -26,6 +26,8 @@ using text::in_quotes;
 // The options as typed, before their values are checked.
 struct TypedOptions {
     std::string first;
+    std::vector<std::string> files;
+    std::string gaps;
     std::string start;
     std::string end;
     std::string step;
@@ -45,6 +47,8 @@ struct TypedOptions {
 
 struct OptionSet {
     CLI::Option* first = nullptr;
+    CLI::Option* files = nullptr;
+    CLI::Option* gaps = nullptr;
     CLI::Option* start = nullptr;
     CLI::Option* end = nullptr;
     CLI::Option* step = nullptr;
@@ -75,6 +79,12 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     const char* const look = "A file's stations";
     OptionSet options;
     options.first = add("--first", typed.first, "PATH", "the first time-step spectrum file", run);
+    options.files = app.add_option("--files", typed.files, "the time-step files in the series' order, in place of --first")
+                        ->option_text("PATH...")
+                        ->expected(1, -1)
+                        ->group(run);
+    options.gaps = add("--gaps", typed.gaps, "end|keep",
+                       "with --files, a record beyond the step's stamp ends the station (default) or is kept", run);
     options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
     options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
@@ -259,12 +269,24 @@ std::string version_text() {
 }
 
 SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed) {
-    require(options.first, "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
-    if (typed.first.empty()) throw RequestRefusal("--first needs a file name");
+    const bool listed = given(options.files);
+    if (listed && given(options.first)) throw RequestRefusal("--files and --first name the series two ways; give one");
+    if (!listed && given(options.gaps)) throw RequestRefusal("--gaps belongs to a series given by --files");
+    require(listed ? options.files : options.first,
+            "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
+    const std::string& first = listed ? typed.files.front() : typed.first;
+    if (first.empty()) throw RequestRefusal(listed ? "--files needs file names" : "--first needs a file name");
     require(options.step, "the hours from one time-step file to the next, as in --step 6");
 
     SeriesRequest request;
-    request.first_path = typed.first;
+    request.first_path = first;
+    if (listed) request.files = typed.files;
+    if (given(options.gaps)) {
+        if (typed.gaps != "end" && typed.gaps != "keep") {
+            throw RequestRefusal("--gaps " + in_quotes(typed.gaps) + " is neither end nor keep");
+        }
+        request.keep_gaps = typed.gaps == "keep";
+    }
     if (given(options.start)) request.start = stamp_option("--start", typed.start);
     if (given(options.end)) request.end = stamp_option("--end", typed.end);
     if (request.start > request.end) {

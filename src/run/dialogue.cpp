@@ -32,10 +32,11 @@ auto read_answer(const Expected& expected, Read read) {
     } catch (const text::RunFailure& failure) {
         const std::string message = failure.what();
         if (message.starts_with(text::end_of_file_text)) {
-            text::fail(message + ": the answers end before the " + std::string(expected.answer) + " (" +
-                       std::string(expected.rule) + ")");
+            text::fail_further(failure, ": the answers end before the " + std::string(expected.answer) + " (" +
+                                            std::string(expected.rule) + ")");
         }
-        text::fail(message + ": the " + std::string(expected.answer) + " answer must be " + std::string(expected.rule));
+        text::fail_further(failure, ": the " + std::string(expected.answer) + " answer must be " +
+                                        std::string(expected.rule));
     }
 }
 
@@ -88,7 +89,7 @@ void ask_run_window(Console& console, RunSettings& settings) {
     say(console, "  or n to output exact every n-hr data");
     read_integer(console, settings.step_hours, {"time step", "a whole number of hours"});
     if (settings.step_hours < 1) {
-        text::fail("time step must be at least 1 hour (the answer was " + std::to_string(settings.step_hours) +
+        text::fail(text::FailureKind::refused_value, "time step must be at least 1 hour (the answer was " + std::to_string(settings.step_hours) +
                    " hours, which would name the same file again and again)");
     }
     say(console, " ");
@@ -100,8 +101,7 @@ void ask_station(Console& console, RunSettings& settings) {
     say(console, " ");
     say(console, "Type the location (ni,nj) to extract spectral data");
     before_answer(console);
-    const text::FreeFormItem location[] = {text::integer_item(settings.target_i),
-                                           text::integer_item(settings.target_j)};
+    const text::FreeFormItem location[] = {text::integer_item(settings.ni), text::integer_item(settings.nj)};
     read_answer({"location", "two whole numbers ni,nj, as in 118,11"},
                 [&] { text::read_free_form(console.in, location, text::takes_none); });
     say(console, "Type Station depth (m)");

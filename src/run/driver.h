@@ -3,16 +3,9 @@
 // another until the window, the files or the station run out.
 #include <cstdio>
 
-#include "input/spectrum_file.h"
+#include "run/settings.h"
 
 namespace stationspec::run {
-
-// Bounds of one run: the number of time-step files, and the records scanned in one file
-// for the station before the file counts as one without it.
-struct RunLimits {
-    int max_files = 999999;
-    int max_records_per_file = input::max_records_per_file;
-};
 
 // Reads answers from console_in and writes the dialogue to console_out. Returns the exit
 // status of an orderly end (0); a failure ends the run by throwing text::RunFailure, after

@@ -114,7 +114,7 @@ void RunConsole::draw_progress() {
 void RunConsole::write_out(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0) {
         const int error = errno != 0 ? errno : EIO;
-        text::fail(std::string("write failed: ") + std::strerror(error) + ", channel " +
+        text::fail(text::FailureKind::write_error, std::string("write failed: ") + std::strerror(error) + ", channel " +
                    std::to_string(console_output_channel) + ", standard output");
     }
 }

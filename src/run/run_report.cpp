@@ -169,15 +169,15 @@ void station_json(Json& json, const ReportedStation& station) {
 }
 
 [[noreturn]] void fail_report(const std::string& path, const std::string& what) {
-    text::fail("cannot write the run report \"" + path + "\": " + what + ": " + std::strerror(errno));
+    text::fail(text::FailureKind::write_error, "cannot write the run report \"" + path + "\": " + what + ": " + std::strerror(errno));
 }
 
 }  // namespace
 
 ReportedStation reported_station(const StationRun& run, std::string ended, std::optional<std::string> message) {
     ReportedStation station;
-    station.ni = run.settings().target_i;
-    station.nj = run.settings().target_j;
+    station.ni = run.settings().ni;
+    station.nj = run.settings().nj;
     station.outputs = run.outputs();
     station.steps_written = run.steps_written();
     station.ended = std::move(ended);

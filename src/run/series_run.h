@@ -28,6 +28,11 @@ struct StationRequest {
 
 struct SeriesRequest {
     std::string first_path;
+    // The series as a list of files, read in this order (first_path is then the first of
+    // them); empty when the series is named from first_path.
+    std::vector<std::string> files;
+    // With a list: a record beyond the stamp the step expects is written as it comes.
+    bool keep_gaps = false;
     input::TimeStamp start = 0;
     input::TimeStamp end = 99999999;
     std::int32_t step_hours = 0;

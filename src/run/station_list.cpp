@@ -44,7 +44,7 @@ private:
     }
 
     [[noreturn]] static void fail_writing() {
-        text::fail(std::string("cannot write the list of stations to standard output: ") + std::strerror(errno));
+        text::fail(text::FailureKind::write_error, std::string("cannot write the list of stations to standard output: ") + std::strerror(errno));
     }
 
     std::FILE* out_;
@@ -61,7 +61,7 @@ float written_wind(const input::RecordHeader& record) {
 int list_stations(const std::string& path, std::FILE* out) {
     text::LineSource source;
     if (!text::open_file_source(source, path, input::spectrum_channel)) {
-        text::fail("cannot open the time-step file \"" + path + "\": " + output::open_failure_reason(path));
+        text::fail(text::FailureKind::cannot_open, "cannot open the time-step file \"" + path + "\": " + output::open_failure_reason(path));
     }
     ListBuffer buffer(out);
     buffer.put(station_list_header);
@@ -70,9 +70,9 @@ int list_stations(const std::string& path, std::FILE* out) {
         input::list_records(source, [&](const input::ListedRecord& listed) {
             const input::RecordHeader& record = listed.record;
             const std::array<char, 8> stamp = input::stamp_digits(record.stamp);
-            buffer.put(record.station_i);
+            buffer.put(record.ni);
             buffer.put("\t");
-            buffer.put(record.station_j);
+            buffer.put(record.nj);
             buffer.put("\t");
             buffer.put(std::string_view(stamp.data(), stamp.size()));
             buffer.put("\t");

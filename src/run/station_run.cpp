@@ -1,10 +1,6 @@
 #include "run/station_run.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <charconv>
-#include <system_error>
 #include <utility>
 
 #include "input/time_stamp.h"
@@ -15,7 +11,6 @@
 #include "run/dialogue.h"
 #include "spectral/depth.h"
 #include "text/failure.h"
-#include "text/quoted.h"
 
 namespace stationspec::run {
 
@@ -33,6 +28,20 @@ SeriesName SeriesName::path(std::string path) {
     return result;
 }
 
+SeriesName SeriesName::list(std::shared_ptr<const std::vector<std::string>> files) {
+    SeriesName result;
+    result.file_ = files->front();
+    result.files_ = std::move(files);
+    return result;
+}
+
+std::vector<std::string> SeriesName::following(std::size_t count) const {
+    if (files_ == nullptr || position_ >= files_->size()) return {};
+    const std::size_t first = position_ + 1;
+    const std::size_t end = std::min(files_->size(), first + count);
+    return {files_->begin() + std::ptrdiff_t(first), files_->begin() + std::ptrdiff_t(end)};
+}
+
 std::string SeriesName::shown() const {
     if (is_fixed_) return std::string(text::view_of(field_));
     std::string shown = file_;
@@ -41,6 +50,11 @@ std::string SeriesName::shown() const {
 }
 
 bool SeriesName::advance(input::TimeStamp stamp) {
+    if (files_ != nullptr) {
+        if (position_ < files_->size()) ++position_;
+        file_ = position_ < files_->size() ? (*files_)[position_] : std::string();
+        return true;
+    }
     if (!is_fixed_) return next_series_path(file_, stamp);
     if (!input::next_input_name(field_, stamp)) return false;
     file_ = std::string(text::file_name_of(field_));
@@ -57,27 +71,6 @@ bool next_series_path(std::string& path, input::TimeStamp stamp) {
     const std::array<char, 8> stamp_text = input::stamp_digits(stamp);
     std::copy(std::begin(stamp_text), std::end(stamp_text), path.begin() + std::ptrdiff_t(dot - 10));
     return true;
-}
-
-unsigned jobs_for_run(unsigned requested) {
-    const unsigned jobs = input::default_jobs(requested);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
-    // A quarter of a GiB of address space for each file scanned at once.
-    constexpr rlim_t per_job = rlim_t(256) << 20;
-    return std::clamp(unsigned(std::min<rlim_t>(limit.rlim_cur / per_job, jobs)), 1u, jobs);
-}
-
-std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound) {
-    try {
-        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{jobs, 0, bound});
-    } catch (const std::system_error&) {
-        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{1, 0, bound});
-    }
-}
-
-std::string first_file_failure(const std::string& path) {
-    return "cannot open the first time-step file " + text::in_quotes(path) + ": " + output::open_failure_reason(path);
 }
 
 StationRun::StationRun(const RunSettings& settings, SeriesName first, StationOutputs outputs,
@@ -97,14 +90,18 @@ void StationRun::end_here(StationEnd end) {
     close();
 }
 
-void StationRun::fail(std::string message) {
+void StationRun::fail(text::Failure failure) {
     end_ = StationEnd::failed;
-    text::fail(std::move(message));
+    text::fail(std::move(failure));
 }
+
+void StationRun::fail(text::FailureKind kind, std::string message) { fail(text::Failure{kind, {}, 0, std::move(message)}); }
 
 std::vector<std::string> StationRun::names_ahead(std::size_t count) const {
     std::vector<std::string> names;
     if (matches_handled_ == 0) return names;
+    // A list is read file by file, whatever the stamps.
+    if (name_.in_list()) return name_.following(count);
     SeriesName name = name_;
     // The next file's record carries record_.stamp; a file beyond the window is still read
     // to find that the window has ended.
@@ -125,7 +122,7 @@ std::optional<std::string> StationRun::why_nothing_written() const {
     if (steps_written_ > 0 || end_ == StationEnd::running || end_ == StationEnd::failed) return std::nullopt;
     const std::string file = "\"" + name_.file() + "\"";
     const std::string station =
-        "station " + std::to_string(settings_.target_i) + "," + std::to_string(settings_.target_j);
+        "station " + std::to_string(settings_.ni) + "," + std::to_string(settings_.nj);
     const std::string none = "; no time step written";
     if (matches_handled_ == 0) {
         // The run ended in the first file it read, or at its first match.
@@ -158,6 +155,27 @@ void StationRun::close() {
     output::close_output_files(outputs_);
 }
 
+bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::StationScan& station) {
+    if (!name_.in_list() || matches_handled_ == 0 || scan.outcome != input::FileOutcome::scanned ||
+        station.outcome != input::StationOutcome::found || station.record.stamp == record_.stamp) {
+        return false;
+    }
+    if (station.record.stamp > record_.stamp) {
+        if (settings_.keep_gaps) return false;
+        gap_expected_ = record_.stamp;
+        last_record_stamp_ = station.record.stamp;
+        end_here(StationEnd::gap);
+        return true;
+    }
+    name_.advance(record_.stamp);
+    if (name_.past_list_end()) {
+        end_here(StationEnd::list_end);
+    } else if (--files_left_ <= 0) {
+        end_here(StationEnd::file_limit);
+    }
+    return true;
+}
+
 bool StationRun::take_header(const input::FileScan& scan) {
     switch (scan.outcome) {
     case input::FileOutcome::cannot_open: end_here(StationEnd::file_missing); return false;
@@ -165,7 +183,8 @@ bool StationRun::take_header(const input::FileScan& scan) {
     case input::FileOutcome::header_failure:
     case input::FileOutcome::unreadable: fail(scan.failure);
     case input::FileOutcome::needs_carried_header:
-        fail("the scan of \"" + name_.file() + "\" was made without the header the run carries");
+        fail(text::FailureKind::internal,
+             "the scan of \"" + name_.file() + "\" was made without the header the run carries");
     case input::FileOutcome::scanned: break;
     }
     input::compose_header(header_, scan.header);
@@ -219,14 +238,17 @@ std::optional<float> share_of(double after, double before) {
 
 }  // namespace
 
-// Rotation, depth transform, parameters, then the record group and the table row.
-void StationRun::process_record() {
+// Rotation, depth transform, parameters, then the record group and the table row. The
+// rotated and transformed cells stay in the matrix: what a later file leaves unassigned
+// keeps them.
+spectral::WaveParameters StationRun::process_record() {
     const int nf = header_.nf;
     const int nd = header_.nd;
     double energy = 0.0;
     if (settings_.rotation.rotate) {
         energy = figures_.keeps_shares ? energy_of(matrix_, nf, nd, frequency_bins_) : 0.0;
-        spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, rotation_scratch_);
+        spectral::RotationScratch scratch;
+        spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, scratch);
         if (figures_.keeps_shares) {
             const double rotated = energy_of(matrix_, nf, nd, frequency_bins_);
             if (const std::optional<float> kept = share_of(rotated, energy)) figures_.rotation_kept.push_back(*kept);
@@ -244,10 +266,11 @@ void StationRun::process_record() {
             if (figures_.keeps_shares) figures_.depth_kept.push_back(*kept);
         }
     }
-    parameters_ = spectral::compute_wave_parameters(matrix_, nf, nd, header_.frequencies.data(), frequency_bins_,
-                                                    direction_bins_);
-    output::write_spectrum_record(outputs_.model_spectrum, record_, parameters_, nf, nd, matrix_);
-    output::write_table_row(outputs_.spectral_table, record_, parameters_, settings_.station_depth);
+    const spectral::WaveParameters parameters = spectral::compute_wave_parameters(
+        matrix_, nf, nd, header_.frequencies.data(), frequency_bins_, direction_bins_);
+    output::write_spectrum_record(outputs_.model_spectrum, record_, parameters, nf, nd, matrix_);
+    output::write_table_row(outputs_.spectral_table, record_, parameters, settings_.station_depth);
+    return parameters;
 }
 
 void StationRun::take_station(const input::FileScan& scan, const input::StationScan& station) {
@@ -276,13 +299,12 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
         end_here(StationEnd::window_end);
         return;
     }
-    if (!before_window) process_record();
-
     const input::StampFields fields = input::split_stamp(record_.stamp);
     if (!before_window) {
+        const spectral::WaveParameters parameters = process_record();
         const spectral::SeriesDirections directions =
-            spectral::convert_for_series(parameters_, record_, settings_.rotation, header_.reference_angle);
-        output::write_series_line(outputs_.parameter_series, fields, parameters_, directions, record_);
+            spectral::convert_for_series(parameters, record_, settings_.rotation, header_.reference_angle);
+        output::write_series_line(outputs_.parameter_series, fields, parameters, directions, record_);
         if (steps_written_ == 0) figures_.first_written = record_.stamp;
         figures_.last_written = record_.stamp;
         ++steps_written_;
@@ -296,8 +318,12 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     const std::string current = name_.file();
     if (!name_.advance(record_.stamp)) {
         close();
-        fail("cannot name the next time-step file: the \".\" of \"" + current +
+        fail(text::FailureKind::no_room_for_stamp, "cannot name the next time-step file: the \".\" of \"" + current +
              "\" leaves no room for the eight digits yymmddhh and two minute digits before it");
+    }
+    if (name_.past_list_end()) {
+        end_here(StationEnd::list_end);
+        return;
     }
     if (shows_next_name(record_.stamp, settings_.end_stamp)) questions_.show_next_name(name_);
     if (--files_left_ <= 0) end_here(StationEnd::file_limit);

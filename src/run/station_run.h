@@ -10,37 +10,47 @@
 #include <vector>
 
 #include "input/file_scan.h"
-#include "input/read_ahead.h"
 #include "input/spectrum_file.h"
 #include "output/output_files.h"
-#include "run/driver.h"
 #include "run/settings.h"
 #include "spectral/bins.h"
 #include "spectral/rotation.h"
 #include "spectral/wave_parameters.h"
+#include "text/failure.h"
 #include "text/name_line.h"
 
 namespace stationspec::run {
 
-// The name of the time-step file a run reads next: the dialogue's 30-character field, or
-// a path of any length from the command line. The next-name rule works on the file's own
-// name (after the last "/") either way.
+// The name of the time-step file a run reads next: the dialogue's 30-character field, a
+// path of any length from the command line, or the next of a list of files. The
+// next-name rule works on the file's own name (after the last "/"); a list is read in its
+// order, whatever the names.
 class SeriesName {
 public:
     static SeriesName fixed(const text::FixedName& name);
     static SeriesName path(std::string path);
+    // The first of the files; files must hold at least one.
+    static SeriesName list(std::shared_ptr<const std::vector<std::string>> files);
 
-    // The file to open.
+    // The file to open; empty past the end of a list.
     const std::string& file() const { return file_; }
     // The name as the console shows it: the field's 30 characters, a shorter path padded to them.
     std::string shown() const;
     // Writes the stamp into the name; false, and the name unchanged, when it has no room.
+    // A list goes on to its next file, whatever the stamp.
     bool advance(input::TimeStamp stamp);
+
+    bool in_list() const { return files_ != nullptr; }
+    bool past_list_end() const { return files_ != nullptr && position_ >= files_->size(); }
+    // The list's files after this one, at most count of them.
+    std::vector<std::string> following(std::size_t count) const;
 
 private:
     bool is_fixed_ = false;
     text::FixedName field_ = text::make_name("");
     std::string file_;
+    std::shared_ptr<const std::vector<std::string>> files_;
+    std::size_t position_ = 0;
 };
 
 // The stamp written into a path of any length by the next-name rule: eight digits in the
@@ -65,20 +75,6 @@ public:
     virtual void outputs_opening() {}
 };
 
-// The files a run scans at once: input::default_jobs, but no more workers than fit an
-// address-space limit (ulimit -v) with room to spare. Each worker thread reserves its own
-// stack and allocation arena, some tens of MiB of address space, which such a limit is
-// often too tight for; a worker that cannot allocate could not even report it.
-unsigned jobs_for_run(unsigned requested);
-
-// The read-ahead for jobs files at once; one on the caller's thread alone when the
-// system will not start more threads.
-std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound);
-
-// The message of a run whose first time-step file cannot be opened: the file and the
-// reason, as the system gives it.
-std::string first_file_failure(const std::string& path);
-
 // How a station's run ended.
 enum class StationEnd {
     running,
@@ -88,6 +84,8 @@ enum class StationEnd {
     station_absent,    // a later file without the station's record
     no_station_match,  // the first file without the station's record within the bound
     file_limit,        // the run's number of files
+    list_end,          // the last of a list of files taken
+    gap,               // a file of a list whose record comes after the stamp the step expects
     failed,
 };
 
@@ -127,7 +125,7 @@ public:
     // The file the run reads next, and its name when it ended at a file.
     const SeriesName& next_name() const { return name_; }
     const input::SpectrumFileHeader& carried_header() const { return header_; }
-    input::StationRequest request() const { return {settings_.target_i, settings_.target_j}; }
+    input::GridPoint request() const { return {settings_.ni, settings_.nj}; }
     int steps_written() const { return steps_written_; }
     // Why a run that ended in order wrote no time step, for the message that makes such a
     // run a failure; nothing while it runs, when it failed, or once it wrote a step.
@@ -143,6 +141,15 @@ public:
     std::vector<std::string> names_ahead(std::size_t count) const;
     // The refusal of a time-step file that is one of this run's open output files.
     std::optional<std::string> output_named(const std::string& path) const;
+    // After a gap: the stamp the step expected and the one the file held.
+    input::TimeStamp gap_expected() const { return gap_expected_; }
+    input::TimeStamp gap_found() const { return last_record_stamp_; }
+
+    // A file of a list, weighed by its station record's stamp before anything of it is
+    // taken: true when the run is done with the file, because the record comes before the
+    // stamp the step expects (the file is passed over, leaving no trace, as a named series
+    // never names it) or after it (a gap, which ends the run unless gaps are kept).
+    bool passed_by_stamp(const input::FileScan& scan, const input::StationScan& station);
 
     // The next file's header as its scan found it: false when the run ends here. On the
     // first file, the station is asked. A failure is thrown as text::RunFailure.
@@ -159,9 +166,10 @@ public:
 
 private:
     void first_match();
-    void process_record();
+    spectral::WaveParameters process_record();
     void end_here(StationEnd end);
-    [[noreturn]] void fail(std::string message);
+    [[noreturn]] void fail(text::Failure failure);
+    [[noreturn]] void fail(text::FailureKind kind, std::string message);
 
     RunSettings settings_;
     SeriesName name_;
@@ -174,14 +182,16 @@ private:
     int steps_written_ = 0;
     // The stamp of the last station record met, before the step advanced it.
     input::TimeStamp last_record_stamp_ = 0;
+    input::TimeStamp gap_expected_ = 0;
     bool first_header_taken_ = false;
     input::SpectrumFileHeader header_;
     input::RecordHeader record_;
-    input::EnergyMatrix matrix_;
+    // What the station carries between files: the cells a later file may leave unassigned,
+    // as large as the largest grid met so far (zero where no file has written). At least
+    // the 35 bin columns, which the depth transform always takes, whatever the grid.
+    input::EnergyMatrix matrix_{0, spectral::direction_bin_count, {}};
     spectral::DirectionBins direction_bins_;
     spectral::FrequencyBins frequency_bins_;
-    spectral::RotationScratch rotation_scratch_;
-    spectral::WaveParameters parameters_;
     output::OutputFileSet outputs_;
     bool outputs_open_ = false;
     StepFigures figures_;

@@ -1,5 +1,6 @@
 #include "run/step_workers.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace stationspec::run {
@@ -40,12 +41,17 @@ void StepWorkers::for_each(std::size_t count, const std::function<void(std::size
 }
 
 void StepWorkers::take_indices(std::unique_lock<std::mutex>& lock) {
+    // A few indices at a time, so that thousands of short calls do not queue on the lock,
+    // yet enough pieces that a slow one leaves the others work to share.
+    const std::size_t piece = std::max<std::size_t>(1, count_ / (8 * std::size_t(threads())));
     while (next_ < count_) {
-        const std::size_t k = next_++;
+        const std::size_t first = next_;
+        const std::size_t end = std::min(count_, first + piece);
+        next_ = end;
         ++running_;
         const std::function<void(std::size_t)>& work = *work_;
         lock.unlock();
-        work(k);
+        for (std::size_t k = first; k < end; ++k) work(k);
         lock.lock();
         --running_;
     }

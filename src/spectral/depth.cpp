@@ -23,7 +23,7 @@ float set_up_depth_transform(float station_depth, float boundary_depth) {
     if (station_depth == boundary_depth) return 0.0f;
     const double ratio = double(station_depth) / double(boundary_depth);
     if (!(ratio > 0.0)) {
-        text::fail("math error in log: the depth ratio " + text::number_text(station_depth) + " / " +
+        text::fail(text::FailureKind::math_error, "math error in log: the depth ratio " + text::number_text(station_depth) + " / " +
                    text::number_text(boundary_depth) +
                    " (station depth / boundary depth) has no logarithm: the station depth must be more than 0 m "
                    "when a boundary depth is given");

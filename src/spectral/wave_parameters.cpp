@@ -51,9 +51,10 @@ WaveParameters compute_wave_parameters(const input::EnergyMatrix& matrix, int nf
     }
 
     if (m0 < 0.0f) {
-        text::fail("math error in sqrt: the spectrum's zeroth moment m0 = " + text::number_text(m0) +
-                   " is negative and has no square root (negative energies or frequencies not increasing): a "
-                   "spectrum's energies must be 0 or more and its frequencies must increase");
+        text::fail(text::FailureKind::math_error,
+                   "math error in sqrt: the spectrum's zeroth moment m0 = " + text::number_text(m0) +
+                       " is negative and has no square root (negative energies or frequencies not increasing): a "
+                       "spectrum's energies must be 0 or more and its frequencies must increase");
     }
     WaveParameters parameters;
     parameters.hs = float(4.0 * std::sqrt(double(m0) * double(direction_bin_radians)));

@@ -32,8 +32,10 @@ std::string after_last_line(const LineSource& source) {
                                      : ", after line " + std::to_string(source.line_number());
 }
 
-[[noreturn]] void fail_reading(const LineSource& source, std::string_view reason) {
-    fail(std::string(reason) + ", " + source_label(source) + after_last_line(source));
+[[noreturn]] void fail_reading(const LineSource& source, std::string_view reason,
+                               FailureKind kind = FailureKind::read_error) {
+    fail({kind, source.name(), source.line_number(),
+          std::string(reason) + ", " + source_label(source) + after_last_line(source)});
 }
 
 [[noreturn]] void fail_reading(const LineSource& source, int error) {
@@ -132,7 +134,7 @@ void LineSource::fill() {
             resize_buffer(std::min(buffer_size_ * 2, longest_line + buffer_padding + 1));
         }
     } catch (const std::bad_alloc&) {
-        fail_reading(*this, "not enough memory to hold the line");
+        fail_reading(*this, "not enough memory to hold the line", FailureKind::out_of_memory);
     }
     const std::size_t got = read_stream(buffer_.get() + end_, buffer_size_ - buffer_padding - end_);
     end_ += got;
@@ -253,14 +255,16 @@ void pass_line_rest(LineSource& source) {
     }
 }
 
-void fail_at_line(const LineSource& source, std::string_view what) {
-    fail(std::string(what) + ", " + source_label(source) + ", line " + std::to_string(source.line_number()));
+void fail_at_line(const LineSource& source, std::string_view what, FailureKind kind) {
+    fail({kind, source.name(), source.line_number(),
+          std::string(what) + ", " + source_label(source) + ", line " + std::to_string(source.line_number())});
 }
 
 void fail_at_end(const LineSource& source) {
     const std::string where = source.line_number() == 0 ? std::string(", before line 1 (no lines at all)")
                                                         : ", after line " + std::to_string(source.line_number());
-    fail(std::string(end_of_file_text) + ", " + source_label(source) + where);
+    fail({FailureKind::end_of_file, source.name(), source.line_number(),
+          std::string(end_of_file_text) + ", " + source_label(source) + where});
 }
 
 }  // namespace stationspec::text

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/failure.h"
+
 #include "text/decompress.h"
 
 namespace stationspec::text {
@@ -191,7 +193,8 @@ void let_go_views(LineSource& source, const BufferViews& holder);
 
 // Ends the run with "<what>, <source named by channel and file>, line <line_number>":
 // the message of a read that failed on the last line handed out.
-[[noreturn]] void fail_at_line(const LineSource& source, std::string_view what);
+[[noreturn]] void fail_at_line(const LineSource& source, std::string_view what,
+                               FailureKind kind = FailureKind::malformed_value);
 
 // Ends the run with an end-of-file message naming the source and its last line.
 [[noreturn]] void fail_at_end(const LineSource& source);

@@ -19,8 +19,9 @@ std::string where(const TextSink& sink, bool named_file) {
     return text;
 }
 
-[[noreturn]] void fail_on(const TextSink& sink, bool named_file, std::string_view what, int error_number) {
-    fail(std::string(what) + ": " + std::strerror(error_number) + ", " + where(sink, named_file));
+[[noreturn]] void fail_on(const TextSink& sink, bool named_file, std::string_view what, int error_number,
+                          FailureKind kind = FailureKind::write_error) {
+    fail({kind, sink.name(), 0, std::string(what) + ": " + std::strerror(error_number) + ", " + where(sink, named_file)});
 }
 
 int error_or(int fallback) { return errno != 0 ? errno : fallback; }
@@ -68,8 +69,11 @@ void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles
     close_sink(sink);
     sink.start(nullptr, channel, path);
     const StagedFile::Outcome outcome = sink.staged_.create(path, staged);
-    if (!outcome.refusal.empty()) fail("the output file \"" + path + "\" (channel " + std::to_string(channel) + ") " + outcome.refusal);
-    if (!outcome.ok()) fail_on(sink, true, outcome.failed, outcome.error);
+    if (!outcome.refusal.empty()) {
+        fail(FailureKind::refused_alias,
+             "the output file \"" + path + "\" (channel " + std::to_string(channel) + ") " + outcome.refusal);
+    }
+    if (!outcome.ok()) fail_on(sink, true, outcome.failed, outcome.error, FailureKind::cannot_open);
 }
 
 void open_stream_sink(TextSink& sink, std::FILE* stream, int channel, std::string_view name) {

@@ -70,7 +70,7 @@ TEST_F(FileScanTest, EachRequestEndsWhereItsOwnReadWouldEnd) {
     const std::string path = write("a.spc", header_2_by_3 + record_line(1, 1) + "1 2 3\n, ,6\n" + record_line(2, 1) +
                                                 "7,,9\n3*\n" + record_line(3, 1) + "1 1 1\n2 x 2\n" +
                                                 record_line(4, 1) + "0 0 0\n0 0 0\n");
-    const StationRequest requests[] = {{2, 1}, {1, 1}, {4, 1}, {3, 1}, {2, 1}, {9, 9}};
+    const GridPoint requests[] = {{2, 1}, {1, 1}, {4, 1}, {3, 1}, {2, 1}, {9, 9}};
     FileScanner scanner;
     const FileScan scan = scanner.scan(path, requests);
     ASSERT_EQ(scan.outcome, FileOutcome::scanned);
@@ -78,12 +78,12 @@ TEST_F(FileScanTest, EachRequestEndsWhereItsOwnReadWouldEnd) {
 
     const StationScan& first = scan.stations[1];
     ASSERT_EQ(first.outcome, StationOutcome::found);
-    EXPECT_EQ(first.record.station_i, 1);
+    EXPECT_EQ(first.record.ni, 1);
     EXPECT_EQ(cells(first.overlay), (std::vector<float>{1, 2, 3, -1, -1, 6}));
     for (std::size_t k : {0u, 4u}) {
         const StationScan& second = scan.stations[k];
         ASSERT_EQ(second.outcome, StationOutcome::found);
-        EXPECT_EQ(second.record.station_i, 2);
+        EXPECT_EQ(second.record.ni, 2);
         EXPECT_EQ(cells(second.overlay), (std::vector<float>{7, 2, 9, -1, -1, 6}));
     }
     const std::string malformed = "list-directed I/O syntax error, channel 11, file \"" + path +
@@ -91,7 +91,9 @@ TEST_F(FileScanTest, EachRequestEndsWhereItsOwnReadWouldEnd) {
                                   "frequency)";
     for (std::size_t k : {2u, 3u, 5u}) {
         EXPECT_EQ(scan.stations[k].outcome, StationOutcome::failed);
-        EXPECT_EQ(scan.stations[k].failure, malformed);
+        EXPECT_EQ(scan.stations[k].failure.kind, text::FailureKind::malformed_value);
+        EXPECT_EQ(scan.stations[k].failure.line, 13);
+        EXPECT_EQ(scan.stations[k].failure.message, malformed);
     }
 
     // The bound counts every record read, the station's own included.
@@ -107,27 +109,29 @@ TEST_F(FileScanTest, EachRequestEndsWhereItsOwnReadWouldEnd) {
     EXPECT_EQ(ended.stations[0].outcome, StationOutcome::absent);
     const FileScan empty = scanner.scan(write("c.spc", header_2_by_3), requests);
     EXPECT_EQ(empty.stations[1].outcome, StationOutcome::absent);
-    EXPECT_TRUE(empty.no_room_failure.empty());
+    EXPECT_FALSE(empty.no_room_failure);
 }
 
 TEST_F(FileScanTest, FileLevelEnds) {
     FileScanner scanner;
-    const StationRequest request[] = {{1, 1}};
+    const GridPoint request[] = {{1, 1}};
     EXPECT_EQ(scanner.scan((folder_ / "none.spc").string(), request).outcome, FileOutcome::cannot_open);
     EXPECT_EQ(scanner.scan(write("a.spc", ""), request).outcome, FileOutcome::series_end);
     EXPECT_EQ(scanner.scan(write("b.spc", "3\n"), request).outcome, FileOutcome::series_end);
     const std::string bad = write("c.spc", "2 3\n7 x 0.5\n");
     const FileScan failed = scanner.scan(bad, request);
     EXPECT_EQ(failed.outcome, FileOutcome::header_failure);
-    EXPECT_EQ(failed.failure, "list-directed I/O syntax error, channel 11, file \"" + bad +
-                                  "\", line 2: expected header line 2: two whole numbers and a number");
+    EXPECT_EQ(failed.failure.kind, text::FailureKind::malformed_value);
+    EXPECT_EQ(failed.failure.file, bad);
+    EXPECT_EQ(failed.failure.message, "list-directed I/O syntax error, channel 11, file \"" + bad +
+                                          "\", line 2: expected header line 2: two whole numbers and a number");
 }
 
 TEST_F(FileScanTest, HeaderNullsTakeTheCarriedHeader) {
     // nf is null; the reference angle and the second frequency too.
     const std::string path =
         write("a.spc", ",3\n7 8 0.5\n0.,0.,,0.\n0.25,,\n" + record_line(1, 1) + "1 2 3\n4 5 6\n");
-    const StationRequest request[] = {{1, 1}};
+    const GridPoint request[] = {{1, 1}};
     FileScanner scanner;
     EXPECT_EQ(scanner.scan(path, request).outcome, FileOutcome::needs_carried_header);
 
@@ -165,7 +169,7 @@ TEST_F(FileScanTest, ComposeEndsTheRunWhereTheStationsMatrixCannotGrow) {
     text::close_source(source);
     EXPECT_NE(expected.find("no room for a spectrum of 1 frequencies by 500 directions"), std::string::npos);
 
-    const StationRequest request[] = {{1, 1}};
+    const GridPoint request[] = {{1, 1}};
     FileScanner scanner;
     const FileScan scan = scanner.scan(path, request);
     ASSERT_EQ(scan.stations[0].outcome, StationOutcome::found);
@@ -173,7 +177,8 @@ TEST_F(FileScanTest, ComposeEndsTheRunWhereTheStationsMatrixCannotGrow) {
     fit_matrix(grown, 10000, 1);
     const ComposedStep step = compose_station(grown, scan, scan.stations[0]);
     EXPECT_EQ(step.outcome, StationOutcome::failed);
-    EXPECT_EQ(step.failure, expected);
+    EXPECT_EQ(step.failure.kind, text::FailureKind::out_of_memory);
+    EXPECT_EQ(step.failure.message, expected);
 
     // A station matrix of the usual size takes the same file.
     EnergyMatrix usual;
@@ -204,7 +209,7 @@ void process(EnergyMatrix& matrix, const SpectrumFileHeader& header, const Recor
     }
 }
 
-StationRun sequential_run(const std::vector<std::string>& paths, StationRequest station, std::int64_t bound) {
+StationRun sequential_run(const std::vector<std::string>& paths, GridPoint station, std::int64_t bound) {
     StationRun run;
     text::LineSource source;
     SpectrumFileHeader header;
@@ -223,12 +228,12 @@ StationRun sequential_run(const std::vector<std::string>& paths, StationRequest 
             }
             std::string ended = "bound reached";
             for (std::int64_t left = bound; left > 0; --left) {
-                if (read_record(source, header, record, matrix, skipped, station.station_i, station.station_j) ==
+                if (read_record(source, header, record, matrix, skipped, station.ni, station.nj) ==
                     RecordResult::no_record) {
                     ended = "absent";
                     break;
                 }
-                if (is_target_station(record, station.station_i, station.station_j)) {
+                if (is_target_station(record, station.ni, station.nj)) {
                     ended.clear();
                     break;
                 }
@@ -264,7 +269,7 @@ std::string end_of(StationOutcome outcome, const std::string& failure) {
 
 // The same runs, for all the requests at once: one scan per file, composed in order.
 std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
-                                      const std::vector<StationRequest>& requests, std::int64_t bound, Seen& seen) {
+                                      const std::vector<GridPoint>& requests, std::int64_t bound, Seen& seen) {
     std::vector<StationRun> runs(requests.size());
     std::vector<EnergyMatrix> matrices(requests.size());
     std::vector<std::size_t> running(requests.size());
@@ -273,7 +278,7 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
     FileScanner scanner;
     for (const std::string& path : paths) {
         if (running.empty()) break;
-        std::vector<StationRequest> asked;
+        std::vector<GridPoint> asked;
         for (std::size_t k : running) asked.push_back(requests[k]);
         FileScan scan = scanner.scan(path, asked, nullptr, bound);
         if (scan.outcome == FileOutcome::needs_carried_header) {
@@ -288,7 +293,7 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
         case FileOutcome::unreadable:
         case FileOutcome::header_failure:
             ++seen.header_failure;
-            file_end = "failed: " + scan.failure;
+            file_end = "failed: " + scan.failure.message;
             break;
         case FileOutcome::needs_carried_header: file_end = "scanned again without the carried header"; break;
         }
@@ -309,7 +314,7 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
             case StationOutcome::failed: ++seen.failed; break;
             }
             if (step.outcome != StationOutcome::found) {
-                runs[k].end = end_of(step.outcome, step.failure);
+                runs[k].end = end_of(step.outcome, step.failure.message);
                 continue;
             }
             const RecordHeader& record = scan.stations[n].record;
@@ -371,8 +376,8 @@ TEST_F(FileScanTest, ScanAndComposeAgreeWithEachStationsOwnRunOnRandomSeries) {
                                        : records_per_file_bound;
 
         // Stations of the series, now and then one outside it, and repeats.
-        std::vector<StationRequest> requests(std::size_t(std::uniform_int_distribution<int>(1, 20)(random)));
-        for (StationRequest& request : requests) {
+        std::vector<GridPoint> requests(std::size_t(std::uniform_int_distribution<int>(1, 20)(random)));
+        for (GridPoint& request : requests) {
             if (std::bernoulli_distribution(0.05)(random)) {
                 request = {99, 99};
                 continue;
@@ -385,8 +390,8 @@ TEST_F(FileScanTest, ScanAndComposeAgreeWithEachStationsOwnRunOnRandomSeries) {
         const std::vector<StationRun> composed = composed_runs(paths, requests, bound, seen);
         for (std::size_t k = 0; k < requests.size(); ++k) {
             const std::string differs = difference(sequential_run(paths, requests[k], bound), composed[k]);
-            ASSERT_TRUE(differs.empty()) << "series " << series_count << ", station " << requests[k].station_i << ","
-                                         << requests[k].station_j << ": " << differs;
+            ASSERT_TRUE(differs.empty()) << "series " << series_count << ", station " << requests[k].ni << ","
+                                         << requests[k].nj << ": " << differs;
         }
         fs::remove_all(folder);
     }

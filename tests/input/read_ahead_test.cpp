@@ -54,7 +54,9 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 // The first field in which two scans differ, or empty.
 std::string difference(const FileScan& expected, const FileScan& got) {
     if (expected.outcome != got.outcome) return "outcome";
-    if (expected.failure != got.failure) return "failure: \"" + expected.failure + "\" against \"" + got.failure + "\"";
+    if (expected.failure != got.failure) {
+        return "failure: \"" + expected.failure.message + "\" against \"" + got.failure.message + "\"";
+    }
     const HeaderOverlay& e = expected.header;
     const HeaderOverlay& g = got.header;
     if (e.nf != g.nf || e.nd != g.nd) return "counts";
@@ -67,7 +69,9 @@ std::string difference(const FileScan& expected, const FileScan& got) {
         const StationScan& gs = got.stations[k];
         const std::string at = "station " + std::to_string(k) + ": ";
         if (es.outcome != gs.outcome) return at + "outcome";
-        if (es.failure != gs.failure) return at + "failure \"" + es.failure + "\" against \"" + gs.failure + "\"";
+        if (es.failure != gs.failure) {
+            return at + "failure \"" + es.failure.message + "\" against \"" + gs.failure.message + "\"";
+        }
         if (std::memcmp(&es.record, &gs.record, sizeof es.record) != 0) return at + "record header";
         if (es.overlay.nf != gs.overlay.nf || es.overlay.nd != gs.overlay.nd) return at + "overlay shape";
         if (!same_bits(es.overlay.values, gs.overlay.values)) return at + "overlay";
@@ -100,7 +104,7 @@ struct Walked {
 // stations asked for shrink or grow between files, as stations' runs end or a prediction
 // was made for other stations.
 void walk(std::mt19937_64& random, const std::vector<std::string>& paths, const std::vector<std::string>& strays,
-          std::vector<StationRequest> requests, const ReadAheadSettings& settings, Walked& walked) {
+          std::vector<GridPoint> requests, const ReadAheadSettings& settings, Walked& walked) {
     const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
     const auto between = [&](std::size_t low, std::size_t high) {
         return std::uniform_int_distribution<std::size_t>(low, high)(random);
@@ -123,7 +127,7 @@ void walk(std::mt19937_64& random, const std::vector<std::string>& paths, const 
             requests.push_back(requests[between(0, requests.size() - 1)]);
             std::swap(requests.front(), requests.back());
         } else if (chance(0.05)) {
-            requests.push_back({requests.back().station_j, requests.back().station_i});
+            requests.push_back({requests.back().nj, requests.back().ni});
         }
 
         std::vector<std::string> upcoming(paths.begin() + std::ptrdiff_t(k + 1),
@@ -179,8 +183,8 @@ TEST_F(ReadAheadTest, ScansAheadGiveWhatThePlainScanGives) {
                              unreadable.string());
             }
 
-            std::vector<StationRequest> requests(std::size_t(std::uniform_int_distribution<int>(1, 12)(random)));
-            for (StationRequest& request : requests) {
+            std::vector<GridPoint> requests(std::size_t(std::uniform_int_distribution<int>(1, 12)(random)));
+            for (GridPoint& request : requests) {
                 const testing::SeriesStation& station = series.stations[std::size_t(
                     std::uniform_int_distribution<int>(0, int(series.stations.size()) - 1)(random))];
                 request = {station.i, station.j};
@@ -219,7 +223,7 @@ TEST_F(ReadAheadTest, AWorkerServesTheFileNamedNextOnceItHadTheTime) {
     shape.stations = 3;
     const testing::RandomSeries series = testing::random_series(random, shape);
     const std::vector<std::string> paths = testing::write_series(folder_, series);
-    const std::vector<StationRequest> requests = {{series.stations[0].i, series.stations[0].j}};
+    const std::vector<GridPoint> requests = {{series.stations[0].i, series.stations[0].j}};
     FileScanner plain;
     const FileScan expected = plain.scan(paths[1], requests, nullptr, records_per_file_bound);
 

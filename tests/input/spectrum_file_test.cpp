@@ -105,8 +105,8 @@ TEST_F(SpectrumFileTest, ReadsHeaderAndRecordsAcrossLines) {
 
     ASSERT_EQ(record_result(), RecordResult::read);
     EXPECT_EQ(record_.stamp, 98010100);
-    EXPECT_EQ(record_.station_i, 12);
-    EXPECT_EQ(record_.station_j, 34);
+    EXPECT_EQ(record_.ni, 12);
+    EXPECT_EQ(record_.nj, 34);
     EXPECT_EQ(record_.aux_value, 2.5f);
     EXPECT_EQ(record_.wind_speed, 7.5f);
     EXPECT_EQ(record_.wind_direction, 270.0f);
@@ -121,7 +121,7 @@ TEST_F(SpectrumFileTest, ReadsHeaderAndRecordsAcrossLines) {
 
     ASSERT_EQ(record_result(), RecordResult::read);
     EXPECT_EQ(record_.stamp, 98010106);
-    EXPECT_EQ(record_.station_j, 35);
+    EXPECT_EQ(record_.nj, 35);
     EXPECT_EQ(record_.wind_direction, 90.5f);
     EXPECT_EQ(matrix_.at(3, 4), 26.0f);
 
@@ -155,7 +155,7 @@ TEST_F(SpectrumFileTest, ShortRecordHeaderLineReadsMissingFieldsAsZero) {
     open("1 2\n0 0 0\n0 0 0 0\n0.1\n  98010100   12   34\n1 2\n");
     ASSERT_EQ(header_result(), HeaderResult::read);
     ASSERT_EQ(record_result(), RecordResult::read);
-    EXPECT_EQ(record_.station_j, 34);
+    EXPECT_EQ(record_.nj, 34);
     EXPECT_EQ(record_.aux_value, 0.0f);
     EXPECT_EQ(record_.wind_speed, 0.0f);
     EXPECT_EQ(record_.wind_direction, 0.0f);
@@ -179,8 +179,8 @@ TEST_F(SpectrumFileTest, BlankLineAfterTheLastRecordIsARecordWithoutRows) {
     const std::string message = failure_of([&] { record_result(); });
     EXPECT_NE(message.find("end-of-file during read"), std::string::npos) << message;
     EXPECT_NE(message.find("channel 11"), std::string::npos) << message;
-    EXPECT_EQ(record_.station_i, 0);
-    EXPECT_EQ(record_.station_j, 0);
+    EXPECT_EQ(record_.ni, 0);
+    EXPECT_EQ(record_.nj, 0);
 }
 
 TEST_F(SpectrumFileTest, MalformedRowValueEndsTheRunNamingFileAndLine) {
@@ -246,7 +246,7 @@ TEST_F(SpectrumFileTest, NoCountsStillUseUpOneLineEach) {
     ASSERT_EQ(header_result(), HeaderResult::read);
     ASSERT_EQ(record_result(), RecordResult::read);
     ASSERT_EQ(record_result(), RecordResult::read);
-    EXPECT_EQ(record_.station_j, 2);
+    EXPECT_EQ(record_.nj, 2);
     EXPECT_EQ(record_result(), RecordResult::no_record);
 
     // nd = 0: every row read takes one line and no value.
@@ -255,7 +255,7 @@ TEST_F(SpectrumFileTest, NoCountsStillUseUpOneLineEach) {
     ASSERT_EQ(header_result(), HeaderResult::read);
     ASSERT_EQ(record_result(), RecordResult::read);
     ASSERT_EQ(record_result(), RecordResult::read);
-    EXPECT_EQ(record_.station_j, 2);
+    EXPECT_EQ(record_.nj, 2);
     EXPECT_EQ(record_result(), RecordResult::no_record);
 }
 
@@ -311,7 +311,7 @@ TEST_F(SpectrumFileTest, LargerGridsAreSizedFromTheHeader) {
     for (int record = 0; record < 2; ++record) {
         SCOPED_TRACE(record);
         ASSERT_EQ(record_result(), RecordResult::read);
-        EXPECT_EQ(record_.station_j, record + 1);
+        EXPECT_EQ(record_.nj, record + 1);
         EXPECT_GE(matrix_.row_capacity, nf);
         EXPECT_GE(matrix_.column_capacity, nd);
         for (int i = 1; i <= nf; ++i) {
@@ -382,8 +382,8 @@ protected:
                 ASSERT_EQ(scan_result, exact_result);
                 ASSERT_EQ(scan_.source.line_number(), exact_.source.line_number());
                 if (exact_result == RecordResult::no_record) break;
-                ASSERT_EQ(scan_.record.station_i, exact_.record.station_i);
-                ASSERT_EQ(scan_.record.station_j, exact_.record.station_j);
+                ASSERT_EQ(scan_.record.ni, exact_.record.ni);
+                ASSERT_EQ(scan_.record.nj, exact_.record.nj);
                 if (is_target_station(exact_.record, target_i, target_j)) expect_same_cells();
             }
         }
@@ -554,8 +554,8 @@ HeaderRead header_read(text::LineSource& source, bool exact) {
     try {
         if (exact) {
             static constexpr text::Layout layout = text::parse_layout("2X,I8,2I5,3F7.0");
-            const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.station_i, nullptr},
-                                               {&record.station_j, nullptr}, {nullptr, &record.aux_value},
+            const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.ni, nullptr},
+                                               {&record.nj, nullptr}, {nullptr, &record.aux_value},
                                                {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
             result.read = text::read_columns(source, layout, fields, text::takes_end_of_file | text::takes_malformed) ==
                           text::ReadOutcome::read;
@@ -571,8 +571,8 @@ HeaderRead header_read(text::LineSource& source, bool exact) {
     }
     if (result.read) {
         result.fields = {std::uint32_t(record.stamp),
-                         std::uint32_t(record.station_i),
-                         std::uint32_t(record.station_j),
+                         std::uint32_t(record.ni),
+                         std::uint32_t(record.nj),
                          std::bit_cast<std::uint32_t>(record.aux_value),
                          std::bit_cast<std::uint32_t>(record.wind_speed),
                          std::bit_cast<std::uint32_t>(record.wind_direction),

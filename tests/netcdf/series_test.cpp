@@ -106,8 +106,8 @@ TEST(NetcdfSeries, ClassicAndNetcdf4FilesReadAlike) {
         }
         EXPECT_NEAR(first.kept_share[0], 1.0, 1e-12);
         EXPECT_EQ(north.record.stamp, 98010100);
-        EXPECT_EQ(north.record.station_i, 1);
-        EXPECT_EQ(north.record.station_j, 1);
+        EXPECT_EQ(north.record.ni, 1);
+        EXPECT_EQ(north.record.nj, 1);
         EXPECT_EQ(north.record.aux_value, 20.5f);
         EXPECT_EQ(north.record.wind_speed, 7.4f);
         EXPECT_EQ(north.record.series_wind, 7.4f);
@@ -125,7 +125,7 @@ TEST(NetcdfSeries, ClassicAndNetcdf4FilesReadAlike) {
         const StepScan second = series.scan_step(1, std::vector<int>{2}, 300.0f);
         EXPECT_EQ(second.scan.stations[0].record.wind_speed, 0.0f);
         EXPECT_EQ(second.scan.stations[0].record.series_wind, 999.0f);
-        EXPECT_EQ(second.scan.stations[0].record.station_i, 2);
+        EXPECT_EQ(second.scan.stations[0].record.ni, 2);
         EXPECT_EQ(second.fills[0], 1);
         texts.push_back(legacy_step_text(first) + legacy_step_text(second));
     }
@@ -207,7 +207,7 @@ TEST(NetcdfSeries, TheDumpReadsBackAsTheSameRecords) {
         const fs::path text_path = scratch("varied") / ("step" + std::to_string(t) + ".spc");
         std::ofstream(text_path) << legacy_step_text(step);
         input::FileScanner scanner;
-        const input::StationRequest requests[] = {{1, 1}, {2, 1}};
+        const input::GridPoint requests[] = {{1, 1}, {2, 1}};
         const input::FileScan read = scanner.scan(text_path.string(), requests);
         ASSERT_EQ(read.outcome, input::FileOutcome::scanned) << read.failure;
         EXPECT_EQ(read.header.nf, step.scan.header.nf);
@@ -225,8 +225,8 @@ TEST(NetcdfSeries, TheDumpReadsBackAsTheSameRecords) {
                       0)
                 << "time " << t << " station " << k + 1;
             EXPECT_EQ(got.record.stamp, expected.record.stamp);
-            EXPECT_EQ(got.record.station_i, expected.record.station_i);
-            EXPECT_EQ(got.record.station_j, expected.record.station_j);
+            EXPECT_EQ(got.record.ni, expected.record.ni);
+            EXPECT_EQ(got.record.nj, expected.record.nj);
             EXPECT_EQ(got.record.aux_value, expected.record.aux_value);
             EXPECT_EQ(got.record.wind_speed, expected.record.wind_speed);
             EXPECT_EQ(got.record.series_wind, expected.record.series_wind);

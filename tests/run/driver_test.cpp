@@ -95,5 +95,62 @@ TEST_F(DriverTest, AStationBeyondTheScanBoundIsNoStationMatch) {
     }
 }
 
+// Each way the dialogue's run fails carries its kind, and the file and line where one
+// is known, whatever its words.
+TEST_F(DriverTest, FailuresCarryTheirKind) {
+    write("st198001010000.spc", spectrum_file({2}));
+    std::string bad_row = spectrum_file({2});
+    bad_row.replace(bad_row.rfind(" 0.1"), 4, " x.1");
+    write("bd198001010000.spc", bad_row);
+    write("st.spc", spectrum_file({2}));
+    const auto answers_for = [](const std::string& first, const std::string& window, const std::string& eng,
+                                const std::string& station) {
+        return first + "\n" + window + "\n" + eng + "\n" + station + "\n20\n0\n0\n";
+    };
+    const struct {
+        const char* name;
+        std::string answers;
+        text::FailureKind kind;
+        std::string file;
+        std::int64_t line;
+    } cases[] = {
+        {"malformed answer", "st198001010000.spc\nx\n", text::FailureKind::malformed_value, "", 0},
+        {"step below an hour", "st198001010000.spc\n0\n99999999\n0\n", text::FailureKind::refused_value, "", 0},
+        {"console ends", "st198001010000.spc\n0\n", text::FailureKind::end_of_file, "", 0},
+        {"first file missing", answers_for("no198001010000.spc", "0\n99999999\n6", "out.eng", "2 3"),
+         text::FailureKind::cannot_open, "no198001010000.spc", 0},
+        {"output is the input", answers_for("st198001010000.spc", "0\n99999999\n6", "st198001010000.spc", "2 3"),
+         text::FailureKind::refused_alias, "", 0},
+        {"station in no file", answers_for("st198001010000.spc", "0\n99999999\n6", "out.eng", "7 3"),
+         text::FailureKind::nothing_written, "", 0},
+        {"no room for the stamp", answers_for("st.spc", "0\n99999999\n6", "out.eng", "2 3"),
+         text::FailureKind::no_room_for_stamp, "", 0},
+        {"malformed row", answers_for("bd198001010000.spc", "0\n99999999\n6", "out.eng", "2 3"),
+         text::FailureKind::malformed_value, "bd198001010000.spc", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE* in = std::tmpfile();
+        std::FILE* out = std::tmpfile();
+        std::fwrite(c.answers.data(), 1, c.answers.size(), in);
+        std::rewind(in);
+        try {
+            run_conversion(in, out, {});
+            ADD_FAILURE() << "the run did not fail";
+        } catch (const text::RunFailure& failure) {
+            EXPECT_EQ(failure.kind(), c.kind) << failure.what();
+            EXPECT_EQ(failure.failure().message, failure.what());
+            if (!c.file.empty()) {
+                EXPECT_EQ(failure.failure().file, c.file);
+            }
+            if (c.line != 0) {
+                EXPECT_EQ(failure.failure().line, c.line);
+            }
+        }
+        std::fclose(in);
+        std::fclose(out);
+    }
+}
+
 }  // namespace
 }  // namespace stationspec::run

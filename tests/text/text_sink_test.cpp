@@ -155,6 +155,8 @@ TEST_F(TextSinkTest, AFileThatCannotBeOpenedEndsTheRunWithReasonChannelAndName) 
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
             EXPECT_NE(message.find("channel " + std::to_string(c.channel) + ", "), std::string::npos) << message;
             EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
+            EXPECT_EQ(failure.kind(), FailureKind::cannot_open);
+            EXPECT_EQ(failure.failure().file, c.path.string());
         }
         EXPECT_FALSE(sink.is_open());
         close_sink(sink);
@@ -175,6 +177,7 @@ TEST_F(TextSinkTest, AFailedWriteEndsTheRunWithReasonChannelAndName) {
         EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
         EXPECT_NE(message.find("channel 19, "), std::string::npos) << message;
         EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
+        EXPECT_EQ(failure.kind(), FailureKind::write_error);
     }
     EXPECT_THROW(close_sink(sink), RunFailure);
     EXPECT_FALSE(sink.is_open()) << "the file is let go after a failed close";

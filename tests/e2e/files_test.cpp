@@ -1,0 +1,145 @@
+// A series given as its list of files: read in the order given, whatever the names and
+// folders, the step applied to the records' stamps as a named series applies it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "harness.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::vector<double> frequencies = {0.05, 0.10, 0.15};
+
+// The stamp of the k-th file of a 3-hourly series from 98010100.
+int stamp_of(int k) { return 98010100 + (3 * k / 24) * 100 + 3 * k % 24; }
+
+// Two stations, their energy changing from file to file.
+std::string step_file(int k) {
+    const int stamp = stamp_of(k);
+    return spectrum_file(3, 35, 270.0, frequencies,
+                         {record(stamp, 1, 1, 3, 35, 0.1 * (k + 1), 10), record(stamp, 2, 3, 3, 35, 0.2 * (k + 1), 20)});
+}
+
+// The name the pattern gives: eight stamp digits and two minute digits before the dot.
+std::string pattern_name(int stamp) { return "st" + std::to_string(stamp) + "00.spc"; }
+
+// Another archive's way: a folder per day, the century written, an hour suffix.
+std::string archive_name(int stamp) {
+    char name[64];
+    std::snprintf(name, sizeof name, "19%06d/ww3_%02d.spc", stamp / 100, stamp % 100);
+    return name;
+}
+
+const std::string table = "1 1 20 10 190 out/a.eng\n2 3 15 0 0 out/b.eng\n";
+
+// Writes the files of stamps k in ks into folder under both names; returns the archive
+// names in the order of ks.
+std::vector<std::string> write_series(const fs::path& folder, const std::vector<int>& ks) {
+    fs::create_directories(folder / "out");
+    write_file(folder / "stations.txt", table);
+    std::vector<std::string> listed;
+    for (int k : ks) {
+        write_file(folder / pattern_name(stamp_of(k)), step_file(k));
+        fs::create_directories((folder / archive_name(stamp_of(k))).parent_path());
+        write_file(folder / archive_name(stamp_of(k)), step_file(k));
+        listed.push_back(archive_name(stamp_of(k)));
+    }
+    return listed;
+}
+
+std::map<std::string, std::string> outputs(const fs::path& folder) { return snapshot(folder / "out"); }
+
+RunResult run_files(const fs::path& folder, const std::vector<std::string>& files, std::vector<std::string> more) {
+    std::vector<std::string> arguments = {"--files"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return run_with(folder, arguments);
+}
+
+TEST(FilesSeries, AListInOtherNamesAndFoldersWritesWhatTheNamedSeriesWrites) {
+    const struct {
+        const char* name;
+        std::string step;
+        std::string start;
+        std::string end;
+    } cases[] = {
+        {"every file", "3", "0", "99999999"},
+        {"every other file: the 3-hourly ones between are passed over", "6", "0", "99999999"},
+        {"a window inside the series", "6", "98010106", "98010118"},
+    };
+    const fs::path root = scratch_folder();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path named = root / ("named" + std::to_string(n));
+        const fs::path listed = root / ("listed" + std::to_string(n++));
+        write_series(named, {0, 1, 2, 3, 4, 5, 6, 7});
+        const std::vector<std::string> files = write_series(listed, {0, 1, 2, 3, 4, 5, 6, 7});
+        const RunResult by_name = run_with(named, {"--first", pattern_name(stamp_of(0)), "--step", c.step, "--start",
+                                                   c.start, "--end", c.end, "--stations", "stations.txt"});
+        const RunResult by_list = run_files(listed, files, {"--step", c.step, "--start", c.start, "--end", c.end,
+                                                            "--stations", "stations.txt", "--jobs", "3"});
+        ASSERT_EQ(by_name.exit_status, 0) << by_name.err;
+        EXPECT_EQ(by_list.exit_status, 0) << by_list.err;
+        EXPECT_EQ(by_list.err, "");
+        EXPECT_FALSE(outputs(named).empty());
+        EXPECT_EQ(outputs(listed), outputs(named));
+    }
+}
+
+TEST(FilesSeries, ARecordBeyondTheStepsStampIsAGapThatEndsTheStationUnlessKept) {
+    // 00, 06, then 18: the step expects 12.
+    const fs::path root = scratch_folder();
+    const fs::path ended = root / "ended";
+    const std::vector<std::string> files = write_series(ended, {0, 2, 6});
+    const RunResult gap = run_files(ended, files, {"--step", "6", "--station", "2,3", "--depth", "20", "--output",
+                                                   "out/b.eng"});
+    EXPECT_EQ(gap.exit_status, 0) << gap.err;
+    EXPECT_NE(gap.out.find("out/b.eng: 2 time steps, a gap: file " + files[2] + " holds stamp 98010118 where the step "
+                           "expects 98010112"),
+              std::string::npos)
+        << gap.out;
+
+    // The named series over the files up to the gap writes the same.
+    const fs::path named = root / "named";
+    write_series(named, {0, 2});
+    ASSERT_EQ(run_with(named, {"--first", pattern_name(stamp_of(0)), "--step", "6", "--station", "2,3", "--depth",
+                               "20", "--output", "out/b.eng"})
+                  .exit_status,
+              0);
+    EXPECT_EQ(outputs(ended), outputs(named));
+
+    // Kept, the stamps are written as they come.
+    const fs::path kept = root / "kept";
+    const std::vector<std::string> kept_files = write_series(kept, {0, 2, 6});
+    const RunResult keep = run_files(kept, kept_files, {"--step", "6", "--gaps", "keep", "--station", "2,3",
+                                                        "--depth", "20", "--output", "out/b.eng"});
+    EXPECT_EQ(keep.exit_status, 0) << keep.err;
+    EXPECT_NE(keep.out.find("out/b.eng: 3 time steps, the files given end"), std::string::npos) << keep.out;
+    const std::string series = read_file(kept / "out" / "b.dat");
+    EXPECT_NE(series.find(" 98  1  1 18 "), std::string::npos) << series;
+}
+
+TEST(FilesSeries, RefusedWithFirstOrWithGapsAlone) {
+    const fs::path folder = scratch_folder();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string says;
+    } cases[] = {
+        {{"--files", "a.spc", "--first", "a.spc", "--step", "6", "--stations", "t.txt"}, "two ways"},
+        {{"--first", "a.spc", "--gaps", "keep", "--step", "6", "--stations", "t.txt"}, "--gaps belongs"},
+        {{"--files", "a.spc", "--gaps", "often", "--step", "6", "--stations", "t.txt"}, "neither end nor keep"},
+    };
+    for (const auto& c : cases) {
+        const RunResult refused = run_with(folder, c.arguments);
+        EXPECT_EQ(refused.exit_status, 2) << refused.err;
+        EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+    }
+}
+
+}  // namespace
