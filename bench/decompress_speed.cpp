@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "text/decompress.h"
+#include "io/decompress.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "text/columns.h"
-#include "text/failure.h"
-#include "text/layout.h"
-#include "text/line_source.h"
+#include "format/columns.h"
+#include "core/failure.h"
+#include "format/layout.h"
+#include "io/line_source.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ fuzz::Trace read_all(const std::vector<std::uint8_t>& input) {
         try {
             outcome = text::read_columns(source, record_header, items,
                                          takes_none ? text::takes_none : text::takes_end_of_file | text::takes_malformed);
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             trace.add_text(failure.what());
             break;
         }

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "text/failure.h"
-#include "text/free_form.h"
-#include "text/free_form_skip.h"
-#include "text/line_source.h"
-#include "text/row_check.h"
+#include "core/failure.h"
+#include "format/free_form.h"
+#include "scan/free_form_skip.h"
+#include "io/line_source.h"
+#include "scan/row_check.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ fuzz::Trace read_all(std::FILE* stream) {
         try {
             outcome = text::read_free_form(source, items,
                                            takes_none ? text::takes_none : text::takes_end_of_file | text::takes_malformed);
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             trace.add_text(failure.what());
             break;
         }
@@ -132,14 +132,14 @@ void compare_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKern
         try {
             const text::FreeFormItem items[] = {text::real_run(row, count)};
             text::read_free_form(real, items, text::takes_none);
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             real_failure = failure.what();
         }
         bool complete = false;
         kept.clear();
         try {
             complete = text::skip_real_run(skip, count, kept, check);
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             skip_failure = failure.what();
         }
         fuzz::check(real_failure == skip_failure, "a skipped row failed otherwise than the row read");
@@ -174,7 +174,7 @@ void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCh
         try {
             const text::FreeFormItem items[] = {text::real_run(row, count)};
             text::read_free_form(real, items, text::takes_none);
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             return std::string(failure.what());
         }
         return std::string();
@@ -230,7 +230,7 @@ void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCh
                 check);
             compare_taken(true);
         }
-    } catch (const text::RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         skip_failure = failure.what();
         compare_taken(false);
     }

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "input/spectrum_file.h"
-#include "text/failure.h"
-#include "text/free_form.h"
-#include "text/line_source.h"
+#include "core/failure.h"
+#include "format/free_form.h"
+#include "io/line_source.h"
 
 #ifdef STATIONSPEC_FUZZ_REPLAY
 #define STATIONSPEC_FUZZ_TARGET(target) \

@@ -25,9 +25,9 @@
 #include "fuzz_support.h"
 #include "input/spectrum_file.h"
 #include "input/time_stamp.h"
-#include "run/driver.h"
-#include "text/failure.h"
-#include "text/name_line.h"
+#include "app/driver.h"
+#include "core/failure.h"
+#include "format/name_line.h"
 
 namespace {
 
@@ -102,26 +102,27 @@ std::string next_file_name(std::string_view bytes, std::string_view name) {
     std::FILE* stream = stationspec::fuzz::open_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (stream == nullptr) std::abort();
     namespace input = stationspec::input;
+    namespace core = stationspec::core;
     namespace text = stationspec::text;
     text::LineSource& source = stationspec::fuzz::reused_source();
     text::open_stream_source(source, stream, input::spectrum_channel, name, false);
     std::string next;
     try {
-        input::SpectrumFileHeader header;
-        input::RecordHeader record;
-        input::EnergyMatrix matrix;
+        core::SpectrumFileHeader header;
+        core::RecordHeader record;
+        core::EnergyMatrix matrix;
         if (input::read_file_header(source, header) == input::HeaderResult::read) {
             for (int n = 0; n < 4096; ++n) {
                 if (input::read_record(source, header, record, matrix) == input::RecordResult::no_record) break;
                 if (!input::is_target_station(record, station_i, station_j)) continue;
                 text::FixedName fixed = text::make_name(name);
-                if (input::next_input_name(fixed, input::advance_stamp(input::split_stamp(record.stamp), step_hours))) {
+                if (input::next_input_name(fixed, core::advance_stamp(core::split_stamp(record.stamp), step_hours))) {
                     next = std::string(text::file_name_of(fixed));
                 }
                 break;
             }
         }
-    } catch (const text::RunFailure&) {
+    } catch (const core::RunFailure&) {
     }
     text::close_source(source);
     std::fclose(stream);
@@ -184,7 +185,7 @@ STATIONSPEC_FUZZ_TARGET(run) {
     if (answers == nullptr || console == nullptr) std::abort();
     try {
         stationspec::run::run_conversion(answers, console);
-    } catch (const stationspec::text::RunFailure&) {
+    } catch (const stationspec::core::RunFailure&) {
     }
     std::fclose(answers);
     std::fclose(console);

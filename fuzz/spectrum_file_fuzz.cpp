@@ -24,9 +24,9 @@
 
 #include "fuzz_support.h"
 #include "input/spectrum_file.h"
-#include "text/decompress.h"
-#include "text/failure.h"
-#include "text/line_source.h"
+#include "io/decompress.h"
+#include "core/failure.h"
+#include "io/line_source.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ constexpr std::int32_t target_j = 1;
 
 // The cells a record filled, folded into one number (FNV-1a over their bytes); only the
 // usual 50 by 400 corner, so that a vast declared matrix costs no more than a usual one.
-std::uint64_t fold_cells(const input::EnergyMatrix& matrix, int nf, int nd) {
+std::uint64_t fold_cells(const core::EnergyMatrix& matrix, int nf, int nd) {
     std::uint64_t hash = 14695981039346656037ull;
     const std::size_t row_bytes = std::size_t(std::clamp(nd, 0, 400)) * sizeof(float);
     for (int i = 1; i <= std::min(nf, 50); ++i) {
@@ -50,23 +50,23 @@ std::uint64_t fold_cells(const input::EnergyMatrix& matrix, int nf, int nd) {
     return hash;
 }
 
-bool same_matrix(const input::EnergyMatrix& a, const input::EnergyMatrix& b) {
+bool same_matrix(const core::EnergyMatrix& a, const core::EnergyMatrix& b) {
     return a.row_capacity == b.row_capacity && a.column_capacity == b.column_capacity &&
            a.cells.size() == b.cells.size() &&
            std::equal(a.cells.begin(), a.cells.end(), b.cells.begin(),
                       [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); });
 }
 
-bool same_record(const input::RecordHeader& a, const input::RecordHeader& b) {
+bool same_record(const core::RecordHeader& a, const core::RecordHeader& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 struct Reader {
     explicit Reader(text::LineSource& line_source) : source(line_source) {}
     text::LineSource& source;
-    input::SpectrumFileHeader header;
-    input::RecordHeader record;
-    input::EnergyMatrix matrix;
+    core::SpectrumFileHeader header;
+    core::RecordHeader record;
+    core::EnergyMatrix matrix;
     input::SkippedRows skipped;
     std::string failure;  // the message of the read that ended the file, if one did
 };
@@ -76,7 +76,7 @@ template <typename Step>
 auto attempt(Reader& reader, Step step) -> decltype(step()) {
     try {
         return step();
-    } catch (const text::RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         reader.failure = failure.what();
         return {};
     }

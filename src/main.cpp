@@ -4,16 +4,18 @@
 #include <variant>
 
 #include "input/read_ahead.h"
-#include "run/command_line.h"
-#include "run/driver.h"
-#include "run/series_run.h"
-#include "run/signals.h"
-#include "run/station_list.h"
-#include "text/failure.h"
+#include "app/command_line.h"
+#include "app/driver.h"
+#include "app/series_run.h"
+#include "engine/signals.h"
+#include "app/station_list.h"
+#include "core/failure.h"
 
 namespace {
 
 namespace run = stationspec::run;
+
+namespace core = stationspec::core;
 
 // A STATIONSPEC_JOBS that says nothing sensible is refused before the run asks or opens
 // anything, rather than passed over in silence.
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::fprintf(stderr, "stationspec: %s\n", stop.what());
         return stop.exit_status();
-    } catch (const stationspec::text::RunFailure& failure) {
+    } catch (const stationspec::core::RunFailure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "stationspec: %s\n", failure.what());
         return 1;

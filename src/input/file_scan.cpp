@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "text/failure.h"
+#include "core/failure.h"
 
 namespace stationspec::input {
 
@@ -23,10 +23,10 @@ constexpr std::uint32_t unassigned_bits = 0x7fbadbadu;
 // taken for a null too, which only costs a scan with the carried header.
 constexpr std::int32_t unassigned_count = std::numeric_limits<std::int32_t>::min();
 
-std::optional<text::Failure> failure_of(auto&& action) {
+std::optional<core::Failure> failure_of(auto&& action) {
     try {
         action();
-    } catch (const text::RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         return failure.failure();
     }
     return std::nullopt;
@@ -34,8 +34,8 @@ std::optional<text::Failure> failure_of(auto&& action) {
 
 // The header through the frequency list; false when the scan cannot go on (the series'
 // end, a failure, or counts that only the carried header gives).
-bool scan_header(text::LineSource& source, const SpectrumFileHeader* carried, FileScan& result,
-                 SpectrumFileHeader& header) {
+bool scan_header(text::LineSource& source, const core::SpectrumFileHeader* carried, FileScan& result,
+                 core::SpectrumFileHeader& header) {
     header.nf = carried != nullptr ? carried->nf : unassigned_count;
     header.nd = carried != nullptr ? carried->nd : unassigned_count;
     header.reference_angle = unassigned_mark();
@@ -49,7 +49,7 @@ bool scan_header(text::LineSource& source, const SpectrumFileHeader* carried, Fi
             return false;
         }
         read_header_rest(source, header, unassigned_mark());
-    } catch (const text::RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         result.outcome = FileOutcome::header_failure;
         result.failure = failure.failure();
         return false;
@@ -60,9 +60,9 @@ bool scan_header(text::LineSource& source, const SpectrumFileHeader* carried, Fi
 // The cells the file will assign start as the mark. A matrix too small for this grid is
 // made afresh, never widened, so that it stays within the largest grid a file may hold.
 void prepare_buffers(ScanBuffers& buffers, int nf, int nd) {
-    EnergyMatrix& assigned = buffers.assigned;
+    core::EnergyMatrix& assigned = buffers.assigned;
     if (nf > assigned.row_capacity || nd > assigned.column_capacity) {
-        assigned = EnergyMatrix{};
+        assigned = core::EnergyMatrix{};
         fit_matrix(assigned, nf, nd);
     }
     const float mark = unassigned_mark();
@@ -70,7 +70,7 @@ void prepare_buffers(ScanBuffers& buffers, int nf, int nd) {
     buffers.skipped.reset(nd);
 }
 
-Overlay overlay_of(const EnergyMatrix& assigned, int nf, int nd) {
+Overlay overlay_of(const core::EnergyMatrix& assigned, int nf, int nd) {
     Overlay overlay;
     overlay.nf = nf;
     overlay.nd = nd;
@@ -91,12 +91,12 @@ std::uint64_t station_key(const GridPoint& request) {
 }
 
 void scan_records(text::LineSource& source, std::span<const GridPoint> requests,
-                  const SpectrumFileHeader& header, ScanBuffers& buffers, std::int64_t bound, FileScan& result) {
+                  const core::SpectrumFileHeader& header, ScanBuffers& buffers, std::int64_t bound, FileScan& result) {
     // The requests still waiting for their station's record, by station: a record's look-up
     // costs the same for one station as for thousands.
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> pending;
     for (std::size_t k = 0; k < requests.size(); ++k) pending[station_key(requests[k])].push_back(k);
-    const auto settle = [&](StationOutcome outcome, const text::Failure& failure) {
+    const auto settle = [&](StationOutcome outcome, const core::Failure& failure) {
         for (const auto& [station, waiting] : pending) {
             for (std::size_t k : waiting) {
                 result.stations[k].outcome = outcome;
@@ -106,7 +106,7 @@ void scan_records(text::LineSource& source, std::span<const GridPoint> requests,
         pending.clear();
     };
 
-    RecordHeader record;
+    core::RecordHeader record;
     std::int64_t records = 0;
     try {
         while (!pending.empty()) {
@@ -134,11 +134,11 @@ void scan_records(text::LineSource& source, std::span<const GridPoint> requests,
             }
             pending.erase(found);
         }
-    } catch (const text::RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         settle(StationOutcome::failed, failure.failure());
     } catch (const std::bad_alloc&) {
         settle(StationOutcome::failed, *failure_of([&] {
-            text::fail_at_line(source, "not enough memory to read the record", text::FailureKind::out_of_memory);
+            text::fail_at_line(source, "not enough memory to read the record", core::FailureKind::out_of_memory);
         }));
     }
 }
@@ -149,9 +149,9 @@ float unassigned_mark() { return std::bit_cast<float>(unassigned_bits); }
 
 bool is_unassigned(float value) { return std::bit_cast<std::uint32_t>(value) == unassigned_bits; }
 
-FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* carried) {
+FileScan scan_file_header(text::LineSource& source, const core::SpectrumFileHeader* carried) {
     FileScan result;
-    SpectrumFileHeader header;
+    core::SpectrumFileHeader header;
     if (!scan_header(source, carried, result, header)) return result;
     result.outcome = FileOutcome::scanned;
     result.header = {header.nf, header.nd, header.reference_angle, std::move(header.frequencies)};
@@ -160,7 +160,7 @@ FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* ca
 
 void scan_file_records(text::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
                        FileScan& scan, std::int64_t bound) {
-    SpectrumFileHeader shape;
+    core::SpectrumFileHeader shape;
     shape.nf = scan.header.nf;
     shape.nd = scan.header.nd;
     scan.stations.assign(requests.size(), StationScan{});
@@ -169,7 +169,7 @@ void scan_file_records(text::LineSource& source, std::span<const GridPoint> requ
 }
 
 FileScan scan_source(text::LineSource& source, std::span<const GridPoint> requests,
-                     const SpectrumFileHeader* carried, ScanBuffers& buffers, std::int64_t bound) {
+                     const core::SpectrumFileHeader* carried, ScanBuffers& buffers, std::int64_t bound) {
     FileScan result = scan_file_header(source, carried);
     if (result.outcome == FileOutcome::scanned) scan_file_records(source, requests, buffers, result, bound);
     return result;
@@ -181,13 +181,13 @@ FileScan unopened_scan(const text::FileOpening& opening) {
     FileScan scan;
     if (opening.outcome == text::OpenOutcome::unreadable) {
         scan.outcome = FileOutcome::unreadable;
-        scan.failure = {text::FailureKind::cannot_open, {}, 0, opening.failure};
+        scan.failure = {core::FailureKind::cannot_open, {}, 0, opening.failure};
     }
     return scan;
 }
 
 FileScan FileScanner::scan(const std::string& path, std::span<const GridPoint> requests,
-                           const SpectrumFileHeader* carried, std::int64_t bound, text::FileKinds kinds) {
+                           const core::SpectrumFileHeader* carried, std::int64_t bound, text::FileKinds kinds) {
     const text::FileOpening opening = text::open_series_file(source_, path, input::spectrum_channel, kinds);
     if (opening.outcome != text::OpenOutcome::opened) return unopened_scan(opening);
     FileScan result = scan_source(source_, requests, carried, buffers_, bound);
@@ -196,7 +196,7 @@ FileScan FileScanner::scan(const std::string& path, std::span<const GridPoint> r
     return result;
 }
 
-void compose_header(SpectrumFileHeader& carried, const HeaderOverlay& overlay) {
+void compose_header(core::SpectrumFileHeader& carried, const HeaderOverlay& overlay) {
     carried.nf = overlay.nf;
     carried.nd = overlay.nd;
     if (!is_unassigned(overlay.reference_angle)) carried.reference_angle = overlay.reference_angle;
@@ -208,7 +208,7 @@ void compose_header(SpectrumFileHeader& carried, const HeaderOverlay& overlay) {
     }
 }
 
-ComposedStep compose_station(EnergyMatrix& matrix, const FileScan& file, const StationScan& station) {
+ComposedStep compose_station(core::EnergyMatrix& matrix, const FileScan& file, const StationScan& station) {
     if (file.no_room_failure) {
         try {
             fit_matrix(matrix, file.header.nf, file.header.nd);

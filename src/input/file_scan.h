@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "input/spectrum_file.h"
-#include "text/failure.h"
-#include "text/line_source.h"
+#include "core/failure.h"
+#include "io/line_source.h"
 
 namespace stationspec::input {
 
@@ -77,28 +77,28 @@ enum class StationOutcome {
 
 struct StationScan {
     StationOutcome outcome = StationOutcome::absent;
-    RecordHeader record;
+    core::RecordHeader record;
     Overlay overlay;
-    text::Failure failure;  // failed: what ends the station's run
+    core::Failure failure;  // failed: what ends the station's run
 };
 
 struct FileScan {
     FileOutcome outcome = FileOutcome::cannot_open;
     // header_failure: naming channel 11, the file and the line; unreadable: why, naming
     // channel 11 and the file
-    text::Failure failure;
+    core::Failure failure;
     HeaderOverlay header;
     // The failure a station's run ends with when its matrix, grown by the grids of the
     // files before, cannot also take this file's grid at the file's first record; none
     // when the file has no record.
-    std::optional<text::Failure> no_room_failure;
+    std::optional<core::Failure> no_room_failure;
     std::vector<StationScan> stations;  // stations[k] answers requests[k]
     std::uint64_t text_bytes = 0;       // the text the scan read, after any decoding
 };
 
 // A scan's working state: the cells the file assigned so far and the rows waiting.
 struct ScanBuffers {
-    EnergyMatrix assigned;
+    core::EnergyMatrix assigned;
     SkippedRows skipped;
 };
 
@@ -108,13 +108,13 @@ struct ScanBuffers {
 // with it, nulls take the carried values, as the run reading the files in order does.
 // Rows are converted only as far as some request needs them.
 FileScan scan_source(text::LineSource& source, std::span<const GridPoint> requests,
-                     const SpectrumFileHeader* carried, ScanBuffers& buffers,
+                     const core::SpectrumFileHeader* carried, ScanBuffers& buffers,
                      std::int64_t bound = records_per_file_bound);
 
 // The two halves of scan_source, for a run that learns its stations only once the first
 // file's header is read: the header (outcome scanned when records may follow, stations
 // still empty), then the records, filling scan.stations.
-FileScan scan_file_header(text::LineSource& source, const SpectrumFileHeader* carried);
+FileScan scan_file_header(text::LineSource& source, const core::SpectrumFileHeader* carried);
 void scan_file_records(text::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
                        FileScan& scan, std::int64_t bound = records_per_file_bound);
 
@@ -132,7 +132,7 @@ public:
     ~FileScanner();
 
     FileScan scan(const std::string& path, std::span<const GridPoint> requests,
-                  const SpectrumFileHeader* carried = nullptr, std::int64_t bound = records_per_file_bound,
+                  const core::SpectrumFileHeader* carried = nullptr, std::int64_t bound = records_per_file_bound,
                   text::FileKinds kinds = text::FileKinds::regular_only);
 
 private:
@@ -141,16 +141,16 @@ private:
 };
 
 // The header the run holds after this file: the carried one with what the header gave.
-void compose_header(SpectrumFileHeader& carried, const HeaderOverlay& overlay);
+void compose_header(core::SpectrumFileHeader& carried, const HeaderOverlay& overlay);
 
 struct ComposedStep {
     StationOutcome outcome = StationOutcome::absent;
-    text::Failure failure;  // failed: what the station's run ends with
+    core::Failure failure;  // failed: what the station's run ends with
 };
 
 // Lays the station's result for a scanned file onto the station's own matrix, as its run
 // reading the file would leave it: the matrix grows to the file's grid at its first record
 // (which may end the run for want of room), then takes the overlay when found.
-ComposedStep compose_station(EnergyMatrix& matrix, const FileScan& file, const StationScan& station);
+ComposedStep compose_station(core::EnergyMatrix& matrix, const FileScan& file, const StationScan& station);
 
 }  // namespace stationspec::input

@@ -1,5 +1,5 @@
 #include "input/read_ahead.h"
-#include "text/quoted.h"
+#include "core/quoted.h"
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -92,7 +92,7 @@ unsigned default_jobs(unsigned requested, const char* environment_value, unsigne
 std::optional<std::string> jobs_variable_refusal() {
     const char* value = std::getenv("STATIONSPEC_JOBS");
     if (value == nullptr || parse_jobs(value)) return std::nullopt;
-    return "STATIONSPEC_JOBS " + text::in_quotes(value) + " is not a whole number of 1 or more (the files scanned at once)";
+    return "STATIONSPEC_JOBS " + core::in_quotes(value) + " is not a whole number of 1 or more (the files scanned at once)";
 }
 
 namespace {
@@ -278,7 +278,7 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> req
 }
 
 FileScan ReadAhead::scan_with_header(const std::string& path, std::span<const GridPoint> requests,
-                                     const SpectrumFileHeader& carried) {
+                                     const core::SpectrumFileHeader& carried) {
     return own_scanner_.scan(path, requests, &carried, bound_);
 }
 

@@ -84,7 +84,7 @@ public:
     // A file whose header needs the header the run carries: scanned at once on the
     // caller's thread, since the carried header is known only in the run's order.
     FileScan scan_with_header(const std::string& path, std::span<const GridPoint> requests,
-                              const SpectrumFileHeader& carried);
+                              const core::SpectrumFileHeader& carried);
 
     unsigned jobs() const { return jobs_; }
     // The scans served by a worker rather than on the caller's thread.

@@ -3,9 +3,9 @@
 namespace stationspec::input {
 
 void list_records(text::LineSource& source, const std::function<void(const ListedRecord&)>& each) {
-    SpectrumFileHeader header;
+    core::SpectrumFileHeader header;
     if (read_file_header(source, header) == HeaderResult::end_of_file) return;
-    EnergyMatrix matrix;
+    core::EnergyMatrix matrix;
     SkippedRows skipped;
     skipped.reset(header.nd);
     ListedRecord listed;

@@ -4,19 +4,19 @@
 #include <functional>
 
 #include "input/spectrum_file.h"
-#include "text/line_source.h"
+#include "io/line_source.h"
 
 namespace stationspec::input {
 
 struct ListedRecord {
-    RecordHeader record;
+    core::RecordHeader record;
     int nf = 0;
     int nd = 0;
 };
 
 // Reads the opened file from its first line and gives each record in turn, until the
 // file ends at a record header line (or holds none). A failure in the header or the rows
-// is thrown as text::RunFailure, after the records before it were given.
+// is thrown as core::RunFailure, after the records before it were given.
 void list_records(text::LineSource& source, const std::function<void(const ListedRecord&)>& each);
 
 }  // namespace stationspec::input

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "text/columns.h"
-#include "text/failure.h"
-#include "text/free_form.h"
-#include "text/free_form_skip.h"
-#include "text/layout.h"
+#include "format/columns.h"
+#include "core/failure.h"
+#include "format/free_form.h"
+#include "scan/free_form_skip.h"
+#include "format/layout.h"
 
 namespace stationspec::input {
 
@@ -25,7 +25,7 @@ namespace {
 constexpr text::Layout record_header_layout = text::parse_layout("2X,I8,2I5,3F7.0");
 
 // The frequency list always has room for the frequencies of the usual grids.
-constexpr std::size_t usual_frequencies = std::size_t(usual_frequency_count);
+constexpr std::size_t usual_frequencies = std::size_t(core::usual_frequency_count);
 
 // The largest grid a file may declare: far beyond any hindcast's (100 frequencies by 360
 // directions is 36000 values), and small enough that its storage is always at hand.
@@ -48,17 +48,17 @@ void fail_no_room(const text::LineSource& source, int nf, int nd) {
     text::fail_at_line(source,
                        "no room for a spectrum of " + std::to_string(nf) + " frequencies by " + std::to_string(nd) +
                            " directions",
-                       text::FailureKind::out_of_memory);
+                       core::FailureKind::out_of_memory);
 }
 
-void fit_matrix(EnergyMatrix& matrix, int nf, int nd) {
+void fit_matrix(core::EnergyMatrix& matrix, int nf, int nd) {
     if (nf <= matrix.row_capacity && nd <= matrix.column_capacity) return;
     const int rows = std::max(nf, matrix.row_capacity);
     const int columns = std::max(nd, matrix.column_capacity);
     // Files of different grids widen the matrix both ways; together they too must stay
     // within the largest grid, counted as a header's grid is (at least the usual one), so
     // that a matrix started small meets the bound where one of the usual size does.
-    if (std::int64_t(std::max(rows, usual_frequency_count)) * std::int64_t(std::max(columns, usual_direction_count)) >
+    if (std::int64_t(std::max(rows, core::usual_frequency_count)) * std::int64_t(std::max(columns, core::usual_direction_count)) >
         largest_grid) {
         throw std::length_error("grid too large");
     }
@@ -77,10 +77,10 @@ namespace {
 // A read that fails in the file's own words (a syntax error, a conversion error, an end of
 // file) goes on to say what the file should hold at that place.
 // Called while the failure is handled: any other failure is thrown on as it is.
-[[noreturn]] void fail_expecting(const text::RunFailure& failure, const std::string& expected) {
+[[noreturn]] void fail_expecting(const core::RunFailure& failure, const std::string& expected) {
     const std::string_view message = failure.what();
-    for (const std::string_view fixed : {text::end_of_file_text, text::list_syntax_text, text::conversion_text}) {
-        if (message.starts_with(fixed)) text::fail_further(failure, ": expected " + expected);
+    for (const std::string_view fixed : {core::end_of_file_text, core::list_syntax_text, core::conversion_text}) {
+        if (message.starts_with(fixed)) core::fail_further(failure, ": expected " + expected);
     }
     throw;
 }
@@ -89,12 +89,12 @@ template <typename Read>
 auto expecting(const std::string& expected, Read read) {
     try {
         return read();
-    } catch (const text::RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         fail_expecting(failure, expected);
     }
 }
 
-std::string rows_expected(const SpectrumFileHeader& header) {
+std::string rows_expected(const core::SpectrumFileHeader& header) {
     return "the record's " + std::to_string(header.nf) + " rows of " + std::to_string(header.nd) +
            " numbers (its energies, one row a frequency)";
 }
@@ -105,7 +105,7 @@ bool open_spectrum_file(text::LineSource& source, const text::FixedName& name) {
     return text::open_file_source(source, std::string(text::file_name_of(name)), spectrum_channel);
 }
 
-HeaderResult read_header_counts(text::LineSource& source, SpectrumFileHeader& header) {
+HeaderResult read_header_counts(text::LineSource& source, core::SpectrumFileHeader& header) {
     const text::FreeFormItem counts[] = {text::integer_item(header.nf), text::integer_item(header.nd)};
     const text::ReadOutcome outcome =
         expecting("header line 1: nf and nd, the numbers of frequencies and directions",
@@ -118,18 +118,18 @@ HeaderResult read_header_counts(text::LineSource& source, SpectrumFileHeader& he
 
 std::size_t frequency_room(int nf) { return std::max(usual_frequencies, std::size_t(std::max(nf, 0))); }
 
-void read_header_rest(text::LineSource& source, SpectrumFileHeader& header, float new_frequency) {
+void read_header_rest(text::LineSource& source, core::SpectrumFileHeader& header, float new_frequency) {
     // The matrix always keeps room for at least the usual frequencies by directions, so
     // that is what a grid costs at the least.
-    const std::int64_t rows = std::max<std::int64_t>(header.nf, usual_frequency_count);
-    const std::int64_t columns = std::max<std::int64_t>(header.nd, usual_direction_count);
+    const std::int64_t rows = std::max<std::int64_t>(header.nf, core::usual_frequency_count);
+    const std::int64_t columns = std::max<std::int64_t>(header.nd, core::usual_direction_count);
     if (rows * columns > largest_grid) {
         text::fail_at_line(source, "a spectrum of " + std::to_string(header.nf) + " frequencies by " +
                                        std::to_string(header.nd) + " directions is larger than the " +
                                        std::to_string(largest_grid) + " values a file may hold (counting at least " +
-                                       std::to_string(usual_frequency_count) + " frequencies by " +
-                                       std::to_string(usual_direction_count) + " directions)",
-                           text::FailureKind::out_of_memory);
+                                       std::to_string(core::usual_frequency_count) + " frequencies by " +
+                                       std::to_string(core::usual_direction_count) + " directions)",
+                           core::FailureKind::out_of_memory);
     }
 
     // Line 2 and all of line 3 but the reference angle are never used, yet must be numbers.
@@ -158,7 +158,7 @@ void read_header_rest(text::LineSource& source, SpectrumFileHeader& header, floa
               [&] { text::read_free_form(source, frequency_list, text::takes_none); });
 }
 
-HeaderResult read_file_header(text::LineSource& source, SpectrumFileHeader& header) {
+HeaderResult read_file_header(text::LineSource& source, core::SpectrumFileHeader& header) {
     if (read_header_counts(source, header) == HeaderResult::end_of_file) return HeaderResult::end_of_file;
     read_header_rest(source, header, 0.0f);
     return HeaderResult::read;
@@ -240,7 +240,7 @@ bool plain_real(const char* p, const char* last, float& value) {
     return true;
 }
 
-bool read_plain_record_header(text::LineSource& source, RecordHeader& record) {
+bool read_plain_record_header(text::LineSource& source, core::RecordHeader& record) {
     if (source.is_console() || source.line_goes_on() || source.unread_begin() >= source.unread_end()) return false;
     const char* line = source.data() + source.unread_begin();
     const std::size_t unread = source.unread_end() - source.unread_begin();
@@ -251,7 +251,7 @@ bool read_plain_record_header(text::LineSource& source, RecordHeader& record) {
     const std::size_t content = length > 0 && line[length - 1] == '\r' ? length - 1 : length;
     if (content < record_header_width) return false;
     const char* field = line + 2;
-    RecordHeader read;
+    core::RecordHeader read;
     if (!plain_integer(field, field + 8, read.stamp) || !plain_integer(field + 8, field + 13, read.ni) ||
         !plain_integer(field + 13, field + 18, read.nj) || !plain_real(field + 18, field + 25, read.aux_value) ||
         !plain_real(field + 25, field + 32, read.wind_speed) || !plain_real(field + 32, field + 39, read.wind_direction)) {
@@ -269,7 +269,7 @@ bool read_plain_record_header(text::LineSource& source, RecordHeader& record) {
 }
 
 // The column read of the line, whatever it holds.
-bool read_any_record_header(text::LineSource& source, RecordHeader& record) {
+bool read_any_record_header(text::LineSource& source, core::RecordHeader& record) {
     const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.ni, nullptr},
                                        {&record.nj, nullptr}, {nullptr, &record.aux_value},
                                        {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
@@ -282,7 +282,7 @@ bool read_any_record_header(text::LineSource& source, RecordHeader& record) {
 
 }  // namespace
 
-bool read_record_header(text::LineSource& source, RecordHeader& record) {
+bool read_record_header(text::LineSource& source, core::RecordHeader& record) {
     if (!read_plain_record_header(source, record) && !read_any_record_header(source, record)) return false;
 
     // A wind of exactly 1.0 marks a record without wind: no speed for the spectra, and the
@@ -298,7 +298,7 @@ bool read_record_header(text::LineSource& source, RecordHeader& record) {
 
 namespace {
 
-void read_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix) {
+void read_rows(text::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix) {
     for (int i = 1; i <= header.nf; ++i) {
         const text::FreeFormItem row[] = {text::real_run(matrix.row(i), header.nd)};
         text::read_free_form(source, row, text::takes_none);
@@ -314,8 +314,8 @@ void convert_row(std::string_view row_text, float* row, int nd) {
 
 }  // namespace
 
-RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
-                         EnergyMatrix& matrix) {
+RecordResult read_record(text::LineSource& source, const core::SpectrumFileHeader& header, core::RecordHeader& record,
+                         core::EnergyMatrix& matrix) {
     if (!read_record_header(source, record)) return RecordResult::no_record;
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
     expecting(rows_expected(header), [&] { read_rows(source, header, matrix); });
@@ -327,7 +327,7 @@ void SkippedRows::reset(int nd) {
     nd_ = nd;
 }
 
-void apply_skipped_rows(SkippedRows& skipped, EnergyMatrix& matrix) {
+void apply_skipped_rows(SkippedRows& skipped, core::EnergyMatrix& matrix) {
     for (std::size_t i = 0; i < skipped.texts_.size(); ++i) {
         const std::string_view row_text = skipped.texts_.text(i);
         if (row_text.empty()) continue;
@@ -342,7 +342,7 @@ namespace {
 // refill: one reference, so that the skip's callback holds it in place.
 struct UnusualRows {
     text::RowTexts& texts;
-    EnergyMatrix& matrix;
+    core::EnergyMatrix& matrix;
     int nd;
 
     void operator()(int index, bool every_value, text::SkippedText text) const {
@@ -368,7 +368,7 @@ namespace {
 // slash, a short row), which most wanted rows never do. A row is read first into a room
 // of unassigned marks (NaN, which no decimal text converts to); the matrix then ends as
 // converting every waiting row and reading the wanted rows over them would leave it.
-void read_rows_over_waiting(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
+void read_rows_over_waiting(text::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
                             text::RowTexts& waiting, int waiting_nd, std::vector<float>& room) {
     const auto nd = std::size_t(header.nd);
     if (room.size() < nd) grow_or_fail(source, header.nf, header.nd, [&] { room.resize(nd); });
@@ -399,7 +399,7 @@ void read_rows_over_waiting(text::LineSource& source, const SpectrumFileHeader& 
 
 }  // namespace
 
-void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header, EnergyMatrix& matrix,
+void read_record_rows(text::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
                       SkippedRows& skipped, bool wanted) try {
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
     // A waiting row fills the row length it was read with.
@@ -427,12 +427,12 @@ void read_record_rows(text::LineSource& source, const SpectrumFileHeader& header
                          [&unusual](int index, bool every_value, text::SkippedText text) {
                              unusual(index, every_value, text);
                          });
-} catch (const text::RunFailure& failure) {
+} catch (const core::RunFailure& failure) {
     fail_expecting(failure, rows_expected(header));
 }
 
-RecordResult read_record(text::LineSource& source, const SpectrumFileHeader& header, RecordHeader& record,
-                         EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t ni, std::int32_t nj) {
+RecordResult read_record(text::LineSource& source, const core::SpectrumFileHeader& header, core::RecordHeader& record,
+                         core::EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t ni, std::int32_t nj) {
     if (!read_record_header(source, record)) return RecordResult::no_record;
     read_record_rows(source, header, matrix, skipped, is_target_station(record, ni, nj));
     return RecordResult::read;

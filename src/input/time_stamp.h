@@ -1,40 +1,19 @@
 #pragma once
-// The calendar of a run: splitting a yymmddhh stamp, stepping it by whole hours, and
-// writing the stepped stamp into the name of the next time-step file.
+// Writing a stepped stamp into the name of the next time-step file.
 #include <array>
 #include <cstdint>
 
-#include "text/name_line.h"
+#include "core/time_stamp.h"
+#include "format/name_line.h"
 
 namespace stationspec::input {
 
-using TimeStamp = std::int32_t;  // yymmddhh: yy*1000000 + mm*10000 + dd*100 + hh
-
-struct StampFields {
-    std::int32_t yy = 0;
-    std::int32_t mm = 0;
-    std::int32_t dd = 0;
-    std::int32_t hh = 0;
-};
-
-// Days in month mm (1 to 12) of two-digit year yy: February has 29 when yy mod 4 is 0.
-std::int32_t month_length(std::int32_t mm, std::int32_t yy);
-
-StampFields split_stamp(TimeStamp stamp);
-
-// The stamp step_hours (at least 1) after the split one, carrying whole days, months and
-// years as often as needed.
-TimeStamp advance_stamp(StampFields fields, std::int32_t step_hours);
-
-// The eight characters a stamp takes in a file name: its digits with leading zeros, or
-// "********" for a stamp of nine or more digits (or a negative one).
-std::array<char, 8> stamp_digits(TimeStamp stamp);
 
 // Writes the eight digits of the stamp (leading zeros; "********" for nine or more digits)
 // into the ten characters before the name's dot that stand before the two minute digits.
 // The dot is the first one after the last "/" among positions 1 to 29 (position 30 when
 // there is none). False, and the name unchanged, when the file's own name (after the last
 // "/") has fewer than ten characters before that dot.
-bool next_input_name(text::FixedName& input_name, TimeStamp new_stamp);
+bool next_input_name(text::FixedName& input_name, core::TimeStamp new_stamp);
 
 }  // namespace stationspec::input

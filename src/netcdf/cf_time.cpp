@@ -81,7 +81,7 @@ double unit_seconds_of(std::string_view word) {
 
 std::int64_t CalendarHour::hours_since_1970() const { return days_from_civil(year, month, day) * 24 + hour; }
 
-input::TimeStamp CalendarHour::stamp() const {
+core::TimeStamp CalendarHour::stamp() const {
     const std::int32_t yy = ((year % 100) + 100) % 100;
     return yy * 1000000 + month * 10000 + day * 100 + hour;
 }
@@ -172,8 +172,8 @@ CalendarHour hour_of(double value, const TimeUnits& units, double tolerance_seco
     return calendar_hour(std::int64_t(hours));
 }
 
-CalendarHour stamp_near(input::TimeStamp stamp, const CalendarHour& reference) {
-    const input::StampFields fields = input::split_stamp(stamp);
+CalendarHour stamp_near(core::TimeStamp stamp, const CalendarHour& reference) {
+    const core::StampFields fields = core::split_stamp(stamp);
     std::int32_t year = reference.year - ((reference.year % 100) + 100) % 100 + fields.yy;
     if (year - reference.year > 50) year -= 100;
     if (reference.year - year > 50) year += 100;

@@ -19,7 +19,7 @@ struct CalendarHour {
     std::int32_t hour = 0;
 
     std::int64_t hours_since_1970() const;
-    input::TimeStamp stamp() const;  // yymmddhh, the year's last two digits
+    core::TimeStamp stamp() const;  // yymmddhh, the year's last two digits
     friend bool operator==(const CalendarHour&, const CalendarHour&) = default;
 };
 
@@ -44,7 +44,7 @@ CalendarHour hour_of(double value, const TimeUnits& units, double tolerance_seco
 // The hour a yymmddhh stamp (a window's start or end) stands for in a series that starts
 // at reference: of the years with those two last digits, the one nearest the reference's.
 // Lets a window be compared on full dates, so that a series may cross 2000.
-CalendarHour stamp_near(input::TimeStamp stamp, const CalendarHour& reference);
+CalendarHour stamp_near(core::TimeStamp stamp, const CalendarHour& reference);
 
 // "1998-01-01 06:00", for messages.
 std::string describe(const CalendarHour& hour);

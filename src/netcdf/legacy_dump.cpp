@@ -8,7 +8,7 @@
 #include <memory>
 #include <numeric>
 
-#include "text/quoted.h"
+#include "core/quoted.h"
 
 namespace stationspec::netcdf {
 
@@ -34,10 +34,10 @@ struct FileCloser {
 
 void write_whole(const std::string& path, const std::string& text) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw Failure("cannot create " + text::in_quotes(path) + ": " + std::strerror(errno));
+    if (!file) throw Failure("cannot create " + core::in_quotes(path) + ": " + std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     const int closed = std::fclose(file.release());
-    if (!written || closed != 0) throw Failure("cannot write " + text::in_quotes(path) + ": " + std::strerror(errno));
+    if (!written || closed != 0) throw Failure("cannot write " + core::in_quotes(path) + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ std::string legacy_step_text(const StepScan& step) {
         text += (i + 1) % 10 == 0 || i + 1 == header.frequencies.size() ? "\n" : " ";
     }
     for (const input::StationScan& station : step.scan.stations) {
-        const input::RecordHeader& record = station.record;
+        const core::RecordHeader& record = station.record;
         const bool no_wind = record.series_wind == 999.0f && record.wind_speed == 0.0f;
         char line[128];
         std::snprintf(line, sizeof line, "  %8d%5d%5d%7s%7s%7s\n", int(record.stamp), int(record.ni),
@@ -109,8 +109,8 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
         } else {
             require_same_frequencies(*first, series);
             if (series.stations().size() != first->stations().size()) {
-                throw Failure(text::in_quotes(path) + " has " + std::to_string(series.stations().size()) +
-                              " stations, " + text::in_quotes(first->path()) + " " +
+                throw Failure(core::in_quotes(path) + " has " + std::to_string(series.stations().size()) +
+                              " stations, " + core::in_quotes(first->path()) + " " +
                               std::to_string(first->stations().size()) + ": a series keeps its stations");
             }
         }
@@ -119,14 +119,14 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
         for (std::size_t t = 0; t < series.times().size(); ++t) {
             const CalendarHour& hour = series.times()[t].hour;
             if (last_hour && hour.hours_since_1970() <= *last_hour) {
-                throw Failure("the time " + describe(hour) + " of " + text::in_quotes(path) + " does not follow " +
-                              describe(calendar_hour(*last_hour)) + " of " + text::in_quotes(last_path));
+                throw Failure("the time " + describe(hour) + " of " + core::in_quotes(path) + " does not follow " +
+                              describe(calendar_hour(*last_hour)) + " of " + core::in_quotes(last_path));
             }
             last_hour = hour.hours_since_1970();
             last_path = path;
             const StepScan step = series.scan_step(t, indices, azimuth);
             for (std::size_t k = 0; k < step.scan.stations.size(); ++k) {
-                const input::RecordHeader& record = step.scan.stations[k].record;
+                const core::RecordHeader& record = step.scan.stations[k].record;
                 if (record.wind_speed == 1.0f && record.series_wind == 1.0f) ++summary.winds_of_one;
                 summary.fills += step.fills[k];
                 if (step.kept_share[k] < summary.lowest_kept_share[k]) {

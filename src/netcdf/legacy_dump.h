@@ -33,7 +33,7 @@ struct DumpSummary {
     std::int64_t fills = 0;
     // Per station (index - 1), the lowest share of energy the half plane kept, and when.
     std::vector<double> lowest_kept_share;
-    std::vector<input::TimeStamp> lowest_kept_at;
+    std::vector<core::TimeStamp> lowest_kept_at;
 };
 
 // Writes every time step of the files, in order, into the folder (which must exist).

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "netcdf/half_plane.h"
-#include "text/quoted.h"
+#include "core/quoted.h"
 
 #if STATIONSPEC_NETCDF
 #include <netcdf.h>
@@ -82,7 +82,7 @@ public:
     const std::string& path() const { return handle_.path(); }
 
     [[noreturn]] void fail(const std::string& what) const {
-        throw Failure("NetCDF file " + text::in_quotes(path()) + ": " + what);
+        throw Failure("NetCDF file " + core::in_quotes(path()) + ": " + what);
     }
     void check(int status, const std::string& doing) const {
         if (status != NC_NOERR) fail(doing + " (" + nc_strerror(status) + ")");
@@ -91,7 +91,7 @@ public:
     std::optional<Variable> find_variable(const char* name) const;
     Variable variable(const char* name) const {
         std::optional<Variable> found = find_variable(name);
-        if (!found) fail(std::string("no variable ") + text::in_quotes(name));
+        if (!found) fail(std::string("no variable ") + core::in_quotes(name));
         return *found;
     }
     std::optional<std::string> text_attribute(int variable_id, const char* name) const;
@@ -163,7 +163,7 @@ int SpectrumSeries::File::open(const std::string& path) {
     int id = -1;
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
     if (status != NC_NOERR) {
-        throw Failure("cannot open the NetCDF file " + text::in_quotes(path) + ": " + nc_strerror(status));
+        throw Failure("cannot open the NetCDF file " + core::in_quotes(path) + ": " + nc_strerror(status));
     }
     return id;
 }
@@ -349,7 +349,7 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
         if (!units) fail("the time has no units");
         if (const std::optional<std::string> calendar = text_attribute(time.id, "calendar");
             calendar && *calendar != "standard" && *calendar != "gregorian" && *calendar != "proleptic_gregorian") {
-            fail("the time's calendar " + text::in_quotes(*calendar) + " is not the Gregorian calendar");
+            fail("the time's calendar " + core::in_quotes(*calendar) + " is not the Gregorian calendar");
         }
         TimeUnits parsed;
         try {
@@ -439,7 +439,7 @@ SpectrumSeries::SpectrumSeries(const std::string& path) {
 #if STATIONSPEC_NETCDF
     file_ = std::make_unique<File>(path);
 #else
-    throw Failure("cannot read " + text::in_quotes(path) +
+    throw Failure("cannot read " + core::in_quotes(path) +
                   ": the file is NetCDF, and this build reads no NetCDF files (it was built without libnetcdf)");
 #endif
 }
@@ -523,7 +523,7 @@ StepScan SpectrumSeries::scan_step(std::size_t t, std::span<const int> station_i
             kept += row.kept * widths[std::size_t(i)];
         }
 
-        input::RecordHeader& record = station.record;
+        core::RecordHeader& record = station.record;
         record.stamp = file.times[t].stamp;
         record.ni = index;
         record.nj = 1;

@@ -22,14 +22,14 @@
 
 #include "input/file_scan.h"
 #include "netcdf/cf_time.h"
-#include "text/failure.h"
+#include "core/failure.h"
 
 namespace stationspec::netcdf {
 
 // A file that cannot be read as point spectra; the message names the file.
-class Failure : public text::RunFailure {
+class Failure : public core::RunFailure {
 public:
-    using text::RunFailure::RunFailure;
+    using core::RunFailure::RunFailure;
 };
 
 // Whether the file's first bytes are those of a NetCDF file (classic, 64-bit offset,
@@ -48,7 +48,7 @@ struct Station {
 };
 
 struct StepTime {
-    input::TimeStamp stamp = 0;
+    core::TimeStamp stamp = 0;
     CalendarHour hour;
 };
 

@@ -1,5 +1,5 @@
 #include "output/file_identity.h"
-#include "text/quoted.h"
+#include "core/quoted.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +28,7 @@ std::array<NamedOutput, 3> outputs_of(const OutputFileSet& files) {
             NamedOutput{&files.parameter_series, "wave parameter series"}};
 }
 
-using text::in_quotes;
+using core::in_quotes;
 
 std::string described(const NamedOutput& output) {
     return "the " + std::string(output.kind) + " file " + in_quotes(output.sink->name()) + " (channel " +

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "output/output_files.h"
-#include "text/name_line.h"
+#include "format/name_line.h"
 
 namespace stationspec::output {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "text/fixed_format.h"
+#include "format/fixed_format.h"
 
 namespace stationspec::output {
 
@@ -16,7 +16,7 @@ constexpr text::Layout energy_layout = text::parse_layout("1(7(1X,F10.5))");
 
 }  // namespace
 
-void write_spectrum_header(text::TextSink& file, const input::SpectrumFileHeader& header) {
+void write_spectrum_header(text::TextSink& file, const core::SpectrumFileHeader& header) {
     const std::array counts{text::out_integer(header.nf), text::out_integer(header.nd)};
     text::write_fixed(file, counts_layout, counts);
     // Without frequencies the list still takes its one line, left empty, so that a reader
@@ -25,9 +25,9 @@ void write_spectrum_header(text::TextSink& file, const input::SpectrumFileHeader
     text::write_fixed(file, frequency_layout, frequencies);
 }
 
-void write_spectrum_record(text::TextSink& file, const input::RecordHeader& record,
+void write_spectrum_record(text::TextSink& file, const core::RecordHeader& record,
                            const spectral::WaveParameters& parameters, int nf, int nd,
-                           const input::EnergyMatrix& matrix) {
+                           const core::EnergyMatrix& matrix) {
     // The wind direction as read: its rotation adjustment is for the series file only.
     const std::array header_items{text::out_integer(record.stamp), text::out_real(record.wind_speed),
                                   text::out_real(record.wind_direction), text::out_real(parameters.peak_frequency),

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "output/file_identity.h"
-#include "text/failure.h"
+#include "core/failure.h"
 
 namespace stationspec::output {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr int last_dot_position = text::name_length - 3;
 
 [[noreturn]] void refuse_name(const text::FixedName& eng_name, const std::string& reason) {
-    text::fail(text::FailureKind::refused_value, "the model spectrum file name \"" + std::string(text::file_name_of(eng_name)) + "\" " + reason);
+    core::fail(core::FailureKind::refused_value, "the model spectrum file name \"" + std::string(text::file_name_of(eng_name)) + "\" " + reason);
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ void open_output_files(OutputFileSet& files, const std::string& eng_path, const 
         text::open_sink(files.model_spectrum, eng_path, model_spectrum_channel, staged);
         text::open_sink(files.spectral_table, txt_path, table_channel, staged);
         text::open_sink(files.parameter_series, dat_path, series_channel, staged);
-        if (auto refusal = outputs_sharing_a_file(files)) text::fail(std::move(*refusal));
-    } catch (const text::RunFailure&) {
+        if (auto refusal = outputs_sharing_a_file(files)) core::fail(std::move(*refusal));
+    } catch (const core::RunFailure&) {
         text::discard_sink(files.model_spectrum);
         text::discard_sink(files.spectral_table);
         text::discard_sink(files.parameter_series);

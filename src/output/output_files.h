@@ -3,8 +3,8 @@
 // wave parameter series, named from the typed model file name.
 #include <string>
 
-#include "text/name_line.h"
-#include "text/text_sink.h"
+#include "format/name_line.h"
+#include "io/text_sink.h"
 
 namespace stationspec::output {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "text/fixed_format.h"
+#include "format/fixed_format.h"
 
 namespace stationspec::output {
 
@@ -14,9 +14,9 @@ constexpr text::Layout series_layout = text::parse_layout("I4,1X,4(I2,1X),F6.2,2
 
 }  // namespace
 
-void write_series_line(text::TextSink& file, const input::StampFields& fields,
+void write_series_line(text::TextSink& file, const core::StampFields& fields,
                        const spectral::WaveParameters& parameters, const spectral::SeriesDirections& directions,
-                       const input::RecordHeader& record) {
+                       const core::RecordHeader& record) {
     const std::array items{
         text::out_integer(0),
         text::out_integer(fields.yy),

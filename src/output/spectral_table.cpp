@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "text/fixed_format.h"
+#include "format/fixed_format.h"
 
 namespace stationspec::output {
 
@@ -31,7 +31,7 @@ void write_table_header(text::TextSink& file) {
     text::write_fixed(file, column_titles_layout, {});
 }
 
-void write_table_row(text::TextSink& file, const input::RecordHeader& record,
+void write_table_row(text::TextSink& file, const core::RecordHeader& record,
                      const spectral::WaveParameters& parameters, float station_depth) {
     // The time stamp stands in the INDEX column; TIME holds the fixed value. ANGLE(1) is
     // the mean direction in the spectrum's own frame, before its turn for the series.

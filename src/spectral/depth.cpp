@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "text/failure.h"
-#include "text/number_text.h"
+#include "core/failure.h"
+#include "core/number_text.h"
 
 namespace stationspec::spectral {
 
@@ -23,8 +23,8 @@ float set_up_depth_transform(float station_depth, float boundary_depth) {
     if (station_depth == boundary_depth) return 0.0f;
     const double ratio = double(station_depth) / double(boundary_depth);
     if (!(ratio > 0.0)) {
-        text::fail(text::FailureKind::math_error, "math error in log: the depth ratio " + text::number_text(station_depth) + " / " +
-                   text::number_text(boundary_depth) +
+        core::fail(core::FailureKind::math_error, "math error in log: the depth ratio " + core::number_text(station_depth) + " / " +
+                   core::number_text(boundary_depth) +
                    " (station depth / boundary depth) has no logarithm: the station depth must be more than 0 m "
                    "when a boundary depth is given");
     }
@@ -41,7 +41,7 @@ double largest_depth_factor(float depth_exponent, const DirectionBins& bins) {
     return largest;
 }
 
-void apply_depth_transform(input::EnergyMatrix& matrix, int nf, float depth_exponent, float station_depth,
+void apply_depth_transform(core::EnergyMatrix& matrix, int nf, float depth_exponent, float station_depth,
                            float boundary_depth, const DirectionBins& bins) {
     if (station_depth == boundary_depth) return;
     // Always the 35 bin columns, whatever the file's direction count: columns beyond the

@@ -2,7 +2,7 @@
 // Depth transform: the directional spread reshaped for the depth ratio between the
 // hindcast station and the model's seaward boundary, column j multiplied by
 // cos(angle of bin j) raised to ln(station depth / boundary depth).
-#include "input/spectrum_file.h"
+#include "core/spectrum.h"
 #include "spectral/bins.h"
 
 namespace stationspec::spectral {
@@ -17,7 +17,7 @@ float set_up_depth_transform(float station_depth, float boundary_depth);
 double largest_depth_factor(float depth_exponent, const DirectionBins& bins);
 
 // Multiplies the 35 bin columns of rows 1..nf; does nothing when the two depths are equal.
-void apply_depth_transform(input::EnergyMatrix& matrix, int nf, float depth_exponent, float station_depth,
+void apply_depth_transform(core::EnergyMatrix& matrix, int nf, float depth_exponent, float station_depth,
                            float boundary_depth, const DirectionBins& bins);
 
 }  // namespace stationspec::spectral

@@ -40,7 +40,7 @@ RotationShift set_up_rotation(float existing_azimuth, float revised_azimuth, flo
     return shift;
 }
 
-void rotate_spectrum(input::EnergyMatrix& matrix, int nf, int nd, const RotationShift& shift,
+void rotate_spectrum(core::EnergyMatrix& matrix, int nf, int nd, const RotationShift& shift,
                      RotationScratch& scratch) {
     if (nf <= 0 || nd <= 0) return;
     const std::size_t needed = std::size_t(nf) * std::size_t(nd);

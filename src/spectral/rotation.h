@@ -3,7 +3,7 @@
 // as a shift of the direction columns by a whole and a fractional number of 5-degree bins.
 #include <vector>
 
-#include "input/spectrum_file.h"
+#include "core/spectrum.h"
 
 namespace stationspec::spectral {
 
@@ -27,7 +27,7 @@ struct RotationScratch {
 };
 
 // Rotates rows 1..nf, columns 1..nd of the matrix in place.
-void rotate_spectrum(input::EnergyMatrix& matrix, int nf, int nd, const RotationShift& shift,
+void rotate_spectrum(core::EnergyMatrix& matrix, int nf, int nd, const RotationShift& shift,
                      RotationScratch& scratch);
 
 }  // namespace stationspec::spectral

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "text/failure.h"
-#include "text/number_text.h"
+#include "core/failure.h"
+#include "core/number_text.h"
 
 namespace stationspec::spectral {
 
@@ -19,7 +19,7 @@ constexpr float peak_shape_scale = 0.1f;
 
 }  // namespace
 
-WaveParameters compute_wave_parameters(const input::EnergyMatrix& matrix, int nf, int nd, const float* frequencies,
+WaveParameters compute_wave_parameters(const core::EnergyMatrix& matrix, int nf, int nd, const float* frequencies,
                                        const FrequencyBins& frequency_bins, const DirectionBins& direction_bins) {
     float peak_energy = 0.0f;
     float m0 = 0.0f;
@@ -51,8 +51,8 @@ WaveParameters compute_wave_parameters(const input::EnergyMatrix& matrix, int nf
     }
 
     if (m0 < 0.0f) {
-        text::fail(text::FailureKind::math_error,
-                   "math error in sqrt: the spectrum's zeroth moment m0 = " + text::number_text(m0) +
+        core::fail(core::FailureKind::math_error,
+                   "math error in sqrt: the spectrum's zeroth moment m0 = " + core::number_text(m0) +
                        " is negative and has no square root (negative energies or frequencies not increasing): a "
                        "spectrum's energies must be 0 or more and its frequencies must increase");
     }
@@ -70,7 +70,7 @@ WaveParameters compute_wave_parameters(const input::EnergyMatrix& matrix, int nf
     return parameters;
 }
 
-SeriesDirections convert_for_series(const WaveParameters& parameters, const input::RecordHeader& record,
+SeriesDirections convert_for_series(const WaveParameters& parameters, const core::RecordHeader& record,
                                     const RotationShift& shift, float reference_angle) {
     // Both forms are (half-plane azimuth - 90) - local direction, with no reduction to 0..360.
     SeriesDirections directions;

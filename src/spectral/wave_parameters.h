@@ -1,7 +1,7 @@
 #pragma once
 // Integral wave parameters of one processed spectrum, and the turn of its directions into
 // the frame of the wave parameter series.
-#include "input/spectrum_file.h"
+#include "core/spectrum.h"
 #include "spectral/bins.h"
 #include "spectral/rotation.h"
 
@@ -19,7 +19,7 @@ struct WaveParameters {
 
 // Rows 1..nf and columns 1..nd of the matrix, with the current file's frequencies
 // f[0..nf-1]. A negative m0 ends the run with a math error.
-WaveParameters compute_wave_parameters(const input::EnergyMatrix& matrix, int nf, int nd, const float* frequencies,
+WaveParameters compute_wave_parameters(const core::EnergyMatrix& matrix, int nf, int nd, const float* frequencies,
                                        const FrequencyBins& frequency_bins, const DirectionBins& direction_bins);
 
 // The two directions of a series line, in the series' frame.
@@ -30,7 +30,7 @@ struct SeriesDirections {
 
 // The mean direction in the series frame and the wind direction, turned back by the
 // rotation when the run rotates and the record has wind.
-SeriesDirections convert_for_series(const WaveParameters& parameters, const input::RecordHeader& record,
+SeriesDirections convert_for_series(const WaveParameters& parameters, const core::RecordHeader& record,
                                     const RotationShift& shift, float reference_angle);
 
 }  // namespace stationspec::spectral

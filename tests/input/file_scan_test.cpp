@@ -13,8 +13,8 @@
 
 #include "input/spectrum_file.h"
 #include "support/random_series.h"
-#include "text/failure.h"
-#include "text/line_source.h"
+#include "core/failure.h"
+#include "io/line_source.h"
 
 namespace stationspec::input {
 namespace {
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 std::string failure_of(auto&& action) {
     try {
         action();
-    } catch (const text::RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         return failure.what();
     }
     return "(no failure)";
@@ -91,7 +91,7 @@ TEST_F(FileScanTest, EachRequestEndsWhereItsOwnReadWouldEnd) {
                                   "frequency)";
     for (std::size_t k : {2u, 3u, 5u}) {
         EXPECT_EQ(scan.stations[k].outcome, StationOutcome::failed);
-        EXPECT_EQ(scan.stations[k].failure.kind, text::FailureKind::malformed_value);
+        EXPECT_EQ(scan.stations[k].failure.kind, core::FailureKind::malformed_value);
         EXPECT_EQ(scan.stations[k].failure.line, 13);
         EXPECT_EQ(scan.stations[k].failure.message, malformed);
     }
@@ -121,7 +121,7 @@ TEST_F(FileScanTest, FileLevelEnds) {
     const std::string bad = write("c.spc", "2 3\n7 x 0.5\n");
     const FileScan failed = scanner.scan(bad, request);
     EXPECT_EQ(failed.outcome, FileOutcome::header_failure);
-    EXPECT_EQ(failed.failure.kind, text::FailureKind::malformed_value);
+    EXPECT_EQ(failed.failure.kind, core::FailureKind::malformed_value);
     EXPECT_EQ(failed.failure.file, bad);
     EXPECT_EQ(failed.failure.message, "list-directed I/O syntax error, channel 11, file \"" + bad +
                                           "\", line 2: expected header line 2: two whole numbers and a number");
@@ -135,7 +135,7 @@ TEST_F(FileScanTest, HeaderNullsTakeTheCarriedHeader) {
     FileScanner scanner;
     EXPECT_EQ(scanner.scan(path, request).outcome, FileOutcome::needs_carried_header);
 
-    SpectrumFileHeader carried;
+    core::SpectrumFileHeader carried;
     carried.nf = 2;
     carried.nd = 5;
     carried.reference_angle = 300.0f;
@@ -157,13 +157,13 @@ TEST_F(FileScanTest, HeaderNullsTakeTheCarriedHeader) {
 TEST_F(FileScanTest, ComposeEndsTheRunWhereTheStationsMatrixCannotGrow) {
     const std::string path = write("a.spc", "1 500\n7 8 0.5\n0. 0. 270. 0.\n0.05\n" + record_line(2, 2) + "500*1\n" +
                                                 record_line(1, 1) + "500*2\n");
-    EnergyMatrix sequential;
+    core::EnergyMatrix sequential;
     fit_matrix(sequential, 10000, 1);
     text::LineSource source;
     ASSERT_TRUE(text::open_file_source(source, path, input::spectrum_channel));
-    SpectrumFileHeader header;
+    core::SpectrumFileHeader header;
     ASSERT_EQ(read_file_header(source, header), HeaderResult::read);
-    RecordHeader record;
+    core::RecordHeader record;
     SkippedRows skipped;
     const std::string expected = failure_of([&] { read_record(source, header, record, sequential, skipped, 1, 1); });
     text::close_source(source);
@@ -173,15 +173,15 @@ TEST_F(FileScanTest, ComposeEndsTheRunWhereTheStationsMatrixCannotGrow) {
     FileScanner scanner;
     const FileScan scan = scanner.scan(path, request);
     ASSERT_EQ(scan.stations[0].outcome, StationOutcome::found);
-    EnergyMatrix grown;
+    core::EnergyMatrix grown;
     fit_matrix(grown, 10000, 1);
     const ComposedStep step = compose_station(grown, scan, scan.stations[0]);
     EXPECT_EQ(step.outcome, StationOutcome::failed);
-    EXPECT_EQ(step.failure.kind, text::FailureKind::out_of_memory);
+    EXPECT_EQ(step.failure.kind, core::FailureKind::out_of_memory);
     EXPECT_EQ(step.failure.message, expected);
 
     // A station matrix of the usual size takes the same file.
-    EnergyMatrix usual;
+    core::EnergyMatrix usual;
     EXPECT_EQ(compose_station(usual, scan, scan.stations[0]).outcome, StationOutcome::found);
     EXPECT_EQ(usual.at(1, 500), 2.0f);
 }
@@ -190,9 +190,9 @@ TEST_F(FileScanTest, ComposeEndsTheRunWhereTheStationsMatrixCannotGrow) {
 
 // What a station's run holds at each file where it finds its record, and how it ends.
 struct Step {
-    RecordHeader record;
-    EnergyMatrix matrix;
-    SpectrumFileHeader header;
+    core::RecordHeader record;
+    core::EnergyMatrix matrix;
+    core::SpectrumFileHeader header;
 };
 
 struct StationRun {
@@ -202,7 +202,7 @@ struct StationRun {
 
 // The run's processing after a match, modelled as a change of every cell of the grid, so
 // that a wrong carry from the previous file shows; records before the window stay as read.
-void process(EnergyMatrix& matrix, const SpectrumFileHeader& header, const RecordHeader& record) {
+void process(core::EnergyMatrix& matrix, const core::SpectrumFileHeader& header, const core::RecordHeader& record) {
     if (record.stamp % 12 == 0) return;
     for (int i = 1; i <= header.nf; ++i) {
         for (int j = 1; j <= header.nd; ++j) matrix.at(i, j) = float(double(matrix.at(i, j)) * 0.5 + 1.0);
@@ -212,10 +212,10 @@ void process(EnergyMatrix& matrix, const SpectrumFileHeader& header, const Recor
 StationRun sequential_run(const std::vector<std::string>& paths, GridPoint station, std::int64_t bound) {
     StationRun run;
     text::LineSource source;
-    SpectrumFileHeader header;
-    EnergyMatrix matrix;
+    core::SpectrumFileHeader header;
+    core::EnergyMatrix matrix;
     SkippedRows skipped;
-    RecordHeader record;
+    core::RecordHeader record;
     try {
         for (const std::string& path : paths) {
             if (!text::open_file_source(source, path, input::spectrum_channel)) {
@@ -245,7 +245,7 @@ StationRun sequential_run(const std::vector<std::string>& paths, GridPoint stati
             run.steps.push_back({record, matrix, header});
             process(matrix, header, record);
         }
-    } catch (const text::RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         run.end = std::string("failed: ") + failure.what();
     }
     text::close_source(source);
@@ -271,10 +271,10 @@ std::string end_of(StationOutcome outcome, const std::string& failure) {
 std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
                                       const std::vector<GridPoint>& requests, std::int64_t bound, Seen& seen) {
     std::vector<StationRun> runs(requests.size());
-    std::vector<EnergyMatrix> matrices(requests.size());
+    std::vector<core::EnergyMatrix> matrices(requests.size());
     std::vector<std::size_t> running(requests.size());
     for (std::size_t k = 0; k < running.size(); ++k) running[k] = k;
-    SpectrumFileHeader header;
+    core::SpectrumFileHeader header;
     FileScanner scanner;
     for (const std::string& path : paths) {
         if (running.empty()) break;
@@ -317,7 +317,7 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
                 runs[k].end = end_of(step.outcome, step.failure.message);
                 continue;
             }
-            const RecordHeader& record = scan.stations[n].record;
+            const core::RecordHeader& record = scan.stations[n].record;
             runs[k].steps.push_back({record, matrices[k], header});
             process(matrices[k], header, record);
             still.push_back(k);

@@ -112,7 +112,7 @@ void walk(std::mt19937_64& random, const std::vector<std::string>& paths, const 
     ReadAhead ahead(settings);
     const std::size_t taken_before = walked.taken_ahead;
     FileScanner plain;
-    SpectrumFileHeader carried;
+    core::SpectrumFileHeader carried;
     bool carrying = false;
     for (std::size_t k = 0; k < paths.size(); ++k) {
         if (chance(0.05)) {

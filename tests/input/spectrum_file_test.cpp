@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "text/columns.h"
-#include "text/failure.h"
-#include "text/layout.h"
-#include "text/name_line.h"
+#include "format/columns.h"
+#include "core/failure.h"
+#include "format/layout.h"
+#include "format/name_line.h"
 #include "text/text_input.h"
 
 namespace stationspec::input {
@@ -62,7 +62,7 @@ protected:
     std::string failure_of(Call call) {
         try {
             call();
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             return failure.what();
         }
         ADD_FAILURE() << "the run did not end";
@@ -73,9 +73,9 @@ protected:
     fs::path home_;
     std::string path_;
     text::LineSource source_;
-    SpectrumFileHeader header_;
-    RecordHeader record_;
-    EnergyMatrix matrix_;
+    core::SpectrumFileHeader header_;
+    core::RecordHeader record_;
+    core::EnergyMatrix matrix_;
 };
 
 const std::string small_header =
@@ -268,9 +268,9 @@ TEST_F(SpectrumFileTest, CarriageReturnLineEndsReadTheSame) {
     open(lf, "lf.spc");
     ASSERT_EQ(header_result(), HeaderResult::read);
     ASSERT_EQ(record_result(), RecordResult::read);
-    const SpectrumFileHeader lf_header = header_;
-    const RecordHeader lf_record = record_;
-    const EnergyMatrix lf_matrix = matrix_;
+    const core::SpectrumFileHeader lf_header = header_;
+    const core::RecordHeader lf_record = record_;
+    const core::EnergyMatrix lf_matrix = matrix_;
     EXPECT_EQ(record_result(), RecordResult::no_record);
 
     header_ = {};
@@ -341,9 +341,9 @@ class StationScanTest : public SpectrumFileTest {
 protected:
     struct Reader {
         text::LineSource source;
-        SpectrumFileHeader header;
-        RecordHeader record;
-        EnergyMatrix matrix;
+        core::SpectrumFileHeader header;
+        core::RecordHeader record;
+        core::EnergyMatrix matrix;
         SkippedRows skipped;
     };
     static constexpr std::int32_t target_i = 1;
@@ -407,7 +407,7 @@ protected:
     static std::string failure_or_none(Call call) {
         try {
             call();
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             return failure.what();
         }
         return {};
@@ -520,9 +520,9 @@ TEST_F(StationScanTest, AgreesWithReadingEveryRecordOnRandomSeries) {
         for (Reader* reader : {&exact_, &scan_}) {
             // As new: no file, nothing read, no row waiting.
             text::close_source(reader->source);
-            reader->header = SpectrumFileHeader{};
-            reader->record = RecordHeader{};
-            reader->matrix = EnergyMatrix{};
+            reader->header = core::SpectrumFileHeader{};
+            reader->record = core::RecordHeader{};
+            reader->matrix = core::EnergyMatrix{};
             reader->skipped.reset(0);
         }
         std::vector<std::string> files;
@@ -549,7 +549,7 @@ struct HeaderRead {
 
 HeaderRead header_read(text::LineSource& source, bool exact) {
     HeaderRead result;
-    RecordHeader record;
+    core::RecordHeader record;
     record.aux_value = record.wind_speed = record.wind_direction = record.series_wind = -7.0f;
     try {
         if (exact) {
@@ -566,7 +566,7 @@ HeaderRead header_read(text::LineSource& source, bool exact) {
         } else {
             result.read = read_record_header(source, record);
         }
-    } catch (const text::RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         result.failure = failure.what();
     }
     if (result.read) {
@@ -661,7 +661,7 @@ TEST(RecordHeaderLine, ReadsTheSameWhereverABlockEnds) {
 }
 
 TEST(FitMatrix, GrowsKeepingEveryCellAndNeverShrinks) {
-    EnergyMatrix matrix;
+    core::EnergyMatrix matrix;
     matrix.at(1, 1) = 1.0f;
     matrix.at(1, 400) = 2.0f;
     matrix.at(50, 1) = 3.0f;

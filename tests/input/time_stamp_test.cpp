@@ -11,8 +11,8 @@ namespace {
 
 TEST(SplitStamp, ReadsTheDigitsWithoutReducingTheYear) {
     struct Case {
-        TimeStamp stamp;
-        StampFields fields;
+        core::TimeStamp stamp;
+        core::StampFields fields;
     };
     const Case cases[] = {
         {98010100, {98, 1, 1, 0}},     {98123118, {98, 12, 31, 18}}, {5010100, {5, 1, 1, 0}},
@@ -20,7 +20,7 @@ TEST(SplitStamp, ReadsTheDigitsWithoutReducingTheYear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stamp);
-        const StampFields fields = split_stamp(c.stamp);
+        const core::StampFields fields = core::split_stamp(c.stamp);
         EXPECT_EQ(fields.yy, c.fields.yy);
         EXPECT_EQ(fields.mm, c.fields.mm);
         EXPECT_EQ(fields.dd, c.fields.dd);
@@ -29,24 +29,24 @@ TEST(SplitStamp, ReadsTheDigitsWithoutReducingTheYear) {
 }
 
 TEST(MonthLength, FebruaryFollowsTheYearBeingAdvanced) {
-    EXPECT_EQ(month_length(2, 96), 29);
-    EXPECT_EQ(month_length(2, 97), 28);
-    EXPECT_EQ(month_length(2, 0), 29);  // 2000
-    EXPECT_EQ(month_length(2, 95), 28);
-    EXPECT_EQ(month_length(1, 97), 31);
-    EXPECT_EQ(month_length(4, 96), 30);
-    EXPECT_EQ(month_length(12, 96), 31);
+    EXPECT_EQ(core::month_length(2, 96), 29);
+    EXPECT_EQ(core::month_length(2, 97), 28);
+    EXPECT_EQ(core::month_length(2, 0), 29);  // 2000
+    EXPECT_EQ(core::month_length(2, 95), 28);
+    EXPECT_EQ(core::month_length(1, 97), 31);
+    EXPECT_EQ(core::month_length(4, 96), 30);
+    EXPECT_EQ(core::month_length(12, 96), 31);
     // Not a month at all: no table entry outside 1 to 12 is ever read.
-    EXPECT_EQ(month_length(0, 98), 31);
-    EXPECT_EQ(month_length(13, 98), 31);
-    EXPECT_EQ(month_length(-5, 98), 31);
+    EXPECT_EQ(core::month_length(0, 98), 31);
+    EXPECT_EQ(core::month_length(13, 98), 31);
+    EXPECT_EQ(core::month_length(-5, 98), 31);
 }
 
 TEST(AdvanceStamp, CarriesHoursDaysMonthsAndYears) {
     struct Case {
-        TimeStamp stamp;
+        core::TimeStamp stamp;
         std::int32_t step;
-        TimeStamp expected;
+        core::TimeStamp expected;
     };
     const Case cases[] = {
         {98010100, 6, 98010106},
@@ -76,34 +76,34 @@ TEST(AdvanceStamp, CarriesHoursDaysMonthsAndYears) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stamp) + " + " + std::to_string(c.step));
-        EXPECT_EQ(advance_stamp(split_stamp(c.stamp), c.step), c.expected);
+        EXPECT_EQ(core::advance_stamp(core::split_stamp(c.stamp), c.step), c.expected);
     }
 }
 
 // A long step lands where as many one-day steps do, however many Februaries it crosses.
 TEST(AdvanceStamp, LongStepEqualsRepeatedDays) {
-    for (TimeStamp start : {95022818, 96123123, 98013100, 99123118}) {
+    for (core::TimeStamp start : {95022818, 96123123, 98013100, 99123118}) {
         for (int days : {1, 59, 1460, 1461, 1462, 3000}) {
             SCOPED_TRACE(std::to_string(start) + " + " + std::to_string(days) + " days");
-            TimeStamp stepped = start;
-            for (int d = 0; d < days; ++d) stepped = advance_stamp(split_stamp(stepped), 24);
-            EXPECT_EQ(advance_stamp(split_stamp(start), 24 * days), stepped);
+            core::TimeStamp stepped = start;
+            for (int d = 0; d < days; ++d) stepped = core::advance_stamp(core::split_stamp(stepped), 24);
+            EXPECT_EQ(core::advance_stamp(core::split_stamp(start), 24 * days), stepped);
         }
     }
 }
 
 TEST(AdvanceStamp, HoldsResultsBeyondThirtyTwoBitsAtTheEnds) {
-    constexpr TimeStamp largest = std::numeric_limits<TimeStamp>::max();
-    constexpr TimeStamp smallest = std::numeric_limits<TimeStamp>::min();
-    EXPECT_EQ(advance_stamp(split_stamp(99123118), largest), largest);
-    EXPECT_EQ(advance_stamp(split_stamp(largest), largest), largest);
-    EXPECT_EQ(advance_stamp(split_stamp(smallest), smallest), smallest);
+    constexpr core::TimeStamp largest = std::numeric_limits<core::TimeStamp>::max();
+    constexpr core::TimeStamp smallest = std::numeric_limits<core::TimeStamp>::min();
+    EXPECT_EQ(core::advance_stamp(core::split_stamp(99123118), largest), largest);
+    EXPECT_EQ(core::advance_stamp(core::split_stamp(largest), largest), largest);
+    EXPECT_EQ(core::advance_stamp(core::split_stamp(smallest), smallest), smallest);
 }
 
 TEST(NextInputName, WritesTheStampBeforeTheMinutesAndTheDot) {
     struct Case {
         const char* name;
-        TimeStamp stamp;
+        core::TimeStamp stamp;
         const char* expected;
     };
     const Case cases[] = {

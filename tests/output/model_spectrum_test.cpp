@@ -17,8 +17,8 @@ using testing_support::lines_of;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-input::SpectrumFileHeader header_with(int nf, int nd) {
-    input::SpectrumFileHeader header;
+core::SpectrumFileHeader header_with(int nf, int nd) {
+    core::SpectrumFileHeader header;
     header.nf = nf;
     header.nd = nd;
     for (int i = 1; i <= 50; ++i) header.frequencies.push_back(float(i / 100.0));
@@ -60,7 +60,7 @@ TEST(SpectrumHeader, FrequencyLinesEndAtTheLastValue) {
 TEST(SpectrumRecord, HeaderLineKeepsTheValuesAsGiven) {
     struct Case {
         const char* what;
-        input::RecordHeader record;
+        core::RecordHeader record;
         float peak_frequency;
         std::string line;
     };
@@ -81,26 +81,26 @@ TEST(SpectrumRecord, HeaderLineKeepsTheValuesAsGiven) {
         text::TextSink sink;
         spectral::WaveParameters parameters;
         parameters.peak_frequency = c.peak_frequency;
-        input::EnergyMatrix matrix;
+        core::EnergyMatrix matrix;
         write_spectrum_record(sink, c.record, parameters, 0, 35, matrix);
         EXPECT_EQ(lines_of(sink), std::vector<std::string>{c.line});
     }
 }
 
 TEST(SpectrumRecord, HeaderLineValuesInTheColumnsOfTheFileFormat) {
-    const input::RecordHeader record{98010106, 12, 7, -12.34f, 9876.5f, -1234567.0f, 1.0f};
+    const core::RecordHeader record{98010106, 12, 7, -12.34f, 9876.5f, -1234567.0f, 1.0f};
     spectral::WaveParameters parameters;
     parameters.peak_frequency = -0.12345f;
     text::TextSink sink;
-    write_spectrum_record(sink, record, parameters, 0, 35, input::EnergyMatrix{});
+    write_spectrum_record(sink, record, parameters, 0, 35, core::EnergyMatrix{});
     const std::string line = line_of_fields(
         45, {{1, 8, "98010106"}, {11, 16, "9876.5"}, {19, 27, "-1234567."}, {30, 37, "-0.12345"}, {40, 45, "-12.34"}});
     EXPECT_EQ(lines_of(sink), std::vector<std::string>{line});
 }
 
 // E(i, j) = i + j/100, so every value shows its row and column.
-input::EnergyMatrix numbered_matrix(int nf, int nd) {
-    input::EnergyMatrix matrix;
+core::EnergyMatrix numbered_matrix(int nf, int nd) {
+    core::EnergyMatrix matrix;
     for (int i = 1; i <= nf; ++i) {
         for (int j = 1; j <= nd + 1; ++j) matrix.at(i, j) = float(i + j / 100.0);
     }
@@ -108,7 +108,7 @@ input::EnergyMatrix numbered_matrix(int nf, int nd) {
 }
 
 TEST(SpectrumRecord, ThirtyFiveDirectionsFillFiveLinesOfSeven) {
-    input::RecordHeader record{98010100, 1, 1, 2.0f, 5.0f, 90.0f, 5.0f};
+    core::RecordHeader record{98010100, 1, 1, 2.0f, 5.0f, 90.0f, 5.0f};
     spectral::WaveParameters parameters;
     parameters.peak_frequency = 0.1f;
     text::TextSink sink;
@@ -125,10 +125,10 @@ TEST(SpectrumRecord, ThirtyFiveDirectionsFillFiveLinesOfSeven) {
 }
 
 TEST(SpectrumRecord, SevenEnergiesALineInColumnsOfEleven) {
-    input::EnergyMatrix matrix;
+    core::EnergyMatrix matrix;
     for (int j = 1; j <= 8; ++j) matrix.at(1, j) = float(-100 - j) - 0.125f;
     text::TextSink sink;
-    write_spectrum_record(sink, input::RecordHeader{}, spectral::WaveParameters{}, 1, 8, matrix);
+    write_spectrum_record(sink, core::RecordHeader{}, spectral::WaveParameters{}, 1, 8, matrix);
     const std::vector<std::string> lines = lines_of(sink);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], line_of_fields(77, {{2, 11, "-101.12500"},
@@ -142,10 +142,10 @@ TEST(SpectrumRecord, SevenEnergiesALineInColumnsOfEleven) {
 }
 
 TEST(SpectrumRecord, EachFrequencyStartsANewLine) {
-    input::RecordHeader record{98010100, 1, 1, 2.0f, 5.0f, 90.0f, 5.0f};
+    core::RecordHeader record{98010100, 1, 1, 2.0f, 5.0f, 90.0f, 5.0f};
     spectral::WaveParameters parameters;
     parameters.peak_frequency = 0.1f;
-    input::EnergyMatrix matrix = numbered_matrix(2, 36);
+    core::EnergyMatrix matrix = numbered_matrix(2, 36);
     matrix.at(1, 36) = nan;
     matrix.at(2, 36) = -infinity;
     text::TextSink sink;
@@ -169,9 +169,9 @@ TEST(SpectrumRecord, EachFrequencyStartsANewLine) {
 }
 
 TEST(SpectrumRecord, RecordGroupsFollowOneAnotherWithoutSeparator) {
-    input::RecordHeader record{98010100, 1, 1, 2.0f, 5.0f, 90.0f, 5.0f};
+    core::RecordHeader record{98010100, 1, 1, 2.0f, 5.0f, 90.0f, 5.0f};
     spectral::WaveParameters parameters;
-    const input::EnergyMatrix matrix = numbered_matrix(1, 2);
+    const core::EnergyMatrix matrix = numbered_matrix(1, 2);
     text::TextSink sink;
     write_spectrum_record(sink, record, parameters, 1, 2, matrix);
     record.stamp = 98010106;

@@ -14,7 +14,7 @@
 #include "output/model_spectrum.h"
 #include "output/parameter_series.h"
 #include "output/spectral_table.h"
-#include "text/failure.h"
+#include "core/failure.h"
 
 namespace stationspec::output {
 namespace {
@@ -75,7 +75,7 @@ TEST(DeriveOutputNames, RefusesANameThatCannotGiveThreeFiles) {
         try {
             derive(eng);
             ADD_FAILURE() << "accepted";
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             EXPECT_NE(std::string(failure.what()).find("\"" + std::string(eng) + "\""), std::string::npos)
                 << failure.what();
         }
@@ -118,8 +118,8 @@ protected:
     fs::path earlier_folder;
 };
 
-input::SpectrumFileHeader one_frequency() {
-    input::SpectrumFileHeader header;
+core::SpectrumFileHeader one_frequency() {
+    core::SpectrumFileHeader header;
     header.nf = 1;
     header.nd = 35;
     header.frequencies = {0.05f};
@@ -195,7 +195,7 @@ TEST_F(OutputFilesTest, AFileThatCannotBeCreatedEndsTheRunNamingReasonChannelAnd
         try {
             open_output_files(files, eng, names.txt, names.dat);
             ADD_FAILURE() << "no failure";
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             const std::string message = failure.what();
             EXPECT_NE(message.find(std::strerror(c.reason)), std::string::npos) << message;
             EXPECT_NE(message.find("channel " + std::to_string(c.channel)), std::string::npos) << message;
@@ -221,14 +221,14 @@ TEST_F(OutputFilesTest, AFullDiskEndsTheRunAndKeepsWhatWasWrittenBefore) {
         try {
             flush_output_files(files);
             ADD_FAILURE() << "no failure";
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             const std::string message = failure.what();
             EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
             EXPECT_NE(message.find("channel 15"), std::string::npos) << message;
             EXPECT_NE(message.find("\"/dev/full\""), std::string::npos) << message;
         }
         // The table's lines still find no room; the files are let go as the set goes.
-        EXPECT_THROW(close_output_files(files), text::RunFailure);
+        EXPECT_THROW(close_output_files(files), core::RunFailure);
     }
     EXPECT_EQ(read("out.eng"), "  1 35\r\n 0.05000\r\n") << "put in place as the set goes";
 }

@@ -20,7 +20,7 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 TEST(SeriesLine, DateHourWavesAndWindIn53Columns) {
     struct Case {
         const char* what;
-        input::StampFields fields;
+        core::StampFields fields;
         spectral::WaveParameters parameters;
         spectral::SeriesDirections directions;
         float series_wind;
@@ -37,7 +37,7 @@ TEST(SeriesLine, DateHourWavesAndWindIn53Columns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        input::RecordHeader record{980101, 12, 7, 1.5f, 12.3f, -2.0f, c.series_wind};
+        core::RecordHeader record{980101, 12, 7, 1.5f, 12.3f, -2.0f, c.series_wind};
         text::TextSink sink;
         write_series_line(sink, c.fields, c.parameters, c.directions, record);
         ASSERT_EQ(c.line.size(), 53u);
@@ -51,7 +51,7 @@ TEST(SeriesLine, EachValueInTheColumnsOfTheFileFormat) {
     parameters.tp = 1234.5f;
     parameters.tm = -123.4f;
     const spectral::SeriesDirections directions{-1234.0f, 12345.0f};
-    input::RecordHeader record;
+    core::RecordHeader record;
     record.series_wind = 9876.5f;
     text::TextSink sink;
     write_series_line(sink, {98, 12, 31, 18}, parameters, directions, record);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/text_sink.h"
+#include "io/text_sink.h"
 
 namespace stationspec::output::testing_support {
 

@@ -32,7 +32,7 @@ TEST(TableHeader, TitleThenNineteenTitlesEachEndingInItsTwelfthColumn) {
 TEST(TableRow, NineteenColumnsOfTwelveUnderTheirTitles) {
     struct Case {
         const char* what;
-        input::RecordHeader record;
+        core::RecordHeader record;
         spectral::WaveParameters parameters;
         float depth;
         std::vector<const char*> columns;  // the 19 columns, 12 characters each

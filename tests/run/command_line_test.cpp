@@ -1,6 +1,6 @@
 // What the program's arguments ask for: each good command line gives the request it
 // names, each bad one a single refusal line that points to --help.
-#include "run/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "run/dialogue.h"
+#include "app/dialogue.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,8 @@ TEST(DialogueRules, ABoundaryDepthBelowOneCentimetreIsTheStationDepth) {
 
 TEST(DialogueRules, TheNextNameIsShownUpToTheEndStampItself) {
     const struct {
-        input::TimeStamp next;
-        input::TimeStamp end;
+        core::TimeStamp next;
+        core::TimeStamp end;
         bool shown;
     } cases[] = {
         {80010112, 80010118, true},

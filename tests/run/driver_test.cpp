@@ -1,4 +1,4 @@
-#include "run/driver.h"
+#include "app/driver.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "text/failure.h"
+#include "core/failure.h"
 
 namespace stationspec::run {
 namespace {
@@ -45,7 +45,7 @@ protected:
         // Without a match nothing is written, and such a run ends as a failure.
         try {
             EXPECT_EQ(run_conversion(in, out, limits), 0);
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             EXPECT_NE(std::string(failure.what()).find("no time step written"), std::string::npos) << failure.what();
         }
         std::string console(std::size_t(std::ftell(out)), '\0');
@@ -110,23 +110,23 @@ TEST_F(DriverTest, FailuresCarryTheirKind) {
     const struct {
         const char* name;
         std::string answers;
-        text::FailureKind kind;
+        core::FailureKind kind;
         std::string file;
         std::int64_t line;
     } cases[] = {
-        {"malformed answer", "st198001010000.spc\nx\n", text::FailureKind::malformed_value, "", 0},
-        {"step below an hour", "st198001010000.spc\n0\n99999999\n0\n", text::FailureKind::refused_value, "", 0},
-        {"console ends", "st198001010000.spc\n0\n", text::FailureKind::end_of_file, "", 0},
+        {"malformed answer", "st198001010000.spc\nx\n", core::FailureKind::malformed_value, "", 0},
+        {"step below an hour", "st198001010000.spc\n0\n99999999\n0\n", core::FailureKind::refused_value, "", 0},
+        {"console ends", "st198001010000.spc\n0\n", core::FailureKind::end_of_file, "", 0},
         {"first file missing", answers_for("no198001010000.spc", "0\n99999999\n6", "out.eng", "2 3"),
-         text::FailureKind::cannot_open, "no198001010000.spc", 0},
+         core::FailureKind::cannot_open, "no198001010000.spc", 0},
         {"output is the input", answers_for("st198001010000.spc", "0\n99999999\n6", "st198001010000.spc", "2 3"),
-         text::FailureKind::refused_alias, "", 0},
+         core::FailureKind::refused_alias, "", 0},
         {"station in no file", answers_for("st198001010000.spc", "0\n99999999\n6", "out.eng", "7 3"),
-         text::FailureKind::nothing_written, "", 0},
+         core::FailureKind::nothing_written, "", 0},
         {"no room for the stamp", answers_for("st.spc", "0\n99999999\n6", "out.eng", "2 3"),
-         text::FailureKind::no_room_for_stamp, "", 0},
+         core::FailureKind::no_room_for_stamp, "", 0},
         {"malformed row", answers_for("bd198001010000.spc", "0\n99999999\n6", "out.eng", "2 3"),
-         text::FailureKind::malformed_value, "bd198001010000.spc", 6},
+         core::FailureKind::malformed_value, "bd198001010000.spc", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +137,7 @@ TEST_F(DriverTest, FailuresCarryTheirKind) {
         try {
             run_conversion(in, out, {});
             ADD_FAILURE() << "the run did not fail";
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             EXPECT_EQ(failure.kind(), c.kind) << failure.what();
             EXPECT_EQ(failure.failure().message, failure.what());
             if (!c.file.empty()) {

@@ -2,7 +2,7 @@
 // output and error are terminals.
 #include <gtest/gtest.h>
 
-#include "run/progress.h"
+#include "app/progress.h"
 
 namespace stationspec::run {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/series_engine.h"
+#include "engine/series_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/signals.h"
+#include "engine/signals.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -2,7 +2,7 @@
 // A station's request as a failed comparison shows it.
 #include <ostream>
 
-#include "run/series_run.h"
+#include "app/series_run.h"
 
 namespace stationspec::run {
 

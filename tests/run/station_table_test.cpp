@@ -1,6 +1,6 @@
 // The stations of a scripted run: the table's lines, the output paths each station
 // derives, and the refusals that keep every output file apart.
-#include "run/station_table.h"
+#include "app/station_table.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

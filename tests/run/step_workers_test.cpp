@@ -1,6 +1,6 @@
 // The stations' shares of a file taken at once: every index once per batch, batch after
 // batch, whatever the number of threads.
-#include "run/step_workers.h"
+#include "engine/step_workers.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "text/failure.h"
+#include "core/failure.h"
 
 namespace stationspec::spectral {
 namespace {
@@ -46,7 +46,7 @@ TEST(SetUpDepthTransform, StationDepthWithoutLogarithmIsAMathError) {
         try {
             set_up_depth_transform(c.station, 10.0f);
             ADD_FAILURE() << "no math error";
-        } catch (const text::RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             const std::string message = failure.what();
             EXPECT_NE(message.find("math error"), std::string::npos) << message;
             EXPECT_NE(message.find("log"), std::string::npos) << message;
@@ -76,7 +76,7 @@ protected:
     }
 
     DirectionBins bins;
-    input::EnergyMatrix matrix;
+    core::EnergyMatrix matrix;
 };
 
 TEST_F(ApplyDepthTransform, BinFactorsForBothRatios) {

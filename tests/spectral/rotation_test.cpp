@@ -67,8 +67,8 @@ float source_value(int i, int j) { return float(j) + 0.5f * float(i); }
 
 // Rows 1..nf, columns 1..nd hold distinct values; the row and the column beyond hold a
 // marker that no rotation may touch.
-input::EnergyMatrix filled_matrix() {
-    input::EnergyMatrix matrix;
+core::EnergyMatrix filled_matrix() {
+    core::EnergyMatrix matrix;
     for (int i = 1; i <= nf + 1; ++i) {
         for (int j = 1; j <= nd + 1; ++j) {
             matrix.at(i, j) = (i > nf || j > nd) ? -1.0f : source_value(i, j);
@@ -107,7 +107,7 @@ TEST(RotateSpectrum, ColumnsTakeTheShiftedEnergy) {
     };
     for (const RotateCase& c : cases) {
         SCOPED_TRACE("azimuth " + std::to_string(c.typed_azimuth));
-        input::EnergyMatrix matrix = filled_matrix();
+        core::EnergyMatrix matrix = filled_matrix();
         RotationScratch scratch;
         rotate_spectrum(matrix, nf, nd, shift_for(c.typed_azimuth, c.reference_angle), scratch);
         for (int i = 1; i <= nf; ++i) {
@@ -143,7 +143,7 @@ TEST(RotateSpectrum, EachValueIsRoundedOnceFromDouble) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed_azimuth);
-        input::EnergyMatrix matrix;
+        core::EnergyMatrix matrix;
         matrix.at(1, c.column) = c.at_source;
         matrix.at(1, c.other) = c.at_other;
         RotationScratch scratch;
@@ -156,7 +156,7 @@ TEST(RotateSpectrum, ScratchFollowsTheMatrixShape) {
     const RotationShift shift = shift_for(170);  // two bins toward higher columns
     RotationScratch scratch;
 
-    input::EnergyMatrix small;
+    core::EnergyMatrix small;
     for (int j = 1; j <= 5; ++j) small.at(1, j) = float(j);
     rotate_spectrum(small, 1, 5, shift, scratch);
     EXPECT_EQ(small.at(1, 1), 3.0f);
@@ -164,7 +164,7 @@ TEST(RotateSpectrum, ScratchFollowsTheMatrixShape) {
     EXPECT_EQ(small.at(1, 4), 0.0f);
 
     // A larger record afterwards: three rows of 40 columns, each row its own values.
-    input::EnergyMatrix large;
+    core::EnergyMatrix large;
     for (int i = 1; i <= 3; ++i) {
         for (int j = 1; j <= 40; ++j) large.at(i, j) = float(100 * i + j);
     }

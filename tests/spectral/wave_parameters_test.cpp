@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/failure.h"
+#include "core/failure.h"
 
 namespace stationspec::spectral {
 namespace {
@@ -28,7 +28,7 @@ protected:
     std::vector<float> frequencies = {0.05f, 0.10f, 0.15f};
     DirectionBins direction_bins;
     FrequencyBins frequency_bins;
-    input::EnergyMatrix matrix;
+    core::EnergyMatrix matrix;
 };
 
 TEST_F(WaveParametersTest, WorkedExample) {
@@ -110,7 +110,7 @@ TEST_F(WaveParametersTest, SingleColumnGivesItsBinAngle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.j);
-        matrix = input::EnergyMatrix{};
+        matrix = core::EnergyMatrix{};
         matrix.at(2, c.j) = 2.0f;
         EXPECT_EQ(compute().mean_direction, c.mean_direction);
     }
@@ -160,7 +160,7 @@ TEST_F(WaveParametersTest, NegativeZerothMomentIsAMathError) {
     try {
         compute();
         ADD_FAILURE() << "no math error";
-    } catch (const text::RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         const std::string message = failure.what();
         EXPECT_NE(message.find("math error"), std::string::npos) << message;
         EXPECT_NE(message.find("sqrt"), std::string::npos) << message;
@@ -197,7 +197,7 @@ TEST(ConvertForSeries, DirectionsIntoTheSeriesFrame) {
         const RotationShift shift = set_up_rotation(existing_of(c.reference_angle), c.typed_azimuth, c.reference_angle);
         WaveParameters parameters;
         parameters.mean_direction = c.local_direction;
-        input::RecordHeader record;
+        core::RecordHeader record;
         record.wind_speed = c.wind_speed;
         record.wind_direction = 200.0f;
         const SeriesDirections directions = convert_for_series(parameters, record, shift, c.reference_angle);

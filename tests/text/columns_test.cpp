@@ -1,4 +1,4 @@
-#include "text/columns.h"
+#include "format/columns.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "text/failure.h"
+#include "core/failure.h"
 #include "text_input.h"
 
 namespace stationspec::text {

@@ -1,4 +1,4 @@
-#include "text/decompress.h"
+#include "io/decompress.h"
 
 #include <gtest/gtest.h>
 #include <isa-l/igzip_lib.h>

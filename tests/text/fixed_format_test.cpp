@@ -1,4 +1,4 @@
-#include "text/fixed_format.h"
+#include "format/fixed_format.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/failure.h"
+#include "core/failure.h"
 
 namespace stationspec::text {
 namespace {
@@ -253,11 +253,11 @@ TEST(FixedLines, WriteFixedHandsTheSameLinesToTheSink) {
 }
 
 TEST(FixedLines, ALayoutThatDoesNotFitItsItemsEndsTheRun) {
-    EXPECT_THROW(render("F6.1", {out_integer(1)}), RunFailure);
-    EXPECT_THROW(render("I3", {out_real(1.0f)}), RunFailure);
-    EXPECT_THROW(render("A3", {out_integer(1)}), RunFailure);
+    EXPECT_THROW(render("F6.1", {out_integer(1)}), core::RunFailure);
+    EXPECT_THROW(render("I3", {out_real(1.0f)}), core::RunFailure);
+    EXPECT_THROW(render("A3", {out_integer(1)}), core::RunFailure);
     // no field left to take the second item: it would write text lines for ever
-    EXPECT_THROW(render("I3,1('x')", {out_integer(1), out_integer(2)}), RunFailure);
+    EXPECT_THROW(render("I3,1('x')", {out_integer(1), out_integer(2)}), core::RunFailure);
 }
 
 }  // namespace

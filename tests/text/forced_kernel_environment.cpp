@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "text/row_check.h"
+#include "scan/row_check.h"
 
 namespace {
 

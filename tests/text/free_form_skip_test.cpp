@@ -1,4 +1,4 @@
-#include "text/free_form_skip.h"
+#include "scan/free_form_skip.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/free_form.h"
+#include "format/free_form.h"
 #include "text_input.h"
 
 namespace stationspec::text {
@@ -62,7 +62,7 @@ Reads read_all(LineSource& source, int count, ReadOne read_one) {
             reads.every_value.push_back(every_value);
             reads.lines.push_back(source.line_number());
         }
-    } catch (const RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         reads.failure = failure.what();
     }
     return reads;
@@ -390,7 +390,7 @@ Reads read_records_by_skipping(LineSource& source, int rows, int count, RowCheck
                 check);
             take_rows(source.line_number());
         }
-    } catch (const RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         take_rows(-1);
         reads.failure = failure.what();
     }

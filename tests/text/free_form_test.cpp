@@ -1,4 +1,4 @@
-#include "text/free_form.h"
+#include "format/free_form.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "text/failure.h"
+#include "core/failure.h"
 #include "text_input.h"
 
 namespace stationspec::text {

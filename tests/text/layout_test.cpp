@@ -1,4 +1,4 @@
-#include "text/layout.h"
+#include "format/layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "text/line_source.h"
+#include "io/line_source.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "text/failure.h"
+#include "core/failure.h"
 #include "support/scratch.h"
 #include "text_input.h"
 
@@ -303,7 +303,7 @@ TEST(LineSource, MessagesNameTheFailureTheChannelTheFileAndTheLine) {
     std::string_view line;
     next_line(file, line);
     next_line(file, line);
-    EXPECT_EQ(failure_of([&] { fail_at_line(file, list_syntax_text); }),
+    EXPECT_EQ(failure_of([&] { fail_at_line(file, core::list_syntax_text); }),
               "list-directed I/O syntax error, channel 11, file \"" + path.string() + "\", line 2");
     next_line(file, line);
     EXPECT_FALSE(next_line(file, line));

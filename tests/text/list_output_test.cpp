@@ -1,4 +1,4 @@
-#include "text/list_output.h"
+#include "format/list_output.h"
 
 #include <gtest/gtest.h>
 

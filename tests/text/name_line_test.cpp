@@ -1,4 +1,4 @@
-#include "text/name_line.h"
+#include "format/name_line.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "text/failure.h"
+#include "core/failure.h"
 #include "text_input.h"
 
 namespace stationspec::text {
@@ -45,7 +45,7 @@ TEST(NameLine, KeepsTheFirstThirtyCharactersBlankPaddedAndTheFileNameIsTrimmed) 
     try {
         read_name_line(console);
         ADD_FAILURE() << "no failure at the end of the console";
-    } catch (const RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         EXPECT_EQ(std::string(failure.what()),
                   "end-of-file during read, channel 5, console (standard input), after line 8");
     }

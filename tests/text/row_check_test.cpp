@@ -1,11 +1,11 @@
-#include "text/row_check.h"
+#include "scan/row_check.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
-#include "text/row_check_classes.h"
+#include "scan/row_check_classes.h"
 
 namespace stationspec::text {
 namespace {

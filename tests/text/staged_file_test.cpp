@@ -1,4 +1,4 @@
-#include "text/staged_file.h"
+#include "io/staged_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

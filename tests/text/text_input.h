@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/failure.h"
-#include "text/line_source.h"
+#include "core/failure.h"
+#include "io/line_source.h"
 
 namespace stationspec::text::testing_input {
 
@@ -50,7 +50,7 @@ struct Input {
 inline std::string failure_of(auto&& action) {
     try {
         action();
-    } catch (const RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         return failure.what();
     }
     return "(no failure)";

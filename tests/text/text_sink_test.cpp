@@ -1,4 +1,4 @@
-#include "text/text_sink.h"
+#include "io/text_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "text/failure.h"
+#include "core/failure.h"
 
 namespace stationspec::text {
 namespace {
@@ -150,12 +150,12 @@ TEST_F(TextSinkTest, AFileThatCannotBeOpenedEndsTheRunWithReasonChannelAndName) 
         try {
             open_sink(sink, c.path.string(), c.channel);
             ADD_FAILURE() << "opened";
-        } catch (const RunFailure& failure) {
+        } catch (const core::RunFailure& failure) {
             const std::string message = failure.what();
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
             EXPECT_NE(message.find("channel " + std::to_string(c.channel) + ", "), std::string::npos) << message;
             EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
-            EXPECT_EQ(failure.kind(), FailureKind::cannot_open);
+            EXPECT_EQ(failure.kind(), core::FailureKind::cannot_open);
             EXPECT_EQ(failure.failure().file, c.path.string());
         }
         EXPECT_FALSE(sink.is_open());
@@ -172,14 +172,14 @@ TEST_F(TextSinkTest, AFailedWriteEndsTheRunWithReasonChannelAndName) {
     try {
         flush_sink(sink);
         ADD_FAILURE() << "the write did not fail";
-    } catch (const RunFailure& failure) {
+    } catch (const core::RunFailure& failure) {
         const std::string message = failure.what();
         EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
         EXPECT_NE(message.find("channel 19, "), std::string::npos) << message;
         EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
-        EXPECT_EQ(failure.kind(), FailureKind::write_error);
+        EXPECT_EQ(failure.kind(), core::FailureKind::write_error);
     }
-    EXPECT_THROW(close_sink(sink), RunFailure);
+    EXPECT_THROW(close_sink(sink), core::RunFailure);
     EXPECT_FALSE(sink.is_open()) << "the file is let go after a failed close";
 }
 

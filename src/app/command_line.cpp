@@ -1,0 +1,411 @@
+#include "app/command_line.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "app/station_table.h"
+#include "app/value_checks.h"
+#include "core/quoted.h"
+
+namespace stationspec::run {
+
+namespace {
+
+constexpr std::string_view program_name = "stationspec";
+
+using core::in_quotes;
+
+// The options as typed, before their values are checked.
+struct TypedOptions {
+    std::string first;
+    std::vector<std::string> files;
+    std::string gaps;
+    std::string start;
+    std::string end;
+    std::string step;
+    std::string station;
+    std::string depth;
+    std::string boundary_depth;
+    std::string azimuth;
+    std::string output;
+    std::string stations;
+    std::string jobs;
+    std::string progress;
+    bool quiet = false;
+    bool verbose = false;
+    std::string list;
+    std::string report;
+};
+
+struct OptionSet {
+    CLI::Option* first = nullptr;
+    CLI::Option* files = nullptr;
+    CLI::Option* gaps = nullptr;
+    CLI::Option* start = nullptr;
+    CLI::Option* end = nullptr;
+    CLI::Option* step = nullptr;
+    CLI::Option* station = nullptr;
+    CLI::Option* depth = nullptr;
+    CLI::Option* boundary_depth = nullptr;
+    CLI::Option* azimuth = nullptr;
+    CLI::Option* output = nullptr;
+    CLI::Option* stations = nullptr;
+    CLI::Option* jobs = nullptr;
+    CLI::Option* progress = nullptr;
+    CLI::Option* quiet = nullptr;
+    CLI::Option* verbose = nullptr;
+    CLI::Option* list = nullptr;
+    CLI::Option* report = nullptr;
+};
+
+bool given(const CLI::Option* option) { return option->count() > 0; }
+
+OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
+    const auto add = [&](const char* name, std::string& target, const char* value_name, const char* help,
+                         const char* group) {
+        return app.add_option(name, target, help)->option_text(value_name)->group(group);
+    };
+    const char* const run = "The series";
+    const char* const one = "One station";
+    const char* const many = "Many stations";
+    const char* const look = "A file's stations";
+    OptionSet options;
+    options.first = add("--first", typed.first, "PATH", "the first time-step spectrum file", run);
+    options.files = app.add_option("--files", typed.files, "the time-step files in the series' order, in place of --first")
+                        ->option_text("PATH...")
+                        ->expected(1, -1)
+                        ->group(run);
+    options.gaps = add("--gaps", typed.gaps, "end|keep",
+                       "with --files, a record beyond the step's stamp ends the station (default) or is kept", run);
+    options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
+    options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
+    options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
+    options.jobs = add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core, or STATIONSPEC_JOBS)", run);
+    options.report = add("--report", typed.report, "PATH", "write a JSON account of the run there at its end", run);
+    options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
+    options.depth = add("--depth", typed.depth, "M", "station depth (m)", one);
+    options.boundary_depth =
+        add("--boundary-depth", typed.boundary_depth, "M", "seaward grid boundary depth (m); 0 skips (default)", one);
+    options.azimuth = add("--azimuth", typed.azimuth, "DEG", "revised half-plane azimuth; 0 skips (default)", one);
+    options.output = add("--output", typed.output, "PATH", "model spectrum file, as in out/example.eng", one);
+    options.stations = add("--stations", typed.stations, "FILE", "a table of stations, one a line (see below)", many);
+    const char* const console = "The console";
+    options.quiet = app.add_flag("-q,--quiet", typed.quiet, "show nothing but failures")->group(console);
+    options.verbose =
+        app.add_flag("-v,--verbose", typed.verbose, "show each next file name and every station's end")->group(console);
+    options.progress = add("--progress", typed.progress, "WHEN",
+                           "the progress line on standard error: auto (on a terminal, the default), always or never",
+                           console);
+    options.list = add("--list", typed.list, "FILE",
+                       "list the records of a time-step file (tab-separated, one a line) and end", look);
+    return options;
+}
+
+constexpr std::string_view usage_footer =
+    "Without arguments the program asks for every answer on the console, as it always has.\n"
+    "The spectral table and the wave parameter series are named after the model spectrum\n"
+    "file, with \"txt\" and \"dat\" in place of the three characters after the first \".\"\n"
+    "of its own name (out/example.eng gives out/example.txt and out/example.dat).\n"
+    "\n"
+    "One station:\n"
+    "  stationspec --first sjcspc199801010000.spc --step 6 --station 118,11 --depth 20 \\\n"
+    "              --boundary-depth 10 --azimuth 190 --output out/example.eng\n"
+    "\n"
+    "Many stations in one pass over the files:\n"
+    "  stationspec --first sjcspc199801010000.spc --step 6 --stations stations.txt\n"
+    "\n"
+    "The stations of a file (ni nj stamp depth wind_speed wind_direction nf nd):\n"
+    "  stationspec --list sjcspc199801010000.spc\n"
+    "\n"
+    "A stations table has one station a line, its values separated by blanks or commas;\n"
+    "\"#\" starts a comment, blank lines are ignored:\n"
+    "  # ni nj  depth  boundary_depth  azimuth  output\n"
+    "  118 11   20     10              190      out/north.eng\n"
+    "  120,14,  15.5,  0,              0,       out/south.eng\n"
+    "\n"
+    "On a terminal, standard error keeps one progress line (files, MB of text read, MB/s).\n"
+    "Standard output shows each next file name (on a terminal only with -v), then how each\n"
+    "station's run ended (beyond 20 stations, counted by kind, the failed ones named) and\n"
+    "one total line.\n"
+    "\n"
+    "Exit status: 0 when every station's run ended in order, 1 when one ended in a failure,\n"
+    "2 when the command line or the stations table is refused, 130 or 143 when stopped by\n"
+    "SIGINT or SIGTERM between time steps.\n";
+
+std::int32_t whole_option(std::string_view name, const std::string& text) {
+    const std::optional<std::int32_t> value = parse_whole_number(text);
+    if (!value) throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " is not a whole number");
+    return *value;
+}
+
+float real_option(std::string_view name, const std::string& text) {
+    const std::optional<float> value = parse_real(text);
+    if (!value) throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " is not a number");
+    return *value;
+}
+
+core::TimeStamp stamp_option(std::string_view name, const std::string& text) {
+    const core::TimeStamp value = whole_option(name, text);
+    if (auto fault = stamp_fault(text, value))
+        throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " " + *fault);
+    return value;
+}
+
+// The report is written at the end of the run: a name that is one of the run's files, or
+// a folder that cannot take it, would lose it only then.
+void refuse_report_path(const SeriesRequest& request) {
+    namespace fs = std::filesystem;
+    const std::string& report = request.report_path;
+    const auto identity = [](const std::string& path) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(fs::path(path), error);
+        const fs::path resolved = fs::weakly_canonical(absolute, error);
+        return error ? absolute.lexically_normal() : resolved;
+    };
+    const fs::path own = identity(report);
+    const std::string named = "--report " + in_quotes(report);
+    if (own == identity(request.first_path)) {
+        throw RequestRefusal(named + " would overwrite the first time-step file; choose another name");
+    }
+    for (const StationRequest& station : request.stations) {
+        for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
+            if (own == identity(*output)) {
+                throw RequestRefusal(named + " is also an output of station " + std::to_string(station.ni) + "," +
+                                     std::to_string(station.nj) + "; choose another name");
+            }
+        }
+    }
+    if (::access(own.parent_path().c_str(), W_OK | X_OK) != 0) {
+        const int reason = errno;
+        const fs::path typed_folder = fs::path(report).parent_path();
+        throw RequestRefusal(named + ": its folder " + in_quotes(typed_folder.empty() ? "." : typed_folder.string()) +
+                             " cannot be written (" + std::generic_category().message(reason) + ")");
+    }
+}
+
+void require(const CLI::Option* option, std::string_view what) {
+    if (!given(option)) throw RequestRefusal(option->get_name() + " is needed: " + std::string(what));
+}
+
+StationRequest one_station(const OptionSet& options, const TypedOptions& typed) {
+    require(options.station, "the grid location, as in --station 118,11 (or a table of stations by --stations)");
+    require(options.depth, "the station depth in metres");
+    require(options.output, "the model spectrum file, as in --output out/example.eng");
+    StationRequest station;
+    const std::size_t comma = typed.station.find(',');
+    const std::optional<std::int32_t> ni = comma == std::string::npos
+                                               ? std::nullopt
+                                               : parse_whole_number(std::string_view(typed.station).substr(0, comma));
+    const std::optional<std::int32_t> nj = comma == std::string::npos
+                                               ? std::nullopt
+                                               : parse_whole_number(std::string_view(typed.station).substr(comma + 1));
+    if (!ni || !nj) {
+        throw RequestRefusal("--station " + in_quotes(typed.station) + " is not two whole numbers ni,nj, as in 118,11");
+    }
+    station.ni = *ni;
+    station.nj = *nj;
+    station.station_depth = real_option("--depth", typed.depth);
+    if (given(options.boundary_depth)) station.boundary_depth = real_option("--boundary-depth", typed.boundary_depth);
+    refuse_depths(station.station_depth, station.boundary_depth, "", "--depth " + in_quotes(typed.depth),
+                  "--boundary-depth " + in_quotes(typed.boundary_depth));
+    if (given(options.azimuth)) station.azimuth = real_option("--azimuth", typed.azimuth);
+    station.eng_path = typed.output;
+    try {
+        OutputPaths paths = derive_output_paths(station.eng_path);
+        station.txt_path = std::move(paths.txt_path);
+        station.dat_path = std::move(paths.dat_path);
+    } catch (const RequestRefusal& refusal) {
+        throw RequestRefusal(std::string("--output: ") + refusal.what());
+    }
+    return station;
+}
+
+ConsoleOptions console_options(const OptionSet& options, const TypedOptions& typed) {
+    ConsoleOptions console;
+    if (typed.quiet && typed.verbose) throw RequestRefusal("--quiet and --verbose ask for opposite things; give one");
+    if (typed.quiet) console.verbosity = Verbosity::quiet;
+    if (typed.verbose) console.verbosity = Verbosity::verbose;
+    if (given(options.progress)) {
+        if (typed.progress == "auto") {
+            console.progress = ProgressMode::automatic;
+        } else if (typed.progress == "always") {
+            console.progress = ProgressMode::always;
+        } else if (typed.progress == "never") {
+            console.progress = ProgressMode::never;
+        } else {
+            throw RequestRefusal("--progress " + in_quotes(typed.progress) + " is not auto, always or never");
+        }
+    }
+    return console;
+}
+
+// The version, and the formats of time-step file this build reads.
+std::string version_text() {
+    std::string formats = "plain text";
+#ifdef STATIONSPEC_GZIP
+    formats += ", gzip";
+#endif
+#ifdef STATIONSPEC_ZSTD
+    formats += ", zstd";
+#endif
+#ifdef STATIONSPEC_XZ
+    formats += ", xz";
+#endif
+#ifdef STATIONSPEC_BZIP2
+    formats += ", bzip2";
+#endif
+#ifdef STATIONSPEC_NETCDF
+    formats += ", NetCDF point spectra";
+#endif
+    return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats;
+}
+
+SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed) {
+    const bool listed = given(options.files);
+    if (listed && given(options.first)) throw RequestRefusal("--files and --first name the series two ways; give one");
+    if (!listed && given(options.gaps)) throw RequestRefusal("--gaps belongs to a series given by --files");
+    require(listed ? options.files : options.first,
+            "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
+    const std::string& first = listed ? typed.files.front() : typed.first;
+    if (first.empty()) throw RequestRefusal(listed ? "--files needs file names" : "--first needs a file name");
+    require(options.step, "the hours from one time-step file to the next, as in --step 6");
+
+    SeriesRequest request;
+    request.first_path = first;
+    if (listed) request.files = typed.files;
+    if (given(options.gaps)) {
+        if (typed.gaps != "end" && typed.gaps != "keep") {
+            throw RequestRefusal("--gaps " + in_quotes(typed.gaps) + " is neither end nor keep");
+        }
+        request.keep_gaps = typed.gaps == "keep";
+    }
+    if (given(options.start)) request.start = stamp_option("--start", typed.start);
+    if (given(options.end)) request.end = stamp_option("--end", typed.end);
+    if (request.start > request.end) {
+        throw RequestRefusal("--start " + std::to_string(request.start) + " is after --end " +
+                             std::to_string(request.end) + ": the window would hold no time step");
+    }
+    request.step_hours = whole_option("--step", typed.step);
+    if (request.step_hours < 1) {
+        // The dialogue's own words, so that both ways of running refuse a step alike.
+        throw RequestRefusal("--step: time step must be at least 1 hour (the answer was " +
+                             std::to_string(request.step_hours) +
+                             " hours, which would name the same file again and again)");
+    }
+    if (given(options.jobs)) {
+        const std::optional<std::int32_t> jobs = parse_whole_number(typed.jobs);
+        if (!jobs || *jobs < 1)
+            throw RequestRefusal("--jobs " + in_quotes(typed.jobs) + " is not a whole number of 1 or more");
+        request.jobs = unsigned(*jobs);
+    }
+
+    request.console = console_options(options, typed);
+    if (given(options.report)) {
+        if (typed.report.empty()) throw RequestRefusal("--report needs a file name");
+        request.report_path = typed.report;
+    }
+
+    if (given(options.stations)) {
+        const std::array<const CLI::Option*, 5> single = {options.station, options.depth, options.boundary_depth,
+                                                          options.azimuth, options.output};
+        for (const CLI::Option* option : single) {
+            if (given(option)) {
+                throw RequestRefusal(option->get_name() + " belongs to a run of one station; with --stations " +
+                                     "each line of the table gives it");
+            }
+        }
+        request.stations = read_station_table(typed.stations, request.first_path);
+    } else {
+        request.stations.push_back(one_station(options, typed));
+        const std::string where[] = {"--output"};
+        refuse_output_clashes(request.stations, where, request.first_path);
+    }
+    if (!request.report_path.empty()) refuse_report_path(request);
+    return request;
+}
+
+// CLI11's words for the mistakes that it finds, put as this program puts its own.
+std::string parse_error_text(const CLI::ParseError& error) {
+    const std::string text = error.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        // CLI11 names the option first: "--step: At Most 1 required but received 2".
+        const std::string option = text.substr(0, text.find(':'));
+        if (text.find("At Most") != std::string::npos) return option + " is given more than once";
+        if (text.find("missing") != std::string::npos) return option + " needs a value";
+    }
+    return text;
+}
+
+RefusedCommandLine refused(std::string reason) {
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    return {std::string(program_name) + ": " + reason + " (see " + std::string(program_name) + " --help)"};
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    if (argc <= 1) return DialogueRun{};
+    // The NetCDF forms that stand on their own: the stations of a file, and its dump.
+    if (NetcdfCommand netcdf = parse_netcdf_command(argc, argv)) {
+        if (auto* list = std::get_if<NetcdfStationList>(&*netcdf)) return std::move(*list);
+        if (auto* dump = std::get_if<LegacyDump>(&*netcdf)) return std::move(*dump);
+        return refused(std::get<NetcdfRefusal>(*netcdf).message);
+    }
+
+    CLI::App app(
+        "Extracts one or many stations' directional wave spectra from a series of hindcast\n"
+        "time-step files, and writes for each its model spectrum file, spectral table and\n"
+        "wave parameter series.\n",
+        std::string(program_name));
+    app.set_help_flag("-h,--help", "show this text and end");
+    app.set_version_flag("-V,--version", version_text(),
+                         "show the program's version and the formats it reads, and end");
+    app.footer(std::string(usage_footer));
+    app.allow_extras();
+    TypedOptions typed;
+    const OptionSet options = declare_options(app, typed);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        return ShownText{app.help()};
+    } catch (const CLI::CallForVersion& version) {
+        return ShownText{std::string(version.what()) + "\n"};
+    } catch (const CLI::ParseError& error) {
+        return refused(parse_error_text(error));
+    }
+    // The first word that is no option or value of one: the later ones may be its values.
+    if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+        const std::string& extra = extras.front();
+        if (!extra.starts_with("-")) return refused("unexpected argument " + extra);
+        return refused("unknown option " + extra.substr(0, extra.find('=')));
+    }
+
+    if (given(options.list)) {
+        if (typed.list.empty()) return refused("--list needs a file name");
+        for (const CLI::Option* option : app.get_options()) {
+            if (option != options.list && given(option)) {
+                return refused(option->get_name() +
+                               " does not go with --list, which only lists the records of one file");
+            }
+        }
+        return ListRequest{typed.list};
+    }
+    try {
+        SeriesRequest request = series_request(options, typed);
+        request.arguments.assign(argv, argv + argc);
+        return request;
+    } catch (const RequestRefusal& refusal) {
+        return refused(refusal.what());
+    }
+}
+
+}  // namespace stationspec::run

@@ -1,0 +1,76 @@
+#include "app/driver.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output/output_files.h"
+#include "app/dialogue.h"
+#include "engine/series_engine.h"
+#include "engine/signals.h"
+#include "engine/station_run.h"
+#include "core/failure.h"
+
+namespace stationspec::run {
+
+namespace {
+
+// The console gives the station's answers as the run comes to need them, and shows its
+// news at once: the dialogue is the engine's one station, on this thread.
+class DialogueQuestions final : public StationQuestions, public SeriesFront {
+public:
+    explicit DialogueQuestions(Console& console) : console_(console) {}
+
+    void ask_station(RunSettings& settings) override { run::ask_station(console_, settings); }
+    void ask_revised_azimuth(RunSettings& settings) override { run::ask_revised_azimuth(console_, settings); }
+    void no_station_match() override {
+        show_no_station_match(console_);
+        text::flush_sink(console_.out);
+    }
+    void show_next_name(const SeriesName& name) override { run::show_next_name(console_, name.shown()); }
+
+    // The dialogue's one station failing ends the run with its failure.
+    void station_failed(std::size_t, const core::RunFailure& failure) override { throw failure; }
+
+private:
+    Console& console_;
+};
+
+int conduct(Console& console, const RunLimits& limits) {
+    RunSettings settings;
+    ask_run_window(console, settings);
+    output::derive_output_names(settings.eng_name, settings.txt_name, settings.dat_name);
+
+    DialogueQuestions questions(console);
+    SeriesPlan plan;
+    plan.first = SeriesName::fixed(settings.input_name);
+    plan.window = settings;
+    plan.limits = limits;
+    plan.timing = AnswerTiming::console;
+    const std::vector<StationSpec> station = {
+        {&questions,
+         {std::string(text::file_name_of(settings.eng_name)), std::string(text::file_name_of(settings.txt_name)),
+          std::string(text::file_name_of(settings.dat_name))}}};
+    SeriesEngine engine(plan, station, questions);
+    const SeriesOutcome outcome = engine.run();
+    text::flush_sink(console.out);
+    if (outcome.stop) throw Interrupted(*outcome.stop);
+    // A run that converts nothing is no success for a script, however orderly its end.
+    if (const std::optional<std::string> why = engine.station(0).why_nothing_written()) {
+        core::fail(core::FailureKind::nothing_written, *why);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_conversion(std::FILE* console_in, std::FILE* console_out, const RunLimits& limits) {
+    // A failure leaves through here: the run's files then hand over what was written to
+    // them and are let go before the failure is reported.
+    auto console = std::make_unique<Console>();
+    open_console(*console, console_in, console_out);
+    return conduct(*console, limits);
+}
+
+}  // namespace stationspec::run

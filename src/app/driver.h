@@ -1,0 +1,15 @@
+#pragma once
+// The whole conversion run: the dialogue on the console, then one time-step file after
+// another until the window, the files or the station run out.
+#include <cstdio>
+
+#include "engine/settings.h"
+
+namespace stationspec::run {
+
+// Reads answers from console_in and writes the dialogue to console_out. Returns the exit
+// status of an orderly end (0); a failure ends the run by throwing core::RunFailure, after
+// every line written so far has been handed to the output files.
+int run_conversion(std::FILE* console_in, std::FILE* console_out, const RunLimits& limits = {});
+
+}  // namespace stationspec::run

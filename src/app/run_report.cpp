@@ -1,0 +1,334 @@
+#include "app/run_report.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <span>
+
+#include "spectral/bins.h"
+#include "spectral/depth.h"
+#include "core/failure.h"
+#include "core/number_text.h"
+#include "io/owned_file.h"
+
+namespace stationspec::run {
+
+namespace {
+
+// JSON text, written value by value; commas go between the members of an object or array.
+class Json {
+public:
+    void open(char bracket) {
+        separate();
+        text_.push_back(bracket);
+        first_ = true;
+    }
+    void close(char bracket) {
+        text_.push_back(bracket);
+        first_ = false;
+    }
+    void key(std::string_view name) {
+        separate();
+        quoted(name);
+        text_.push_back(':');
+        first_ = true;
+    }
+    void value(std::string_view text) {
+        separate();
+        quoted(text);
+    }
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(const std::string& text) { value(std::string_view(text)); }
+    void value(const std::optional<std::string>& text) {
+        if (text) {
+            value(std::string_view(*text));
+        } else {
+            null();
+        }
+    }
+    void value(bool flag) { raw(flag ? "true" : "false"); }
+    void value(std::int64_t number) { raw(std::to_string(number)); }
+    void value(std::uintmax_t number) { raw(std::to_string(number)); }
+    void value(int number) { value(std::int64_t(number)); }
+    void value(double number) {
+        if (!std::isfinite(number)) return null();
+        char digits[32];
+        raw(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, number).ptr));
+    }
+    // A single-precision value in its shortest text, which reads back as the same float.
+    void value(float number) {
+        if (!std::isfinite(number)) return null();
+        char digits[32];
+        raw(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, number).ptr));
+    }
+    void null() { raw("null"); }
+
+    template <typename T>
+    void member(std::string_view name, const T& content) {
+        key(name);
+        value(content);
+    }
+
+    std::string take() { return std::move(text_) + "\n"; }
+
+private:
+    void separate() {
+        if (!first_) text_.push_back(',');
+        first_ = false;
+    }
+    void raw(std::string_view text) {
+        separate();
+        text_.append(text);
+    }
+    void quoted(std::string_view text) {
+        text_.push_back('"');
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text_.push_back('\\');
+                text_.push_back(c);
+            } else if (byte < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(byte));
+                text_.append(escape);
+            } else {
+                text_.push_back(c);
+            }
+        }
+        text_.push_back('"');
+    }
+
+    std::string text_;
+    bool first_ = true;
+};
+
+std::optional<std::string> stamp_text(int steps, core::TimeStamp stamp) {
+    if (steps == 0) return std::nullopt;
+    const std::array<char, 8> digits = core::stamp_digits(stamp);
+    return std::string(digits.data(), digits.size());
+}
+
+std::string utc_text(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// Least, median and most of the shares, or null when there are none.
+void share_summary(Json& json, std::string_view name, std::vector<float> shares) {
+    json.key(name);
+    if (shares.empty()) return json.null();
+    std::sort(shares.begin(), shares.end());
+    const std::size_t middle = shares.size() / 2;
+    const double median =
+        shares.size() % 2 == 1 ? double(shares[middle]) : (double(shares[middle - 1]) + double(shares[middle])) / 2.0;
+    json.open('{');
+    json.member("least", shares.front());
+    json.member("median", float(median));
+    json.member("most", shares.back());
+    json.close('}');
+}
+
+void station_json(Json& json, const ReportedStation& station) {
+    json.open('{');
+    json.member("ni", station.ni);
+    json.member("nj", station.nj);
+    json.key("outputs");
+    json.open('{');
+    json.member("model_spectrum", station.outputs.eng_path);
+    json.member("spectral_table", station.outputs.txt_path);
+    json.member("parameter_series", station.outputs.dat_path);
+    json.close('}');
+    json.member("steps_written", station.steps_written);
+    json.member("first_stamp_written", stamp_text(station.steps_written, station.figures.first_written));
+    json.member("last_stamp_written", stamp_text(station.steps_written, station.figures.last_written));
+    json.member("ended", station.ended);
+    json.member("message", station.message);
+    json.key("rotation_angle");
+    if (station.rotates) {
+        json.value(station.rotation_angle);
+    } else {
+        json.null();
+    }
+    json.member("depth_exponent", station.depth_exponent);
+    json.key("energy_kept");
+    json.open('{');
+    share_summary(json, "rotation", station.figures.rotation_kept);
+    share_summary(json, "depth_transform", station.figures.depth_kept);
+    json.close('}');
+    json.close('}');
+}
+
+[[noreturn]] void fail_report(const std::string& path, const std::string& what) {
+    core::fail(core::FailureKind::write_error, "cannot write the run report \"" + path + "\": " + what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+ReportedStation reported_station(const StationRun& run, std::string ended, std::optional<std::string> message) {
+    ReportedStation station;
+    station.ni = run.settings().ni;
+    station.nj = run.settings().nj;
+    station.outputs = run.outputs();
+    station.steps_written = run.steps_written();
+    station.ended = std::move(ended);
+    station.message = std::move(message);
+    station.rotates = run.settings().rotation.rotate;
+    station.rotation_angle = run.settings().rotation.rotation_angle;
+    station.depth_exponent = run.settings().depth_exponent;
+    station.figures = run.figures();
+    return station;
+}
+
+std::vector<std::string> depth_transform_warnings(const StationRun& run) {
+    std::vector<std::string> warnings;
+    const StepFigures& figures = run.figures();
+    if (figures.depth_steps == 0) return warnings;
+    const RunSettings& settings = run.settings();
+    if (settings.depth_exponent < 0.0f) {
+        spectral::DirectionBins bins;
+        spectral::build_direction_bins(bins);
+        const double factor = spectral::largest_depth_factor(settings.depth_exponent, bins);
+        warnings.push_back("the station depth " + core::number_text(settings.station_depth) +
+                           " m is shallower than the boundary depth " + core::number_text(settings.boundary_depth) +
+                           " m, so the depth transform added energy (the most oblique directions' " +
+                           core::number_text(float(factor)) + " times)");
+    }
+    if (figures.depth_below_half > 0) {
+        char least[32];
+        std::snprintf(least, sizeof least, "%.1f", 100.0 * double(figures.depth_least));
+        warnings.push_back("the depth transform took more than half of the energy away in " +
+                           std::to_string(figures.depth_below_half) + " of " + std::to_string(figures.depth_steps) +
+                           " time steps (it kept " + least + " % at the least)");
+    }
+    return warnings;
+}
+
+std::vector<std::string> build_decoders() {
+    std::vector<std::string> decoders;
+#if STATIONSPEC_GZIP
+    decoders.emplace_back("gzip");
+#endif
+#if STATIONSPEC_ZSTD
+    decoders.emplace_back("zstd");
+#endif
+#if STATIONSPEC_XZ
+    decoders.emplace_back("xz");
+#endif
+#if STATIONSPEC_BZIP2
+    decoders.emplace_back("bzip2");
+#endif
+    return decoders;
+}
+
+std::string report_json(const RunAccount& account) {
+    Json json;
+    json.open('{');
+    json.key("program");
+    json.open('{');
+    json.member("name", "stationspec");
+    json.member("version", STATIONSPEC_VERSION);
+    json.key("decoders");
+    json.open('[');
+    for (const std::string& decoder : build_decoders()) json.value(decoder);
+    json.close(']');
+    json.close('}');
+
+    json.key("command_line");
+    json.open('[');
+    for (const std::string& argument : account.arguments) json.value(argument);
+    json.close(']');
+
+    json.key("series");
+    json.open('{');
+    json.member("first", account.first_path);
+    // The window as given: 0 and 99999999 are no limit rather than stamps.
+    json.member("start", std::int64_t(account.start));
+    json.member("end", std::int64_t(account.end));
+    json.member("step_hours", account.step_hours);
+    json.key("files_read");
+    json.open('[');
+    for (const ReportedFile& file : account.files_read) {
+        json.open('{');
+        json.member("path", file.path);
+        json.member("bytes", file.bytes);
+        json.close('}');
+    }
+    json.close(']');
+    json.close('}');
+
+    json.key("stations");
+    json.open('[');
+    for (const ReportedStation& station : account.stations) station_json(json, station);
+    json.close(']');
+
+    std::uintmax_t bytes = 0;
+    for (const ReportedFile& file : account.files_read) bytes += file.bytes;
+    std::int64_t steps = 0;
+    int failed = 0;
+    for (const ReportedStation& station : account.stations) {
+        steps += station.steps_written;
+        if (station.message) ++failed;
+    }
+    json.key("totals");
+    json.open('{');
+    json.member("stations", int(account.stations.size()));
+    json.member("stations_failed", failed);
+    json.member("steps_written", steps);
+    json.member("files_read", int(account.files_read.size()));
+    json.member("bytes_read", bytes);
+    json.member("exit_status", account.exit_status);
+    json.member("stopped_by", account.stopped_by);
+    json.member("failure", account.failure);
+    json.close('}');
+
+    json.key("times");
+    json.open('{');
+    json.member("started", utc_text(account.started));
+    json.member("ended", utc_text(account.ended));
+    json.member("seconds", account.seconds);
+    json.close('}');
+    json.close('}');
+    return json.take();
+}
+
+void write_report(const std::string& path, const RunAccount& account) {
+    const std::string text = report_json(account);
+    const std::string temporary = path + ".part" + std::to_string(::getpid());
+    {
+        text::OwnedFile file(std::fopen(temporary.c_str(), "wb"));
+        if (!file) fail_report(path, "cannot create \"" + temporary + "\"");
+        const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+                             std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
+        if (!written) {
+            const int reason = errno;
+            file.reset();
+            std::remove(temporary.c_str());
+            errno = reason;
+            fail_report(path, "cannot write \"" + temporary + "\"");
+        }
+        if (std::fclose(file.release()) != 0) {
+            const int reason = errno;
+            std::remove(temporary.c_str());
+            errno = reason;
+            fail_report(path, "cannot write \"" + temporary + "\"");
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int reason = errno;
+        std::remove(temporary.c_str());
+        errno = reason;
+        fail_report(path, "cannot rename \"" + temporary + "\" to it");
+    }
+}
+
+}  // namespace stationspec::run

@@ -1,0 +1,67 @@
+#pragma once
+// The run report: a machine-readable account of a scripted run, as JSON: the program,
+// the command line, the series and the files read, each station's outputs, steps, end
+// and energy figures, totals and times. Written whole, under a temporary name renamed
+// over the report's own, so that a reader never finds half of one.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/time_stamp.h"
+#include "engine/station_run.h"
+
+namespace stationspec::run {
+
+struct ReportedFile {
+    std::string path;
+    std::uintmax_t bytes = 0;
+};
+
+struct ReportedStation {
+    std::int32_t ni = 0;
+    std::int32_t nj = 0;
+    StationOutputs outputs;
+    int steps_written = 0;
+    std::string ended;                   // how its run ended, in the summary line's words
+    std::optional<std::string> message;  // its failure, or why it wrote nothing
+    bool rotates = false;
+    float rotation_angle = 0.0f;
+    float depth_exponent = 0.0f;
+    StepFigures figures;
+};
+
+struct RunAccount {
+    std::vector<std::string> arguments;  // the command line, the program's name first
+    std::string first_path;
+    core::TimeStamp start = 0;
+    core::TimeStamp end = 0;
+    std::int32_t step_hours = 0;
+    std::vector<ReportedFile> files_read;
+    std::vector<ReportedStation> stations;
+    std::optional<std::string> stopped_by;  // the signal that stopped the run
+    std::optional<std::string> failure;     // what ended the whole run, if anything did
+    int exit_status = 0;
+    std::chrono::system_clock::time_point started;
+    std::chrono::system_clock::time_point ended;
+    double seconds = 0.0;
+};
+
+// The station's part of the report, from its run once it has ended.
+ReportedStation reported_station(const StationRun& run, std::string ended, std::optional<std::string> message);
+
+// The warnings a station's run ended with: a depth transform that added energy (a
+// station shallower than the boundary), or that took more than half of it away.
+std::vector<std::string> depth_transform_warnings(const StationRun& run);
+
+// The decoders of compressed time-step files this build has.
+std::vector<std::string> build_decoders();
+
+std::string report_json(const RunAccount& account);
+
+// Writes the report at path through a temporary file beside it; a failure is thrown as
+// core::RunFailure naming the report.
+void write_report(const std::string& path, const RunAccount& account);
+
+}  // namespace stationspec::run

@@ -1,0 +1,59 @@
+#include "app/run_summary.h"
+
+#include <cstdio>
+#include <map>
+#include <utility>
+
+namespace stationspec::run {
+
+namespace {
+
+std::string counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string station_line(const StationEnding& ending) {
+    return ending.output + ": " + std::to_string(ending.steps) + " time steps, " + ending.how;
+}
+
+std::string total_line(std::size_t stations, long steps, const ReadCounts& counts) {
+    char figures[96];
+    std::snprintf(figures, sizeof figures, ", %.1f MB in %.2f s", double(counts.text_bytes) / 1e6, counts.seconds);
+    return counted(stations, "station", "stations") + ", " + counted(std::size_t(steps), "time step", "time steps") +
+           ", " + counted(std::size_t(counts.files), "file", "files") + figures;
+}
+
+std::vector<std::string> end_report(std::span<const StationEnding> endings, const ReadCounts& counts,
+                                    bool every_station) {
+    std::vector<std::string> lines;
+    long steps = 0;
+    for (const StationEnding& ending : endings) steps += ending.steps;
+    if (every_station || endings.size() <= stations_listed) {
+        for (const StationEnding& ending : endings) lines.push_back(station_line(ending));
+    } else {
+        // The orderly ends by their kind, in the order first met; then the failures, each named.
+        std::vector<std::pair<std::string, std::size_t>> kinds;
+        std::map<std::string, std::size_t> kind_of;
+        std::size_t failures = 0;
+        for (const StationEnding& ending : endings) {
+            if (ending.failed) {
+                ++failures;
+                continue;
+            }
+            const auto [at, added] = kind_of.try_emplace(ending.how, kinds.size());
+            if (added) kinds.emplace_back(ending.how, 0);
+            ++kinds[at->second].second;
+        }
+        for (const auto& [how, count] : kinds) lines.push_back(counted(count, "station", "stations") + ": " + how);
+        if (failures > 0) lines.push_back(counted(failures, "station", "stations") + " failed:");
+        for (const StationEnding& ending : endings) {
+            if (ending.failed) lines.push_back(station_line(ending));
+        }
+    }
+    lines.push_back(total_line(endings.size(), steps, counts));
+    return lines;
+}
+
+}  // namespace stationspec::run

@@ -1,0 +1,34 @@
+#pragma once
+// The end report of a run from the command line: how each station's run ended, and one
+// total line. A run of many stations would bury a failure among thousands of lines, so
+// beyond a few stations the orderly ends are counted by their kind and only the stations
+// that failed are named; every station's line is given when asked for.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/progress.h"
+
+namespace stationspec::run {
+
+// Up to this many stations, each has its line.
+inline constexpr std::size_t stations_listed = 20;
+
+struct StationEnding {
+    std::string output;  // the model spectrum file
+    long steps = 0;      // time steps written
+    std::string how;     // how its run ended, as in "end of window"
+    bool failed = false;
+};
+
+// "out/a.eng: 4 time steps, end of window"
+std::string station_line(const StationEnding& ending);
+
+// "3 stations, 12 time steps, 4 files, 1.2 MB in 0.3 s"
+std::string total_line(std::size_t stations, long steps, const ReadCounts& counts);
+
+std::vector<std::string> end_report(std::span<const StationEnding> endings, const ReadCounts& counts,
+                                    bool every_station);
+
+}  // namespace stationspec::run

@@ -1,0 +1,264 @@
+#include "app/series_run.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialogue.h"
+#include "app/progress.h"
+#include "app/run_report.h"
+#include "app/run_summary.h"
+#include "engine/signals.h"
+#include "engine/series_engine.h"
+#include "engine/station_run.h"
+#include "core/failure.h"
+
+namespace stationspec::run {
+
+namespace {
+
+// A station's answers, given before the run as the dialogue would have taken them. The
+// names it is told to show wait (its share of a file may be taken on a worker) until the
+// station has taken the file, so that the console reads as when the stations take the
+// file one after another.
+class ScriptedAnswers final : public StationQuestions {
+public:
+    ScriptedAnswers(const StationRequest& answers, std::vector<SeriesName>& names)
+        : answers_(answers), names_(names) {}
+
+    void ask_station(RunSettings& settings) override {
+        settings.ni = answers_.ni;
+        settings.nj = answers_.nj;
+        settings.station_depth = answers_.station_depth;
+        settings.boundary_depth = boundary_depth_or_station(answers_.boundary_depth, answers_.station_depth);
+    }
+    void ask_revised_azimuth(RunSettings& settings) override {
+        // 0 keeps the half plane of the hindcast file: no rotation.
+        settings.revised_azimuth = answers_.azimuth == 0.0f ? settings.existing_azimuth : answers_.azimuth;
+    }
+    void no_station_match() override {}
+    void show_next_name(const SeriesName& name) override { names_.push_back(name); }
+
+private:
+    const StationRequest& answers_;
+    std::vector<SeriesName>& names_;
+};
+
+struct Station {
+    explicit Station(const StationRequest& answers) : request(answers), questions(answers, names) {}
+
+    const StationRequest& request;
+    std::vector<SeriesName> names;  // not yet shown
+    ScriptedAnswers questions;
+};
+
+std::string station_label(const StationRequest& station) {
+    return "station " + std::to_string(station.ni) + "," + std::to_string(station.nj) + " (" + station.eng_path +
+           ")";
+}
+
+// How a station's run ended, for its summary line; a failure itself is told on standard error, once.
+std::string end_text(const StationRun& run, bool interrupted) {
+    const std::string& file = run.next_name().file();
+    switch (run.end()) {
+    case StationEnd::running: return interrupted ? "interrupted" : "still running";
+    case StationEnd::window_end: return "end of window";
+    case StationEnd::file_missing: return "file " + file + " missing";
+    case StationEnd::series_end: return "file " + file + " ends the series";
+    case StationEnd::station_absent: return "station not in file " + file;
+    case StationEnd::no_station_match: return "No Station Match in file " + file;
+    case StationEnd::file_limit: return "the run's number of files reached";
+    case StationEnd::list_end: return "the files given end";
+    case StationEnd::gap:
+        return "a gap: file " + file + " holds stamp " + std::to_string(run.gap_found()) + " where the step expects " +
+               std::to_string(run.gap_expected());
+    case StationEnd::failed: return "failed (see standard error)";
+    }
+    return {};
+}
+
+// The command line's front end: the engine's stations answered from the request, what
+// they show kept in order and shown station by station once each has taken a file.
+class SeriesRun final : public SeriesFront {
+public:
+    explicit SeriesRun(const SeriesRequest& request) : request_(request), console_(request.console, stdout, stderr) {
+        stations_.reserve(request.stations.size());
+        std::vector<StationSpec> specs;
+        specs.reserve(request.stations.size());
+        for (const StationRequest& answers : request.stations) {
+            stations_.push_back(std::make_unique<Station>(answers));
+            specs.push_back({&stations_.back()->questions,
+                             {answers.eng_path, answers.txt_path, answers.dat_path},
+                             answers.ni,
+                             answers.nj,
+                             !request.report_path.empty()});
+        }
+        SeriesPlan plan;
+        plan.first = request.files.empty()
+                         ? SeriesName::path(request.first_path)
+                         : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
+        plan.window.start_stamp = request.start;
+        plan.window.end_stamp = request.end;
+        plan.window.step_hours = request.step_hours;
+        plan.window.keep_gaps = request.keep_gaps;
+        plan.requested_jobs = request.jobs;
+        plan.timing = AnswerTiming::request;
+        if (!request.report_path.empty()) plan.other_outputs.push_back(request.report_path);
+        engine_.emplace(plan, specs, *this);
+        // A stop that the stop thread acts on itself still leaves the report of the run.
+        if (!request.report_path.empty()) {
+            engine_->set_last_words([this](int signal_number) {
+                try {
+                    report(128 + signal_number, signal_number, {});
+                } catch (const core::RunFailure& failure) {
+                    std::fprintf(stderr, "stationspec: %s\n", failure.what());
+                }
+            });
+        }
+    }
+
+    ~SeriesRun() {
+        // The stop thread outlives the stations: from here on it reports nothing.
+        const std::lock_guard lock(report_mutex_);
+        reports_closed_ = true;
+    }
+    SeriesRun(const SeriesRun&) = delete;
+    SeriesRun& operator=(const SeriesRun&) = delete;
+
+    // The stations' run, with the report written at its end, however it ends.
+    int run() {
+        if (request_.report_path.empty()) return run_stations();
+        try {
+            const int status = run_stations();
+            report(status, std::nullopt, {});
+            return status;
+        } catch (const Interrupted& stop) {
+            report(stop.exit_status(), stop.signal_number(), {});
+            throw;
+        } catch (const core::RunFailure& failure) {
+            report(1, std::nullopt, failure.what());
+            throw;
+        }
+    }
+
+    void station_took_file(std::size_t k) override { show_events(*stations_[k]); }
+
+    void station_failed(std::size_t k, const core::RunFailure& failure) override {
+        Station& station = *stations_[k];
+        show_events(station);
+        console_.failure(station_label(station.request) + ": " + failure.what());
+    }
+
+    void file_read(const std::string& path, std::uint64_t text_bytes) override {
+        if (!request_.report_path.empty()) {
+            std::error_code error;
+            const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+            const std::lock_guard lock(report_mutex_);
+            files_read_.push_back({path, error ? 0 : bytes});
+        }
+        console_.file_read(text_bytes);
+    }
+
+private:
+    // On the run's thread at its end, or on the stop thread when that ends the process.
+    void report(int status, std::optional<int> stopped_by, std::optional<std::string> failure) const {
+        const std::lock_guard lock(report_mutex_);
+        if (reports_closed_ || !engine_) return;
+        RunAccount account;
+        account.arguments = request_.arguments;
+        account.first_path = request_.first_path;
+        account.start = request_.start;
+        account.end = request_.end;
+        account.step_hours = request_.step_hours;
+        account.files_read = files_read_;
+        for (std::size_t k = 0; k < stations_.size(); ++k) {
+            const StationRun& run = engine_->station(k);
+            std::optional<std::string> message;
+            if (run.end() == StationEnd::failed && engine_->failure(k)) message = engine_->failure(k)->what();
+            if (!stopped_by && !message) message = run.why_nothing_written();
+            const bool failed = run.end() == StationEnd::failed;
+            account.stations.push_back(
+                reported_station(run, failed ? "failed" : end_text(run, stopped_by.has_value()), std::move(message)));
+        }
+        if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
+        account.failure = std::move(failure);
+        account.exit_status = status;
+        account.started = started_;
+        account.ended = std::chrono::system_clock::now();
+        account.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - steady_start_).count();
+        write_report(request_.report_path, account);
+    }
+
+    int run_stations() {
+        const SeriesOutcome outcome = engine_->run();
+        const std::optional<int> stop = outcome.stop;
+        console_.finish();
+        bool failed = false;
+        std::vector<std::string> nothing_written;
+        std::vector<StationEnding> endings;
+        endings.reserve(stations_.size());
+        for (std::size_t k = 0; k < stations_.size(); ++k) {
+            const Station& station = *stations_[k];
+            const StationRun& run = engine_->station(k);
+            bool station_failed = run.end() == StationEnd::failed;
+            if (!station_failed && !stop) {
+                // A station that converts nothing is no success for a script, however
+                // orderly its end.
+                if (const std::optional<std::string> why = run.why_nothing_written()) {
+                    station_failed = true;
+                    nothing_written.push_back(station_label(station.request) + ": " + *why);
+                }
+            }
+            failed = failed || station_failed;
+            endings.push_back({station.request.eng_path, long(run.steps_written()),
+                               end_text(run, stop.has_value()), station_failed});
+        }
+        if (console_.plan().end_report) {
+            for (const std::string& line : end_report(endings, console_.counts(), console_.plan().every_station)) {
+                console_.report_line(line);
+            }
+        }
+        for (const std::string& message : nothing_written) console_.failure(message);
+        // A stopped run says so first and last, and a quiet one shows only failures; the
+        // report keeps the figures either way.
+        for (std::size_t k = 0; k < stations_.size(); ++k) {
+            if (stop || !console_.plan().end_report) break;
+            for (const std::string& warning : depth_transform_warnings(engine_->station(k))) {
+                console_.failure(station_label(stations_[k]->request) + ": warning: " + warning);
+            }
+        }
+        if (stop) throw Interrupted(*stop);
+        return failed ? 1 : 0;
+    }
+
+    void show_events(Station& station) {
+        for (const SeriesName& name : station.names) console_.next_name(name.file());
+        station.names.clear();
+    }
+
+    const SeriesRequest& request_;
+    RunConsole console_;
+    std::vector<std::unique_ptr<Station>> stations_;
+    // For the report: when the run began, and the files it read.
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    std::chrono::steady_clock::time_point steady_start_ = std::chrono::steady_clock::now();
+    std::vector<ReportedFile> files_read_;
+    // One report at a time, and the files read not added to while one is made.
+    mutable std::mutex report_mutex_;
+    bool reports_closed_ = false;
+    // Last, so that the engine, its workers and the stations' files go before what they use.
+    std::optional<SeriesEngine> engine_;
+};
+
+}  // namespace
+
+int run_series(const SeriesRequest& request) { return SeriesRun(request).run(); }
+
+}  // namespace stationspec::run

@@ -1,0 +1,49 @@
+#pragma once
+// A scripted run: the dialogue's answers given as a value, for one or many stations that
+// share the first file, the window and the step.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input/spectrum_file.h"
+#include "app/progress.h"
+
+namespace stationspec::run {
+
+// One station's answers, as the dialogue would take them: a boundary depth of 0 means no
+// depth transform, an azimuth of 0 keeps the hindcast's half plane. The table and series
+// paths are derived from the model spectrum path, with no limit on their length.
+struct StationRequest {
+    std::int32_t ni = 0;
+    std::int32_t nj = 0;
+    float station_depth = 0.0f;
+    float boundary_depth = 0.0f;
+    float azimuth = 0.0f;
+    std::string eng_path;
+    std::string txt_path;
+    std::string dat_path;
+
+    friend bool operator==(const StationRequest&, const StationRequest&) = default;
+};
+
+struct SeriesRequest {
+    std::string first_path;
+    // The series as a list of files, read in this order (first_path is then the first of
+    // them); empty when the series is named from first_path.
+    std::vector<std::string> files;
+    // With a list: a record beyond the stamp the step expects is written as it comes.
+    bool keep_gaps = false;
+    core::TimeStamp start = 0;
+    core::TimeStamp end = 99999999;
+    std::int32_t step_hours = 0;
+    unsigned jobs = 0;  // 0: as many as the machine has cores
+    std::vector<StationRequest> stations;
+    ConsoleOptions console;  // what the console shows while the run goes on and at its end
+    std::string report_path;             // the run report's file; none when empty
+    std::vector<std::string> arguments;  // the command line, for the report
+};
+
+// Runs every station over the series of files; returns the exit status.
+int run_series(const SeriesRequest& request);
+
+}  // namespace stationspec::run

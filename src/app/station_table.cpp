@@ -1,0 +1,294 @@
+#include "app/station_table.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "app/value_checks.h"
+#include "io/owned_file.h"
+#include "core/quoted.h"
+
+namespace stationspec::run {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using core::in_quotes;
+
+// std::from_chars takes no "+" sign; a value written with one is the same value.
+std::string_view without_plus(std::string_view text) {
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    return text;
+}
+
+// The path a file name stands for, so that "a.eng", "./a.eng" and "out/../a.eng" are one
+// file; where the folders cannot be looked at, the name as written, tidied.
+std::string file_identity(std::string_view path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error) return fs::path(path).lexically_normal().generic_string();
+    const fs::path resolved = fs::weakly_canonical(absolute, error);
+    if (error) return absolute.lexically_normal().generic_string();
+    return resolved.generic_string();
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The values of one table line, its comment cut off. Blanks around a comma belong to the
+// comma; two commas with nothing between them leave a value out, which is refused.
+struct LineValues {
+    std::vector<std::string_view> values;
+    bool empty_value = false;
+};
+
+LineValues split_line(std::string_view line) {
+    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    LineValues split;
+    std::size_t at = 0;
+    const auto skip_blanks = [&] {
+        while (at < line.size() && is_blank(line[at])) ++at;
+    };
+    skip_blanks();
+    bool after_comma = false;
+    while (at < line.size()) {
+        if (line[at] == ',') {
+            if (after_comma || split.values.empty()) split.empty_value = true;
+            after_comma = true;
+            ++at;
+            skip_blanks();
+            continue;
+        }
+        const std::size_t start = at;
+        while (at < line.size() && !is_separator(line[at]) && !is_blank(line[at])) ++at;
+        split.values.push_back(line.substr(start, at - start));
+        after_comma = false;
+        skip_blanks();
+    }
+    if (after_comma) split.empty_value = true;
+    return split;
+}
+
+std::string table_line(std::string_view table_name, int line) {
+    return core::shortened(table_name) + ", line " + std::to_string(line);
+}
+
+std::string line_too_long(std::string_view table_name, int line) {
+    return table_line(table_name, line) + ": the line is longer than 1 MiB (a station is " +
+           "ni nj depth boundary_depth azimuth output)";
+}
+
+// A control character other than a tab, or a CR that is not the line's end: a NUL, say,
+// would cut a name short where the system reads it, so two outputs that look apart could
+// be one file.
+std::optional<unsigned char> control_character(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return byte;
+    }
+    return std::nullopt;
+}
+
+std::string byte_text(unsigned char byte) {
+    constexpr char digits[] = "0123456789abcdef";
+    return std::string("0x") + digits[byte >> 4] + digits[byte & 0xf];
+}
+
+constexpr std::array<const char*, 6> column_names = {"ni", "nj", "depth", "boundary_depth", "azimuth", "output"};
+
+StationRequest parse_station_line(const LineValues& split, const std::string& where) {
+    if (split.empty_value) {
+        throw RequestRefusal(where + "a value is missing between two commas (a station is " +
+                             "ni nj depth boundary_depth azimuth output)");
+    }
+    if (split.values.size() != column_names.size()) {
+        throw RequestRefusal(where + std::to_string(split.values.size()) +
+                             " values where a station has 6: ni nj depth boundary_depth azimuth output");
+    }
+    const auto whole = [&](std::size_t column) {
+        const std::optional<std::int32_t> value = parse_whole_number(split.values[column]);
+        if (!value) {
+            throw RequestRefusal(where + column_names[column] + " " + in_quotes(split.values[column]) +
+                                 " is not a whole number");
+        }
+        return *value;
+    };
+    const auto real = [&](std::size_t column) {
+        const std::optional<float> value = parse_real(split.values[column]);
+        if (!value) {
+            throw RequestRefusal(where + column_names[column] + " " + in_quotes(split.values[column]) +
+                                 " is not a number");
+        }
+        return *value;
+    };
+    StationRequest station;
+    station.ni = whole(0);
+    station.nj = whole(1);
+    station.station_depth = real(2);
+    station.boundary_depth = real(3);
+    station.azimuth = real(4);
+    refuse_depths(station.station_depth, station.boundary_depth, where,
+                  column_names[2] + (" " + in_quotes(split.values[2])),
+                  column_names[3] + (" " + in_quotes(split.values[3])));
+    station.eng_path = std::string(split.values[5]);
+    try {
+        OutputPaths paths = derive_output_paths(station.eng_path);
+        station.txt_path = std::move(paths.txt_path);
+        station.dat_path = std::move(paths.dat_path);
+    } catch (const RequestRefusal& refusal) {
+        throw RequestRefusal(where + refusal.what());
+    }
+    return station;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parse_whole_number(std::string_view text) {
+    text = without_plus(text);
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<float> parse_real(std::string_view text) {
+    text = without_plus(text);
+    float value = 0.0f;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+OutputPaths derive_output_paths(std::string_view eng_path) {
+    const std::size_t slash = eng_path.rfind('/');
+    const std::size_t file_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = eng_path.find('.', file_start);
+    const std::string refused = "the model spectrum file name " + in_quotes(eng_path) + " ";
+    if (dot == std::string_view::npos) {
+        throw RequestRefusal(refused +
+                             "needs a \".\" in the file's own name, as in \"out.eng\": the spectral table and "
+                             "series files are named by putting \"txt\" and \"dat\" after it");
+    }
+    // A type shorter than three characters is written over as the dialogue's blank-filled
+    // name is, so "out.e" gives "out.txt".
+    const std::string_view type = eng_path.substr(dot + 1, 3);
+    if (type == "txt" || type == "dat") {
+        const bool table = type == "txt";
+        throw RequestRefusal(refused + "already has " + in_quotes(type) +
+                             " after its \".\", so it would also name the " +
+                             (table ? "spectral table" : "wave parameter series") +
+                             " file; choose another, such as one ending in \".eng\"");
+    }
+    const std::string_view head = eng_path.substr(0, dot + 1);
+    const std::string_view tail = eng_path.substr(std::min(eng_path.size(), dot + 4));
+    return {std::string(head) + "txt" + std::string(tail), std::string(head) + "dat" + std::string(tail)};
+}
+
+void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,
+                           std::string_view first_path) {
+    const std::string input = file_identity(first_path);
+    std::map<std::string, std::size_t> writers;  // each output file's identity, by the station that writes it
+    for (std::size_t k = 0; k < stations.size(); ++k) {
+        const StationRequest& station = stations[k];
+        for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
+            const std::string identity = file_identity(*output);
+            if (identity == input) {
+                throw RequestRefusal(where[k] + ": the output file " + in_quotes(*output) +
+                                     " would overwrite the spectrum file " + in_quotes(first_path) +
+                                     "; choose another output name");
+            }
+            const auto [writer, added] = writers.emplace(identity, k);
+            if (!added) {
+                throw RequestRefusal(where[k] + ": the output file " + in_quotes(*output) + " is also an output of " +
+                                     where[writer->second] + "; each station needs output files of its own");
+            }
+        }
+    }
+}
+
+std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name) {
+    std::vector<TableStation> stations;
+    int line_number = 0;
+    while (!text.empty()) {
+        ++line_number;
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.size() > longest_table_line) throw RequestRefusal(line_too_long(table_name, line_number));
+        const std::string where = table_line(table_name, line_number) + ": ";
+        if (const std::optional<unsigned char> byte = control_character(line)) {
+            throw RequestRefusal(where + "a control character (byte " + byte_text(*byte) +
+                                 ") in the line; a table holds only text");
+        }
+        const LineValues split = split_line(line);
+        if (split.values.empty() && !split.empty_value) continue;
+        stations.push_back({line_number, parse_station_line(split, where)});
+    }
+    return stations;
+}
+
+namespace {
+
+std::string read_table_text(const std::string& table_path) {
+    const auto cannot_read = [&](int reason) {
+        return RequestRefusal("the stations table " + in_quotes(table_path) + " cannot be read" +
+                              (reason != 0 ? " (" + std::generic_category().message(reason) + ")" : std::string()));
+    };
+    errno = 0;
+    const text::OwnedFile file(std::fopen(table_path.c_str(), "rb"));
+    if (!file) throw cannot_read(errno);
+    struct stat status {};
+    if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+        throw RequestRefusal("the stations table " + in_quotes(table_path) + " is a folder, not a file");
+    }
+    std::string content;
+    std::array<char, 64 * 1024> block{};
+    int line_number = 1;
+    std::size_t line_length = 0;  // of the line being read, so far
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        if (got == 0) {
+            if (std::ferror(file.get())) throw cannot_read(errno);
+            return content;
+        }
+        for (const char c : std::string_view(block.data(), got)) {
+            if (c == '\n') {
+                ++line_number;
+                line_length = 0;
+            } else if (++line_length > longest_table_line) {
+                throw RequestRefusal(line_too_long(table_path, line_number));
+            }
+        }
+        if (content.size() + got > largest_table) {
+            throw RequestRefusal("the stations table " + in_quotes(table_path) +
+                                 " is larger than 256 MiB; no table of stations is that large");
+        }
+        content.append(block.data(), got);
+    }
+}
+
+}  // namespace
+
+std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path) {
+    const std::vector<TableStation> table = parse_station_table(read_table_text(table_path), table_path);
+    if (table.empty()) throw RequestRefusal(core::shortened(table_path) + ": no station in the table");
+    std::vector<StationRequest> stations;
+    std::vector<std::string> where;
+    for (const TableStation& entry : table) {
+        stations.push_back(entry.station);
+        where.push_back(table_line(table_path, entry.line));
+    }
+    refuse_output_clashes(stations, where, first_path);
+    return stations;
+}
+
+}  // namespace stationspec::run

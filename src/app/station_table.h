@@ -1,0 +1,67 @@
+#pragma once
+// The stations of a scripted run: their output paths, the checks that keep every output
+// file apart from the others and from the hindcast, and the stations table, one station
+// a line: ni nj depth boundary_depth azimuth output.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/series_run.h"
+
+namespace stationspec::run {
+
+// A request refused before any file of the run is opened; the message says where and why.
+class RequestRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value as the table and the options write it: a whole number in decimal, or a real in
+// decimal, with an optional exponent, rounded once to single precision as the dialogue rounds it.
+std::optional<std::int32_t> parse_whole_number(std::string_view text);
+std::optional<float> parse_real(std::string_view text);
+
+struct OutputPaths {
+    std::string txt_path;
+    std::string dat_path;
+};
+
+// The spectral table and series paths: "txt" and "dat" in place of the three characters
+// after the first "." of the file's own name (after the last "/"), any length. Refused when
+// that name has no "." or already has "txt" or "dat" after it.
+OutputPaths derive_output_paths(std::string_view eng_path);
+
+// Refuses a station one of whose three files is also another station's, or is the first
+// spectrum file. where[k] names stations[k] in the message (such as "stations.txt, line 4").
+void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,
+                           std::string_view first_path);
+
+// A table line longer than this is no station's line (its output name would be a path of
+// a mebibyte), and a table larger than this is no table (a million stations' lines take a
+// tenth of it): either is refused as soon as the read reaches it, so that a table named
+// /dev/zero, say, is refused at once rather than read without end.
+inline constexpr std::size_t longest_table_line = std::size_t(1) << 20;
+inline constexpr std::size_t largest_table = std::size_t(256) << 20;
+
+struct TableStation {
+    int line = 0;  // 1-based, in the table's text
+    StationRequest station;
+};
+
+// The stations of a table's text, each with its output paths derived. A malformed line, a
+// line longer than longest_table_line, or one holding a NUL or another control character
+// (a tab and a CR before the LF excepted) is refused with the table's name and the line's
+// number.
+std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name);
+
+// Reads the table file, parses it and refuses a table without stations or whose outputs
+// clash with one another or with the first spectrum file; a folder, a table larger than
+// largest_table and a line too long are refused as the read meets them.
+std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path);
+
+}  // namespace stationspec::run

@@ -1,0 +1,164 @@
+#pragma once
+// The one series engine: every station's run over the series of time-step files, from
+// the dialogue's one station to a table of thousands. One scan of a file serves every
+// station that reads it next; workers scan the files the stations will read next, and
+// take the stations' shares of a file at once.
+//
+// Who answers a station's questions is the front end's affair. The console answers when
+// the first header arrives and at the first match; the command line and the table have
+// answered before the run. The engine holds the stops, checks every alias of an output,
+// reports a missing first file and settles how each station's run ended.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "input/file_scan.h"
+#include "input/read_ahead.h"
+#include "engine/settings.h"
+#include "engine/signals.h"
+#include "engine/station_run.h"
+#include "engine/step_workers.h"
+#include "core/failure.h"
+#include "io/staged_file.h"
+
+namespace stationspec::run {
+
+// When a station's answers are known.
+enum class AnswerTiming {
+    // The console answers the station questions once the first header is read: the first
+    // file is scanned in its two halves, on this thread, and stops are held only from the
+    // moment the outputs are opened (until then a stop ends the program at once).
+    console,
+    // The request answered before the run: the first file is scanned ahead like the rest,
+    // stops are held from the start, and outputs are checked against one another up front.
+    request,
+};
+
+struct SeriesPlan {
+    SeriesName first = SeriesName::path("");
+    RunSettings window;  // the window and the step
+    unsigned requested_jobs = 0;
+    RunLimits limits;
+    AnswerTiming timing = AnswerTiming::request;
+    // Files the run writes besides the stations' outputs (a run report), checked with them.
+    std::vector<std::string> other_outputs;
+};
+
+struct StationSpec {
+    StationQuestions* questions = nullptr;
+    StationOutputs outputs;
+    // The grid point, when known before the run (AnswerTiming::request).
+    std::int32_t ni = 0;
+    std::int32_t nj = 0;
+    // Every step's energy shares kept, for a run report.
+    bool keeps_energy_shares = false;
+};
+
+// What the front end hears of the stations while the run goes on, always on the thread
+// that runs the engine, in the stations' order within a file.
+class SeriesFront {
+public:
+    virtual ~SeriesFront() = default;
+    // Station k has taken its share of a file: a point to show what its questions heard.
+    virtual void station_took_file(std::size_t /*k*/) {}
+    // Station k's run ended with this failure; its files keep the whole steps written.
+    // A front that throws it ends the whole run.
+    virtual void station_failed(std::size_t k, const core::RunFailure& failure) = 0;
+    // A file was read (one that did not open, or could not be read, is none), with the
+    // bytes of text its scans read.
+    virtual void file_read(const std::string& /*path*/, std::uint64_t /*text_bytes*/) {}
+};
+
+// How the series run ended: by a stop (its signal), or in order.
+struct SeriesOutcome {
+    std::optional<int> stop;
+};
+
+class SeriesEngine {
+public:
+    // Refuses, before any output is opened, an output that is the first spectrum file, and
+    // under AnswerTiming::request two outputs that are one file.
+    SeriesEngine(const SeriesPlan& plan, const std::vector<StationSpec>& stations, SeriesFront& front);
+    SeriesEngine(const SeriesEngine&) = delete;
+    SeriesEngine& operator=(const SeriesEngine&) = delete;
+    ~SeriesEngine();
+
+    // Takes file after file until every station's run has ended or a stop came; then
+    // closes the files of every station that did not fail.
+    SeriesOutcome run();
+
+    std::size_t station_count() const { return stations_.size(); }
+    const StationRun& station(std::size_t k) const;
+    // The failure station k ended with, when it failed.
+    const std::optional<core::RunFailure>& failure(std::size_t k) const;
+    unsigned jobs() const { return jobs_; }
+    // What the stop thread does when it ends the process itself (StopThread::set_last_words);
+    // only where stops are held from the start (AnswerTiming::request).
+    void set_last_words(std::function<void(int signal_number)> last_words);
+
+private:
+    struct Station;
+    class Hooks;
+
+    void hold_stops();
+    // While it lives, a stop waits for the time step being written.
+    std::shared_lock<std::shared_timed_mutex> writing();
+    void start_workers();
+    void pass_over(const std::string& path, bool first_file);
+    void scan_first_file_in_halves(const std::string& path, const std::vector<Station*>& readers);
+    bool refuse_output_as_time_step(const std::string& path, const std::vector<Station*>& readers);
+    std::vector<std::string> names_after(const std::string& path, const Station& reader, bool first_file) const;
+    void take_file(const std::vector<Station*>& readers, const input::FileScan& scan);
+    void end_with_failure(Station& station, const core::RunFailure& failure);
+
+    // The stations' files while they are staged; first, so that it is let go last.
+    text::StagedFiles staged_;
+    // Before the rest, so that it is let go after them: a failure puts the stations' files
+    // in place before a stop held back can act. In force before any worker starts, so that
+    // the workers inherit the mask and a stop reaches the run between files, or the stop
+    // thread when the run waits elsewhere.
+    std::optional<StopThread> stops_;
+    SeriesPlan plan_;
+    SeriesFront& front_;
+    unsigned jobs_ = 1;
+    std::vector<std::unique_ptr<Station>> stations_;
+    // Threads for the stations' shares of a file; made once stops are held.
+    std::unique_ptr<StepWorkers> step_workers_;
+    // Last, so that its workers are joined before the rest goes; made once stops are held.
+    std::unique_ptr<input::ReadAhead> read_ahead_;
+};
+
+// The files a run scans at once: input::default_jobs, but no more workers than fit an
+// address-space limit (ulimit -v) with room to spare. Each worker thread reserves its own
+// stack and allocation arena, some tens of MiB of address space, which such a limit is
+// often too tight for; a worker that cannot allocate could not even report it.
+unsigned jobs_for_run(unsigned requested);
+
+// The read-ahead for jobs files at once, in_flight scans at most (0: twice the jobs); one
+// on the caller's thread alone when the system will not start more threads.
+std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight = 0);
+
+// The memory the scans ahead may hold between them. A scan holds the cells of every
+// station it serves, so for thousands of stations fewer files are scanned ahead; a step's
+// own work for so many stations is by then what takes the time.
+inline constexpr std::size_t scan_memory_budget = std::size_t(64) << 20;
+
+// The scans in flight for stations of cells each: within scan_memory_budget, at least one
+// and at most twice the jobs.
+std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned jobs);
+
+// The cells (frequencies by directions) of the grid the file's header declares, read
+// ahead of the run; the usual grid when the header cannot tell, or when the file is no
+// regular file, which a look ahead would rob.
+std::int64_t grid_cells_of(const std::string& path);
+
+// The message of a run whose first time-step file cannot be opened: the file and the
+// reason, as the system gives it.
+core::Failure first_file_failure(const std::string& path);
+
+}  // namespace stationspec::run

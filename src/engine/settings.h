@@ -1,0 +1,40 @@
+#pragma once
+// The dialogue's answers and the values derived from them, one set for the whole run.
+#include <cstdint>
+
+#include "input/file_scan.h"
+#include "input/time_stamp.h"
+#include "spectral/rotation.h"
+#include "format/name_line.h"
+
+namespace stationspec::run {
+
+struct RunSettings {
+    text::FixedName input_name = text::make_name("");
+    core::TimeStamp start_stamp = 0;
+    core::TimeStamp end_stamp = 0;
+    std::int32_t step_hours = 0;
+    text::FixedName eng_name = text::make_name("");
+    text::FixedName txt_name = text::make_name("");
+    text::FixedName dat_name = text::make_name("");
+    std::int32_t ni = 0;
+    std::int32_t nj = 0;
+    float station_depth = 0.0f;
+    float boundary_depth = 0.0f;
+    float depth_exponent = 0.0f;
+    float existing_azimuth = 0.0f;
+    float revised_azimuth = 0.0f;
+    spectral::RotationShift rotation;
+    // A list of files: a record beyond the stamp the step expects is written as it comes,
+    // rather than ending the station's run.
+    bool keep_gaps = false;
+};
+
+// Bounds of one run: the number of time-step files, and the records scanned in one file
+// for the station before the file counts as one without it.
+struct RunLimits {
+    int max_files = 999999;
+    std::int64_t max_records_per_file = input::records_per_file_bound;
+};
+
+}  // namespace stationspec::run

@@ -1,0 +1,332 @@
+#include "engine/station_run.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "input/time_stamp.h"
+#include "output/file_identity.h"
+#include "output/model_spectrum.h"
+#include "output/parameter_series.h"
+#include "output/spectral_table.h"
+#include "engine/answer_rules.h"
+#include "spectral/depth.h"
+#include "core/failure.h"
+
+namespace stationspec::run {
+
+SeriesName SeriesName::fixed(const text::FixedName& name) {
+    SeriesName result;
+    result.is_fixed_ = true;
+    result.field_ = name;
+    result.file_ = std::string(text::file_name_of(name));
+    return result;
+}
+
+SeriesName SeriesName::path(std::string path) {
+    SeriesName result;
+    result.file_ = std::move(path);
+    return result;
+}
+
+SeriesName SeriesName::list(std::shared_ptr<const std::vector<std::string>> files) {
+    SeriesName result;
+    result.file_ = files->front();
+    result.files_ = std::move(files);
+    return result;
+}
+
+std::vector<std::string> SeriesName::following(std::size_t count) const {
+    if (files_ == nullptr || position_ >= files_->size()) return {};
+    const std::size_t first = position_ + 1;
+    const std::size_t end = std::min(files_->size(), first + count);
+    return {files_->begin() + std::ptrdiff_t(first), files_->begin() + std::ptrdiff_t(end)};
+}
+
+std::string SeriesName::shown() const {
+    if (is_fixed_) return std::string(text::view_of(field_));
+    std::string shown = file_;
+    if (shown.size() < std::size_t(text::name_length)) shown.resize(std::size_t(text::name_length), ' ');
+    return shown;
+}
+
+bool SeriesName::advance(core::TimeStamp stamp) {
+    if (files_ != nullptr) {
+        if (position_ < files_->size()) ++position_;
+        file_ = position_ < files_->size() ? (*files_)[position_] : std::string();
+        return true;
+    }
+    if (!is_fixed_) return next_series_path(file_, stamp);
+    if (!input::next_input_name(field_, stamp)) return false;
+    file_ = std::string(text::file_name_of(field_));
+    return true;
+}
+
+bool next_series_path(std::string& path, core::TimeStamp stamp) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t own = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = path.find('.', own);
+    if (dot == std::string::npos) dot = path.size();
+    if (dot < own + 10) return false;
+
+    const std::array<char, 8> stamp_text = core::stamp_digits(stamp);
+    std::copy(std::begin(stamp_text), std::end(stamp_text), path.begin() + std::ptrdiff_t(dot - 10));
+    return true;
+}
+
+StationRun::StationRun(const RunSettings& settings, SeriesName first, StationOutputs outputs,
+                       StationQuestions& questions, const RunLimits& limits)
+    : settings_(settings),
+      name_(std::move(first)),
+      output_paths_(std::move(outputs)),
+      questions_(questions),
+      limits_(limits),
+      files_left_(limits.max_files) {
+    spectral::build_direction_bins(direction_bins_);
+    if (files_left_ <= 0) end_ = StationEnd::file_limit;
+}
+
+void StationRun::end_here(StationEnd end) {
+    end_ = end;
+    close();
+}
+
+void StationRun::fail(core::Failure failure) {
+    end_ = StationEnd::failed;
+    core::fail(std::move(failure));
+}
+
+void StationRun::fail(core::FailureKind kind, std::string message) { fail(core::Failure{kind, {}, 0, std::move(message)}); }
+
+std::vector<std::string> StationRun::names_ahead(std::size_t count) const {
+    std::vector<std::string> names;
+    if (matches_handled_ == 0) return names;
+    // A list is read file by file, whatever the stamps.
+    if (name_.in_list()) return name_.following(count);
+    SeriesName name = name_;
+    // The next file's record carries record_.stamp; a file beyond the window is still read
+    // to find that the window has ended.
+    for (core::TimeStamp stamp = record_.stamp; names.size() < count && stamp <= settings_.end_stamp;) {
+        stamp = core::advance_stamp(core::split_stamp(stamp), settings_.step_hours);
+        if (!name.advance(stamp)) break;
+        names.push_back(name.file());
+    }
+    return names;
+}
+
+std::optional<std::string> StationRun::output_named(const std::string& path) const {
+    if (!outputs_open_) return std::nullopt;
+    return output::time_step_file_among_outputs(path, outputs_);
+}
+
+std::optional<std::string> StationRun::why_nothing_written() const {
+    if (steps_written_ > 0 || end_ == StationEnd::running || end_ == StationEnd::failed) return std::nullopt;
+    const std::string file = "\"" + name_.file() + "\"";
+    const std::string station =
+        "station " + std::to_string(settings_.ni) + "," + std::to_string(settings_.nj);
+    const std::string none = "; no time step written";
+    if (matches_handled_ == 0) {
+        // The run ended in the first file it read, or at its first match.
+        switch (end_) {
+        case StationEnd::series_end:
+        case StationEnd::file_missing:
+            if (!first_header_taken_) return "the first time-step file " + file + " is empty" + none;
+            break;
+        case StationEnd::station_absent:
+            return station + " is not in the first time-step file " + file + none;
+        case StationEnd::no_station_match:
+            return "No Station Match: " + station + " not found within the first " +
+                   std::to_string(limits_.max_records_per_file) + " records of " + file + none;
+        case StationEnd::window_end:
+            return "the first record of " + station + " (stamp " + std::to_string(last_record_stamp_) + " in " + file +
+                   ") lies beyond the window's end " + std::to_string(settings_.end_stamp) + none;
+        default: break;
+        }
+    }
+    return "the window (" + std::to_string(settings_.start_stamp) + " to " + std::to_string(settings_.end_stamp) +
+           ") lies after the series' last record of " + station + " (stamp " + std::to_string(last_record_stamp_) +
+           ")" + none;
+}
+
+void StationRun::end_with_failure() { end_ = StationEnd::failed; }
+
+void StationRun::close() {
+    if (!outputs_open_) return;
+    outputs_open_ = false;
+    output::close_output_files(outputs_);
+}
+
+bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::StationScan& station) {
+    if (!name_.in_list() || matches_handled_ == 0 || scan.outcome != input::FileOutcome::scanned ||
+        station.outcome != input::StationOutcome::found || station.record.stamp == record_.stamp) {
+        return false;
+    }
+    if (station.record.stamp > record_.stamp) {
+        if (settings_.keep_gaps) return false;
+        gap_expected_ = record_.stamp;
+        last_record_stamp_ = station.record.stamp;
+        end_here(StationEnd::gap);
+        return true;
+    }
+    name_.advance(record_.stamp);
+    if (name_.past_list_end()) {
+        end_here(StationEnd::list_end);
+    } else if (--files_left_ <= 0) {
+        end_here(StationEnd::file_limit);
+    }
+    return true;
+}
+
+bool StationRun::take_header(const input::FileScan& scan) {
+    switch (scan.outcome) {
+    case input::FileOutcome::cannot_open: end_here(StationEnd::file_missing); return false;
+    case input::FileOutcome::series_end: end_here(StationEnd::series_end); return false;
+    case input::FileOutcome::header_failure:
+    case input::FileOutcome::unreadable: fail(scan.failure);
+    case input::FileOutcome::needs_carried_header:
+        fail(core::FailureKind::internal,
+             "the scan of \"" + name_.file() + "\" was made without the header the run carries");
+    case input::FileOutcome::scanned: break;
+    }
+    input::compose_header(header_, scan.header);
+    first_header_taken_ = true;
+    if (matches_handled_ == 0) {
+        spectral::compute_bin_widths(frequency_bins_, header_.frequencies.data(), header_.nf);
+        questions_.ask_station(settings_);
+        settings_.depth_exponent = spectral::set_up_depth_transform(settings_.station_depth, settings_.boundary_depth);
+    }
+    return true;
+}
+
+// Banner, azimuth, rotation set-up, and the three files with their headers: at the first
+// match, whatever its stamp.
+void StationRun::first_match() {
+    settings_.existing_azimuth = existing_azimuth_of(header_.reference_angle);
+    questions_.ask_revised_azimuth(settings_);
+    settings_.rotation =
+        spectral::set_up_rotation(settings_.existing_azimuth, settings_.revised_azimuth, header_.reference_angle);
+    questions_.outputs_opening();
+    try {
+        output::open_output_files(outputs_, output_paths_.eng_path, output_paths_.txt_path, output_paths_.dat_path,
+                                  output_paths_.staged);
+    } catch (const core::RunFailure&) {
+        end_ = StationEnd::failed;
+        throw;
+    }
+    outputs_open_ = true;
+    output::write_table_header(outputs_.spectral_table);
+    output::write_spectrum_header(outputs_.model_spectrum, header_);
+}
+
+namespace {
+
+// A spectrum's energy: its cells summed over the frequency bins' widths, in double.
+double energy_of(const core::EnergyMatrix& matrix, int nf, int nd, const spectral::FrequencyBins& bins) {
+    double energy = 0.0;
+    for (int i = 1; i <= nf; ++i) {
+        double band = 0.0;
+        for (int j = 1; j <= nd; ++j) band += double(matrix.at(i, j));
+        energy += band * double(spectral::bin_width_of(bins, i));
+    }
+    return energy;
+}
+
+// The share of before that after is; none for a spectrum without energy.
+std::optional<float> share_of(double after, double before) {
+    if (!(before > 0.0)) return std::nullopt;
+    return float(after / before);
+}
+
+}  // namespace
+
+// Rotation, depth transform, parameters, then the record group and the table row. The
+// rotated and transformed cells stay in the matrix: what a later file leaves unassigned
+// keeps them.
+spectral::WaveParameters StationRun::process_record() {
+    const int nf = header_.nf;
+    const int nd = header_.nd;
+    double energy = 0.0;
+    if (settings_.rotation.rotate) {
+        energy = figures_.keeps_shares ? energy_of(matrix_, nf, nd, frequency_bins_) : 0.0;
+        spectral::RotationScratch scratch;
+        spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, scratch);
+        if (figures_.keeps_shares) {
+            const double rotated = energy_of(matrix_, nf, nd, frequency_bins_);
+            if (const std::optional<float> kept = share_of(rotated, energy)) figures_.rotation_kept.push_back(*kept);
+            energy = rotated;
+        }
+    }
+    if (settings_.station_depth != settings_.boundary_depth) {
+        if (!figures_.keeps_shares || !settings_.rotation.rotate) energy = energy_of(matrix_, nf, nd, frequency_bins_);
+        spectral::apply_depth_transform(matrix_, nf, settings_.depth_exponent, settings_.station_depth,
+                                        settings_.boundary_depth, direction_bins_);
+        if (const std::optional<float> kept = share_of(energy_of(matrix_, nf, nd, frequency_bins_), energy)) {
+            ++figures_.depth_steps;
+            if (*kept < 0.5f) ++figures_.depth_below_half;
+            figures_.depth_least = std::min(figures_.depth_least, *kept);
+            if (figures_.keeps_shares) figures_.depth_kept.push_back(*kept);
+        }
+    }
+    const spectral::WaveParameters parameters = spectral::compute_wave_parameters(
+        matrix_, nf, nd, header_.frequencies.data(), frequency_bins_, direction_bins_);
+    output::write_spectrum_record(outputs_.model_spectrum, record_, parameters, nf, nd, matrix_);
+    output::write_table_row(outputs_.spectral_table, record_, parameters, settings_.station_depth);
+    return parameters;
+}
+
+void StationRun::take_station(const input::FileScan& scan, const input::StationScan& station) {
+    const input::ComposedStep step = input::compose_station(matrix_, scan, station);
+    switch (step.outcome) {
+    case input::StationOutcome::failed: fail(step.failure);
+    case input::StationOutcome::absent: end_here(StationEnd::station_absent); return;
+    case input::StationOutcome::bound_reached:
+        if (matches_handled_ == 0) {
+            questions_.no_station_match();
+            end_here(StationEnd::no_station_match);
+        } else {
+            // A later file without the station within the bound ends the run as a file
+            // without the station does.
+            end_here(StationEnd::station_absent);
+        }
+        return;
+    case input::StationOutcome::found: break;
+    }
+    record_ = station.record;
+    last_record_stamp_ = record_.stamp;
+
+    if (matches_handled_ == 0) first_match();
+    const bool before_window = record_.stamp < settings_.start_stamp;
+    if (!before_window && record_.stamp > settings_.end_stamp) {
+        end_here(StationEnd::window_end);
+        return;
+    }
+    const core::StampFields fields = core::split_stamp(record_.stamp);
+    if (!before_window) {
+        const spectral::WaveParameters parameters = process_record();
+        const spectral::SeriesDirections directions =
+            spectral::convert_for_series(parameters, record_, settings_.rotation, header_.reference_angle);
+        output::write_series_line(outputs_.parameter_series, fields, parameters, directions, record_);
+        if (steps_written_ == 0) figures_.first_written = record_.stamp;
+        figures_.last_written = record_.stamp;
+        ++steps_written_;
+    }
+    record_.stamp = core::advance_stamp(fields, settings_.step_hours);
+    ++matches_handled_;
+    // Every completed time step reaches the files, so that nothing is lost if the run is
+    // stopped or a later file fails.
+    output::flush_output_files(outputs_);
+
+    const std::string current = name_.file();
+    if (!name_.advance(record_.stamp)) {
+        close();
+        fail(core::FailureKind::no_room_for_stamp, "cannot name the next time-step file: the \".\" of \"" + current +
+             "\" leaves no room for the eight digits yymmddhh and two minute digits before it");
+    }
+    if (name_.past_list_end()) {
+        end_here(StationEnd::list_end);
+        return;
+    }
+    if (shows_next_name(record_.stamp, settings_.end_stamp)) questions_.show_next_name(name_);
+    if (--files_left_ <= 0) end_here(StationEnd::file_limit);
+}
+
+}  // namespace stationspec::run

@@ -1,0 +1,200 @@
+#pragma once
+// One station's run over the series of time-step files, fed with the files' scans: the
+// dialogue's run for its one station, and each station of a scripted run.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/file_scan.h"
+#include "input/spectrum_file.h"
+#include "output/output_files.h"
+#include "engine/settings.h"
+#include "spectral/bins.h"
+#include "spectral/rotation.h"
+#include "spectral/wave_parameters.h"
+#include "core/failure.h"
+#include "format/name_line.h"
+
+namespace stationspec::run {
+
+// The name of the time-step file a run reads next: the dialogue's 30-character field, a
+// path of any length from the command line, or the next of a list of files. The
+// next-name rule works on the file's own name (after the last "/"); a list is read in its
+// order, whatever the names.
+class SeriesName {
+public:
+    static SeriesName fixed(const text::FixedName& name);
+    static SeriesName path(std::string path);
+    // The first of the files; files must hold at least one.
+    static SeriesName list(std::shared_ptr<const std::vector<std::string>> files);
+
+    // The file to open; empty past the end of a list.
+    const std::string& file() const { return file_; }
+    // The name as the console shows it: the field's 30 characters, a shorter path padded to them.
+    std::string shown() const;
+    // Writes the stamp into the name; false, and the name unchanged, when it has no room.
+    // A list goes on to its next file, whatever the stamp.
+    bool advance(core::TimeStamp stamp);
+
+    bool in_list() const { return files_ != nullptr; }
+    bool past_list_end() const { return files_ != nullptr && position_ >= files_->size(); }
+    // The list's files after this one, at most count of them.
+    std::vector<std::string> following(std::size_t count) const;
+
+private:
+    bool is_fixed_ = false;
+    text::FixedName field_ = text::make_name("");
+    std::string file_;
+    std::shared_ptr<const std::vector<std::string>> files_;
+    std::size_t position_ = 0;
+};
+
+// The stamp written into a path of any length by the next-name rule: eight digits in the
+// ten characters before the first "." of the file's own name (its end when it has none),
+// the two minute digits left in place. False when that name has fewer than ten characters
+// before its dot.
+bool next_series_path(std::string& path, core::TimeStamp stamp);
+
+// Whoever gives a station's run its answers and hears its news: the console in the
+// dialogue, the request in a scripted run.
+class StationQuestions {
+public:
+    virtual ~StationQuestions() = default;
+    // The station and its two depths, once the first file's header is read.
+    virtual void ask_station(RunSettings& settings) = 0;
+    // At the first match: the revised azimuth, settings holding the existing one.
+    virtual void ask_revised_azimuth(RunSettings& settings) = 0;
+    virtual void no_station_match() = 0;
+    virtual void show_next_name(const SeriesName& name) = 0;
+    // Just before the station's output files are opened: from here on a stop must wait
+    // for whole time steps.
+    virtual void outputs_opening() {}
+};
+
+// How a station's run ended.
+enum class StationEnd {
+    running,
+    window_end,        // the first record beyond the window
+    file_missing,      // the next file does not open
+    series_end,        // the next file ends in its first header line
+    station_absent,    // a later file without the station's record
+    no_station_match,  // the first file without the station's record within the bound
+    file_limit,        // the run's number of files
+    list_end,          // the last of a list of files taken
+    gap,               // a file of a list whose record comes after the stamp the step expects
+    failed,
+};
+
+struct StationOutputs {
+    std::string eng_path;
+    std::string txt_path;
+    std::string dat_path;
+    // Learns of the files while they are staged, for a stop taken on another thread.
+    text::StagedFiles* staged = nullptr;
+};
+
+// What a station's run measured of the time steps it wrote: the stamps, and how much of
+// each step's energy the rotation and the depth transform kept (the energy after, as a
+// share of the energy before, both summed over the frequency bins' widths). The shares of
+// every step are kept only for a run report; the counts behind the warnings always.
+struct StepFigures {
+    core::TimeStamp first_written = 0;
+    core::TimeStamp last_written = 0;
+    bool keeps_shares = false;
+    std::vector<float> rotation_kept;
+    std::vector<float> depth_kept;
+    int depth_steps = 0;       // steps the depth transform changed
+    int depth_below_half = 0;  // of them, those it kept less than half of the energy of
+    float depth_least = std::numeric_limits<float>::infinity();  // the least share it kept
+};
+
+class StationRun {
+public:
+    // settings: the window and the step; the station comes from questions on the first file.
+    StationRun(const RunSettings& settings, SeriesName first, StationOutputs outputs, StationQuestions& questions,
+               const RunLimits& limits);
+    StationRun(const StationRun&) = delete;
+    StationRun& operator=(const StationRun&) = delete;
+
+    bool running() const { return end_ == StationEnd::running; }
+    StationEnd end() const { return end_; }
+    // The file the run reads next, and its name when it ended at a file.
+    const SeriesName& next_name() const { return name_; }
+    const core::SpectrumFileHeader& carried_header() const { return header_; }
+    input::GridPoint request() const { return {settings_.ni, settings_.nj}; }
+    int steps_written() const { return steps_written_; }
+    // Why a run that ended in order wrote no time step, for the message that makes such a
+    // run a failure; nothing while it runs, when it failed, or once it wrote a step.
+    std::optional<std::string> why_nothing_written() const;
+    const StationOutputs& outputs() const { return output_paths_; }
+    // The answers and what was set up from them (the rotation, the depth exponent).
+    const RunSettings& settings() const { return settings_; }
+    const StepFigures& figures() const { return figures_; }
+    // Every step's energy shares are kept, for a run report.
+    void keep_energy_shares() { figures_.keeps_shares = true; }
+    // The names of the files the run expects to read after next_name(), as it will form
+    // them from the stamps, at most count of them; none before the first match.
+    std::vector<std::string> names_ahead(std::size_t count) const;
+    // The refusal of a time-step file that is one of this run's open output files.
+    std::optional<std::string> output_named(const std::string& path) const;
+    // After a gap: the stamp the step expected and the one the file held.
+    core::TimeStamp gap_expected() const { return gap_expected_; }
+    core::TimeStamp gap_found() const { return last_record_stamp_; }
+
+    // A file of a list, weighed by its station record's stamp before anything of it is
+    // taken: true when the run is done with the file, because the record comes before the
+    // stamp the step expects (the file is passed over, leaving no trace, as a named series
+    // never names it) or after it (a gap, which ends the run unless gaps are kept).
+    bool passed_by_stamp(const input::FileScan& scan, const input::StationScan& station);
+
+    // The next file's header as its scan found it: false when the run ends here. On the
+    // first file, the station is asked. A failure is thrown as core::RunFailure.
+    bool take_header(const input::FileScan& scan);
+    // The file's result for this run's station, after take_header gave true: the record in
+    // or out of the window, or the run's end. A failure is thrown as core::RunFailure.
+    void take_station(const input::FileScan& scan, const input::StationScan& station);
+
+    // Marks the run as failed after a failure was thrown; its files keep what was written
+    // to them and are let go with the run.
+    void end_with_failure();
+    // Closes the output files of a run that ended in order.
+    void close();
+
+private:
+    void first_match();
+    spectral::WaveParameters process_record();
+    void end_here(StationEnd end);
+    [[noreturn]] void fail(core::Failure failure);
+    [[noreturn]] void fail(core::FailureKind kind, std::string message);
+
+    RunSettings settings_;
+    SeriesName name_;
+    StationOutputs output_paths_;
+    StationQuestions& questions_;
+    RunLimits limits_;
+    int files_left_ = 0;
+    StationEnd end_ = StationEnd::running;
+    int matches_handled_ = 0;
+    int steps_written_ = 0;
+    // The stamp of the last station record met, before the step advanced it.
+    core::TimeStamp last_record_stamp_ = 0;
+    core::TimeStamp gap_expected_ = 0;
+    bool first_header_taken_ = false;
+    core::SpectrumFileHeader header_;
+    core::RecordHeader record_;
+    // What the station carries between files: the cells a later file may leave unassigned,
+    // as large as the largest grid met so far (zero where no file has written). At least
+    // the 35 bin columns, which the depth transform always takes, whatever the grid.
+    core::EnergyMatrix matrix_{0, spectral::direction_bin_count, {}};
+    spectral::DirectionBins direction_bins_;
+    spectral::FrequencyBins frequency_bins_;
+    output::OutputFileSet outputs_;
+    bool outputs_open_ = false;
+    StepFigures figures_;
+};
+
+}  // namespace stationspec::run

@@ -1,0 +1,323 @@
+#include "format/fixed_format.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/failure.h"
+
+namespace stationspec::text {
+
+namespace {
+
+void fill_blanks(char* field, int count) { std::fill_n(field, count, ' '); }
+
+void fill_asterisks(char* field, int width) { std::fill_n(field, width, '*'); }
+
+// Text that starts at the field's first column and is cut to the field, blanks after it.
+void left_cut(char* field, int width, std::string_view text) {
+    const int shown = std::min(width, int(text.size()));
+    std::memcpy(field, text.data(), std::size_t(shown));
+    fill_blanks(field + shown, width - shown);
+}
+
+// Lays the Fw.d text into the field from digits, the exact value of the magnitude rounded
+// to `decimals` places (half-even on exact ties): "I" when decimals is 0, else "I.D…D",
+// with I "0" when the rounded magnitude is below 1.
+void lay_out_fixed(char* field, int width, bool negative, std::string_view digits, int decimals) {
+    const std::size_t point = decimals > 0 ? digits.size() - std::size_t(decimals) - 1 : digits.size();
+    std::string_view integer_part = digits.substr(0, point);
+    const std::string_view fraction = decimals > 0 ? digits.substr(point + 1) : std::string_view{};
+    const bool rounds_to_zero = std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0' || c == '.'; });
+    const bool sign = negative && !rounds_to_zero;
+    if (integer_part == "0") integer_part = {};
+
+    const std::size_t length = (sign ? 1 : 0) + integer_part.size() + 1 + fraction.size();
+    if (length > std::size_t(width)) {
+        fill_asterisks(field, width);
+        return;
+    }
+    // Below 1 the leading zero is written only when there is room for it.
+    const bool leading_zero = integer_part.empty() && length < std::size_t(width);
+    const int used = int(length) + (leading_zero ? 1 : 0);
+    fill_blanks(field, width - used);
+    char* at = field + (width - used);
+    if (sign) *at++ = '-';
+    if (leading_zero) *at++ = '0';
+    at = std::copy(integer_part.begin(), integer_part.end(), at);
+    *at++ = '.';
+    std::copy(fraction.begin(), fraction.end(), at);
+}
+
+// The magnitudes written most, with few decimals and far from the float's range's ends,
+// rounded in integers instead of through the general conversion: a float is m * 2^e
+// exactly (m below 2^24), so m * 10^decimals shifted by e, rounded half-even on the bits
+// shifted out, is the exact value rounded to `decimals` places. False where the scaled
+// value would not fit 64 bits and the general conversion is needed.
+constexpr int max_fast_decimals = 9;
+
+bool scale_exactly(float magnitude, int decimals, std::uint64_t& scaled) {
+    if (decimals < 0 || decimals > max_fast_decimals) return false;
+    // magnitude = mantissa / 2^shift, from the float's fields: a biased exponent of 0 is
+    // a subnormal, without the implicit leading bit.
+    const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+    const int biased = int(bits >> 23);
+    const std::uint64_t fraction_bits = bits & 0x7FFFFFu;
+    const std::uint64_t mantissa = biased == 0 ? fraction_bits : (fraction_bits | 0x800000u);
+    const int shift = biased == 0 ? 149 : 150 - biased;
+    std::uint64_t power = 1;
+    for (int k = 0; k < decimals; ++k) power *= 10;
+    // mantissa * power < 2^24 * 10^9 < 2^54.
+    scaled = 0;
+    if (shift <= 0) {
+        if (shift < -9) return false;
+        scaled = (mantissa * power) << -shift;
+    } else if (shift < 64) {
+        const std::uint64_t whole = mantissa * power;
+        scaled = whole >> shift;
+        const std::uint64_t rest = whole & ((std::uint64_t(1) << shift) - 1);
+        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+        if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+    }  // a shift of 64 or more leaves less than 2^54 / 2^64 < 1/2: 0
+    return true;
+}
+
+// The Fw.d text of scaled / 10^decimals, as lay_out_fixed lays out the same digits.
+void lay_out_scaled(char* field, int width, bool negative, std::uint64_t scaled, int decimals) {
+    std::uint64_t integer_part = scaled;
+    char fraction[max_fast_decimals];
+    for (int k = decimals - 1; k >= 0; --k) {
+        fraction[k] = char('0' + integer_part % 10);
+        integer_part /= 10;
+    }
+    int integer_digits = 0;
+    for (std::uint64_t rest = integer_part; rest != 0; rest /= 10) ++integer_digits;
+    const bool sign = negative && scaled != 0;
+    const int length = (sign ? 1 : 0) + integer_digits + 1 + decimals;
+    if (length > width) {
+        fill_asterisks(field, width);
+        return;
+    }
+    // Below 1 the leading zero is written only when there is room for it.
+    const bool leading_zero = integer_digits == 0 && length < width;
+    char* at = field + width;
+    at -= decimals;
+    std::memcpy(at, fraction, std::size_t(decimals));
+    *--at = '.';
+    for (std::uint64_t rest = integer_part; rest != 0; rest /= 10) *--at = char('0' + rest % 10);
+    if (leading_zero) *--at = '0';
+    if (sign) *--at = '-';
+    fill_blanks(field, int(at - field));
+}
+
+// Reads the items one data entry at a time; an array item gives one element per entry.
+struct ItemCursor {
+    std::span<const OutItem> items;
+    std::size_t index = 0;
+    int element = 0;
+
+    bool has_next() {
+        while (index < items.size() && items[index].kind == OutItem::Kind::reals && element >= items[index].count) {
+            ++index;
+            element = 0;
+        }
+        return index < items.size();
+    }
+    // Call only after has_next() was true.
+    const OutItem& current() const { return items[index]; }
+    void advance() {
+        if (items[index].kind == OutItem::Kind::reals) {
+            ++element;
+        } else {
+            ++index;
+        }
+    }
+};
+
+[[noreturn]] void fail_mismatch(const LayoutEntry& entry, const OutItem& item) {
+    static constexpr std::string_view entry_names[] = {"an I", "an F", "an A"};
+    static constexpr std::string_view item_names[] = {"an integer", "a real", "a real", "a text"};
+    core::fail("fixed-field output: " + std::string(item_names[int(item.kind)]) + " item under " +
+         std::string(entry_names[int(entry.kind)]) + " field (the layout does not fit its items)");
+}
+
+void render_item(char* field, const LayoutEntry& entry, const OutItem& item, int element) {
+    using Kind = LayoutEntry::Kind;
+    switch (entry.kind) {
+        case Kind::integer:
+            if (item.kind != OutItem::Kind::integer) fail_mismatch(entry, item);
+            format_integer(field, item.integer, entry.width);
+            return;
+        case Kind::fixed:
+            if (item.kind == OutItem::Kind::real) {
+                format_fixed(field, item.real, entry.width, entry.decimals);
+            } else if (item.kind == OutItem::Kind::reals) {
+                format_fixed(field, item.reals[element], entry.width, entry.decimals);
+            } else {
+                fail_mismatch(entry, item);
+            }
+            return;
+        case Kind::text: {
+            if (item.kind != OutItem::Kind::text) fail_mismatch(entry, item);
+            const int length = int(item.text.size());
+            if (entry.width >= length) {
+                right_justify(field, entry.width, item.text);
+            } else {
+                std::memcpy(field, item.text.data(), std::size_t(entry.width));
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// Runs the layout over the items and hands each finished line (without its line end) to
+// emit, as the fixed-field rules say: every call starts a new line, running out of items
+// at a data entry ends the call, and running out of layout with items left ends the line
+// and goes on from the reversion point.
+template <typename Emit>
+void execute(const Layout& layout, std::span<const OutItem> items, std::string& line, Emit emit) {
+    using Kind = LayoutEntry::Kind;
+    ItemCursor cursor{items};
+    LayoutWalker walker{layout};
+    line.clear();
+    std::size_t position = 0;   // column p - 1
+    std::size_t rightmost = 0;  // column r
+    bool took_item_this_pass = false;
+    bool restarted = false;
+
+    auto place = [&](std::size_t width) -> char* {
+        if (line.size() < position + width) line.resize(position + width, ' ');
+        char* field = line.data() + position;
+        position += width;
+        rightmost = position;
+        return field;
+    };
+    auto end_line = [&] {
+        line.resize(rightmost);
+        emit(std::string_view(line));
+        line.clear();
+        position = 0;
+        rightmost = 0;
+    };
+
+    for (;;) {
+        const LayoutEntry* next = walker.next();
+        if (next == nullptr) {
+            if (!cursor.has_next()) break;
+            // A pass from the reversion point that took nothing would never end.
+            if (restarted && !took_item_this_pass) {
+                core::fail("fixed-field output: the layout repeats no field for the items left");
+            }
+            end_line();
+            walker.revert();
+            restarted = true;
+            took_item_this_pass = false;
+            continue;
+        }
+        const LayoutEntry& entry = *next;
+        switch (entry.kind) {
+            case Kind::literal: {
+                char* field = place(entry.literal.size());
+                std::memcpy(field, entry.literal.data(), entry.literal.size());
+                break;
+            }
+            case Kind::skip:
+                position += std::size_t(entry.width);
+                break;
+            case Kind::group_open:
+            case Kind::group_close:
+                break;
+            case Kind::integer:
+            case Kind::fixed:
+            case Kind::text: {
+                if (!cursor.has_next()) {
+                    end_line();
+                    return;
+                }
+                render_item(place(std::size_t(entry.width)), entry, cursor.current(), cursor.element);
+                cursor.advance();
+                took_item_this_pass = true;
+                break;
+            }
+        }
+    }
+    end_line();
+}
+
+}  // namespace
+
+void right_justify(char* field, int width, std::string_view text) {
+    const int blanks = width - int(text.size());
+    fill_blanks(field, blanks);
+    std::memcpy(field + blanks, text.data(), text.size());
+}
+
+void format_integer(char* field, std::int32_t value, int width) {
+    std::array<char, 16> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+    const std::string_view digits(text.data(), std::size_t(result.ptr - text.data()));
+    if (digits.size() > std::size_t(width)) {
+        fill_asterisks(field, width);
+    } else {
+        right_justify(field, width, digits);
+    }
+}
+
+void format_fixed(char* field, float value, int width, int decimals) {
+    if (std::isnan(value)) {
+        left_cut(field, width, " NaN");
+        return;
+    }
+    if (std::isinf(value)) {
+        left_cut(field, width, value < 0 ? " -Infinity" : " Infinity");
+        return;
+    }
+    // The text needs at least the point and the decimals.
+    if (decimals + 1 > width) {
+        fill_asterisks(field, width);
+        return;
+    }
+    const bool negative = std::signbit(value);
+    const float magnitude = std::fabs(value);
+    if (std::uint64_t scaled = 0; scale_exactly(magnitude, decimals, scaled)) {
+        lay_out_scaled(field, width, negative, scaled, decimals);
+        return;
+    }
+    // The largest float has 39 integer digits; layouts hardly ever ask for many decimals.
+    constexpr std::size_t room_for_integer = 48;
+    std::array<char, room_for_integer + 80> usual{};
+    std::string unusual;
+    char* first = usual.data();
+    std::size_t room = usual.size();
+    if (room_for_integer + std::size_t(decimals) > room) {
+        unusual.resize(room_for_integer + std::size_t(decimals));
+        first = unusual.data();
+        room = unusual.size();
+    }
+    const auto result = std::to_chars(first, first + room, magnitude, std::chars_format::fixed, decimals);
+    lay_out_fixed(field, width, negative, std::string_view(first, std::size_t(result.ptr - first)), decimals);
+}
+
+void write_fixed(TextSink& sink, const Layout& layout, std::span<const OutItem> items) {
+    std::string line;
+    execute(layout, items, line, [&](std::string_view characters) { put_line(sink, characters); });
+}
+
+std::string render_fixed(const Layout& layout, std::span<const OutItem> items) {
+    std::string lines;
+    std::string line;
+    execute(layout, items, line, [&](std::string_view characters) {
+        lines.append(characters);
+        lines.append("\r\n");
+    });
+    return lines;
+}
+
+}  // namespace stationspec::text

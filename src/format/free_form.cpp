@@ -1,0 +1,351 @@
+#include "format/free_form.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "format/characters.h"
+#include "core/failure.h"
+#include "scan/row_check_classes.h"
+
+namespace stationspec::text {
+
+namespace {
+
+inline bool is_blank(char c) { return class_of(std::uint8_t(c)) == ByteClass::blank; }
+inline bool ends_value(char c) {
+    const ByteClass of = class_of(std::uint8_t(c));
+    return of == ByteClass::blank || of == ByteClass::comma || of == ByteClass::slash;
+}
+
+// A numeric value scanned in place: [sign] digits [. digits] [E|D|Q [sign] digits].
+struct Scanned {
+    const char* signed_text = nullptr;    // the value's first character
+    const char* unsigned_text = nullptr;  // the first character after the sign
+    const char* end = nullptr;            // the first character after the value
+    std::uint64_t mantissa = 0;           // the significant digits as an integer, when no more than 19
+    long long significant = 0;            // count of significant digits (leading zeros not counted)
+    long long fraction_digits = 0;
+    long long exponent = 0;  // the written exponent, saturated far beyond any float's range
+    bool negative = false;
+    bool has_point = false;
+    bool has_exponent = false;
+    bool fortran_letter = false;  // D or Q, which std::from_chars does not know
+
+    bool integer_form() const { return !has_point && !has_exponent; }
+    bool mantissa_exact() const { return significant <= 19; }
+    // The value is the digits times 10^power10, whether or not every digit fits the mantissa.
+    long long power10() const { return exponent - fraction_digits; }
+};
+
+// Scans the value starting at p (p < e); false when no value of that shape starts there.
+// The caller checks what follows it.
+inline bool scan_number(const char* p, const char* e, Scanned& s) {
+    s.signed_text = p;
+    if (*p == '+' || *p == '-') {
+        s.negative = *p == '-';
+        ++p;
+    }
+    s.unsigned_text = p;
+    // Leading zeros are not significant; beyond 19 significant digits the mantissa wraps
+    // and only the digit counts are used.
+    const char* digits = p;
+    while (p < e && *p == '0') ++p;
+    const char* first_significant = p;
+    std::uint64_t mantissa = 0;
+    for (; p < e && is_digit(*p); ++p) mantissa = mantissa * 10 + unsigned(*p - '0');
+    long long written_digits = p - digits;
+    s.significant = p - first_significant;
+    if (p < e && *p == '.') {
+        s.has_point = true;
+        const char* fraction = ++p;
+        if (s.significant == 0) {
+            while (p < e && *p == '0') ++p;
+        }
+        const char* significant_fraction = p;
+        for (; p < e && is_digit(*p); ++p) mantissa = mantissa * 10 + unsigned(*p - '0');
+        s.fraction_digits = p - fraction;
+        s.significant += p - significant_fraction;
+        written_digits += s.fraction_digits;
+    }
+    s.mantissa = mantissa;
+    if (written_digits == 0) return false;
+    if (p < e && is_exponent_letter(*p)) {
+        s.has_exponent = true;
+        s.fortran_letter = *p != 'E' && *p != 'e';
+        ++p;
+        bool negative_exponent = false;
+        if (p < e && (*p == '+' || *p == '-')) {
+            negative_exponent = *p == '-';
+            ++p;
+        }
+        if (p == e || !is_digit(*p)) return false;
+        long long exponent = 0;
+        for (; p < e && is_digit(*p); ++p) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
+        }
+        s.exponent = negative_exponent ? -exponent : exponent;
+    }
+    s.end = p;
+    return true;
+}
+
+// Powers of ten that single precision holds exactly (5^10 < 2^24).
+constexpr float exact_powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The text handed to std::from_chars: the value after its sign, with a D or Q exponent
+// written as E. Short values are copied to the stack; only absurdly long ones allocate.
+template <typename Number>
+std::from_chars_result convert_text(const Scanned& s, Number& value) {
+    if (!s.fortran_letter) return std::from_chars(s.unsigned_text, s.end, value);
+    std::size_t length = std::size_t(s.end - s.unsigned_text);
+    char local[96];
+    std::string long_copy;
+    char* copy = local;
+    if (length > sizeof local) {
+        long_copy.assign(s.unsigned_text, length);
+        copy = long_copy.data();
+    } else {
+        std::memcpy(local, s.unsigned_text, length);
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (is_exponent_letter(copy[i])) copy[i] = 'e';
+    }
+    auto result = std::from_chars(copy, copy + length, value);
+    return {s.unsigned_text + (result.ptr - copy), result.ec};
+}
+
+// A value beyond the range of the type: true when it is too large, false when it is so
+// small that it rounds to zero.
+bool beyond_largest(const Scanned& s) { return s.significant + s.power10() > 0; }
+
+// The value correctly rounded to single precision, converted straight from the decimal.
+inline float real_value(const Scanned& s) {
+    if (s.significant == 0) return s.negative ? -0.0f : 0.0f;
+    long long power = s.power10();
+    if (s.significant <= 8 && s.mantissa < (std::uint64_t(1) << 24) && power >= -10 && power <= 10) {
+        // Both operands are exact in single precision, so the one single-precision
+        // operation rounds the decimal's exact value correctly.
+        float digits = float(s.mantissa);
+        float magnitude = power < 0 ? digits / exact_powers[-power] : digits * exact_powers[power];
+        return s.negative ? -magnitude : magnitude;
+    }
+    float magnitude = 0.0f;
+    auto result = convert_text(s, magnitude);
+    if (result.ec == std::errc::result_out_of_range) {
+        magnitude = beyond_largest(s) ? std::numeric_limits<float>::infinity() : 0.0f;
+    }
+    return s.negative ? -magnitude : magnitude;
+}
+
+// An integer item's value; false when it does not fit 32 bits.
+bool integer_value(const Scanned& s, std::int32_t& value) {
+    if (s.integer_form()) {
+        if (!s.mantissa_exact()) return false;
+        std::uint64_t limit = s.negative ? std::uint64_t(1) << 31 : (std::uint64_t(1) << 31) - 1;
+        if (s.mantissa > limit) return false;
+        value = std::int32_t(s.negative ? -std::int64_t(s.mantissa) : std::int64_t(s.mantissa));
+        return true;
+    }
+    // A value written as a real is converted as a real and truncated toward zero.
+    double magnitude = 0.0;
+    auto result = convert_text(s, magnitude);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (beyond_largest(s)) return false;
+        magnitude = 0.0;
+    }
+    double whole = std::trunc(s.negative ? -magnitude : magnitude);
+    if (whole < -2147483648.0 || whole > 2147483647.0) return false;
+    value = std::int32_t(whole);
+    return true;
+}
+
+// Stores the value into element n of the item; false when it does not fit an integer item.
+inline bool store(const FreeFormItem& item, int n, const Scanned& s) {
+    if (item.reals != nullptr) {
+        item.reals[n] = real_value(s);
+        return true;
+    }
+    return integer_value(s, item.integers[n]);
+}
+
+// The lines of a spectrum file or of the console.
+struct SourceLines {
+    LineSource& source;
+    bool next(std::string_view& line) { return next_line(source, line); }
+    bool goes_on() const { return source.line_goes_on(); }
+};
+
+// Lines kept in memory, split as a line source splits them.
+struct MemoryLines {
+    TextLines& lines;
+    bool next(std::string_view& line) {
+        if (lines.at >= lines.text.size()) return false;
+        const std::string_view rest = lines.text.substr(lines.at);
+        std::size_t length = rest.find('\n');
+        if (length == std::string_view::npos) {
+            length = rest.size();
+            lines.at = lines.text.size();
+        } else {
+            lines.at += length + 1;
+            if (length > 0 && rest[length - 1] == '\r') --length;
+        }
+        line = rest.substr(0, length);
+        return true;
+    }
+    static bool goes_on() { return false; }
+};
+
+// The characters of the current line not yet read. When the line is only the first part
+// of a longer one (cut), its end is no separator: what stands there may go on past it.
+struct LineRest {
+    const char* p = nullptr;
+    const char* e = nullptr;
+    bool cut = false;
+
+    bool cut_at(const char* q) const { return cut && q == e; }
+};
+
+template <typename Lines>
+LineRest rest_of(const Lines& lines, std::string_view line) {
+    return {line.data(), line.data() + line.size(), lines.goes_on()};
+}
+
+enum class Reached { character, end_of_input, cut };
+
+// Passes over blanks and the ends of lines, which separate alike, to the next character
+// that is not a blank.
+template <typename Lines>
+Reached reach_next_character(Lines& lines, LineRest& rest) {
+    for (;;) {
+        while (rest.p < rest.e && is_blank(*rest.p)) ++rest.p;
+        if (rest.p < rest.e) return Reached::character;
+        if (rest.cut) return Reached::cut;
+        std::string_view line;
+        if (!lines.next(line)) return Reached::end_of_input;
+        rest = rest_of(lines, line);
+    }
+}
+
+// An r*v or r* form that still has values to give, possibly to the items that follow.
+struct PendingRepeat {
+    long long left = 0;
+    bool is_null = false;
+    Scanned value;
+};
+
+// The rest of an r* form whose count was scanned and whose star q points at: r is
+// unsigned digits from 1 to the largest 32-bit integer, and a separator or the line's end
+// right after the star makes it r nulls. Leaves q after the form; false when malformed.
+bool scan_repeat(const Scanned& count, const char*& q, const char* e, PendingRepeat& repeat) {
+    if (count.signed_text != count.unsigned_text || !count.integer_form() || !count.mantissa_exact() ||
+        count.mantissa == 0 || count.mantissa > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
+        return false;
+    }
+    repeat.left = static_cast<long long>(count.mantissa);
+    ++q;
+    if (q == e || ends_value(*q)) {
+        repeat.is_null = true;
+        return true;
+    }
+    repeat.value = Scanned{};
+    if (!scan_number(q, e, repeat.value)) return false;
+    q = repeat.value.end;
+    if (q < e && !ends_value(*q)) return false;
+    repeat.is_null = false;
+    return true;
+}
+
+// Gives elements n, n + 1, ... of the item as many of the repeat's values as it has room
+// for; a null leaves them as they were. False when a value does not fit the item.
+bool give_repeated(const FreeFormItem& item, int& n, PendingRepeat& repeat) {
+    const long long given = std::min<long long>(repeat.left, item.count - n);
+    if (!repeat.is_null) {
+        for (long long r = 0; r < given; ++r) {
+            if (!store(item, n + int(r), repeat.value)) return false;
+        }
+    }
+    n += int(given);
+    repeat.left -= given;
+    return true;
+}
+
+// One free-form read; a failure is returned at once, before any further line is taken,
+// so that the source still names the line it happened on. A read that needs more of a cut
+// line than its part holds comes back malformed, on that line.
+template <typename Lines>
+ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
+    std::string_view line;
+    if (!lines.next(line)) return ReadOutcome::end_of_file;
+    LineRest rest = rest_of(lines, line);
+
+    // Whether the last thing read was a value (or an r* null): a comma then only
+    // separates, while a comma at the start of the read or after another comma is a null.
+    bool after_value = false;
+    PendingRepeat repeat;
+
+    for (const FreeFormItem& item : items) {
+        int n = 0;
+        while (n < item.count) {
+            if (repeat.left > 0) {
+                if (!give_repeated(item, n, repeat)) return ReadOutcome::malformed;
+                continue;
+            }
+            const Reached reached = reach_next_character(lines, rest);
+            if (reached == Reached::end_of_input) return ReadOutcome::end_of_file;
+            if (reached == Reached::cut) return ReadOutcome::malformed;
+            const char c = *rest.p;
+            if (c == ',') {
+                ++rest.p;
+                if (after_value) {
+                    after_value = false;
+                } else {
+                    ++n;  // a null value: the element keeps what it held
+                }
+                continue;
+            }
+            if (c == '/') return ReadOutcome::read;  // the elements not yet filled keep their values
+
+            Scanned s;
+            if (!scan_number(rest.p, rest.e, s)) return ReadOutcome::malformed;
+            const char* q = s.end;
+            if (rest.cut_at(q)) return ReadOutcome::malformed;
+            if (q < rest.e && *q == '*') {
+                if (!scan_repeat(s, q, rest.e, repeat) || rest.cut_at(q)) return ReadOutcome::malformed;
+            } else {
+                if (q < rest.e && !ends_value(*q)) return ReadOutcome::malformed;
+                if (!store(item, n, s)) return ReadOutcome::malformed;
+                ++n;
+            }
+            rest.p = q;
+            after_value = true;
+        }
+    }
+    // The rest of the last line is not read; the next read starts on the following line.
+    return ReadOutcome::read;
+}
+
+}  // namespace
+
+ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> items, unsigned takes) {
+    SourceLines lines{source};
+    const ReadOutcome outcome = read_items(lines, items);
+    // A read never goes beyond a cut line, so a read that failed on one failed for want
+    // of the line's rest, or on text no line of a spectrum file or an answer holds.
+    if (outcome != ReadOutcome::read && source.line_goes_on()) fail_at_line(source, long_line_text);
+    pass_line_rest(source);
+    if (outcome == ReadOutcome::end_of_file && (takes & takes_end_of_file) == 0) fail_at_end(source);
+    if (outcome == ReadOutcome::malformed && (takes & takes_malformed) == 0) fail_at_line(source, core::list_syntax_text);
+    return outcome;
+}
+
+ReadOutcome read_free_form(TextLines& lines, std::span<const FreeFormItem> items) {
+    MemoryLines memory{lines};
+    return read_items(memory, items);
+}
+
+}  // namespace stationspec::text

@@ -1,0 +1,116 @@
+#include "io/text_sink.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/failure.h"
+
+namespace stationspec::text {
+
+namespace {
+
+std::string where(const TextSink& sink, bool named_file) {
+    std::string text = "channel " + std::to_string(sink.channel()) + ", ";
+    if (named_file) {
+        text += "file \"" + sink.name() + "\"";
+    } else {
+        text += sink.name();
+    }
+    return text;
+}
+
+[[noreturn]] void fail_on(const TextSink& sink, bool named_file, std::string_view what, int error_number,
+                          core::FailureKind kind = core::FailureKind::write_error) {
+    core::fail({kind, sink.name(), 0, std::string(what) + ": " + std::strerror(error_number) + ", " + where(sink, named_file)});
+}
+
+int error_or(int fallback) { return errno != 0 ? errno : fallback; }
+
+}  // namespace
+
+TextSink::~TextSink() {
+    // A failure is ending the run: what was written so far still goes to the file, and a
+    // second failure does not hide the first.
+    hand_over();
+    staged_.commit();
+}
+
+void TextSink::start(std::FILE* file, int channel, std::string_view name) {
+    file_ = file;
+    channel_ = channel;
+    name_.assign(name);
+    pending_.clear();
+}
+
+TextSink::Outcome TextSink::hand_over() {
+    if (pending_.empty()) return {};
+    if (file_ != nullptr) {
+        errno = 0;
+        const std::size_t written = std::fwrite(pending_.data(), 1, pending_.size(), file_);
+        const int write_error = error_or(EIO);
+        // Whatever reached the file is not handed over a second time.
+        pending_.erase(0, written);
+        if (!pending_.empty()) return {"write failed", write_error};
+        errno = 0;
+        if (std::fflush(file_) != 0) return {"write failed", error_or(EIO)};
+    } else if (staged_.is_staged()) {
+        StagedFile::Outcome outcome;
+        pending_.erase(0, staged_.append(pending_, outcome));
+        if (!outcome.ok()) return {outcome.failed, outcome.error};
+    } else {
+        return {};
+    }
+    // A step's lines are not kept for the next step: a station waits with next to nothing.
+    if (pending_.capacity() > 1024) std::string().swap(pending_);
+    return {};
+}
+
+void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles* staged) {
+    close_sink(sink);
+    sink.start(nullptr, channel, path);
+    const StagedFile::Outcome outcome = sink.staged_.create(path, staged);
+    if (!outcome.refusal.empty()) {
+        core::fail(core::FailureKind::refused_alias,
+             "the output file \"" + path + "\" (channel " + std::to_string(channel) + ") " + outcome.refusal);
+    }
+    if (!outcome.ok()) fail_on(sink, true, outcome.failed, outcome.error, core::FailureKind::cannot_open);
+}
+
+void open_stream_sink(TextSink& sink, std::FILE* stream, int channel, std::string_view name) {
+    close_sink(sink);
+    sink.start(stream, channel, name);
+}
+
+void put_line(TextSink& sink, std::string_view characters) {
+    sink.pending_.append(characters);
+    sink.pending_.append("\r\n");
+}
+
+void put_console_line(TextSink& sink, std::string_view characters) {
+    sink.pending_.push_back(' ');
+    put_line(sink, characters);
+}
+
+void flush_sink(TextSink& sink) {
+    const TextSink::Outcome outcome = sink.hand_over();
+    if (outcome.failed != nullptr) fail_on(sink, sink.file_ == nullptr, outcome.failed, outcome.error);
+}
+
+void close_sink(TextSink& sink) {
+    if (!sink.is_open()) return;
+    const bool named_file = sink.file_ == nullptr;
+    const TextSink::Outcome outcome = sink.hand_over();
+    // The file is let go whatever the outcome; what did not reach it stays pending.
+    sink.file_ = nullptr;
+    const StagedFile::Outcome committed = sink.staged_.commit();
+    if (outcome.failed != nullptr) fail_on(sink, named_file, outcome.failed, outcome.error);
+    if (!committed.ok()) fail_on(sink, named_file, committed.failed, committed.error);
+}
+
+void discard_sink(TextSink& sink) {
+    sink.pending_.clear();
+    sink.staged_.discard();
+    sink.file_ = nullptr;
+}
+
+}  // namespace stationspec::text
