@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "io/error_number.h"
+
 namespace stationspec::text {
 
 namespace {
@@ -75,8 +77,6 @@ std::string read_link(const std::string& path) {
     if (length < 0) return "";
     return std::string(text.data(), std::size_t(length));
 }
-
-int error_or(int fallback) { return errno != 0 ? errno : fallback; }
 
 constexpr const char* cannot_create = "cannot create or open the output file";
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/failure.h"
+#include "io/error_number.h"
 
 namespace stationspec::text {
 
@@ -23,8 +24,6 @@ std::string where(const TextSink& sink, bool named_file) {
                           core::FailureKind kind = core::FailureKind::write_error) {
     core::fail({kind, sink.name(), 0, std::string(what) + ": " + std::strerror(error_number) + ", " + where(sink, named_file)});
 }
-
-int error_or(int fallback) { return errno != 0 ? errno : fallback; }
 
 }  // namespace
 
