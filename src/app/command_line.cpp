@@ -323,6 +323,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
             }
         }
         request.stations = read_station_table(typed.stations, request.first_path);
+        request.stations_table = typed.stations;
     } else {
         request.stations.push_back(one_station(options, typed));
         const std::string where[] = {"--output"};

@@ -45,6 +45,7 @@ struct SeriesEngine::Station {
     static StationOutputs outputs_of(SeriesEngine& engine, const StationSpec& spec) {
         StationOutputs outputs = spec.outputs;
         outputs.staged = &engine.staged_;
+        outputs.later_inputs = &engine.later_inputs_;
         return outputs;
     }
 
@@ -79,7 +80,7 @@ bool stamp_of_name(const std::string& path, core::TimeStamp& stamp) {
 }
 
 // The refusals made before any file is opened for writing: an output that is the first
-// spectrum file by another name; and, when the answers came with the request, two outputs,
+// spectrum file by another name, or an input read before the run; and, when the answers came with the request, two outputs,
 // of one station or of two, that are one file (the stations open their files one after
 // another as each meets its first record, so the second opening would cut what the first
 // had written). The console's one station checks its three open files at its first match.
@@ -91,6 +92,9 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
     }
     paths.insert(paths.end(), plan.other_outputs.begin(), plan.other_outputs.end());
     if (auto refusal = output::output_over_first_file(plan.first.file(), paths)) {
+        core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+    }
+    if (auto refusal = output::output_over_input(plan.guarded_inputs, paths)) {
         core::fail(core::FailureKind::refused_alias, std::move(*refusal));
     }
     if (plan.timing == AnswerTiming::request) {

@@ -19,6 +19,7 @@
 
 #include "input/file_scan.h"
 #include "input/read_ahead.h"
+#include "output/file_identity.h"
 #include "engine/settings.h"
 #include "engine/signals.h"
 #include "engine/station_run.h"
@@ -47,6 +48,8 @@ struct SeriesPlan {
     AnswerTiming timing = AnswerTiming::request;
     // Files the run writes besides the stations' outputs (a run report), checked with them.
     std::vector<std::string> other_outputs;
+    // Inputs read before the run (a stations table, an answers file) that no output may be.
+    std::vector<output::GuardedInput> guarded_inputs;
 };
 
 struct StationSpec {
@@ -81,8 +84,9 @@ struct SeriesOutcome {
 
 class SeriesEngine {
 public:
-    // Refuses, before any output is opened, an output that is the first spectrum file, and
-    // under AnswerTiming::request two outputs that are one file.
+    // Refuses, before any output is opened, an output that is the first spectrum file or
+    // one of the guarded inputs, and under AnswerTiming::request two outputs that are one
+    // file. An output that is a later time-step file is refused at the station's first match.
     SeriesEngine(const SeriesPlan& plan, const std::vector<StationSpec>& stations, SeriesFront& front);
     SeriesEngine(const SeriesEngine&) = delete;
     SeriesEngine& operator=(const SeriesEngine&) = delete;
@@ -118,6 +122,8 @@ private:
 
     // The stations' files while they are staged; first, so that it is let go last.
     text::StagedFiles staged_;
+    // The later files every station's outputs are checked against at its first match.
+    LaterInputs later_inputs_;
     // Before the rest, so that it is let go after them: a failure puts the stations' files
     // in place before a stop held back can act. In force before any worker starts, so that
     // the workers inherit the mask and a stop reaches the run between files, or the stop
