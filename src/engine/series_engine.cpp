@@ -1,5 +1,6 @@
 #include "engine/series_engine.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -348,8 +349,35 @@ void SeriesEngine::end_with_failure(Station& station, const core::RunFailure& fa
     front_.station_failed(station.index, failure);
 }
 
+namespace {
+
+// The descriptors this process may still open, when a tight limit makes them worth
+// counting; nothing under a limit of thousands, which no run's jobs come near.
+std::optional<std::uint64_t> free_descriptors() {
+    constexpr rlim_t worth_counting = 4096;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > worth_counting) {
+        return std::nullopt;
+    }
+    std::uint64_t open = 0;
+    for (int descriptor = 0; rlim_t(descriptor) < limit.rlim_cur; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1) ++open;
+    }
+    return std::uint64_t(limit.rlim_cur) - std::min<std::uint64_t>(open, limit.rlim_cur);
+}
+
+}  // namespace
+
+unsigned jobs_within_descriptors(unsigned jobs, std::uint64_t free_descriptors) {
+    if (free_descriptors <= descriptors_kept_for_the_run) return 1;
+    const std::uint64_t served = (free_descriptors - descriptors_kept_for_the_run) / 2;
+    return unsigned(std::clamp<std::uint64_t>(served, 1, std::max(jobs, 1u)));
+}
+
 unsigned jobs_for_run(unsigned requested) {
-    const unsigned jobs = input::default_jobs(requested);
+    unsigned jobs = input::default_jobs(requested);
+    if (const std::optional<std::uint64_t> free = free_descriptors()) jobs = jobs_within_descriptors(jobs, *free);
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
     // A quarter of a GiB of address space for each file scanned at once.
