@@ -81,10 +81,11 @@ bool stamp_of_name(const std::string& path, core::TimeStamp& stamp) {
 }
 
 // The refusals made before any file is opened for writing: an output that is the first
-// spectrum file by another name, or an input read before the run; and, when the answers came with the request, two outputs,
-// of one station or of two, that are one file (the stations open their files one after
-// another as each meets its first record, so the second opening would cut what the first
-// had written). The console's one station checks its three open files at its first match.
+// spectrum file by another name, or an input read before the run; and, when the answers
+// came with the request, two outputs, of one station or of two, that are one file (the
+// stations open their files one after another as each meets its first record, so the
+// second opening would cut what the first had written). The console's one station checks
+// its three open files at its first match.
 void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpec>& stations) {
     std::vector<std::string> paths;
     paths.reserve(3 * stations.size());
