@@ -175,6 +175,15 @@ void refuse_report_path(const SeriesRequest& request) {
     if (own == identity(request.first_path)) {
         throw RequestRefusal(named + " would overwrite the first time-step file; choose another name");
     }
+    for (const std::string& file : request.files) {
+        if (own == identity(file)) {
+            throw RequestRefusal(named + " would overwrite the time-step file " + in_quotes(file) +
+                                 "; choose another name");
+        }
+    }
+    if (!request.stations_table.empty() && own == identity(request.stations_table)) {
+        throw RequestRefusal(named + " would overwrite the stations table; choose another name");
+    }
     for (const StationRequest& station : request.stations) {
         for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
             if (own == identity(*output)) {
@@ -323,6 +332,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
             }
         }
         request.stations = read_station_table(typed.stations, request.first_path);
+        request.stations_table = typed.stations;
     } else {
         request.stations.push_back(one_station(options, typed));
         const std::string where[] = {"--output"};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output/file_identity.h"
 #include "output/output_files.h"
 #include "app/dialogue.h"
 #include "engine/series_engine.h"
@@ -48,6 +49,10 @@ int conduct(Console& console, const RunLimits& limits) {
     plan.window = settings;
     plan.limits = limits;
     plan.timing = AnswerTiming::console;
+    // Answers redirected from a file: an output of the same name would replace it.
+    if (std::optional<output::GuardedInput> answers = output::answers_on_standard_input()) {
+        plan.guarded_inputs.push_back(std::move(*answers));
+    }
     const std::vector<StationSpec> station = {
         {&questions,
          {std::string(text::file_name_of(settings.eng_name)), std::string(text::file_name_of(settings.txt_name)),

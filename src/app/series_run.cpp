@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "output/file_identity.h"
 #include "app/dialogue.h"
 #include "app/progress.h"
 #include "app/run_report.h"
@@ -111,6 +112,9 @@ public:
         plan.requested_jobs = request.jobs;
         plan.timing = AnswerTiming::request;
         if (!request.report_path.empty()) plan.other_outputs.push_back(request.report_path);
+        if (auto table = output::guarded_input("stations table", request.stations_table)) {
+            plan.guarded_inputs.push_back(std::move(*table));
+        }
         engine_.emplace(plan, specs, *this);
         // A stop that the stop thread acts on itself still leaves the report of the run.
         if (!request.report_path.empty()) {

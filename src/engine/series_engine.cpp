@@ -1,5 +1,6 @@
 #include "engine/series_engine.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ struct SeriesEngine::Station {
     static StationOutputs outputs_of(SeriesEngine& engine, const StationSpec& spec) {
         StationOutputs outputs = spec.outputs;
         outputs.staged = &engine.staged_;
+        outputs.later_inputs = &engine.later_inputs_;
         return outputs;
     }
 
@@ -79,10 +81,11 @@ bool stamp_of_name(const std::string& path, core::TimeStamp& stamp) {
 }
 
 // The refusals made before any file is opened for writing: an output that is the first
-// spectrum file by another name; and, when the answers came with the request, two outputs,
-// of one station or of two, that are one file (the stations open their files one after
-// another as each meets its first record, so the second opening would cut what the first
-// had written). The console's one station checks its three open files at its first match.
+// spectrum file by another name, or an input read before the run; and, when the answers
+// came with the request, two outputs, of one station or of two, that are one file (the
+// stations open their files one after another as each meets its first record, so the
+// second opening would cut what the first had written). The console's one station checks
+// its three open files at its first match.
 void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpec>& stations) {
     std::vector<std::string> paths;
     paths.reserve(3 * stations.size());
@@ -91,6 +94,9 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
     }
     paths.insert(paths.end(), plan.other_outputs.begin(), plan.other_outputs.end());
     if (auto refusal = output::output_over_first_file(plan.first.file(), paths)) {
+        core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+    }
+    if (auto refusal = output::output_over_input(plan.guarded_inputs, paths)) {
         core::fail(core::FailureKind::refused_alias, std::move(*refusal));
     }
     if (plan.timing == AnswerTiming::request) {
@@ -344,8 +350,35 @@ void SeriesEngine::end_with_failure(Station& station, const core::RunFailure& fa
     front_.station_failed(station.index, failure);
 }
 
+namespace {
+
+// The descriptors this process may still open, when a tight limit makes them worth
+// counting; nothing under a limit of thousands, which no run's jobs come near.
+std::optional<std::uint64_t> free_descriptors() {
+    constexpr rlim_t worth_counting = 4096;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > worth_counting) {
+        return std::nullopt;
+    }
+    std::uint64_t open = 0;
+    for (int descriptor = 0; rlim_t(descriptor) < limit.rlim_cur; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1) ++open;
+    }
+    return std::uint64_t(limit.rlim_cur) - std::min<std::uint64_t>(open, limit.rlim_cur);
+}
+
+}  // namespace
+
+unsigned jobs_within_descriptors(unsigned jobs, std::uint64_t free_descriptors) {
+    if (free_descriptors <= descriptors_kept_for_the_run) return 1;
+    const std::uint64_t served = (free_descriptors - descriptors_kept_for_the_run) / 2;
+    return unsigned(std::clamp<std::uint64_t>(served, 1, std::max(jobs, 1u)));
+}
+
 unsigned jobs_for_run(unsigned requested) {
-    const unsigned jobs = input::default_jobs(requested);
+    unsigned jobs = input::default_jobs(requested);
+    if (const std::optional<std::uint64_t> free = free_descriptors()) jobs = jobs_within_descriptors(jobs, *free);
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
     // A quarter of a GiB of address space for each file scanned at once.

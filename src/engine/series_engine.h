@@ -19,6 +19,7 @@
 
 #include "input/file_scan.h"
 #include "input/read_ahead.h"
+#include "output/file_identity.h"
 #include "engine/settings.h"
 #include "engine/signals.h"
 #include "engine/station_run.h"
@@ -47,6 +48,8 @@ struct SeriesPlan {
     AnswerTiming timing = AnswerTiming::request;
     // Files the run writes besides the stations' outputs (a run report), checked with them.
     std::vector<std::string> other_outputs;
+    // Inputs read before the run (a stations table, an answers file) that no output may be.
+    std::vector<output::GuardedInput> guarded_inputs;
 };
 
 struct StationSpec {
@@ -81,8 +84,9 @@ struct SeriesOutcome {
 
 class SeriesEngine {
 public:
-    // Refuses, before any output is opened, an output that is the first spectrum file, and
-    // under AnswerTiming::request two outputs that are one file.
+    // Refuses, before any output is opened, an output that is the first spectrum file or
+    // one of the guarded inputs, and under AnswerTiming::request two outputs that are one
+    // file. An output that is a later time-step file is refused at the station's first match.
     SeriesEngine(const SeriesPlan& plan, const std::vector<StationSpec>& stations, SeriesFront& front);
     SeriesEngine(const SeriesEngine&) = delete;
     SeriesEngine& operator=(const SeriesEngine&) = delete;
@@ -118,6 +122,8 @@ private:
 
     // The stations' files while they are staged; first, so that it is let go last.
     text::StagedFiles staged_;
+    // The later files every station's outputs are checked against at its first match.
+    LaterInputs later_inputs_;
     // Before the rest, so that it is let go after them: a failure puts the stations' files
     // in place before a stop held back can act. In force before any worker starts, so that
     // the workers inherit the mask and a stop reaches the run between files, or the stop
@@ -137,7 +143,19 @@ private:
 // address-space limit (ulimit -v) with room to spare. Each worker thread reserves its own
 // stack and allocation arena, some tens of MiB of address space, which such a limit is
 // often too tight for; a worker that cannot allocate could not even report it.
+// No more workers, either, than the descriptors left can serve (see jobs_within_descriptors).
 unsigned jobs_for_run(unsigned requested);
+
+// The descriptors the run's own thread keeps for itself: the file it reads, the output it
+// writes, a run report, and some to spare.
+inline constexpr std::uint64_t descriptors_kept_for_the_run = 6;
+
+// The jobs that free descriptors can serve. Each job holds up to two at once: a file
+// scanned ahead and an output written for a station's share of a step; an open that fails
+// (a predicted name that does not exist) takes one for a moment too, so workers that could
+// reach the limit would make the run's own open of its next file or output fail at random.
+// With too few for more, one job: every file read and written on the run's own thread.
+unsigned jobs_within_descriptors(unsigned jobs, std::uint64_t free_descriptors);
 
 // The read-ahead for jobs files at once, in_flight scans at most (0: twice the jobs); one
 // on the caller's thread alone when the system will not start more threads.

@@ -1,6 +1,7 @@
 #include "engine/station_run.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "input/time_stamp.h"
@@ -71,6 +72,28 @@ bool next_series_path(std::string& path, core::TimeStamp stamp) {
     const std::array<char, 8> stamp_text = core::stamp_digits(stamp);
     std::copy(std::begin(stamp_text), std::end(stamp_text), path.begin() + std::ptrdiff_t(dot - 10));
     return true;
+}
+
+LaterInputs::Files LaterInputs::after(const SeriesName& name, core::TimeStamp matched, int files,
+                                      const RunSettings& settings) {
+    const std::lock_guard lock(mutex_);
+    Files& walked = walked_[{name.file(), matched, files}];
+    if (walked) return walked;
+    std::vector<output::GuardedInput> found;
+    SeriesName next = name;
+    for (core::TimeStamp stamp = matched; --files > 0 && stamp <= settings.end_stamp;) {
+        stamp = core::advance_stamp(core::split_stamp(stamp), settings.step_hours);
+        if (!next.advance(stamp) || next.past_list_end()) break;
+        std::optional<output::GuardedInput> file = output::guarded_input("later time-step file", next.file());
+        if (file) {
+            found.push_back(std::move(*file));
+        } else if (!next.in_list()) {
+            // The series ends there, or fails.
+            break;
+        }
+    }
+    walked = std::make_shared<const std::vector<output::GuardedInput>>(std::move(found));
+    return walked;
 }
 
 StationRun::StationRun(const RunSettings& settings, SeriesName first, StationOutputs outputs,
@@ -204,6 +227,11 @@ void StationRun::first_match() {
     questions_.ask_revised_azimuth(settings_);
     settings_.rotation =
         spectral::set_up_rotation(settings_.existing_azimuth, settings_.revised_azimuth, header_.reference_angle);
+    // An output that is a file the series reads later would replace it at the run's end,
+    // or be read back as a spectrum: refused before any file is made.
+    if (std::optional<std::string> refusal = output_over_later_file()) {
+        fail(core::FailureKind::refused_alias, std::move(*refusal));
+    }
     questions_.outputs_opening();
     try {
         output::open_output_files(outputs_, output_paths_.eng_path, output_paths_.txt_path, output_paths_.dat_path,
@@ -215,6 +243,18 @@ void StationRun::first_match() {
     outputs_open_ = true;
     output::write_table_header(outputs_.spectral_table);
     output::write_spectrum_header(outputs_.model_spectrum, header_);
+}
+
+std::optional<std::string> StationRun::output_over_later_file() {
+    const std::array<std::string, 3> paths = {output_paths_.eng_path, output_paths_.txt_path, output_paths_.dat_path};
+    // Only an output that exists already can be an input: the walk is made for none else.
+    if (std::none_of(paths.begin(), paths.end(), [](const std::string& path) { return output::identity_of(path); })) {
+        return std::nullopt;
+    }
+    LaterInputs own;
+    LaterInputs& later = output_paths_.later_inputs != nullptr ? *output_paths_.later_inputs : own;
+    const LaterInputs::Files files = later.after(name_, record_.stamp, files_left_, settings_);
+    return output::output_over_input(*files, paths);
 }
 
 namespace {

@@ -4,13 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "input/file_scan.h"
 #include "input/spectrum_file.h"
+#include "output/file_identity.h"
 #include "output/output_files.h"
 #include "engine/settings.h"
 #include "spectral/bins.h"
@@ -89,12 +93,30 @@ enum class StationEnd {
     failed,
 };
 
+// The later time-step files a series will read, as far as they exist, walked once for all
+// the stations that meet their first match at the same record of the same file (a table's
+// stations mostly do) and looked up by any of them at once.
+class LaterInputs {
+public:
+    using Files = std::shared_ptr<const std::vector<output::GuardedInput>>;
+    // The files after name, from the matched stamp on, step by step: up to the window's
+    // end (the first file beyond it is still read) or files more, and for a named series
+    // to the first name that leads to no regular file; a list's files all.
+    Files after(const SeriesName& name, core::TimeStamp matched, int files, const RunSettings& settings);
+
+private:
+    std::mutex mutex_;
+    std::map<std::tuple<std::string, core::TimeStamp, int>, Files> walked_;
+};
+
 struct StationOutputs {
     std::string eng_path;
     std::string txt_path;
     std::string dat_path;
     // Learns of the files while they are staged, for a stop taken on another thread.
     text::StagedFiles* staged = nullptr;
+    // Shares the walk over the later files between stations; a run of its own without.
+    LaterInputs* later_inputs = nullptr;
 };
 
 // What a station's run measured of the time steps it wrote: the stamps, and how much of
@@ -166,6 +188,7 @@ public:
 
 private:
     void first_match();
+    std::optional<std::string> output_over_later_file();
     spectral::WaveParameters process_record();
     void end_here(StationEnd end);
     [[noreturn]] void fail(core::Failure failure);

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <tuple>
 #include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace stationspec::output {
@@ -41,6 +42,38 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
     struct stat status {};
     if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     return FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)};
+}
+
+std::optional<GuardedInput> guarded_input(std::string role, std::string path) {
+    std::optional<FileIdentity> file = identity_of(path);
+    if (!file) return std::nullopt;
+    return GuardedInput{std::move(role), std::move(path), *file};
+}
+
+std::optional<GuardedInput> answers_on_standard_input() {
+    struct stat status {};
+    if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    std::error_code error;
+    std::string name = std::filesystem::read_symlink("/proc/self/fd/0", error).string();
+    if (error || name.empty()) name = "(standard input)";
+    return GuardedInput{"answers file on standard input", std::move(name),
+                        FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)}};
+}
+
+std::optional<std::string> output_over_input(std::span<const GuardedInput> inputs,
+                                             std::span<const std::string> outputs) {
+    if (inputs.empty()) return std::nullopt;
+    for (const std::string& output : outputs) {
+        const std::optional<FileIdentity> file = identity_of(output);
+        if (!file) continue;
+        for (const GuardedInput& input : inputs) {
+            if (input.file == *file) {
+                return "the output file " + in_quotes(output) + " is the " + input.role + " " + in_quotes(input.path) +
+                       " and would overwrite it; choose another output name";
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> output_over_first_file(const std::string& input, std::span<const std::string> outputs) {

@@ -26,6 +26,26 @@ struct FileIdentity {
 // something other than a regular file.
 std::optional<FileIdentity> identity_of(const std::string& path);
 
+// An input the run reads that no output may be: what it is ("the stations table"), the
+// name it was given by, and its file.
+struct GuardedInput {
+    std::string role;
+    std::string path;
+    FileIdentity file;
+};
+
+// The input of that role under that name; nothing when the name leads to no regular file,
+// which no output can destroy.
+std::optional<GuardedInput> guarded_input(std::string role, std::string path);
+// The answers file when standard input is one (redirected from a regular file), named
+// as the system knows it.
+std::optional<GuardedInput> answers_on_standard_input();
+
+// An output, given by name, that is one of the inputs: an existing regular file found
+// among them by identity, so any symlink or hard link to an input is found too.
+std::optional<std::string> output_over_input(std::span<const GuardedInput> inputs,
+                                             std::span<const std::string> outputs);
+
 // An output named as the first spectrum file, by the same typed name or by another name for
 // it (a "./" in front, a symlink, a hard link), would cut it to nothing: checked before any
 // output file is opened.

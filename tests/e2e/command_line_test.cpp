@@ -194,6 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "\" would overwrite the first time-step file; choose another name" + see_help},
         RefusedRun{"ReportOverAnOutput", with(one_station, {"--depth", "20", "--report", "a.txt"}), "",
                    "stationspec: --report \"a.txt\" is also an output of station 2,3; choose another name" + see_help},
+        RefusedRun{"ReportOverTheStationsTable", with(series, {"--stations", "stations.txt", "--report", "stations.txt"}),
+                   "2 3 20 0 0 a.eng\n",
+                   "stationspec: --report \"stations.txt\" would overwrite the stations table; choose another name" +
+                       see_help},
+        RefusedRun{"ReportOverALaterFileOfAList",
+                   {"--files", first_name, "st198001010600.spc", "--step", "6", "--station", "2,3", "--depth", "20",
+                    "--output", "a.eng", "--report", "./st198001010600.spc"},
+                   "",
+                   "stationspec: --report \"./st198001010600.spc\" would overwrite the time-step file "
+                   "\"st198001010600.spc\"; choose another name" +
+                       see_help},
         RefusedRun{"ReportInNoFolder", with(one_station, {"--depth", "20", "--report", "none/r.json"}), "",
                    "stationspec: --report \"none/r.json\": its folder \"none\" cannot be written (No such file or "
                    "directory)" +

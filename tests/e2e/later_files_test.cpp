@@ -114,7 +114,8 @@ TEST(LaterFiles, OneThatIsThereButCannotBeReadEndsTheRunAsAFailureKeepingTheStep
 // series ended. The limit is the smallest that lets the first step be written: the next
 // file then finds none left.
 // The output files hold no descriptor between steps, so every step of a run needs the
-// same few: a limit that lets the first step be written lets the series run to its end.
+// same few: a limit that lets the first step be written lets the series run to its end,
+// whatever the jobs (the workers ahead never take what the run's own opens need).
 TEST(LaterFiles, ADescriptorLimitThatLetsTheFirstStepBeWrittenLetsTheSeriesRunOn) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizers' own checks take descriptors (a pipe to probe memory), and report

@@ -1,8 +1,9 @@
 // The command-line run's own refusals: outputs that are the first spectrum file or one
-// another by other names, a later time-step file that is an output, and a first file
+// another by other names, an output that is a later time-step file, and a first file
 // that cannot be opened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,12 +108,13 @@ TEST(SeriesRefusals, OutputsThatAreInputsOrOneAnotherAndFirstFilesThatDoNotOpen)
         {"a later time-step file one station's model spectrum file",
          [&](const fs::path& folder) { return two_stations(folder, first, "a.eng", later); },
          1,
-         "the time-step file \"" + later + "\" is the model spectrum file \"" + later + "\" (channel 18) of this run",
-         {},
+         "station 2,3 (" + later + "): the output file \"" + later + "\" is the later time-step file \"" + later +
+             "\" and would overwrite it",
+         {"st198001010600.txt", "st198001010600.dat"},
          [&](const fs::path& folder) {
-             // the first step written by both stations stays; the run ends at that file
-             EXPECT_EQ(read_file(folder / "a.dat").size(), read_file(folder / "st198001010600.dat").size());
-             EXPECT_NE(read_file(folder / "a.dat"), "");
+             // refused at its first match, before its files are made; the other station runs on
+             const std::string series = read_file(folder / "a.dat");
+             EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), std::ptrdiff_t(stamps.size()));
          }},
     };
     for (const Case& c : cases) {
@@ -127,11 +129,9 @@ TEST(SeriesRefusals, OutputsThatAreInputsOrOneAnotherAndFirstFilesThatDoNotOpen)
         EXPECT_EQ(result.exit_status, c.status) << result.err;
         EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
         for (const std::string& name : c.not_made) EXPECT_FALSE(fs::exists(folder / name)) << name;
+        // No output touches an input, whatever the refusal.
         for (std::size_t k = 0; k < stamps.size(); ++k) {
-            if (step_name(stamps[k]) == later && !c.not_made.empty()) continue;
-            if (step_name(stamps[k]) != later || c.left == nullptr) {
-                EXPECT_EQ(read_file(folder / step_name(stamps[k])), inputs[k]) << step_name(stamps[k]);
-            }
+            EXPECT_EQ(read_file(folder / step_name(stamps[k])), inputs[k]) << step_name(stamps[k]);
         }
         if (c.left) c.left(folder);
     }

@@ -17,4 +17,17 @@ for option in $options; do
   # The page writes each hyphen as \-.
   grep -qF -- "${option//-/\\-}" "$page" || fail "the manual page does not name $option"
 done
-echo "the manual page reads cleanly and names every option"
+# An option whose value is one of a few words (--gaps end|keep) has each of them set in
+# bold in its entry, from its .TP to the next, where the page tells what it does.
+while read -r option choices; do
+  entry=$(awk -v name="${option//-/\\\\-}" '
+    /^\.TP/ { inside = 0 }
+    index($0, name) && previous ~ /^\.TP/ { inside = 1 }
+    inside { print }
+    { previous = $0 }' "$page")
+  [ -n "$entry" ] || fail "the manual page has no entry for $option"
+  for choice in ${choices//|/ }; do
+    grep -E '^\.B[RI]? ' <<<"$entry" | grep -qw -- "$choice" || fail "the manual page's entry for $option does not describe $choice"
+  done
+done < <("$program" --help | sed -n 's/^ *\(--[a-z][a-z-]*\) \([a-z]*|[a-z|]*\) .*/\1 \2/p')
+echo "the manual page reads cleanly and names every option, and every choice of a value"
