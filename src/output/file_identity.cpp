@@ -126,8 +126,10 @@ std::optional<std::string> time_step_file_among_outputs(const text::FixedName& i
 std::optional<std::string> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files) {
     const std::optional<FileIdentity> input_file = identity_of(input);
     if (!input_file) return std::nullopt;
-    for (const NamedOutput& output : outputs_of(files)) {
-        if (output.sink->is_open() && identity_of(output.sink->name()) == input_file) {
+    const std::array outputs = outputs_of(files);
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const NamedOutput& output = outputs[k];
+        if (output.sink->is_open() && files.under_names[k] == input_file) {
             return "the time-step file " + in_quotes(input) + " is " + described(output) +
                    " of this run, which has replaced its content; the run ends after the time steps written so far";
         }
