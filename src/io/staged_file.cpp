@@ -91,6 +91,9 @@ std::size_t StagedFiles::kept_open_bound() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
     if (limit.rlim_cur == RLIM_INFINITY) return most;
+    // A tight limit is left whole to the scans: a run that writes its first step then
+    // needs no more descriptors for any later one.
+    if (limit.rlim_cur < 128) return 0;
     return std::min<std::size_t>(most, std::size_t(limit.rlim_cur / 4));
 }
 

@@ -43,8 +43,8 @@ public:
     // How many files are kept open now.
     std::size_t kept_open() const { return kept_open_.load(); }
 
-    // A quarter of the soft descriptor limit, at most 256: the scans and the console keep
-    // the rest.
+    // A quarter of the soft descriptor limit, at most 256, and none under a limit of 128:
+    // the scans and the console keep the rest.
     static std::size_t kept_open_bound();
 
 private:
