@@ -3,8 +3,8 @@
 # benchmark series, run once with a stations table against K separate runs of one
 # station each, and the one pass against one station at the farthest position of the K.
 # Then the run at scale: K = 1, 20, 200, 2000 and 8000 stations of a 16-file series of
-# 8000 stations, its outputs on a RAM disk (/dev/shm) and on disk, each with its wall and
-# user time, peak memory and bytes written, beside a `cp` of the same bytes in the same
+# 8000 stations, its outputs on a RAM disk (/dev/shm) and on disk, each with its wall,
+# user and system time, peak memory and bytes written, beside a `cp` of the same bytes in the same
 # run; and the 8000 stations once more under `ulimit -n 1024`, every station checked.
 #
 #   bench/stations.sh [SERIES_DIR [BUILD_DIR]]
@@ -98,11 +98,11 @@ scale_table() {
     (NR - 1) in want { printf "%s %s 20 10 190 %s/s%d.eng\n", $1, $2, dir, want[NR - 1] }' "$work/big_order"
 }
 
-# timed PROGRAM TABLE [LIMIT]: "wall user peak_KiB status" of one pass.
+# timed PROGRAM TABLE [LIMIT]: "wall user system peak_KiB status" of one pass.
 timed() {
   local program=$1 table=$2 limit=${3:-unlimited} status=0
   (cd "$big" && ulimit -n "${limit/unlimited/$(ulimit -Hn)}" &&
-    /usr/bin/time -f '%e %U %M' -o "$work/time" "$program" --first "$big_first" --step 6 --stations "$table" \
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$program" --first "$big_first" --step 6 --stations "$table" \
       >/dev/null 2>"$work/errors") || status=$?
   echo "$(cat "$work/time" | tail -n 1) $status"
 }
@@ -119,14 +119,14 @@ disk=$work/disk
 trap 'rm -rf "$work" "$ram"' EXIT
 echo
 echo "the run at scale ($files files of $big_count stations; time in s, memory in MiB, bytes in MB):"
-printf '  %-5s %-5s %8s %8s %8s %10s %8s %10s %10s\n' where K wall user peak written "cp s" "per st-step" baseline
+printf '  %-5s %-5s %8s %8s %8s %8s %10s %8s %10s %10s\n' where K wall user system peak written "cp s" "per st-step" baseline
 for where in ram disk; do
   base=${!where}
   for k in 1 20 200 2000 8000; do
     out=$base/out$k
     rm -rf "$base" && mkdir -p "$out"
     scale_table "$k" "$out" >"$work/scale$k"
-    read -r wall user peak status < <(timed "$program" "$work/scale$k")
+    read -r wall user system peak status < <(timed "$program" "$work/scale$k")
     [ "$status" = 0 ] || { echo "the run of $k stations failed:" >&2; head -n 5 "$work/errors" >&2; exit 1; }
     written=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.1f", s / 1e6 }')
     start=$(date +%s.%N)
@@ -138,10 +138,10 @@ for where in ram disk; do
     against=-
     if [ -n "${BASELINE:-}" ]; then
       rm -rf "$out" && mkdir -p "$out"
-      read -r bwall buser _ bstatus < <(timed "$BASELINE" "$work/scale$k")
+      read -r bwall buser _ _ bstatus < <(timed "$BASELINE" "$work/scale$k")
       against=$([ "$bstatus" = 0 ] && echo "$bwall/$buser" || echo failed)
     fi
-    printf '  %-5s %-5s %8s %8s %8.0f %10s %8s %10s %10s\n' "$where" "$k" "$wall" "$user" \
+    printf '  %-5s %-5s %8s %8s %8s %8.0f %10s %8s %10s %10s\n' "$where" "$k" "$wall" "$user" "$system" \
       "$(awk -v m="$peak" 'BEGIN { print m / 1024 }')" "$written" "$cp_s" "$per" "$against"
     rm -rf "$base/copy$k"
   done
@@ -149,6 +149,6 @@ done
 out=$ram/out8000
 rm -rf "$ram" && mkdir -p "$out"
 scale_table 8000 "$out" >"$work/scale8000"
-read -r wall user peak status < <(timed "$program" "$work/scale8000" 1024)
-echo "  8000 stations under ulimit -n 1024: status $status, wall $wall s, user $user s," \
+read -r wall user system peak status < <(timed "$program" "$work/scale8000" 1024)
+echo "  8000 stations under ulimit -n 1024: status $status, wall $wall s, user $user s, system $system s," \
   "peak $((peak / 1024)) MiB, $(complete "$out") of 8000 stations complete"

@@ -378,7 +378,11 @@ unsigned jobs_within_descriptors(unsigned jobs, std::uint64_t free_descriptors) 
 
 unsigned jobs_for_run(unsigned requested) {
     unsigned jobs = input::default_jobs(requested);
-    if (const std::optional<std::uint64_t> free = free_descriptors()) jobs = jobs_within_descriptors(jobs, *free);
+    if (const std::optional<std::uint64_t> free = free_descriptors()) {
+        // The output files kept open between steps take theirs from the same limit.
+        const std::uint64_t kept = text::StagedFiles::kept_open_bound();
+        jobs = jobs_within_descriptors(jobs, *free - std::min(*free, kept));
+    }
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
     // A quarter of a GiB of address space for each file scanned at once.

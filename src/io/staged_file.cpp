@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -82,7 +84,28 @@ constexpr const char* cannot_create = "cannot create or open the output file";
 
 }  // namespace
 
-StagedFiles::StagedFiles() : lock_text_(own_lock_text()) {}
+StagedFiles::StagedFiles(std::size_t kept_open) : lock_text_(own_lock_text()), kept_open_limit_(kept_open) {}
+
+std::size_t StagedFiles::kept_open_bound() {
+    constexpr std::size_t most = 256;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur == RLIM_INFINITY) return most;
+    // A tight limit is left whole to the scans: a run that writes its first step then
+    // needs no more descriptors for any later one.
+    if (limit.rlim_cur < 128) return 0;
+    return std::min<std::size_t>(most, std::size_t(limit.rlim_cur / 4));
+}
+
+bool StagedFiles::take_place() {
+    std::size_t held = kept_open_.load();
+    while (held < kept_open_limit_) {
+        if (kept_open_.compare_exchange_weak(held, held + 1)) return true;
+    }
+    return false;
+}
+
+void StagedFiles::give_back() { kept_open_.fetch_sub(1); }
 
 bool StagedFiles::empty() const {
     const std::lock_guard lock(mutex_);
@@ -106,6 +129,7 @@ void StagedFiles::commit_all() {
         const std::unique_lock file_lock(file->mutex_, std::try_to_lock);
         if (!file_lock.owns_lock()) continue;
         // Unregistered below, all at once, with the registry's lock already held.
+        file->let_go_descriptor();
         file->files_ = nullptr;
         file->commit_locked();
     }
@@ -168,7 +192,8 @@ StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* fil
     if (locked) lock_ = lock_path;
 
     temp_ = folder + "." + own + ".part";
-    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Opened for appending: a kept descriptor writes after a cut, not beyond it.
+    const int fd = ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = error_or(EIO);
         release_lock();
@@ -178,11 +203,15 @@ StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* fil
     // The file that replaces an earlier one keeps its permissions.
     struct stat earlier {};
     if (::stat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) ::fchmod(fd, earlier.st_mode & 07777);
-    ::close(fd);
     staged_ = true;
     written_ = 0;
     files_ = files;
     if (files_ != nullptr) files_->add(this);
+    if (files_ != nullptr && files_->take_place()) {
+        kept_fd_ = fd;
+    } else {
+        ::close(fd);
+    }
     return {};
 }
 
@@ -192,11 +221,14 @@ std::size_t StagedFile::append(std::string_view bytes, Outcome& outcome) {
     // Already put in place by a stop: the process is ending.
     if (!staged_) return bytes.size();
     errno = 0;
-    const int fd = ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = kept_fd_ >= 0 ? kept_fd_ : ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         outcome = {"write failed", error_or(EIO), {}};
         return 0;
     }
+    // A place let go by a file put in place is taken by the next file that opens.
+    if (kept_fd_ < 0 && !direct_ && files_ != nullptr && files_->take_place()) kept_fd_ = fd;
+    const bool kept = kept_fd_ >= 0;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -212,7 +244,7 @@ std::size_t StagedFile::append(std::string_view bytes, Outcome& outcome) {
         if (::ftruncate(fd, off_t(written_)) == 0) done = 0;
     }
     written_ += done;
-    if (::close(fd) != 0 && outcome.ok()) outcome = {"write failed", error_or(EIO), {}};
+    if (!kept && ::close(fd) != 0 && outcome.ok()) outcome = {"write failed", error_or(EIO), {}};
     return done;
 }
 
@@ -224,16 +256,18 @@ StagedFile::Outcome StagedFile::commit() {
 StagedFile::Outcome StagedFile::commit_locked() {
     if (!staged_) return {};
     staged_ = false;
+    Outcome outcome;
+    // A kept file is closed before it is put in place; a failed close may have lost bytes.
+    if (const int error = let_go_descriptor(); error != 0) outcome = {"write failed", error, {}};
     if (files_ != nullptr) files_->remove(this);
     files_ = nullptr;
-    Outcome outcome;
     if (!direct_) {
         struct stat earlier {};
         if (written_ == 0 && ::stat(target_.c_str(), &earlier) == 0) {
             // Nothing written: the earlier file stays as it was.
             ::unlink(temp_.c_str());
         } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            outcome = {"cannot put the output file in place", error_or(EIO), {}};
+            if (outcome.ok()) outcome = {"cannot put the output file in place", error_or(EIO), {}};
             ::unlink(temp_.c_str());
         }
     }
@@ -245,10 +279,20 @@ void StagedFile::discard() {
     const std::lock_guard lock(mutex_);
     if (!staged_) return;
     staged_ = false;
+    let_go_descriptor();
     if (files_ != nullptr) files_->remove(this);
     files_ = nullptr;
     if (!direct_) ::unlink(temp_.c_str());
     release_lock();
+}
+
+int StagedFile::let_go_descriptor() {
+    if (kept_fd_ < 0) return 0;
+    errno = 0;
+    const int error = ::close(kept_fd_) != 0 ? error_or(EIO) : 0;
+    kept_fd_ = -1;
+    files_->give_back();
+    return error;
 }
 
 void StagedFile::release_lock() {

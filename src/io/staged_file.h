@@ -4,13 +4,17 @@
 // untouched, so that whatever ends the process, even SIGKILL or a full disk, a file under
 // its final name holds whole time steps: the earlier run's or this one's.
 //
-// No descriptor is held between writes: each write opens the temporary file, appends and
-// closes it, so that a run of any number of stations needs only a few descriptors at once.
+// A run keeps a bounded number of temporary files open between writes, the first files to
+// ask; every other write opens its file, appends and closes it. A run of a few stations
+// then writes each step without opening a file, and one of any number of stations needs
+// no more than the bound and a few descriptors at once. A file let go returns its place.
 // A write cut short (a full disk) is cut back to the end of the step before it.
 //
 // A lock beside the target (a symlink naming this process) tells another run that the
 // file is being written; a lock whose process has ended is taken over. A name that leads to
 // a device or a FIFO is written directly, without a temporary file or lock.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,7 +29,8 @@ class StagedFile;
 // thread can put them in place.
 class StagedFiles {
 public:
-    StagedFiles();
+    // kept_open bounds the files kept open between writes; 0 opens a file for each write.
+    explicit StagedFiles(std::size_t kept_open = kept_open_bound());
     StagedFiles(const StagedFiles&) = delete;
     StagedFiles& operator=(const StagedFiles&) = delete;
 
@@ -35,15 +40,26 @@ public:
     void commit_all();
     // What this process writes into its locks.
     const std::string& lock_text() const { return lock_text_; }
+    // How many files are kept open now.
+    std::size_t kept_open() const { return kept_open_.load(); }
+
+    // A quarter of the soft descriptor limit, at most 256, and none under a limit of 128:
+    // the scans and the console keep the rest.
+    static std::size_t kept_open_bound();
 
 private:
     friend class StagedFile;
     void add(StagedFile* file);
     void remove(StagedFile* file);
+    // A place for one more open file, if the bound leaves one; give_back returns it.
+    bool take_place();
+    void give_back();
 
     mutable std::mutex mutex_;
     std::unordered_set<StagedFile*> files_;
     std::string lock_text_;
+    const std::size_t kept_open_limit_;
+    std::atomic<std::size_t> kept_open_{0};
 };
 
 class StagedFile {
@@ -82,6 +98,8 @@ private:
     // Both with mutex_ held.
     Outcome commit_locked();
     void release_lock();
+    // Closes the kept descriptor and returns its place; the close's error number, or 0.
+    int let_go_descriptor();
 
     mutable std::mutex mutex_;
     StagedFiles* files_ = nullptr;
@@ -91,6 +109,7 @@ private:
     std::string temp_;
     std::string lock_;  // empty when no lock is held
     std::uint64_t written_ = 0;
+    int kept_fd_ = -1;  // the temporary file kept open between writes, or -1
 };
 
 }  // namespace stationspec::text

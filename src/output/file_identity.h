@@ -16,12 +16,6 @@
 
 namespace stationspec::output {
 
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
 // The regular file a name leads to; nothing for a name that leads nowhere (yet), or to
 // something other than a regular file.
 std::optional<FileIdentity> identity_of(const std::string& path);

@@ -55,6 +55,7 @@ void open_output_files(OutputFileSet& files, const std::string& eng_path, const 
         text::open_sink(files.spectral_table, txt_path, table_channel, staged);
         text::open_sink(files.parameter_series, dat_path, series_channel, staged);
         if (auto refusal = outputs_sharing_a_file(files)) core::fail(std::move(*refusal));
+        files.under_names = {identity_of(eng_path), identity_of(txt_path), identity_of(dat_path)};
     } catch (const core::RunFailure&) {
         text::discard_sink(files.model_spectrum);
         text::discard_sink(files.spectral_table);

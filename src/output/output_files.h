@@ -1,6 +1,9 @@
 #pragma once
 // The three output files of a run: the model spectrum file, the spectral table and the
 // wave parameter series, named from the typed model file name.
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "format/name_line.h"
@@ -13,10 +16,21 @@ inline constexpr int table_channel = 15;
 inline constexpr int model_spectrum_channel = 18;
 inline constexpr int series_channel = 19;
 
+// A regular file as the system knows it, whatever name leads to it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 struct OutputFileSet {
     text::TextSink model_spectrum;
     text::TextSink spectral_table;
     text::TextSink parameter_series;
+    // The files under the three names when they were staged, in this order: the run's
+    // lock keeps them so until each is put in place, so that a later time-step file is
+    // compared with them without a look at the names for each station and step.
+    std::array<std::optional<FileIdentity>, 3> under_names;
 };
 
 // The table and series names: "txt" and "dat" in place of the three characters after the

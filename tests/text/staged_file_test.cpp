@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace stationspec::text {
 namespace {
@@ -106,6 +108,45 @@ TEST_F(StagedFileTest, TheRegistryPutsEveryStagedFileInPlaceAtOnce) {
     append(written, "late\n");
     EXPECT_EQ(read(folder / "written.eng"), "step\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3) << "elsewhere, two files";
+}
+
+// Files kept open between steps hold exactly what files opened for each step hold, whatever
+// the bound; the bound is never passed, a place let go is taken by a file still written,
+// and every place comes back once the files are in place.
+TEST_F(StagedFileTest, FilesKeptOpenHoldWhatFilesOpenedForEachStepHold) {
+    constexpr std::size_t count = 5;
+    for (const std::size_t bound : {std::size_t(0), std::size_t(2), std::size_t(8)}) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        const fs::path run = folder / ("bound" + std::to_string(bound));
+        fs::create_directories(run);
+        StagedFiles staged(bound);
+        std::vector<StagedFile> files(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            ASSERT_TRUE(files[k].create((run / ("s" + std::to_string(k) + ".eng")).string(), &staged).ok());
+        }
+        for (int step = 1; step <= 3; ++step) {
+            for (std::size_t k = 0; k < count; ++k) {
+                if (step == 3 && k == 0) continue;  // put in place after step 2
+                append(files[k], "step " + std::to_string(step) + " of " + std::to_string(k) + "\r\n");
+            }
+            EXPECT_EQ(staged.kept_open(), std::min(bound, step == 3 ? count - 1 : count));
+            if (step == 2) {
+                ASSERT_TRUE(files[0].commit().ok());
+                EXPECT_EQ(staged.kept_open(), std::min(bound, count) - (bound > 0 ? 1 : 0));
+            }
+        }
+        ASSERT_TRUE(files[1].commit().ok());
+        staged.commit_all();
+        EXPECT_EQ(staged.kept_open(), 0u);
+        for (std::size_t k = 0; k < count; ++k) {
+            std::string expected;
+            for (int step = 1; step <= (k == 0 ? 2 : 3); ++step) {
+                expected += "step " + std::to_string(step) + " of " + std::to_string(k) + "\r\n";
+            }
+            EXPECT_EQ(read(run / ("s" + std::to_string(k) + ".eng")), expected) << k;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()), std::ptrdiff_t(count));
+    }
 }
 
 }  // namespace
