@@ -13,6 +13,7 @@
 
 #include "output/file_identity.h"
 #include "app/dialogue.h"
+#include "app/netcdf_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
@@ -20,6 +21,7 @@
 #include "engine/series_engine.h"
 #include "engine/station_run.h"
 #include "core/failure.h"
+#include "core/quoted.h"
 
 namespace stationspec::run {
 
@@ -61,6 +63,10 @@ struct Station {
 };
 
 std::string station_label(const StationRequest& station) {
+    if (station.netcdf.found_position) {
+        return "station " + std::to_string(station.ni) + " " + core::in_quotes(station.netcdf.found_name) + " (" +
+               station.eng_path + ")";
+    }
     return "station " + std::to_string(station.ni) + "," + std::to_string(station.nj) + " (" + station.eng_path +
            ")";
 }
@@ -89,7 +95,8 @@ std::string end_text(const StationRun& run, bool interrupted) {
 // they show kept in order and shown station by station once each has taken a file.
 class SeriesRun final : public SeriesFront {
 public:
-    explicit SeriesRun(const SeriesRequest& request) : request_(request), console_(request.console, stdout, stderr) {
+    SeriesRun(const SeriesRequest& request, std::shared_ptr<NetcdfSteps> steps)
+        : request_(request), console_(request.console, stdout, stderr) {
         stations_.reserve(request.stations.size());
         std::vector<StationSpec> specs;
         specs.reserve(request.stations.size());
@@ -102,9 +109,13 @@ public:
                              !request.report_path.empty()});
         }
         SeriesPlan plan;
-        plan.first = request.files.empty()
-                         ? SeriesName::path(request.first_path)
-                         : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
+        plan.first = steps                   ? steps->step_names()
+                     : request.files.empty() ? SeriesName::path(request.first_path)
+                                             : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
+        if (steps) {
+            plan.window.stamp_order = steps->stamp_order();
+            plan.steps = steps;
+        }
         plan.window.start_stamp = request.start;
         plan.window.end_stamp = request.end;
         plan.window.step_hours = request.step_hours;
@@ -221,8 +232,14 @@ private:
                 }
             }
             failed = failed || station_failed;
-            endings.push_back({station.request.eng_path, long(run.steps_written()),
-                               end_text(run, stop.has_value()), station_failed});
+            std::string how = end_text(run, stop.has_value());
+            if (station.request.netcdf.distance_km) {
+                char distance[96];
+                std::snprintf(distance, sizeof distance, " (station %d, %.2f km from the position)",
+                              int(station.request.ni), *station.request.netcdf.distance_km);
+                how += distance;
+            }
+            endings.push_back({station.request.eng_path, long(run.steps_written()), std::move(how), station_failed});
         }
         if (console_.plan().end_report) {
             for (const std::string& line : end_report(endings, console_.counts(), console_.plan().every_station)) {
@@ -263,6 +280,47 @@ private:
 
 }  // namespace
 
-int run_series(const SeriesRequest& request) { return SeriesRun(request).run(); }
+namespace {
+
+// The NetCDF stations chosen by name or position, among the first file's: each station's
+// index, its depth where the file gives it, and what was found of it.
+SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSteps& steps) {
+    SeriesRequest resolved = request;
+    const std::vector<netcdf::Station>& stations = steps.stations();
+    for (StationRequest& station : resolved.stations) {
+        if (station.netcdf.near) {
+            const netcdf::NearestStation nearest =
+                netcdf::station_near(stations, station.netcdf.near->first, station.netcdf.near->second, steps.first_path());
+            station.ni = nearest.index;
+            station.netcdf.distance_km = nearest.distance_km;
+        } else {
+            station.ni = netcdf::station_by_site(stations, station.netcdf.site, steps.first_path());
+        }
+        station.nj = 1;
+        const netcdf::Station& found = stations[std::size_t(station.ni - 1)];
+        station.netcdf.found_name = found.name;
+        station.netcdf.found_position = std::pair{found.longitude, found.latitude};
+        if (station.netcdf.depth_from_file) {
+            if (!(found.depth > 0.0f)) {
+                core::fail(core::FailureKind::refused_value,
+                           "station " + std::to_string(found.index) + " of " + core::in_quotes(steps.first_path()) +
+                               " has no depth; give the station depth with --depth");
+            }
+            station.station_depth = found.depth;
+        }
+        // The columns are built at the run's azimuth: the half plane is kept as it is.
+        station.azimuth = 0.0f;
+    }
+    return resolved;
+}
+
+}  // namespace
+
+int run_series(const SeriesRequest& request) {
+    if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
+    auto steps = std::make_shared<NetcdfSteps>(request.files, *request.netcdf_azimuth);
+    const SeriesRequest resolved = with_netcdf_stations(request, *steps);
+    return SeriesRun(resolved, steps).run();
+}
 
 }  // namespace stationspec::run

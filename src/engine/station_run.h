@@ -187,6 +187,8 @@ public:
     void close();
 
 private:
+    // Whether stamp comes after than, in the series' order of stamps.
+    bool later(core::TimeStamp stamp, core::TimeStamp than) const;
     void first_match();
     std::optional<std::string> output_over_later_file();
     spectral::WaveParameters process_record();

@@ -126,6 +126,46 @@ TEST(NetcdfCommandLine, ADumpIsRefusedWithoutAzimuthOrOutOfOrder) {
               "stationspec: the time 1998-01-01 06:00 of \"b.nc\" does not follow 1998-01-01 06:00 of \"a.nc\"\n");
 }
 
+// The three outputs of a run, by their names.
+std::vector<std::string> outputs_of(const fs::path& folder, const std::string& eng) {
+    const std::string stem = eng.substr(0, eng.find('.'));
+    return {read_file(folder / (stem + ".eng")), read_file(folder / (stem + ".txt")), read_file(folder / (stem + ".dat"))};
+}
+
+// A run on the NetCDF files themselves writes what a run on their dump writes, in either
+// NetCDF kind: the same records, the station's depth from the file, the columns built at
+// the azimuth and not rotated again. The second file's gap (12:00, then 00:00 the next
+// day) ends the station as it ends a list of text files.
+TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
+    SKIP_WITHOUT_NETCDF();
+    for (const char* kind : {"nc3", "nc4"}) {
+        SCOPED_TRACE(kind);
+        const fs::path folder = scratch_folder();
+        stationspec::testing::build_netcdf(
+            stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})), folder / "a.nc", kind);
+        stationspec::testing::build_netcdf(
+            stationspec::testing::cdl_text(series_file({"2922.5", "2923"}, {0.25, 1.0})), folder / "b.nc", kind);
+        fs::create_directories(folder / "dump");
+        ASSERT_EQ(run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"})
+                      .exit_status,
+                  0);
+        const RunResult legacy = run_with(
+            folder, {"--files", "dump/ww3_199801010000.spc", "dump/ww3_199801010600.spc", "dump/ww3_199801011200.spc",
+                     "dump/ww3_199801020000.spc", "--step", "6", "--station", "1,1", "--depth", "20.5",
+                     "--boundary-depth", "10", "--output", "legacy.eng"});
+        ASSERT_EQ(legacy.exit_status, 0) << legacy.err;
+        const RunResult direct = run_with(folder, {"--files", "a.nc", "b.nc", "--step", "6", "--site", "north",
+                                                   "--boundary-depth", "10", "--azimuth", "300", "--output", "nc.eng"});
+        EXPECT_EQ(direct.exit_status, 0) << direct.err;
+        EXPECT_EQ(direct.err, "");
+        EXPECT_EQ(outputs_of(folder, "nc.eng"), outputs_of(folder, "legacy.eng"));
+        // The next file's name is shown as each step is taken.
+        EXPECT_EQ(direct.out, "a.nc\nb.nc\nnc.eng: 3 time steps, a gap: file b.nc holds stamp 98010200 where the step expects "
+                              "98010118\n"
+                              "1 station, 3 time steps, 2 files, 0.0 MB in T s\n");
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -61,13 +61,13 @@ TEST(StationTable, ReadsBlankAndCommaSeparatedLinesAroundCommentsAndBlankLines) 
 
     EXPECT_EQ(stations[0].line, 3);
     EXPECT_EQ(stations[0].station,
-              (StationRequest{118, 11, 20.0f, 10.0f, 190.0f, "out/north.eng", "out/north.txt", "out/north.dat"}));
+              (StationRequest{118, 11, 20.0f, 10.0f, 190.0f, "out/north.eng", "out/north.txt", "out/north.dat", {}}));
     EXPECT_EQ(stations[1].line, 4);
     // The CR of a CR LF line is not part of the name.
-    EXPECT_EQ(stations[1].station, (StationRequest{120, 14, 15.5f, 0.0f, 0.0f, "south.e", "south.txt", "south.dat"}));
+    EXPECT_EQ(stations[1].station, (StationRequest{120, 14, 15.5f, 0.0f, 0.0f, "south.e", "south.txt", "south.dat", {}}));
     EXPECT_EQ(stations[2].line, 6);
     EXPECT_EQ(stations[2].station, (StationRequest{7, -3, 25.0f, 0.5f, -12.25f, "v1.2/deep.eng.gz",
-                                                   "v1.2/deep.txt.gz", "v1.2/deep.dat.gz"}));
+                                                   "v1.2/deep.txt.gz", "v1.2/deep.dat.gz", {}}));
 }
 
 TEST(StationTable, RoundsRealsOnceToSinglePrecision) {
