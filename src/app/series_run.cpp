@@ -1,5 +1,6 @@
 #include "app/series_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -89,6 +90,23 @@ std::string end_text(const StationRun& run, bool interrupted) {
     case StationEnd::failed: return "failed (see standard error)";
     }
     return {};
+}
+
+// A NetCDF station whose spectra lose much of their energy offshore of the half plane:
+// the waves of those steps go mostly away from the coast, or the azimuth is not the grid's.
+std::optional<std::string> half_plane_warning(const SourceFigures& figures) {
+    std::size_t below = 0;
+    double least = 1.0;
+    for (const double share : figures.kept_share) {
+        if (share < netcdf::kept_share_warning) ++below;
+        least = std::min(least, share);
+    }
+    if (below == 0) return std::nullopt;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the half plane kept less than %.0f %% of the energy in %zu of %zu time steps (%.1f %% at the least)",
+                  100.0 * netcdf::kept_share_warning, below, figures.kept_share.size(), 100.0 * least);
+    return text;
 }
 
 // The command line's front end: the engine's stations answered from the request, what
@@ -201,6 +219,19 @@ private:
             const bool failed = run.end() == StationEnd::failed;
             account.stations.push_back(
                 reported_station(run, failed ? "failed" : end_text(run, stopped_by.has_value()), std::move(message)));
+            const StationRequest& asked = stations_[k]->request;
+            if (asked.netcdf.found_position) {
+                ReportedNetcdfStation netcdf;
+                netcdf.index = asked.ni;
+                netcdf.name = asked.netcdf.found_name;
+                netcdf.longitude = asked.netcdf.found_position->first;
+                netcdf.latitude = asked.netcdf.found_position->second;
+                netcdf.distance_km = asked.netcdf.distance_km;
+                const SourceFigures& figures = engine_->source_figures(k);
+                for (const double share : figures.kept_share) netcdf.kept_share.push_back(float(share));
+                netcdf.fills = figures.fills;
+                account.stations.back().netcdf = std::move(netcdf);
+            }
         }
         if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
         account.failure = std::move(failure);
@@ -253,6 +284,9 @@ private:
             if (stop || !console_.plan().end_report) break;
             for (const std::string& warning : depth_transform_warnings(engine_->station(k))) {
                 console_.failure(station_label(stations_[k]->request) + ": warning: " + warning);
+            }
+            if (const std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
+                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
             }
         }
         if (stop) throw Interrupted(*stop);
