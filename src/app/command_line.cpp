@@ -369,7 +369,8 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     }
     if (given(options.start)) request.start = stamp_option("--start", typed.start);
     if (given(options.end)) request.end = stamp_option("--end", typed.end);
-    if (request.start > request.end) {
+    // NetCDF times are compared on full dates, where a window may cross 2000.
+    if (!netcdf && request.start > request.end) {
         throw RequestRefusal("--start " + std::to_string(request.start) + " is after --end " +
                              std::to_string(request.end) + ": the window would hold no time step");
     }

@@ -185,7 +185,8 @@ void StationRun::close() {
 
 bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::StationScan& station) {
     if (!name_.in_list() || matches_handled_ == 0 || scan.outcome != input::FileOutcome::scanned ||
-        station.outcome != input::StationOutcome::found || station.record.stamp == record_.stamp) {
+        station.outcome != input::StationOutcome::found ||
+        (!later(station.record.stamp, record_.stamp) && !later(record_.stamp, station.record.stamp))) {
         return false;
     }
     if (later(station.record.stamp, record_.stamp)) {
