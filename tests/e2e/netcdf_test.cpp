@@ -284,7 +284,7 @@ TEST(NetcdfCommandLine, ANetcdfFileIsToldByItsFirstBytes) {
     write_file(folder / "cut.nc", std::string("CDF\x01\0\0", 6));
     const RunResult result = run_with(folder, {"--list", "cut.nc"});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "a.nc\ny.eng: 2 time steps, end of window\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
+    EXPECT_EQ(result.out, "");
 #if STATIONSPEC_NETCDF
     EXPECT_TRUE(result.err.starts_with("stationspec: cannot open the NetCDF file \"cut.nc\": ")) << result.err;
 #else
