@@ -21,6 +21,7 @@
 #include "engine/signals.h"
 #include "engine/series_engine.h"
 #include "engine/station_run.h"
+#include "output/file_identity.h"
 #include "core/failure.h"
 #include "core/quoted.h"
 
@@ -344,6 +345,18 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSte
         }
         // The columns are built at the run's azimuth: the half plane is kept as it is.
         station.azimuth = 0.0f;
+    }
+    // The files are read step by step while the outputs are written: none of the later
+    // files may be an output either (the engine checks the first).
+    std::vector<std::string> outputs;
+    for (const StationRequest& station : resolved.stations) {
+        outputs.insert(outputs.end(), {station.eng_path, station.txt_path, station.dat_path});
+    }
+    if (!resolved.report_path.empty()) outputs.push_back(resolved.report_path);
+    for (std::size_t k = 1; k < request.files.size(); ++k) {
+        if (std::optional<std::string> refusal = output::output_over_first_file(request.files[k], outputs)) {
+            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        }
     }
     return resolved;
 }

@@ -239,6 +239,7 @@ TEST(NetcdfRun, RefusesWhatItCannotRun) {
     PointSpectraCdl other = series_file({"2922.25"}, {1.0});
     other.frequencies = {"0.05", "0.1", "0.2"};
     stationspec::testing::build_netcdf(stationspec::testing::cdl_text(other), folder / "b.nc", "nc3");
+    fs::copy_file(folder / "a.nc", folder / "later.nc");
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -260,6 +261,11 @@ TEST(NetcdfRun, RefusesWhatItCannotRun) {
          1,
          "stationspec: the frequencies of \"b.nc\" are not those of \"a.nc\" (3 against 3): a series keeps one "
          "grid\n"},
+        {{"--files", "a.nc", "later.nc", "--step", "6", "--site", "north", "--azimuth", "300", "--output",
+          "later.nc"},
+         1,
+         "stationspec: the output file \"later.nc\" would overwrite the spectrum file of the same name; choose "
+         "another output name\n"},
         {{"--files", "a.nc", "--step", "6", "--site", "east", "--azimuth", "300", "--output", "o.eng"},
          1,
          "stationspec: no station is named \"east\" in \"a.nc\"\n"},
@@ -271,6 +277,7 @@ TEST(NetcdfRun, RefusesWhatItCannotRun) {
         EXPECT_EQ(result.err, c.err);
         EXPECT_FALSE(fs::exists(folder / "o.eng"));
     }
+    EXPECT_EQ(read_file(folder / "later.nc"), read_file(folder / "a.nc"));
 }
 
 }  // namespace
