@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/station_table.h"
+#include "netcdf/spectrum_series.h"
 #include "app/value_checks.h"
 #include "core/quoted.h"
 
@@ -32,6 +33,8 @@ struct TypedOptions {
     std::string end;
     std::string step;
     std::string station;
+    std::string site;
+    std::string near;
     std::string depth;
     std::string boundary_depth;
     std::string azimuth;
@@ -53,6 +56,8 @@ struct OptionSet {
     CLI::Option* end = nullptr;
     CLI::Option* step = nullptr;
     CLI::Option* station = nullptr;
+    CLI::Option* site = nullptr;
+    CLI::Option* near = nullptr;
     CLI::Option* depth = nullptr;
     CLI::Option* boundary_depth = nullptr;
     CLI::Option* azimuth = nullptr;
@@ -91,10 +96,15 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.jobs = add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core, or STATIONSPEC_JOBS)", run);
     options.report = add("--report", typed.report, "PATH", "write a JSON account of the run there at its end", run);
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
-    options.depth = add("--depth", typed.depth, "M", "station depth (m)", one);
+    options.site = add("--site", typed.site, "NAME",
+                       "NetCDF input: the station of that name (a whole number: its index), in place of --station", one);
+    options.near = add("--near", typed.near, "LON,LAT",
+                       "NetCDF input: the station nearest the position, in place of --station", one);
+    options.depth = add("--depth", typed.depth, "M", "station depth (m); NetCDF input: the file's by default", one);
     options.boundary_depth =
         add("--boundary-depth", typed.boundary_depth, "M", "seaward grid boundary depth (m); 0 skips (default)", one);
-    options.azimuth = add("--azimuth", typed.azimuth, "DEG", "revised half-plane azimuth; 0 skips (default)", one);
+    options.azimuth = add("--azimuth", typed.azimuth, "DEG",
+                          "revised half-plane azimuth; 0 skips (default); NetCDF input: the grid's, required", one);
     options.output = add("--output", typed.output, "PATH", "model spectrum file, as in out/example.eng", one);
     options.stations = add("--stations", typed.stations, "FILE", "a table of stations, one a line (see below)", many);
     const char* const console = "The console";
@@ -119,6 +129,11 @@ constexpr std::string_view usage_footer =
     "  stationspec --first sjcspc199801010000.spc --step 6 --station 118,11 --depth 20 \\\n"
     "              --boundary-depth 10 --azimuth 190 --output out/example.eng\n"
     "\n"
+    "WAVEWATCH III NetCDF point spectra, the station by name or nearest a position:\n"
+    "  stationspec --files ww3.199801.nc ww3.199802.nc --step 3 --site 41008 \\\n"
+    "              --azimuth 300 --output out/buoy.eng\n"
+    "  stationspec --files ww3.199801.nc --step 3 --near -80.87,31.40 --azimuth 300 --output out/buoy.eng\n"
+    "\n"
     "Many stations in one pass over the files:\n"
     "  stationspec --first sjcspc199801010000.spc --step 6 --stations stations.txt\n"
     "\n"
@@ -130,6 +145,10 @@ constexpr std::string_view usage_footer =
     "  # ni nj  depth  boundary_depth  azimuth  output\n"
     "  118 11   20     10              190      out/north.eng\n"
     "  120,14,  15.5,  0,              0,       out/south.eng\n"
+    "For NetCDF input the first column is site=NAME or near=LON,LAT in place of ni nj, and\n"
+    "the depth may be \"-\" for the file's:\n"
+    "  site=41008       -   10   0   out/buoy.eng\n"
+    "  near=-80.9,31.4  15  0    0   out/near.eng\n"
     "\n"
     "On a terminal, standard error keeps one progress line (files, MB of text read, MB/s).\n"
     "Standard output shows each next file name (on a terminal only with -v), then how each\n"
@@ -204,7 +223,51 @@ void require(const CLI::Option* option, std::string_view what) {
     if (!given(option)) throw RequestRefusal(option->get_name() + " is needed: " + std::string(what));
 }
 
+// A NetCDF station: by --site or --near, its depth from the file unless given.
+StationRequest netcdf_station(const OptionSet& options, const TypedOptions& typed) {
+    if (given(options.station)) {
+        throw RequestRefusal("--station names a grid point of text time-step files; for NetCDF input give "
+                             "--site NAME or --near LON,LAT");
+    }
+    if (given(options.site) == given(options.near)) {
+        throw RequestRefusal(given(options.site) ? "--site and --near choose the station two ways; give one"
+                                                 : "--site or --near is needed: the NetCDF station, by name or "
+                                                   "nearest a position, as in --site 41008 or --near -80.87,31.40");
+    }
+    require(options.output, "the model spectrum file, as in --output out/example.eng");
+    StationRequest station;
+    if (given(options.site)) {
+        station.netcdf.site = typed.site;
+        if (station.netcdf.site.find_first_not_of(' ') == std::string::npos) throw RequestRefusal("--site needs a name");
+    } else {
+        station.netcdf.near = parse_position(typed.near);
+        if (!station.netcdf.near) {
+            throw RequestRefusal("--near " + in_quotes(typed.near) +
+                                 " is not a position LON,LAT in degrees, as in -80.87,31.40");
+        }
+    }
+    station.netcdf.depth_from_file = !given(options.depth);
+    if (given(options.depth)) station.station_depth = real_option("--depth", typed.depth);
+    if (given(options.boundary_depth)) station.boundary_depth = real_option("--boundary-depth", typed.boundary_depth);
+    if (!station.netcdf.depth_from_file) {
+        refuse_depths(station.station_depth, station.boundary_depth, "", "--depth " + in_quotes(typed.depth),
+                      "--boundary-depth " + in_quotes(typed.boundary_depth));
+    }
+    station.eng_path = typed.output;
+    try {
+        OutputPaths paths = derive_output_paths(station.eng_path);
+        station.txt_path = std::move(paths.txt_path);
+        station.dat_path = std::move(paths.dat_path);
+    } catch (const RequestRefusal& refusal) {
+        throw RequestRefusal(std::string("--output: ") + refusal.what());
+    }
+    return station;
+}
+
 StationRequest one_station(const OptionSet& options, const TypedOptions& typed) {
+    for (const CLI::Option* option : {options.site, options.near}) {
+        if (given(option)) throw RequestRefusal(option->get_name() + " chooses a station of NetCDF input");
+    }
     require(options.station, "the grid location, as in --station 118,11 (or a table of stations by --stations)");
     require(options.depth, "the station depth in metres");
     require(options.output, "the model spectrum file, as in --output out/example.eng");
@@ -285,6 +348,14 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
             "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
     const std::string& first = listed ? typed.files.front() : typed.first;
     if (first.empty()) throw RequestRefusal(listed ? "--files needs file names" : "--first needs a file name");
+    // NetCDF files are told by their first bytes; a pipe or a device would lose what a
+    // look takes from it, and a NetCDF file is always a regular file.
+    std::error_code not_regular;
+    const bool netcdf = std::filesystem::is_regular_file(first, not_regular) && netcdf::is_netcdf_file(first);
+    if (netcdf && !listed) {
+        throw RequestRefusal("--first " + in_quotes(first) + " is a NetCDF file: give NetCDF series by --files");
+    }
+    if (netcdf) require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
     require(options.step, "the hours from one time-step file to the next, as in --step 6");
 
     SeriesRequest request;
@@ -298,7 +369,8 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     }
     if (given(options.start)) request.start = stamp_option("--start", typed.start);
     if (given(options.end)) request.end = stamp_option("--end", typed.end);
-    if (request.start > request.end) {
+    // NetCDF times are compared on full dates, where a window may cross 2000.
+    if (!netcdf && request.start > request.end) {
         throw RequestRefusal("--start " + std::to_string(request.start) + " is after --end " +
                              std::to_string(request.end) + ": the window would hold no time step");
     }
@@ -322,19 +394,26 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         request.report_path = typed.report;
     }
 
+    if (netcdf) {
+        request.netcdf_azimuth = real_option("--azimuth", typed.azimuth);
+        if (!(*request.netcdf_azimuth >= 0.0f && *request.netcdf_azimuth < 360.0f)) {
+            throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " is not an azimuth from 0 up to 360");
+        }
+    }
     if (given(options.stations)) {
-        const std::array<const CLI::Option*, 5> single = {options.station, options.depth, options.boundary_depth,
-                                                          options.azimuth, options.output};
+        const std::array<const CLI::Option*, 7> single = {options.station, options.site,          options.near,
+                                                          options.depth,   options.boundary_depth, options.output,
+                                                          netcdf ? nullptr : options.azimuth};
         for (const CLI::Option* option : single) {
-            if (given(option)) {
+            if (option != nullptr && given(option)) {
                 throw RequestRefusal(option->get_name() + " belongs to a run of one station; with --stations " +
                                      "each line of the table gives it");
             }
         }
-        request.stations = read_station_table(typed.stations, request.first_path);
+        request.stations = read_station_table(typed.stations, request.first_path, netcdf);
         request.stations_table = typed.stations;
     } else {
-        request.stations.push_back(one_station(options, typed));
+        request.stations.push_back(netcdf ? netcdf_station(options, typed) : one_station(options, typed));
         const std::string where[] = {"--output"};
         refuse_output_clashes(request.stations, where, request.first_path);
     }

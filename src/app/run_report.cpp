@@ -16,6 +16,7 @@
 #include "core/failure.h"
 #include "core/number_text.h"
 #include "io/owned_file.h"
+#include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
@@ -164,7 +165,25 @@ void station_json(Json& json, const ReportedStation& station) {
     json.open('{');
     share_summary(json, "rotation", station.figures.rotation_kept);
     share_summary(json, "depth_transform", station.figures.depth_kept);
+    if (station.netcdf) share_summary(json, "half_plane", station.netcdf->kept_share);
     json.close('}');
+    if (station.netcdf) {
+        const ReportedNetcdfStation& netcdf = *station.netcdf;
+        json.key("netcdf_station");
+        json.open('{');
+        json.member("index", netcdf.index);
+        json.member("name", netcdf.name);
+        json.member("longitude", netcdf.longitude);
+        json.member("latitude", netcdf.latitude);
+        json.key("distance_km");
+        if (netcdf.distance_km) {
+            json.value(*netcdf.distance_km);
+        } else {
+            json.null();
+        }
+        json.member("fill_values", netcdf.fills);
+        json.close('}');
+    }
     json.close('}');
 }
 
@@ -227,6 +246,7 @@ std::vector<std::string> build_decoders() {
 #if STATIONSPEC_BZIP2
     decoders.emplace_back("bzip2");
 #endif
+    if (netcdf::netcdf_available()) decoders.emplace_back("NetCDF");
     return decoders;
 }
 

@@ -19,6 +19,17 @@ struct ReportedFile {
     std::uintmax_t bytes = 0;
 };
 
+// A NetCDF station: which it is, and how much of its spectra the half plane kept.
+struct ReportedNetcdfStation {
+    int index = 0;
+    std::string name;
+    double longitude = 0.0;
+    double latitude = 0.0;
+    std::optional<double> distance_km;  // from the position asked for, with --near
+    std::vector<float> kept_share;      // of each step written
+    std::int64_t fills = 0;             // values read as fill, over the steps written
+};
+
 struct ReportedStation {
     std::int32_t ni = 0;
     std::int32_t nj = 0;
@@ -30,6 +41,7 @@ struct ReportedStation {
     float rotation_angle = 0.0f;
     float depth_exponent = 0.0f;
     StepFigures figures;
+    std::optional<ReportedNetcdfStation> netcdf;
 };
 
 struct RunAccount {
@@ -55,7 +67,7 @@ ReportedStation reported_station(const StationRun& run, std::string ended, std::
 // station shallower than the boundary), or that took more than half of it away.
 std::vector<std::string> depth_transform_warnings(const StationRun& run);
 
-// The decoders of compressed time-step files this build has.
+// The decoders of compressed time-step files this build has, and NetCDF where it reads it.
 std::vector<std::string> build_decoders();
 
 std::string report_json(const RunAccount& account);

@@ -1,5 +1,6 @@
 #include "app/series_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -13,13 +14,16 @@
 
 #include "output/file_identity.h"
 #include "app/dialogue.h"
+#include "app/netcdf_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
 #include "engine/signals.h"
 #include "engine/series_engine.h"
 #include "engine/station_run.h"
+#include "output/file_identity.h"
 #include "core/failure.h"
+#include "core/quoted.h"
 
 namespace stationspec::run {
 
@@ -61,6 +65,10 @@ struct Station {
 };
 
 std::string station_label(const StationRequest& station) {
+    if (station.netcdf.found_position) {
+        return "station " + std::to_string(station.ni) + " " + core::in_quotes(station.netcdf.found_name) + " (" +
+               station.eng_path + ")";
+    }
     return "station " + std::to_string(station.ni) + "," + std::to_string(station.nj) + " (" + station.eng_path +
            ")";
 }
@@ -85,11 +93,29 @@ std::string end_text(const StationRun& run, bool interrupted) {
     return {};
 }
 
+// A NetCDF station whose spectra lose much of their energy offshore of the half plane:
+// the waves of those steps go mostly away from the coast, or the azimuth is not the grid's.
+std::optional<std::string> half_plane_warning(const SourceFigures& figures) {
+    std::size_t below = 0;
+    double least = 1.0;
+    for (const double share : figures.kept_share) {
+        if (share < netcdf::kept_share_warning) ++below;
+        least = std::min(least, share);
+    }
+    if (below == 0) return std::nullopt;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the half plane kept less than %.0f %% of the energy in %zu of %zu time steps (%.1f %% at the least)",
+                  100.0 * netcdf::kept_share_warning, below, figures.kept_share.size(), 100.0 * least);
+    return text;
+}
+
 // The command line's front end: the engine's stations answered from the request, what
 // they show kept in order and shown station by station once each has taken a file.
 class SeriesRun final : public SeriesFront {
 public:
-    explicit SeriesRun(const SeriesRequest& request) : request_(request), console_(request.console, stdout, stderr) {
+    SeriesRun(const SeriesRequest& request, std::shared_ptr<NetcdfSteps> steps)
+        : request_(request), console_(request.console, stdout, stderr) {
         stations_.reserve(request.stations.size());
         std::vector<StationSpec> specs;
         specs.reserve(request.stations.size());
@@ -102,9 +128,13 @@ public:
                              !request.report_path.empty()});
         }
         SeriesPlan plan;
-        plan.first = request.files.empty()
-                         ? SeriesName::path(request.first_path)
-                         : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
+        plan.first = steps                   ? steps->step_names()
+                     : request.files.empty() ? SeriesName::path(request.first_path)
+                                             : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
+        if (steps) {
+            plan.window.stamp_order = steps->stamp_order();
+            plan.steps = steps;
+        }
         plan.window.start_stamp = request.start;
         plan.window.end_stamp = request.end;
         plan.window.step_hours = request.step_hours;
@@ -190,6 +220,19 @@ private:
             const bool failed = run.end() == StationEnd::failed;
             account.stations.push_back(
                 reported_station(run, failed ? "failed" : end_text(run, stopped_by.has_value()), std::move(message)));
+            const StationRequest& asked = stations_[k]->request;
+            if (asked.netcdf.found_position) {
+                ReportedNetcdfStation netcdf;
+                netcdf.index = asked.ni;
+                netcdf.name = asked.netcdf.found_name;
+                netcdf.longitude = asked.netcdf.found_position->first;
+                netcdf.latitude = asked.netcdf.found_position->second;
+                netcdf.distance_km = asked.netcdf.distance_km;
+                const SourceFigures& figures = engine_->source_figures(k);
+                for (const double share : figures.kept_share) netcdf.kept_share.push_back(float(share));
+                netcdf.fills = figures.fills;
+                account.stations.back().netcdf = std::move(netcdf);
+            }
         }
         if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
         account.failure = std::move(failure);
@@ -221,8 +264,14 @@ private:
                 }
             }
             failed = failed || station_failed;
-            endings.push_back({station.request.eng_path, long(run.steps_written()),
-                               end_text(run, stop.has_value()), station_failed});
+            std::string how = end_text(run, stop.has_value());
+            if (station.request.netcdf.distance_km) {
+                char distance[96];
+                std::snprintf(distance, sizeof distance, " (station %d, %.2f km from the position)",
+                              int(station.request.ni), *station.request.netcdf.distance_km);
+                how += distance;
+            }
+            endings.push_back({station.request.eng_path, long(run.steps_written()), std::move(how), station_failed});
         }
         if (console_.plan().end_report) {
             for (const std::string& line : end_report(endings, console_.counts(), console_.plan().every_station)) {
@@ -236,6 +285,9 @@ private:
             if (stop || !console_.plan().end_report) break;
             for (const std::string& warning : depth_transform_warnings(engine_->station(k))) {
                 console_.failure(station_label(stations_[k]->request) + ": warning: " + warning);
+            }
+            if (const std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
+                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
             }
         }
         if (stop) throw Interrupted(*stop);
@@ -263,6 +315,59 @@ private:
 
 }  // namespace
 
-int run_series(const SeriesRequest& request) { return SeriesRun(request).run(); }
+namespace {
+
+// The NetCDF stations chosen by name or position, among the first file's: each station's
+// index, its depth where the file gives it, and what was found of it.
+SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSteps& steps) {
+    SeriesRequest resolved = request;
+    const std::vector<netcdf::Station>& stations = steps.stations();
+    for (StationRequest& station : resolved.stations) {
+        if (station.netcdf.near) {
+            const netcdf::NearestStation nearest =
+                netcdf::station_near(stations, station.netcdf.near->first, station.netcdf.near->second, steps.first_path());
+            station.ni = nearest.index;
+            station.netcdf.distance_km = nearest.distance_km;
+        } else {
+            station.ni = netcdf::station_by_site(stations, station.netcdf.site, steps.first_path());
+        }
+        station.nj = 1;
+        const netcdf::Station& found = stations[std::size_t(station.ni - 1)];
+        station.netcdf.found_name = found.name;
+        station.netcdf.found_position = std::pair{found.longitude, found.latitude};
+        if (station.netcdf.depth_from_file) {
+            if (!(found.depth > 0.0f)) {
+                core::fail(core::FailureKind::refused_value,
+                           "station " + std::to_string(found.index) + " of " + core::in_quotes(steps.first_path()) +
+                               " has no depth; give the station depth with --depth");
+            }
+            station.station_depth = found.depth;
+        }
+        // The columns are built at the run's azimuth: the half plane is kept as it is.
+        station.azimuth = 0.0f;
+    }
+    // The files are read step by step while the outputs are written: none of the later
+    // files may be an output either (the engine checks the first).
+    std::vector<std::string> outputs;
+    for (const StationRequest& station : resolved.stations) {
+        outputs.insert(outputs.end(), {station.eng_path, station.txt_path, station.dat_path});
+    }
+    if (!resolved.report_path.empty()) outputs.push_back(resolved.report_path);
+    for (std::size_t k = 1; k < request.files.size(); ++k) {
+        if (std::optional<std::string> refusal = output::output_over_first_file(request.files[k], outputs)) {
+            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        }
+    }
+    return resolved;
+}
+
+}  // namespace
+
+int run_series(const SeriesRequest& request) {
+    if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
+    auto steps = std::make_shared<NetcdfSteps>(request.files, *request.netcdf_azimuth);
+    const SeriesRequest resolved = with_netcdf_stations(request, *steps);
+    return SeriesRun(resolved, steps).run();
+}
 
 }  // namespace stationspec::run

@@ -2,13 +2,28 @@
 // A scripted run: the dialogue's answers given as a value, for one or many stations that
 // share the first file, the window and the step.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/spectrum_file.h"
 #include "app/progress.h"
 
 namespace stationspec::run {
+
+// A station of NetCDF input: by its name (or 1-based index), or the one nearest a
+// position; its depth from the file unless given. Then what the run found of it.
+struct NetcdfChoice {
+    std::string site;
+    std::optional<std::pair<double, double>> near;  // longitude, latitude
+    bool depth_from_file = false;
+    std::string found_name;
+    std::optional<std::pair<double, double>> found_position;
+    std::optional<double> distance_km;  // from the position asked for
+
+    friend bool operator==(const NetcdfChoice&, const NetcdfChoice&) = default;
+};
 
 // One station's answers, as the dialogue would take them: a boundary depth of 0 means no
 // depth transform, an azimuth of 0 keeps the hindcast's half plane. The table and series
@@ -22,6 +37,7 @@ struct StationRequest {
     std::string eng_path;
     std::string txt_path;
     std::string dat_path;
+    NetcdfChoice netcdf;  // NetCDF input only
 
     friend bool operator==(const StationRequest&, const StationRequest&) = default;
 };
@@ -42,6 +58,8 @@ struct SeriesRequest {
     ConsoleOptions console;  // what the console shows while the run goes on and at its end
     std::string report_path;             // the run report's file; none when empty
     std::vector<std::string> arguments;  // the command line, for the report
+    // The files are NetCDF point spectra, their columns built at this half-plane azimuth.
+    std::optional<float> netcdf_azimuth;
 };
 
 // Runs every station over the series of files; returns the exit status.

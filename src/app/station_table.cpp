@@ -104,7 +104,61 @@ std::string byte_text(unsigned char byte) {
 
 constexpr std::array<const char*, 6> column_names = {"ni", "nj", "depth", "boundary_depth", "azimuth", "output"};
 
-StationRequest parse_station_line(const LineValues& split, const std::string& where) {
+// A NetCDF station's line: site=NAME or near=LON,LAT, then depth ("-" for the file's),
+// boundary_depth and output; the run's --azimuth serves every station.
+StationRequest parse_netcdf_line(const LineValues& split, const std::string& where) {
+    const std::string_view first = split.values.front();
+    const bool by_site = first.starts_with("site=");
+    // The comma of near=LON,LAT splits the position in two values.
+    const std::size_t columns = by_site ? 4 : 5;
+    if (split.values.size() != columns) {
+        throw RequestRefusal(where + std::to_string(split.values.size()) + " values where a NetCDF station has " +
+                             std::to_string(columns) +
+                             ": site=NAME or near=LON,LAT, then depth boundary_depth output");
+    }
+    StationRequest station;
+    if (by_site) {
+        station.netcdf.site = std::string(first.substr(5));
+        if (station.netcdf.site.empty()) throw RequestRefusal(where + "site= needs a name");
+    } else {
+        const std::string position = std::string(first.substr(5)) + "," + std::string(split.values[1]);
+        station.netcdf.near = parse_position(position);
+        if (!station.netcdf.near) {
+            throw RequestRefusal(where + "near=" + position + " is not a position LON,LAT in degrees");
+        }
+    }
+    const std::size_t at = columns - 3;
+    const auto real = [&](std::size_t column, const char* name) {
+        const std::optional<float> value = parse_real(split.values[column]);
+        if (!value) throw RequestRefusal(where + name + " " + in_quotes(split.values[column]) + " is not a number");
+        return *value;
+    };
+    station.netcdf.depth_from_file = split.values[at] == "-";
+    if (!station.netcdf.depth_from_file) station.station_depth = real(at, "depth");
+    station.boundary_depth = real(at + 1, "boundary_depth");
+    if (!station.netcdf.depth_from_file) {
+        refuse_depths(station.station_depth, station.boundary_depth, where,
+                      "depth " + in_quotes(split.values[at]), "boundary_depth " + in_quotes(split.values[at + 1]));
+    }
+    station.eng_path = std::string(split.values[at + 2]);
+    try {
+        OutputPaths paths = derive_output_paths(station.eng_path);
+        station.txt_path = std::move(paths.txt_path);
+        station.dat_path = std::move(paths.dat_path);
+    } catch (const RequestRefusal& refusal) {
+        throw RequestRefusal(where + refusal.what());
+    }
+    return station;
+}
+
+StationRequest parse_station_line(const LineValues& split, const std::string& where, bool netcdf) {
+    const bool netcdf_line =
+        !split.values.empty() && (split.values.front().starts_with("site=") || split.values.front().starts_with("near="));
+    if (netcdf != netcdf_line && !split.empty_value) {
+        throw RequestRefusal(where + (netcdf ? "a NetCDF series takes its stations as site=NAME or near=LON,LAT"
+                                             : "site= and near= choose stations of NetCDF input"));
+    }
+    if (netcdf && !split.empty_value) return parse_netcdf_line(split, where);
     if (split.empty_value) {
         throw RequestRefusal(where + "a value is missing between two commas (a station is " +
                              "ni nj depth boundary_depth azimuth output)");
@@ -168,6 +222,22 @@ std::optional<float> parse_real(std::string_view text) {
     return value;
 }
 
+std::optional<std::pair<double, double>> parse_position(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto real = [](std::string_view part) -> std::optional<double> {
+        part = without_plus(part);
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (error != std::errc() || end != part.data() + part.size() || !std::isfinite(value)) return std::nullopt;
+        return value;
+    };
+    const std::optional<double> longitude = real(text.substr(0, comma));
+    const std::optional<double> latitude = real(text.substr(comma + 1));
+    if (!longitude || !latitude || *latitude < -90.0 || *latitude > 90.0) return std::nullopt;
+    return std::pair{*longitude, *latitude};
+}
+
 OutputPaths derive_output_paths(std::string_view eng_path) {
     const std::size_t slash = eng_path.rfind('/');
     const std::size_t file_start = slash == std::string_view::npos ? 0 : slash + 1;
@@ -215,7 +285,7 @@ void refuse_output_clashes(std::span<const StationRequest> stations, std::span<c
     }
 }
 
-std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name) {
+std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name, bool netcdf) {
     std::vector<TableStation> stations;
     int line_number = 0;
     while (!text.empty()) {
@@ -231,7 +301,7 @@ std::vector<TableStation> parse_station_table(std::string_view text, std::string
         }
         const LineValues split = split_line(line);
         if (split.values.empty() && !split.empty_value) continue;
-        stations.push_back({line_number, parse_station_line(split, where)});
+        stations.push_back({line_number, parse_station_line(split, where, netcdf)});
     }
     return stations;
 }
@@ -278,8 +348,9 @@ std::string read_table_text(const std::string& table_path) {
 
 }  // namespace
 
-std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path) {
-    const std::vector<TableStation> table = parse_station_table(read_table_text(table_path), table_path);
+std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path,
+                                               bool netcdf) {
+    const std::vector<TableStation> table = parse_station_table(read_table_text(table_path), table_path, netcdf);
     if (table.empty()) throw RequestRefusal(core::shortened(table_path) + ": no station in the table");
     std::vector<StationRequest> stations;
     std::vector<std::string> where;

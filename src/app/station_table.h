@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/series_run.h"
@@ -25,6 +26,8 @@ public:
 // decimal, with an optional exponent, rounded once to single precision as the dialogue rounds it.
 std::optional<std::int32_t> parse_whole_number(std::string_view text);
 std::optional<float> parse_real(std::string_view text);
+// LON,LAT in degrees: two reals, the latitude within -90 to 90.
+std::optional<std::pair<double, double>> parse_position(std::string_view text);
 
 struct OutputPaths {
     std::string txt_path;
@@ -56,12 +59,16 @@ struct TableStation {
 // The stations of a table's text, each with its output paths derived. A malformed line, a
 // line longer than longest_table_line, or one holding a NUL or another control character
 // (a tab and a CR before the LF excepted) is refused with the table's name and the line's
-// number.
-std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name);
+// number. A NetCDF series' table gives each station as site=NAME (no blank or comma in
+// it; a whole number is the station's index) or near=LON,LAT, then depth ("-": the
+// file's), boundary_depth and output.
+std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name,
+                                              bool netcdf = false);
 
 // Reads the table file, parses it and refuses a table without stations or whose outputs
 // clash with one another or with the first spectrum file; a folder, a table larger than
 // largest_table and a line too long are refused as the read meets them.
-std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path);
+std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path,
+                                               bool netcdf = false);
 
 }  // namespace stationspec::run

@@ -63,6 +63,7 @@ struct SeriesEngine::Station {
     std::optional<core::RunFailure> failure;
     std::optional<core::RunFailure> failed_in_file;  // not yet told to the front
     std::exception_ptr unexpected;                    // a failure of no run's kind, thrown once told
+    SourceFigures source_figures;
 };
 
 namespace {
@@ -127,6 +128,8 @@ const StationRun& SeriesEngine::station(std::size_t k) const { return stations_[
 
 const std::optional<core::RunFailure>& SeriesEngine::failure(std::size_t k) const { return stations_[k]->failure; }
 
+const SourceFigures& SeriesEngine::source_figures(std::size_t k) const { return stations_[k]->source_figures; }
+
 void SeriesEngine::set_last_words(std::function<void(int signal_number)> last_words) {
     if (stops_) stops_->set_last_words(std::move(last_words));
 }
@@ -143,7 +146,8 @@ void SeriesEngine::start_workers() {
     if (!step_workers_) {
         step_workers_ = std::make_unique<StepWorkers>(unsigned(std::min<std::size_t>(jobs_, stations_.size())));
     }
-    if (!read_ahead_) {
+    // A step source is read on this thread: nothing to scan ahead.
+    if (!read_ahead_ && !plan_.steps) {
         // The stations' grid: the one they carry once they have read a file, else the
         // first file's header, read ahead of the run.
         std::int64_t cells = 0;
@@ -158,6 +162,7 @@ void SeriesEngine::start_workers() {
 }
 
 SeriesOutcome SeriesEngine::run() {
+    if (plan_.steps) return run_source();
     SeriesOutcome outcome;
     for (bool first_file = true; !outcome.stop; first_file = false) {
         const auto next = std::find_if(stations_.begin(), stations_.end(),
@@ -168,6 +173,42 @@ SeriesOutcome SeriesEngine::run() {
         pass_over(path, first_file);
         // A SIGINT or SIGTERM that came during the file just taken ends the run now, when
         // every station's files hold whole time steps.
+        if (stops_) outcome.stop = stops_->take_stop();
+    }
+    const auto guard = writing();
+    for (const auto& station : stations_) {
+        if (station->run.end() != StationEnd::failed) station->run.close();
+    }
+    return outcome;
+}
+
+// Step after step of the source, each taken by every running station, until every
+// station's run has ended, the source has no more steps, or a stop came.
+SeriesOutcome SeriesEngine::run_source() {
+    SeriesOutcome outcome;
+    hold_stops();
+    start_workers();
+    while (!outcome.stop) {
+        std::vector<Station*> readers;
+        std::vector<input::GridPoint> requests;
+        for (const auto& station : stations_) {
+            if (!station->run.running()) continue;
+            readers.push_back(station.get());
+            requests.push_back(station->run.request());
+        }
+        if (readers.empty()) break;
+        std::optional<SourceStep> step = plan_.steps->next_step(requests);
+        if (!step) break;
+        std::vector<int> written_before;
+        for (const Station* station : readers) written_before.push_back(station->run.steps_written());
+        take_file(readers, step->scan);
+        for (std::size_t k = 0; k < readers.size(); ++k) {
+            Station& station = *readers[k];
+            if (station.run.steps_written() == written_before[k]) continue;
+            if (k < step->kept_share.size()) station.source_figures.kept_share.push_back(step->kept_share[k]);
+            if (k < step->fills.size()) station.source_figures.fills += step->fills[k];
+        }
+        if (step->ends_file) front_.file_read(step->path, 0);
         if (stops_) outcome.stop = stops_->take_stop();
     }
     const auto guard = writing();

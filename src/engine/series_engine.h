@@ -23,6 +23,7 @@
 #include "engine/settings.h"
 #include "engine/signals.h"
 #include "engine/station_run.h"
+#include "engine/step_source.h"
 #include "engine/step_workers.h"
 #include "core/failure.h"
 #include "io/staged_file.h"
@@ -50,6 +51,9 @@ struct SeriesPlan {
     std::vector<std::string> other_outputs;
     // Inputs read before the run (a stations table, an answers file) that no output may be.
     std::vector<output::GuardedInput> guarded_inputs;
+    // The steps come from this source rather than from time-step files (AnswerTiming::request
+    // only); first names the source's steps then.
+    std::shared_ptr<StepSource> steps;
 };
 
 struct StationSpec {
@@ -100,6 +104,8 @@ public:
     const StationRun& station(std::size_t k) const;
     // The failure station k ended with, when it failed.
     const std::optional<core::RunFailure>& failure(std::size_t k) const;
+    // What station k took from the plan's step source.
+    const SourceFigures& source_figures(std::size_t k) const;
     unsigned jobs() const { return jobs_; }
     // What the stop thread does when it ends the process itself (StopThread::set_last_words);
     // only where stops are held from the start (AnswerTiming::request).
@@ -114,6 +120,7 @@ private:
     std::shared_lock<std::shared_timed_mutex> writing();
     void start_workers();
     void pass_over(const std::string& path, bool first_file);
+    SeriesOutcome run_source();
     void scan_first_file_in_halves(const std::string& path, const std::vector<Station*>& readers);
     bool refuse_output_as_time_step(const std::string& path, const std::vector<Station*>& readers);
     std::vector<std::string> names_after(const std::string& path, const Station& reader, bool first_file) const;

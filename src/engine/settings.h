@@ -1,6 +1,7 @@
 #pragma once
 // The dialogue's answers and the values derived from them, one set for the whole run.
 #include <cstdint>
+#include <functional>
 
 #include "input/file_scan.h"
 #include "input/time_stamp.h"
@@ -28,6 +29,9 @@ struct RunSettings {
     // A list of files: a record beyond the stamp the step expects is written as it comes,
     // rather than ending the station's run.
     bool keep_gaps = false;
+    // The order of the stamps, where two-digit years do not give it (a series that crosses
+    // 2000): a stamp's place on one time line. Empty: stamps compare as numbers.
+    std::function<std::int64_t(core::TimeStamp)> stamp_order;
 };
 
 // Bounds of one run: the number of time-step files, and the records scanned in one file

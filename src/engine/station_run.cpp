@@ -170,6 +170,11 @@ std::optional<std::string> StationRun::why_nothing_written() const {
            ")" + none;
 }
 
+bool StationRun::later(core::TimeStamp stamp, core::TimeStamp than) const {
+    if (!settings_.stamp_order) return stamp > than;
+    return settings_.stamp_order(stamp) > settings_.stamp_order(than);
+}
+
 void StationRun::end_with_failure() { end_ = StationEnd::failed; }
 
 void StationRun::close() {
@@ -180,10 +185,11 @@ void StationRun::close() {
 
 bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::StationScan& station) {
     if (!name_.in_list() || matches_handled_ == 0 || scan.outcome != input::FileOutcome::scanned ||
-        station.outcome != input::StationOutcome::found || station.record.stamp == record_.stamp) {
+        station.outcome != input::StationOutcome::found ||
+        (!later(station.record.stamp, record_.stamp) && !later(record_.stamp, station.record.stamp))) {
         return false;
     }
-    if (station.record.stamp > record_.stamp) {
+    if (later(station.record.stamp, record_.stamp)) {
         if (settings_.keep_gaps) return false;
         gap_expected_ = record_.stamp;
         last_record_stamp_ = station.record.stamp;
@@ -334,8 +340,8 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     last_record_stamp_ = record_.stamp;
 
     if (matches_handled_ == 0) first_match();
-    const bool before_window = record_.stamp < settings_.start_stamp;
-    if (!before_window && record_.stamp > settings_.end_stamp) {
+    const bool before_window = later(settings_.start_stamp, record_.stamp);
+    if (!before_window && later(record_.stamp, settings_.end_stamp)) {
         end_here(StationEnd::window_end);
         return;
     }
@@ -365,7 +371,9 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
         end_here(StationEnd::list_end);
         return;
     }
-    if (shows_next_name(record_.stamp, settings_.end_stamp)) questions_.show_next_name(name_);
+    const bool within = settings_.stamp_order ? !later(record_.stamp, settings_.end_stamp)
+                                              : shows_next_name(record_.stamp, settings_.end_stamp);
+    if (within) questions_.show_next_name(name_);
     if (--files_left_ <= 0) end_here(StationEnd::file_limit);
 }
 

@@ -187,6 +187,9 @@ public:
     void close();
 
 private:
+    // Whether stamp comes after than, in the series' order of stamps. With that order a
+    // step past 99 (year 100) is the same time as year 00.
+    bool later(core::TimeStamp stamp, core::TimeStamp than) const;
     void first_match();
     std::optional<std::string> output_over_later_file();
     spectral::WaveParameters process_record();

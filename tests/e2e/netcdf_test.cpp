@@ -126,6 +126,160 @@ TEST(NetcdfCommandLine, ADumpIsRefusedWithoutAzimuthOrOutOfOrder) {
               "stationspec: the time 1998-01-01 06:00 of \"b.nc\" does not follow 1998-01-01 06:00 of \"a.nc\"\n");
 }
 
+// The three outputs of a run, by their names.
+std::vector<std::string> outputs_of(const fs::path& folder, const std::string& eng) {
+    const std::string stem = eng.substr(0, eng.find('.'));
+    return {read_file(folder / (stem + ".eng")), read_file(folder / (stem + ".txt")), read_file(folder / (stem + ".dat"))};
+}
+
+// A run on the NetCDF files themselves writes what a run on their dump writes, in either
+// NetCDF kind: the same records, the station's depth from the file, the columns built at
+// the azimuth and not rotated again. The second file's gap (12:00, then 00:00 the next
+// day) ends the station as it ends a list of text files.
+TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
+    SKIP_WITHOUT_NETCDF();
+    for (const char* kind : {"nc3", "nc4"}) {
+        SCOPED_TRACE(kind);
+        const fs::path folder = scratch_folder();
+        stationspec::testing::build_netcdf(
+            stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})), folder / "a.nc", kind);
+        stationspec::testing::build_netcdf(
+            stationspec::testing::cdl_text(series_file({"2922.5", "2923"}, {0.25, 1.0})), folder / "b.nc", kind);
+        fs::create_directories(folder / "dump");
+        ASSERT_EQ(run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"})
+                      .exit_status,
+                  0);
+        const RunResult legacy = run_with(
+            folder, {"--files", "dump/ww3_199801010000.spc", "dump/ww3_199801010600.spc", "dump/ww3_199801011200.spc",
+                     "dump/ww3_199801020000.spc", "--step", "6", "--station", "1,1", "--depth", "20.5",
+                     "--boundary-depth", "10", "--output", "legacy.eng"});
+        ASSERT_EQ(legacy.exit_status, 0) << legacy.err;
+        const RunResult direct = run_with(folder, {"--files", "a.nc", "b.nc", "--step", "6", "--site", "north",
+                                                   "--boundary-depth", "10", "--azimuth", "300", "--output", "nc.eng"});
+        EXPECT_EQ(direct.exit_status, 0) << direct.err;
+        EXPECT_EQ(direct.err, "");
+        EXPECT_EQ(outputs_of(folder, "nc.eng"), outputs_of(folder, "legacy.eng"));
+        // The next file's name is shown as each step is taken.
+        EXPECT_EQ(direct.out, "a.nc\nb.nc\nnc.eng: 3 time steps, a gap: file b.nc holds stamp 98010200 where the step expects "
+                              "98010118\n"
+                              "1 station, 3 time steps, 2 files, 0.0 MB in T s\n");
+    }
+}
+
+// Stations by name, index or position, alone or in a table: the table's stations write
+// what the same stations write alone; --near shows the distance in the summary, and the
+// report names the station, its position, the half plane's share and the fill values.
+TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    PointSpectraCdl file = series_file({"2922", "2922.25"}, {1.0, 2.0});
+    // One value of station 1 is the fill value, read as no energy.
+    file.efth_attributes = {"efth:_FillValue = -1.f"};
+    const auto energy = file.efth;
+    file.efth = [energy](int t, int s, int f, int d) { return s == 0 && f == 0 && d == 0 ? "_" : energy(t, s, f, d); };
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(file), folder / "a.nc", "nc4");
+
+    const RunResult north = run_with(folder, {"--files", "a.nc", "--step", "6", "--site", "north", "--depth", "15",
+                                              "--azimuth", "300", "--output", "north.eng"});
+    EXPECT_EQ(north.exit_status, 0) << north.err;
+    const RunResult south = run_with(folder, {"--files", "a.nc", "--step", "6", "--near", "-80.3,29.1", "--azimuth",
+                                              "300", "--output", "south.eng", "--report", "r.json"});
+    EXPECT_EQ(south.exit_status, 0) << south.err;
+    EXPECT_EQ(south.out, "a.nc\nsouth.eng: 2 time steps, the files given end (station 2, 12.14 km from the "
+                         "position)\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
+    // Its one bin comes from behind the coast.
+    EXPECT_EQ(south.err, "stationspec: station 2 \"south pier\" (south.eng): warning: the half plane kept less than "
+                         "80 % of the energy in 2 of 2 time steps (0.0 % at the least)\n");
+    const std::string report = read_file(folder / "r.json");
+    EXPECT_NE(report.find("\"half_plane\":{\"least\":0,\"median\":0,\"most\":0}},\"netcdf_station\":{\"index\":2,"
+                          "\"name\":\"south pier\",\"longitude\":-80.25,\"latitude\":29,\"distance_km\":12.1353"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"NetCDF\"]"), std::string::npos) << report;
+    const RunResult filled = run_with(folder, {"--files", "a.nc", "--step", "6", "--site", "1", "--azimuth", "300",
+                                               "--output", "filled.eng", "--report", "f.json"});
+    EXPECT_EQ(filled.exit_status, 0) << filled.err;
+    EXPECT_NE(read_file(folder / "f.json").find("\"distance_km\":null,\"fill_values\":2}"), std::string::npos);
+
+    write_file(folder / "stations.txt", "# the station, depth (- for the file's), boundary depth, output\n"
+                                        "site=north 15 0 table_north.eng\n"
+                                        "near=-80.3,29.1 - 0 table_south.eng\n");
+    const RunResult table =
+        run_with(folder, {"--files", "a.nc", "--step", "6", "--azimuth", "300", "--stations", "stations.txt"});
+    EXPECT_EQ(table.exit_status, 0) << table.err;
+    EXPECT_EQ(outputs_of(folder, "table_north.eng"), outputs_of(folder, "north.eng"));
+    EXPECT_EQ(outputs_of(folder, "table_south.eng"), outputs_of(folder, "south.eng"));
+}
+
+// Days since 1990: 3651.75 is 1999-12-31 18:00. The window is compared on full dates, so
+// that it may cross 2000, where its stamps' two-digit years run backwards.
+TEST(NetcdfRun, AWindowMayCross2000) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::build_netcdf(
+        stationspec::testing::cdl_text(series_file({"3651.5", "3651.75", "3652", "3652.25"}, {1.0, 4.0, 16.0, 1.0})),
+        folder / "a.nc", "nc3");
+    const RunResult result = run_with(folder, {"--files", "a.nc", "--step", "6", "--start", "99123118", "--end",
+                                               "00010100", "--site", "north", "--azimuth", "300", "--output", "y.eng"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "a.nc\ny.eng: 2 time steps, end of window\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
+    EXPECT_EQ(read_file(folder / "y.dat"), crlf({
+                                               "   0 99 12 31 18   2.00  10.0  10.0  210.   7.4  197.",
+                                               "   0  0  1  1  0   4.00  10.0  10.0  210.   7.4  197.",
+                                           }));
+}
+
+// What a NetCDF run refuses before it opens an output (status 2), and a later file of
+// other frequencies or a station that is not there, which end the run (status 1).
+TEST(NetcdfRun, RefusesWhatItCannotRun) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922"}, {1.0})), folder / "a.nc",
+                                       "nc3");
+    PointSpectraCdl other = series_file({"2922.25"}, {1.0});
+    other.frequencies = {"0.05", "0.1", "0.2"};
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(other), folder / "b.nc", "nc3");
+    fs::copy_file(folder / "a.nc", folder / "later.nc");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--files", "a.nc", "--step", "6", "--site", "north", "--output", "o.eng"},
+         2,
+         "stationspec: --azimuth is needed: the model grid's half-plane azimuth, for NetCDF input (see stationspec "
+         "--help)\n"},
+        {{"--files", "a.nc", "--step", "6", "--station", "1,1", "--azimuth", "300", "--output", "o.eng"},
+         2,
+         "stationspec: --station names a grid point of text time-step files; for NetCDF input give --site NAME or "
+         "--near LON,LAT (see stationspec --help)\n"},
+        {{"--first", "a.nc", "--step", "6", "--site", "north", "--azimuth", "300", "--output", "o.eng"},
+         2,
+         "stationspec: --first \"a.nc\" is a NetCDF file: give NetCDF series by --files (see stationspec --help)\n"},
+        {{"--files", "a.nc", "b.nc", "--step", "6", "--site", "north", "--azimuth", "300", "--output", "o.eng"},
+         1,
+         "stationspec: the frequencies of \"b.nc\" are not those of \"a.nc\" (3 against 3): a series keeps one "
+         "grid\n"},
+        {{"--files", "a.nc", "later.nc", "--step", "6", "--site", "north", "--azimuth", "300", "--output",
+          "later.nc"},
+         1,
+         "stationspec: the output file \"later.nc\" would overwrite the spectrum file of the same name; choose "
+         "another output name\n"},
+        {{"--files", "a.nc", "--step", "6", "--site", "east", "--azimuth", "300", "--output", "o.eng"},
+         1,
+         "stationspec: no station is named \"east\" in \"a.nc\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments[c.arguments.size() - 5]);
+        const RunResult result = run_with(folder, c.arguments);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(fs::exists(folder / "o.eng"));
+    }
+    EXPECT_EQ(read_file(folder / "later.nc"), read_file(folder / "a.nc"));
+}
+
 }  // namespace
 
 namespace {

@@ -197,6 +197,9 @@ TEST(RunReport, DescribesTheFilesReadAndEachStationsFiles) {
 #if STATIONSPEC_BZIP2
     built.emplace_back("bzip2");
 #endif
+#if STATIONSPEC_NETCDF
+    built.emplace_back("NetCDF");
+#endif
     EXPECT_EQ(decoders, built);
     const Json::Array& command_line = report["command_line"].array();
     ASSERT_EQ(command_line.size(), arguments.size() + 1);

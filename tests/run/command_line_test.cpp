@@ -82,7 +82,7 @@ TEST(CommandLine, OneStationTakesTheDefaultsWhereTheDialogueHasThem) {
     EXPECT_EQ(request.jobs, 0u);
     ASSERT_EQ(request.stations.size(), 1u);
     EXPECT_EQ(request.stations[0],
-              (StationRequest{118, 11, 20.0f, 0.0f, 0.0f, "out/example.eng", "out/example.txt", "out/example.dat"}));
+              (StationRequest{118, 11, 20.0f, 0.0f, 0.0f, "out/example.eng", "out/example.txt", "out/example.dat", {}}));
 }
 
 TEST(CommandLine, OneStationTakesEveryOptionInEitherForm) {
@@ -100,7 +100,7 @@ TEST(CommandLine, OneStationTakesEveryOptionInEitherForm) {
     ASSERT_EQ(request.stations.size(), 1u);
     const std::string folder = "a_path_far_longer_than_thirty_characters/";
     EXPECT_EQ(request.stations[0], (StationRequest{-4, 7, 12.5f, 10.0f, -10.0f, folder + "station.eng",
-                                                   folder + "station.txt", folder + "station.dat"}));
+                                                   folder + "station.txt", folder + "station.dat", {}}));
 }
 
 TEST(CommandLine, ManyStationsComeFromTheTable) {

@@ -61,13 +61,13 @@ TEST(StationTable, ReadsBlankAndCommaSeparatedLinesAroundCommentsAndBlankLines) 
 
     EXPECT_EQ(stations[0].line, 3);
     EXPECT_EQ(stations[0].station,
-              (StationRequest{118, 11, 20.0f, 10.0f, 190.0f, "out/north.eng", "out/north.txt", "out/north.dat"}));
+              (StationRequest{118, 11, 20.0f, 10.0f, 190.0f, "out/north.eng", "out/north.txt", "out/north.dat", {}}));
     EXPECT_EQ(stations[1].line, 4);
     // The CR of a CR LF line is not part of the name.
-    EXPECT_EQ(stations[1].station, (StationRequest{120, 14, 15.5f, 0.0f, 0.0f, "south.e", "south.txt", "south.dat"}));
+    EXPECT_EQ(stations[1].station, (StationRequest{120, 14, 15.5f, 0.0f, 0.0f, "south.e", "south.txt", "south.dat", {}}));
     EXPECT_EQ(stations[2].line, 6);
     EXPECT_EQ(stations[2].station, (StationRequest{7, -3, 25.0f, 0.5f, -12.25f, "v1.2/deep.eng.gz",
-                                                   "v1.2/deep.txt.gz", "v1.2/deep.dat.gz"}));
+                                                   "v1.2/deep.txt.gz", "v1.2/deep.dat.gz", {}}));
 }
 
 TEST(StationTable, RoundsRealsOnceToSinglePrecision) {
@@ -118,6 +118,40 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedLine{"# a comment \x7f", "a control character (byte 0x7f)"},
                     MalformedLine{"1 2 20 10 190 a.eng\r\r", "a control character (byte 0x0d)"},
                     MalformedLine{std::string(longest_table_line + 1, ' '), "the line is longer than 1 MiB"}));
+
+// A NetCDF series' table: a station by site or position, its depth given or the file's,
+// no azimuth column; and the lines of one kind refused in a table of the other.
+TEST(StationTable, ReadsNetcdfStationsBySiteOrPosition) {
+    const std::vector<TableStation> stations = parse_station_table(
+        "site=41008 - 10 a.eng\nnear=-80.87,31.4 15 0 b.eng\n near=+1.5 -2 20 0 c.eng\n", "t", true);
+    ASSERT_EQ(stations.size(), 3u);
+    EXPECT_EQ(stations[0].station.netcdf.site, "41008");
+    EXPECT_TRUE(stations[0].station.netcdf.depth_from_file);
+    EXPECT_EQ(stations[0].station.boundary_depth, 10.0f);
+    EXPECT_EQ(stations[0].station.dat_path, "a.dat");
+    EXPECT_EQ(stations[1].station.netcdf.near, (std::pair{-80.87, 31.4}));
+    EXPECT_FALSE(stations[1].station.netcdf.depth_from_file);
+    EXPECT_EQ(stations[1].station.station_depth, 15.0f);
+    EXPECT_EQ(stations[2].station.netcdf.near, (std::pair{1.5, -2.0}));
+
+    const struct {
+        const char* line;
+        bool netcdf;
+        const char* refusal;
+    } refused[] = {
+        {"1 1 20 10 190 a.eng", true, "t, line 1: a NetCDF series takes its stations as site=NAME or near=LON,LAT"},
+        {"site=north 20 10 a.eng", false, "t, line 1: site= and near= choose stations of NetCDF input"},
+        {"site=north 20 10 190 a.eng", true,
+         "t, line 1: 5 values where a NetCDF station has 4: site=NAME or near=LON,LAT, then depth boundary_depth "
+         "output"},
+        {"near=-80,95 20 10 a.eng", true, "t, line 1: near=-80,95 is not a position LON,LAT in degrees"},
+        {"site= 20 10 a.eng", true, "t, line 1: site= needs a name"},
+        {"site=a deep 10 a.eng", true, "t, line 1: depth \"deep\" is not a number"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(refusal_of([&] { parse_station_table(c.line, "t", c.netcdf); }), c.refusal) << c.line;
+    }
+}
 
 TEST(StationTable, TakesTabsAndCrLfLineEnds) {
     const std::vector<TableStation> stations = parse_station_table("1\t1 20 10 190 a.eng\r\n", "t");
