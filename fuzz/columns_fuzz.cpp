@@ -7,10 +7,10 @@
 // with blanks and blanks in a numeric field are ignored.
 #include <vector>
 
-#include "fuzz_support.h"
-#include "format/columns.h"
 #include "core/failure.h"
+#include "format/columns.h"
 #include "format/layout.h"
+#include "fuzz_support.h"
 #include "io/line_source.h"
 
 namespace {
@@ -33,15 +33,16 @@ fuzz::Trace read_all(const std::vector<std::uint8_t>& input) {
         float aux = -0.5f;
         float wind = -0.25f;
         float direction = -0.125f;
-        const text::ColumnItem items[] = {{&stamp, nullptr},   {&station_i, nullptr}, {&station_j, nullptr},
-                                          {nullptr, &aux},     {nullptr, &wind},      {nullptr, &direction}};
+        const text::ColumnItem items[] = {{&stamp, nullptr}, {&station_i, nullptr}, {&station_j, nullptr},
+                                          {nullptr, &aux},   {nullptr, &wind},      {nullptr, &direction}};
         const long line_before = source.line_number();
         // Every eighth read takes no outcome, so that the failure messages are made too.
         const bool takes_none = n % 8 == 7;
         text::ReadOutcome outcome = text::ReadOutcome::read;
         try {
-            outcome = text::read_columns(source, record_header, items,
-                                         takes_none ? text::takes_none : text::takes_end_of_file | text::takes_malformed);
+            outcome =
+                text::read_columns(source, record_header, items,
+                                   takes_none ? text::takes_none : text::takes_end_of_file | text::takes_malformed);
         } catch (const core::RunFailure& failure) {
             trace.add_text(failure.what());
             break;

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "core/failure.h"
 #include "format/free_form.h"
-#include "scan/free_form_skip.h"
+#include "fuzz_support.h"
 #include "io/line_source.h"
+#include "scan/free_form_skip.h"
 #include "scan/row_check.h"
 
 namespace {
@@ -63,8 +63,8 @@ fuzz::Trace read_all(std::FILE* stream) {
         // Every eighth read takes no outcome, so that the failure messages are made too.
         const bool takes_none = n % 8 == 7;
         try {
-            outcome = text::read_free_form(source, items,
-                                           takes_none ? text::takes_none : text::takes_end_of_file | text::takes_malformed);
+            outcome = text::read_free_form(
+                source, items, takes_none ? text::takes_none : text::takes_end_of_file | text::takes_malformed);
         } catch (const core::RunFailure& failure) {
             trace.add_text(failure.what());
             break;
@@ -145,8 +145,8 @@ void compare_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKern
         fuzz::check(real_failure == skip_failure, "a skipped row failed otherwise than the row read");
         if (!real_failure.empty()) break;
         fuzz::check(real.line_number() == skip.line_number(), "a skipped row took other lines than the row read");
-        const bool all_given =
-            std::none_of(row, row + std::max(count, 0), [](float v) { return std::bit_cast<std::uint32_t>(v) == untouched_bits; });
+        const bool all_given = std::none_of(row, row + std::max(count, 0),
+                                            [](float v) { return std::bit_cast<std::uint32_t>(v) == untouched_bits; });
         fuzz::check(complete == all_given, "a skipped row misjudged whether the row gave all its values");
 
         float read_back[longest];
@@ -197,8 +197,8 @@ void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCh
             if (told[r] < 0 && texts.text(std::size_t(r)).empty()) break;
             float row[count];
             fuzz::check(read_row(row).empty(), "a skipped record's row was given where the row read failed");
-            const bool all_given =
-                std::none_of(row, row + count, [](float v) { return std::bit_cast<std::uint32_t>(v) == untouched_bits; });
+            const bool all_given = std::none_of(
+                row, row + count, [](float v) { return std::bit_cast<std::uint32_t>(v) == untouched_bits; });
             fuzz::check((told[r] < 0 || told[r] == 1) == all_given,
                         "a skipped record misjudged whether a row gave all its values");
             float kept_row[count];
@@ -207,7 +207,8 @@ void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCh
             ++n;
         }
         if (record_done) {
-            fuzz::check(real.line_number() == skip.line_number(), "a skipped record took other lines than the rows read");
+            fuzz::check(real.line_number() == skip.line_number(),
+                        "a skipped record took other lines than the rows read");
         }
     };
     std::string skip_failure;

@@ -13,16 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "input/spectrum_file.h"
 #include "core/failure.h"
 #include "format/free_form.h"
+#include "input/spectrum_file.h"
 #include "io/line_source.h"
 
 #ifdef STATIONSPEC_FUZZ_REPLAY
 #define STATIONSPEC_FUZZ_TARGET(target) \
     extern "C" int target##_fuzz_one_input(const std::uint8_t* data, std::size_t size)
 #else
-#define STATIONSPEC_FUZZ_TARGET(target) extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+#define STATIONSPEC_FUZZ_TARGET(target) \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 #endif
 
 namespace stationspec::fuzz {

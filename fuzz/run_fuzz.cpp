@@ -22,12 +22,12 @@
 #include <system_error>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "input/spectrum_file.h"
-#include "input/time_stamp.h"
 #include "app/driver.h"
 #include "core/failure.h"
 #include "format/name_line.h"
+#include "fuzz_support.h"
+#include "input/spectrum_file.h"
+#include "input/time_stamp.h"
 
 namespace {
 
@@ -99,7 +99,8 @@ void write_file(std::string_view name, std::string_view bytes) {
 // The name of the file that follows the one holding these bytes (named `name`): its
 // first record of the station, stepped; empty when the file has no such record.
 std::string next_file_name(std::string_view bytes, std::string_view name) {
-    std::FILE* stream = stationspec::fuzz::open_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    std::FILE* stream =
+        stationspec::fuzz::open_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (stream == nullptr) std::abort();
     namespace input = stationspec::input;
     namespace core = stationspec::core;

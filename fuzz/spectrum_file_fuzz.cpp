@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "fuzz_support.h"
 #include "input/spectrum_file.h"
 #include "io/decompress.h"
-#include "core/failure.h"
 #include "io/line_source.h"
 
 namespace {
@@ -53,8 +53,9 @@ std::uint64_t fold_cells(const core::EnergyMatrix& matrix, int nf, int nd) {
 bool same_matrix(const core::EnergyMatrix& a, const core::EnergyMatrix& b) {
     return a.row_capacity == b.row_capacity && a.column_capacity == b.column_capacity &&
            a.cells.size() == b.cells.size() &&
-           std::equal(a.cells.begin(), a.cells.end(), b.cells.begin(),
-                      [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); });
+           std::equal(a.cells.begin(), a.cells.end(), b.cells.begin(), [](float x, float y) {
+               return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+           });
 }
 
 bool same_record(const core::RecordHeader& a, const core::RecordHeader& b) {
@@ -126,7 +127,8 @@ void read_file(Reader& plain, Reader& scan, const std::vector<std::uint8_t>& inp
             const bool target = input::is_target_station(plain.record, target_i, target_j);
             trace.add(target);
             trace.add(fold_cells(plain.matrix, plain.header.nf, plain.header.nd));
-            if (target) fuzz::check(same_matrix(plain.matrix, scan.matrix), "the station scan's matrix differs at a match");
+            if (target)
+                fuzz::check(same_matrix(plain.matrix, scan.matrix), "the station scan's matrix differs at a match");
         }
     } else {
         fuzz::check(plain.failure == scan.failure && plain_header == scan_header, "two header reads differ");
@@ -147,7 +149,8 @@ fuzz::Trace read_twice(const std::vector<std::uint8_t>& input) {
     for (int pass = 0; pass < 2 && plain.failure.empty(); ++pass) read_file(plain, scan, input, trace);
     if (plain.failure.empty()) {
         input::apply_skipped_rows(scan.skipped, scan.matrix);
-        fuzz::check(same_matrix(plain.matrix, scan.matrix), "the station scan's matrix differs once its rows are applied");
+        fuzz::check(same_matrix(plain.matrix, scan.matrix),
+                    "the station scan's matrix differs once its rows are applied");
     }
     return trace;
 }

@@ -3,13 +3,13 @@
 #include <string>
 #include <variant>
 
-#include "input/read_ahead.h"
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/series_run.h"
-#include "engine/signals.h"
 #include "app/station_list.h"
 #include "core/failure.h"
+#include "engine/signals.h"
+#include "input/read_ahead.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ struct Dispatch {
     }
     int operator()(const run::SeriesRequest& request) const {
         if (request.jobs == 0) {
-            if (const auto refusal = stationspec::input::jobs_variable_refusal()) return refused_jobs_variable(*refusal);
+            if (const auto refusal = stationspec::input::jobs_variable_refusal())
+                return refused_jobs_variable(*refusal);
         }
         return run::run_series(request);
     }

@@ -77,8 +77,7 @@ std::vector<Station> station_order(const Options& o) {
     constexpr int first_i = 101;
     constexpr int first_j = 11;
     constexpr int row_length = 50;
-    const int target_position =
-        std::min(o.stations - 1, int(std::floor(o.target_at * double(o.stations))));
+    const int target_position = std::min(o.stations - 1, int(std::floor(o.target_at * double(o.stations))));
     std::vector<Station> order;
     order.reserve(std::size_t(o.stations));
     int cell = 0;
@@ -126,8 +125,7 @@ struct Calendar {
 };
 
 bool valid_start(int stamp) {
-    const int yy = stamp / 1000000, mm = stamp / 10000 % 100, dd = stamp / 100 % 100,
-              hh = stamp % 100;
+    const int yy = stamp / 1000000, mm = stamp / 10000 % 100, dd = stamp / 100 % 100, hh = stamp % 100;
     return stamp >= 0 && yy <= 99 && mm >= 1 && mm <= 12 && dd >= 1 && dd <= 31 && hh < 24;
 }
 
@@ -141,9 +139,7 @@ void append_int(std::string& out, long long value, int width, char fill = ' ') {
 
 void append_fixed(std::string& out, double value, int width, int decimals) {
     char digits[64];
-    const auto end =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals)
-            .ptr;
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
     const int length = int(end - digits);
     if (length < width) out.append(std::size_t(width - length), ' ');
     out.append(digits, end);
@@ -194,17 +190,15 @@ struct SeaState {
 SeaState sea_state(const Options& o, const Station& s, double hours, int file_index) {
     const std::uint64_t key = std::uint64_t(std::uint32_t(s.i)) << 32 | std::uint32_t(s.j);
     const auto station_u = [&](std::uint64_t tag) { return uniform(o.seed, key, tag); };
-    const auto moment_u = [&](std::uint64_t tag) {
-        return uniform(o.seed, key, tag, std::uint64_t(file_index) + 1);
-    };
+    const auto moment_u = [&](std::uint64_t tag) { return uniform(o.seed, key, tag, std::uint64_t(file_index) + 1); };
     SeaState st;
     const double storm = 1.0 + 0.45 * std::sin(2.0 * pi * hours / 96.0 + 2.0 * pi * station_u(1));
     st.sea.hs = (0.5 + 2.0 * station_u(2)) * storm * (0.95 + 0.1 * moment_u(3));
     st.sea.tp = (5.0 + 5.0 * station_u(4)) * (0.85 + 0.15 * storm);
     st.sea.gamma = 1.0 + 5.0 * station_u(5);
     st.sea.spread = 3.0 + 6.0 * station_u(6);
-    st.sea.mean_direction = -40.0 + 80.0 * station_u(7) +
-                            18.0 * std::sin(2.0 * pi * hours / 60.0 + 2.0 * pi * station_u(8));
+    st.sea.mean_direction =
+        -40.0 + 80.0 * station_u(7) + 18.0 * std::sin(2.0 * pi * hours / 60.0 + 2.0 * pi * station_u(8));
     st.swell.hs = (0.3 + 1.2 * station_u(13)) * (0.9 + 0.2 * std::sin(2.0 * pi * hours / 200.0));
     st.swell.tp = 11.0 + 6.0 * station_u(14);
     st.swell.gamma = 3.0 + 4.0 * station_u(15);
@@ -214,9 +208,8 @@ SeaState sea_state(const Options& o, const Station& s, double hours, int file_in
     st.depth = target ? o.target_depth : 8.0 + 900.0 * std::pow(station_u(9), 3.0);
     // Now and then the hindcast marks a record as windless by a speed of exactly 1.
     st.wind_speed = moment_u(10) < 0.05 ? 1.0 : 2.0 + 14.0 * moment_u(11) * storm / 1.45;
-    st.wind_direction = std::fmod(360.0 + o.reference_angle - 90.0 - st.sea.mean_direction +
-                                      40.0 * (moment_u(12) - 0.5),
-                                  360.0);
+    st.wind_direction =
+        std::fmod(360.0 + o.reference_angle - 90.0 - st.sea.mean_direction + 40.0 * (moment_u(12) - 0.5), 360.0);
     return st;
 }
 
@@ -245,14 +238,12 @@ void add_system(std::vector<double>& energy, const WaveSystem& w, const std::vec
         double spread_sum = 0;
         for (int j = 0; j < nd; ++j) {
             const double off = (5.0 * (j + 1) - 90.0 - w.mean_direction) * degree;
-            spread[std::size_t(j)] =
-                std::abs(off) < pi / 2 ? std::pow(std::cos(off), 2.0 * std::max(s, 0.5)) : 0.0;
+            spread[std::size_t(j)] = std::abs(off) < pi / 2 ? std::pow(std::cos(off), 2.0 * std::max(s, 0.5)) : 0.0;
             if (j < direction_bins) spread_sum += spread[std::size_t(j)] * direction_bin;
         }
         if (spread_sum <= 0) continue;
         for (int j = 0; j < nd; ++j)
-            energy[i * std::size_t(nd) + std::size_t(j)] +=
-                scale * shape[i] * spread[std::size_t(j)] / spread_sum;
+            energy[i * std::size_t(nd) + std::size_t(j)] += scale * shape[i] * spread[std::size_t(j)] / spread_sum;
     }
 }
 
@@ -298,8 +289,9 @@ void append_e17_8(std::string& out, double value) {
         }
     }
     char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, std::round(mantissa * 1e8) / 1e8,
-                                   std::chars_format::fixed, 8).ptr;
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, std::round(mantissa * 1e8) / 1e8, std::chars_format::fixed, 8)
+            .ptr;
     std::string field = value < 0 ? "-" : "";
     field.append(digits, end);
     field += exponent < 0 ? "E-" : "E+";
@@ -348,9 +340,8 @@ void append_row(std::string& out, const double* values, int nd, int per_line, co
     out += '\n';
 }
 
-void append_record(std::string& out, const Options& o, const Station& s, const SeaState& st,
-                   int stamp, const std::vector<double>& f, const std::vector<double>& widths,
-                   std::vector<double>& energy) {
+void append_record(std::string& out, const Options& o, const Station& s, const SeaState& st, int stamp,
+                   const std::vector<double>& f, const std::vector<double>& widths, std::vector<double>& energy) {
     out += "  ";
     append_int(out, stamp, 8);
     append_int(out, s.i, 5);
@@ -369,9 +360,8 @@ void append_record(std::string& out, const Options& o, const Station& s, const S
         append_row(out, energy.data() + i * std::size_t(o.nd), o.nd, o.per_line, o.values);
 }
 
-bool write_file(const Options& o, const Calendar& c, int file_index,
-                const std::vector<Station>& order, const std::vector<double>& f,
-                const std::vector<double>& widths) {
+bool write_file(const Options& o, const Calendar& c, int file_index, const std::vector<Station>& order,
+                const std::vector<double>& f, const std::vector<double>& widths) {
     const std::string name = file_name(o, c);
     const std::string path = o.out_dir + "/" + name;
     Writer w;
@@ -452,24 +442,39 @@ Options parse(int argc, char** argv) {
             if (a + 1 >= argc) usage((std::string(opt) + " needs a value").c_str());
             return argv[++a];
         };
-        if (opt == "--out") o.out_dir = next();
-        else if (opt == "--prefix") o.prefix = next();
-        else if (opt == "--files") o.files = number<int>(next());
-        else if (opt == "--stations") o.stations = number<int>(next());
-        else if (opt == "--frequencies") o.nf = number<int>(next());
-        else if (opt == "--directions") o.nd = number<int>(next());
-        else if (opt == "--start") o.start = number<int>(next());
+        if (opt == "--out")
+            o.out_dir = next();
+        else if (opt == "--prefix")
+            o.prefix = next();
+        else if (opt == "--files")
+            o.files = number<int>(next());
+        else if (opt == "--stations")
+            o.stations = number<int>(next());
+        else if (opt == "--frequencies")
+            o.nf = number<int>(next());
+        else if (opt == "--directions")
+            o.nd = number<int>(next());
+        else if (opt == "--start")
+            o.start = number<int>(next());
         else if (opt == "--target") {
             o.target_i = number<int>(next());
             o.target_j = number<int>(next());
-        } else if (opt == "--target-at") o.target_at = number<double>(next());
-        else if (opt == "--per-line") o.per_line = number<int>(next());
-        else if (opt == "--seed") o.seed = number<std::uint64_t>(next());
-        else if (opt == "--target-depth") o.target_depth = number<double>(next());
-        else if (opt == "--reference-angle") o.reference_angle = number<double>(next());
-        else if (opt == "--values") o.values = next();
-        else if (opt == "--help" || opt == "-h") usage("writes a series of hindcast spectrum files");
-        else usage((std::string("unknown option ") + std::string(opt)).c_str());
+        } else if (opt == "--target-at")
+            o.target_at = number<double>(next());
+        else if (opt == "--per-line")
+            o.per_line = number<int>(next());
+        else if (opt == "--seed")
+            o.seed = number<std::uint64_t>(next());
+        else if (opt == "--target-depth")
+            o.target_depth = number<double>(next());
+        else if (opt == "--reference-angle")
+            o.reference_angle = number<double>(next());
+        else if (opt == "--values")
+            o.values = next();
+        else if (opt == "--help" || opt == "-h")
+            usage("writes a series of hindcast spectrum files");
+        else
+            usage((std::string("unknown option ") + std::string(opt)).c_str());
     }
     if (o.files < 1) usage("--files must be at least 1");
     if (o.stations < 1) usage("--stations must be at least 1");

@@ -39,3 +39,5 @@ need bzip2 command -v bzip2
 need netcdf-bin command -v ncgen
 # The manual page's check.
 need groff-base command -v groff
+# The check that the sources are laid out as .clang-format has them.
+need clang-format command -v clang-format

@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "app/station_table.h"
-#include "netcdf/spectrum_series.h"
 #include "app/value_checks.h"
 #include "core/quoted.h"
+#include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
@@ -84,20 +84,23 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     const char* const look = "A file's stations";
     OptionSet options;
     options.first = add("--first", typed.first, "PATH", "the first time-step spectrum file", run);
-    options.files = app.add_option("--files", typed.files, "the time-step files in the series' order, in place of --first")
-                        ->option_text("PATH...")
-                        ->expected(1, -1)
-                        ->group(run);
+    options.files =
+        app.add_option("--files", typed.files, "the time-step files in the series' order, in place of --first")
+            ->option_text("PATH...")
+            ->expected(1, -1)
+            ->group(run);
     options.gaps = add("--gaps", typed.gaps, "end|keep",
                        "with --files, a record beyond the step's stamp ends the station (default) or is kept", run);
     options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
     options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
-    options.jobs = add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core, or STATIONSPEC_JOBS)", run);
+    options.jobs =
+        add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core, or STATIONSPEC_JOBS)", run);
     options.report = add("--report", typed.report, "PATH", "write a JSON account of the run there at its end", run);
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
-    options.site = add("--site", typed.site, "NAME",
-                       "NetCDF input: the station of that name (a whole number: its index), in place of --station", one);
+    options.site =
+        add("--site", typed.site, "NAME",
+            "NetCDF input: the station of that name (a whole number: its index), in place of --station", one);
     options.near = add("--near", typed.near, "LON,LAT",
                        "NetCDF input: the station nearest the position, in place of --station", one);
     options.depth = add("--depth", typed.depth, "M", "station depth (m); NetCDF input: the file's by default", one);
@@ -111,9 +114,9 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.quiet = app.add_flag("-q,--quiet", typed.quiet, "show nothing but failures")->group(console);
     options.verbose =
         app.add_flag("-v,--verbose", typed.verbose, "show each next file name and every station's end")->group(console);
-    options.progress = add("--progress", typed.progress, "WHEN",
-                           "the progress line on standard error: auto (on a terminal, the default), always or never",
-                           console);
+    options.progress =
+        add("--progress", typed.progress, "WHEN",
+            "the progress line on standard error: auto (on a terminal, the default), always or never", console);
     options.list = add("--list", typed.list, "FILE",
                        "list the records of a time-step file (tab-separated, one a line) and end", look);
     return options;
@@ -226,8 +229,9 @@ void require(const CLI::Option* option, std::string_view what) {
 // A NetCDF station: by --site or --near, its depth from the file unless given.
 StationRequest netcdf_station(const OptionSet& options, const TypedOptions& typed) {
     if (given(options.station)) {
-        throw RequestRefusal("--station names a grid point of text time-step files; for NetCDF input give "
-                             "--site NAME or --near LON,LAT");
+        throw RequestRefusal(
+            "--station names a grid point of text time-step files; for NetCDF input give "
+            "--site NAME or --near LON,LAT");
     }
     if (given(options.site) == given(options.near)) {
         throw RequestRefusal(given(options.site) ? "--site and --near choose the station two ways; give one"
@@ -238,7 +242,8 @@ StationRequest netcdf_station(const OptionSet& options, const TypedOptions& type
     StationRequest station;
     if (given(options.site)) {
         station.netcdf.site = typed.site;
-        if (station.netcdf.site.find_first_not_of(' ') == std::string::npos) throw RequestRefusal("--site needs a name");
+        if (station.netcdf.site.find_first_not_of(' ') == std::string::npos)
+            throw RequestRefusal("--site needs a name");
     } else {
         station.netcdf.near = parse_position(typed.near);
         if (!station.netcdf.near) {
@@ -401,8 +406,12 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         }
     }
     if (given(options.stations)) {
-        const std::array<const CLI::Option*, 7> single = {options.station, options.site,          options.near,
-                                                          options.depth,   options.boundary_depth, options.output,
+        const std::array<const CLI::Option*, 7> single = {options.station,
+                                                          options.site,
+                                                          options.near,
+                                                          options.depth,
+                                                          options.boundary_depth,
+                                                          options.output,
                                                           netcdf ? nullptr : options.azimuth};
         for (const CLI::Option* option : single) {
             if (option != nullptr && given(option)) {

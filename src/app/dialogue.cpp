@@ -35,8 +35,8 @@ auto read_answer(const Expected& expected, Read read) {
             core::fail_further(failure, ": the answers end before the " + std::string(expected.answer) + " (" +
                                             std::string(expected.rule) + ")");
         }
-        core::fail_further(failure, ": the " + std::string(expected.answer) + " answer must be " +
-                                        std::string(expected.rule));
+        core::fail_further(failure,
+                           ": the " + std::string(expected.answer) + " answer must be " + std::string(expected.rule));
     }
 }
 
@@ -77,8 +77,9 @@ void ask_run_window(Console& console, RunSettings& settings) {
     say(console, "  or n to output exact every n-hr data");
     read_integer(console, settings.step_hours, {"time step", "a whole number of hours"});
     if (settings.step_hours < 1) {
-        core::fail(core::FailureKind::refused_value, "time step must be at least 1 hour (the answer was " + std::to_string(settings.step_hours) +
-                   " hours, which would name the same file again and again)");
+        core::fail(core::FailureKind::refused_value, "time step must be at least 1 hour (the answer was " +
+                                                         std::to_string(settings.step_hours) +
+                                                         " hours, which would name the same file again and again)");
     }
     say(console, " ");
     say(console, "Type output spectrum filename for Surfmesh (*.eng)");

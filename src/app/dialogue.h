@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "input/time_stamp.h"
 #include "engine/answer_rules.h"
 #include "engine/settings.h"
+#include "input/time_stamp.h"
 #include "io/line_source.h"
 #include "io/text_sink.h"
 

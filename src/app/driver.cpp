@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "output/file_identity.h"
-#include "output/output_files.h"
 #include "app/dialogue.h"
+#include "core/failure.h"
 #include "engine/series_engine.h"
 #include "engine/signals.h"
 #include "engine/station_run.h"
-#include "core/failure.h"
+#include "output/file_identity.h"
+#include "output/output_files.h"
 
 namespace stationspec::run {
 

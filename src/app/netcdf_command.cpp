@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "netcdf/legacy_dump.h"
 #include "app/station_table.h"
 #include "core/quoted.h"
+#include "netcdf/legacy_dump.h"
 
 namespace stationspec::run {
 

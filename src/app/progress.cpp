@@ -28,9 +28,15 @@ ConsolePlan plan_console(const ConsoleOptions& options, bool out_is_terminal, bo
     const bool verbose = options.verbosity == Verbosity::verbose;
     ConsolePlan plan;
     switch (options.progress) {
-    case ProgressMode::always: plan.progress_line = true; break;
-    case ProgressMode::never: plan.progress_line = false; break;
-    case ProgressMode::automatic: plan.progress_line = err_is_terminal && !quiet; break;
+        case ProgressMode::always:
+            plan.progress_line = true;
+            break;
+        case ProgressMode::never:
+            plan.progress_line = false;
+            break;
+        case ProgressMode::automatic:
+            plan.progress_line = err_is_terminal && !quiet;
+            break;
     }
     plan.next_names = !quiet && (verbose || !out_is_terminal);
     plan.end_report = !quiet;
@@ -115,7 +121,7 @@ void RunConsole::write_out(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0) {
         const int error = errno != 0 ? errno : EIO;
         core::fail(core::FailureKind::write_error, std::string("write failed: ") + std::strerror(error) + ", channel " +
-                   std::to_string(console_output_channel) + ", standard output");
+                                                       std::to_string(console_output_channel) + ", standard output");
     }
 }
 

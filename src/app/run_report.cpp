@@ -11,12 +11,12 @@
 #include <ctime>
 #include <span>
 
-#include "spectral/bins.h"
-#include "spectral/depth.h"
 #include "core/failure.h"
 #include "core/number_text.h"
 #include "io/owned_file.h"
 #include "netcdf/spectrum_series.h"
+#include "spectral/bins.h"
+#include "spectral/depth.h"
 
 namespace stationspec::run {
 
@@ -188,7 +188,8 @@ void station_json(Json& json, const ReportedStation& station) {
 }
 
 [[noreturn]] void fail_report(const std::string& path, const std::string& what) {
-    core::fail(core::FailureKind::write_error, "cannot write the run report \"" + path + "\": " + what + ": " + std::strerror(errno));
+    core::fail(core::FailureKind::write_error,
+               "cannot write the run report \"" + path + "\": " + what + ": " + std::strerror(errno));
 }
 
 }  // namespace

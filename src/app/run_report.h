@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "input/time_stamp.h"
 #include "engine/station_run.h"
+#include "input/time_stamp.h"
 
 namespace stationspec::run {
 

@@ -6,24 +6,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "output/file_identity.h"
 #include "app/dialogue.h"
 #include "app/netcdf_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
-#include "engine/signals.h"
-#include "engine/series_engine.h"
-#include "engine/station_run.h"
-#include "output/file_identity.h"
 #include "core/failure.h"
 #include "core/quoted.h"
+#include "engine/series_engine.h"
+#include "engine/signals.h"
+#include "engine/station_run.h"
+#include "output/file_identity.h"
 
 namespace stationspec::run {
 
@@ -35,8 +34,7 @@ namespace {
 // file one after another.
 class ScriptedAnswers final : public StationQuestions {
 public:
-    ScriptedAnswers(const StationRequest& answers, std::vector<SeriesName>& names)
-        : answers_(answers), names_(names) {}
+    ScriptedAnswers(const StationRequest& answers, std::vector<SeriesName>& names) : answers_(answers), names_(names) {}
 
     void ask_station(RunSettings& settings) override {
         settings.ni = answers_.ni;
@@ -69,26 +67,34 @@ std::string station_label(const StationRequest& station) {
         return "station " + std::to_string(station.ni) + " " + core::in_quotes(station.netcdf.found_name) + " (" +
                station.eng_path + ")";
     }
-    return "station " + std::to_string(station.ni) + "," + std::to_string(station.nj) + " (" + station.eng_path +
-           ")";
+    return "station " + std::to_string(station.ni) + "," + std::to_string(station.nj) + " (" + station.eng_path + ")";
 }
 
 // How a station's run ended, for its summary line; a failure itself is told on standard error, once.
 std::string end_text(const StationRun& run, bool interrupted) {
     const std::string& file = run.next_name().file();
     switch (run.end()) {
-    case StationEnd::running: return interrupted ? "interrupted" : "still running";
-    case StationEnd::window_end: return "end of window";
-    case StationEnd::file_missing: return "file " + file + " missing";
-    case StationEnd::series_end: return "file " + file + " ends the series";
-    case StationEnd::station_absent: return "station not in file " + file;
-    case StationEnd::no_station_match: return "No Station Match in file " + file;
-    case StationEnd::file_limit: return "the run's number of files reached";
-    case StationEnd::list_end: return "the files given end";
-    case StationEnd::gap:
-        return "a gap: file " + file + " holds stamp " + std::to_string(run.gap_found()) + " where the step expects " +
-               std::to_string(run.gap_expected());
-    case StationEnd::failed: return "failed (see standard error)";
+        case StationEnd::running:
+            return interrupted ? "interrupted" : "still running";
+        case StationEnd::window_end:
+            return "end of window";
+        case StationEnd::file_missing:
+            return "file " + file + " missing";
+        case StationEnd::series_end:
+            return "file " + file + " ends the series";
+        case StationEnd::station_absent:
+            return "station not in file " + file;
+        case StationEnd::no_station_match:
+            return "No Station Match in file " + file;
+        case StationEnd::file_limit:
+            return "the run's number of files reached";
+        case StationEnd::list_end:
+            return "the files given end";
+        case StationEnd::gap:
+            return "a gap: file " + file + " holds stamp " + std::to_string(run.gap_found()) +
+                   " where the step expects " + std::to_string(run.gap_expected());
+        case StationEnd::failed:
+            return "failed (see standard error)";
     }
     return {};
 }
@@ -128,9 +134,10 @@ public:
                              !request.report_path.empty()});
         }
         SeriesPlan plan;
-        plan.first = steps                   ? steps->step_names()
-                     : request.files.empty() ? SeriesName::path(request.first_path)
-                                             : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
+        plan.first = steps ? steps->step_names()
+                     : request.files.empty()
+                         ? SeriesName::path(request.first_path)
+                         : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
         if (steps) {
             plan.window.stamp_order = steps->stamp_order();
             plan.steps = steps;
@@ -324,8 +331,8 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSte
     const std::vector<netcdf::Station>& stations = steps.stations();
     for (StationRequest& station : resolved.stations) {
         if (station.netcdf.near) {
-            const netcdf::NearestStation nearest =
-                netcdf::station_near(stations, station.netcdf.near->first, station.netcdf.near->second, steps.first_path());
+            const netcdf::NearestStation nearest = netcdf::station_near(
+                stations, station.netcdf.near->first, station.netcdf.near->second, steps.first_path());
             station.ni = nearest.index;
             station.netcdf.distance_km = nearest.distance_km;
         } else {
@@ -337,9 +344,9 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSte
         station.netcdf.found_position = std::pair{found.longitude, found.latitude};
         if (station.netcdf.depth_from_file) {
             if (!(found.depth > 0.0f)) {
-                core::fail(core::FailureKind::refused_value,
-                           "station " + std::to_string(found.index) + " of " + core::in_quotes(steps.first_path()) +
-                               " has no depth; give the station depth with --depth");
+                core::fail(core::FailureKind::refused_value, "station " + std::to_string(found.index) + " of " +
+                                                                 core::in_quotes(steps.first_path()) +
+                                                                 " has no depth; give the station depth with --depth");
             }
             station.station_depth = found.depth;
         }

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "input/spectrum_file.h"
 #include "app/progress.h"
+#include "input/spectrum_file.h"
 
 namespace stationspec::run {
 
@@ -54,8 +54,8 @@ struct SeriesRequest {
     std::int32_t step_hours = 0;
     unsigned jobs = 0;  // 0: as many as the machine has cores
     std::vector<StationRequest> stations;
-    std::string stations_table;  // the table the stations were read from; none when empty
-    ConsoleOptions console;  // what the console shows while the run goes on and at its end
+    std::string stations_table;          // the table the stations were read from; none when empty
+    ConsoleOptions console;              // what the console shows while the run goes on and at its end
     std::string report_path;             // the run report's file; none when empty
     std::vector<std::string> arguments;  // the command line, for the report
     // The files are NetCDF point spectra, their columns built at this half-plane azimuth.

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/failure.h"
 #include "input/record_list.h"
 #include "input/time_stamp.h"
-#include "output/file_identity.h"
-#include "core/failure.h"
 #include "io/line_source.h"
+#include "output/file_identity.h"
 
 namespace stationspec::run {
 
@@ -44,7 +44,8 @@ private:
     }
 
     [[noreturn]] static void fail_writing() {
-        core::fail(core::FailureKind::write_error, std::string("cannot write the list of stations to standard output: ") + std::strerror(errno));
+        core::fail(core::FailureKind::write_error,
+                   std::string("cannot write the list of stations to standard output: ") + std::strerror(errno));
     }
 
     std::FILE* out_;
@@ -61,7 +62,8 @@ float written_wind(const core::RecordHeader& record) {
 int list_stations(const std::string& path, std::FILE* out) {
     text::LineSource source;
     if (!text::open_file_source(source, path, input::spectrum_channel)) {
-        core::fail(core::FailureKind::cannot_open, "cannot open the time-step file \"" + path + "\": " + output::open_failure_reason(path));
+        core::fail(core::FailureKind::cannot_open,
+                   "cannot open the time-step file \"" + path + "\": " + output::open_failure_reason(path));
     }
     ListBuffer buffer(out);
     buffer.put(station_list_header);

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "app/value_checks.h"
-#include "io/owned_file.h"
 #include "core/quoted.h"
+#include "io/owned_file.h"
 
 namespace stationspec::run {
 
@@ -113,8 +113,7 @@ StationRequest parse_netcdf_line(const LineValues& split, const std::string& whe
     const std::size_t columns = by_site ? 4 : 5;
     if (split.values.size() != columns) {
         throw RequestRefusal(where + std::to_string(split.values.size()) + " values where a NetCDF station has " +
-                             std::to_string(columns) +
-                             ": site=NAME or near=LON,LAT, then depth boundary_depth output");
+                             std::to_string(columns) + ": site=NAME or near=LON,LAT, then depth boundary_depth output");
     }
     StationRequest station;
     if (by_site) {
@@ -137,8 +136,8 @@ StationRequest parse_netcdf_line(const LineValues& split, const std::string& whe
     if (!station.netcdf.depth_from_file) station.station_depth = real(at, "depth");
     station.boundary_depth = real(at + 1, "boundary_depth");
     if (!station.netcdf.depth_from_file) {
-        refuse_depths(station.station_depth, station.boundary_depth, where,
-                      "depth " + in_quotes(split.values[at]), "boundary_depth " + in_quotes(split.values[at + 1]));
+        refuse_depths(station.station_depth, station.boundary_depth, where, "depth " + in_quotes(split.values[at]),
+                      "boundary_depth " + in_quotes(split.values[at + 1]));
     }
     station.eng_path = std::string(split.values[at + 2]);
     try {
@@ -152,8 +151,8 @@ StationRequest parse_netcdf_line(const LineValues& split, const std::string& whe
 }
 
 StationRequest parse_station_line(const LineValues& split, const std::string& where, bool netcdf) {
-    const bool netcdf_line =
-        !split.values.empty() && (split.values.front().starts_with("site=") || split.values.front().starts_with("near="));
+    const bool netcdf_line = !split.values.empty() &&
+                             (split.values.front().starts_with("site=") || split.values.front().starts_with("near="));
     if (netcdf != netcdf_line && !split.empty_value) {
         throw RequestRefusal(where + (netcdf ? "a NetCDF series takes its stations as site=NAME or near=LON,LAT"
                                              : "site= and near= choose stations of NetCDF input"));

@@ -62,8 +62,7 @@ struct TableStation {
 // number. A NetCDF series' table gives each station as site=NAME (no blank or comma in
 // it; a whole number is the station's index) or near=LON,LAT, then depth ("-": the
 // file's), boundary_depth and output.
-std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name,
-                                              bool netcdf = false);
+std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name, bool netcdf = false);
 
 // Reads the table file, parses it and refuses a table without stations or whose outputs
 // clash with one another or with the first spectrum file; a folder, a table larger than

@@ -5,10 +5,10 @@
 
 #include "app/dialogue.h"
 #include "app/station_table.h"
-#include "spectral/bins.h"
-#include "spectral/depth.h"
 #include "core/number_text.h"
 #include "core/quoted.h"
+#include "spectral/bins.h"
+#include "spectral/depth.h"
 
 namespace stationspec::run {
 

@@ -72,8 +72,8 @@ TimeStamp advance_stamp(StampFields fields, std::int32_t step_hours) {
 
     // A stamp beyond the 32-bit range is held at its end, past any window.
     const std::int64_t stamp = yy * 1000000 + mm * 10000 + dd * 100 + hh;
-    return TimeStamp(std::clamp<std::int64_t>(stamp, std::numeric_limits<TimeStamp>::min(),
-                                              std::numeric_limits<TimeStamp>::max()));
+    return TimeStamp(
+        std::clamp<std::int64_t>(stamp, std::numeric_limits<TimeStamp>::min(), std::numeric_limits<TimeStamp>::max()));
 }
 
 std::array<char, 8> stamp_digits(TimeStamp stamp) {

@@ -10,11 +10,11 @@
 #include <system_error>
 #include <utility>
 
+#include "core/quoted.h"
 #include "input/time_stamp.h"
+#include "io/line_source.h"
 #include "output/file_identity.h"
 #include "spectral/bins.h"
-#include "io/line_source.h"
-#include "core/quoted.h"
 
 namespace stationspec::run {
 
@@ -62,7 +62,7 @@ struct SeriesEngine::Station {
     StationRun run;
     std::optional<core::RunFailure> failure;
     std::optional<core::RunFailure> failed_in_file;  // not yet told to the front
-    std::exception_ptr unexpected;                    // a failure of no run's kind, thrown once told
+    std::exception_ptr unexpected;                   // a failure of no run's kind, thrown once told
     SourceFigures source_figures;
 };
 
@@ -156,8 +156,8 @@ void SeriesEngine::start_workers() {
             cells = std::max(cells, std::int64_t(carried.nf) * carried.nd);
         }
         if (cells == 0) cells = grid_cells_of(plan_.first.file());
-        read_ahead_ = make_read_ahead(jobs_, plan_.limits.max_records_per_file,
-                                      scans_in_flight(stations_.size(), cells, jobs_));
+        read_ahead_ =
+            make_read_ahead(jobs_, plan_.limits.max_records_per_file, scans_in_flight(stations_.size(), cells, jobs_));
     }
 }
 
@@ -285,9 +285,8 @@ void SeriesEngine::pass_over(const std::string& path, bool first_file) {
     requests.reserve(waiting.size());
     for (const Station* station : waiting) requests.push_back(station->run.request());
     // The first file, named by the user, may be a pipe; later files are read only when regular.
-    const input::FileScan scan =
-        read_ahead_->scan(path, requests, names_after(path, *waiting.front(), first_file),
-                          first_file ? text::FileKinds::any : text::FileKinds::regular_only);
+    const input::FileScan scan = read_ahead_->scan(path, requests, names_after(path, *waiting.front(), first_file),
+                                                   first_file ? text::FileKinds::any : text::FileKinds::regular_only);
     // Only the first file's absence is a fault: a later one ends the series.
     if (first_file &&
         (scan.outcome == input::FileOutcome::cannot_open || scan.outcome == input::FileOutcome::unreadable)) {
@@ -398,8 +397,7 @@ namespace {
 std::optional<std::uint64_t> free_descriptors() {
     constexpr rlim_t worth_counting = 4096;
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur > worth_counting) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > worth_counting) {
         return std::nullopt;
     }
     std::uint64_t open = 0;

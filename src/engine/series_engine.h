@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "input/file_scan.h"
-#include "input/read_ahead.h"
-#include "output/file_identity.h"
+#include "core/failure.h"
 #include "engine/settings.h"
 #include "engine/signals.h"
 #include "engine/station_run.h"
 #include "engine/step_source.h"
 #include "engine/step_workers.h"
-#include "core/failure.h"
+#include "input/file_scan.h"
+#include "input/read_ahead.h"
 #include "io/staged_file.h"
+#include "output/file_identity.h"
 
 namespace stationspec::run {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "format/name_line.h"
 #include "input/file_scan.h"
 #include "input/time_stamp.h"
 #include "spectral/rotation.h"
-#include "format/name_line.h"
 
 namespace stationspec::run {
 

@@ -4,14 +4,14 @@
 #include <array>
 #include <utility>
 
+#include "core/failure.h"
+#include "engine/answer_rules.h"
 #include "input/time_stamp.h"
 #include "output/file_identity.h"
 #include "output/model_spectrum.h"
 #include "output/parameter_series.h"
 #include "output/spectral_table.h"
-#include "engine/answer_rules.h"
 #include "spectral/depth.h"
-#include "core/failure.h"
 
 namespace stationspec::run {
 
@@ -118,7 +118,9 @@ void StationRun::fail(core::Failure failure) {
     core::fail(std::move(failure));
 }
 
-void StationRun::fail(core::FailureKind kind, std::string message) { fail(core::Failure{kind, {}, 0, std::move(message)}); }
+void StationRun::fail(core::FailureKind kind, std::string message) {
+    fail(core::Failure{kind, {}, 0, std::move(message)});
+}
 
 std::vector<std::string> StationRun::names_ahead(std::size_t count) const {
     std::vector<std::string> names;
@@ -144,25 +146,25 @@ std::optional<std::string> StationRun::output_named(const std::string& path) con
 std::optional<std::string> StationRun::why_nothing_written() const {
     if (steps_written_ > 0 || end_ == StationEnd::running || end_ == StationEnd::failed) return std::nullopt;
     const std::string file = "\"" + name_.file() + "\"";
-    const std::string station =
-        "station " + std::to_string(settings_.ni) + "," + std::to_string(settings_.nj);
+    const std::string station = "station " + std::to_string(settings_.ni) + "," + std::to_string(settings_.nj);
     const std::string none = "; no time step written";
     if (matches_handled_ == 0) {
         // The run ended in the first file it read, or at its first match.
         switch (end_) {
-        case StationEnd::series_end:
-        case StationEnd::file_missing:
-            if (!first_header_taken_) return "the first time-step file " + file + " is empty" + none;
-            break;
-        case StationEnd::station_absent:
-            return station + " is not in the first time-step file " + file + none;
-        case StationEnd::no_station_match:
-            return "No Station Match: " + station + " not found within the first " +
-                   std::to_string(limits_.max_records_per_file) + " records of " + file + none;
-        case StationEnd::window_end:
-            return "the first record of " + station + " (stamp " + std::to_string(last_record_stamp_) + " in " + file +
-                   ") lies beyond the window's end " + std::to_string(settings_.end_stamp) + none;
-        default: break;
+            case StationEnd::series_end:
+            case StationEnd::file_missing:
+                if (!first_header_taken_) return "the first time-step file " + file + " is empty" + none;
+                break;
+            case StationEnd::station_absent:
+                return station + " is not in the first time-step file " + file + none;
+            case StationEnd::no_station_match:
+                return "No Station Match: " + station + " not found within the first " +
+                       std::to_string(limits_.max_records_per_file) + " records of " + file + none;
+            case StationEnd::window_end:
+                return "the first record of " + station + " (stamp " + std::to_string(last_record_stamp_) + " in " +
+                       file + ") lies beyond the window's end " + std::to_string(settings_.end_stamp) + none;
+            default:
+                break;
         }
     }
     return "the window (" + std::to_string(settings_.start_stamp) + " to " + std::to_string(settings_.end_stamp) +
@@ -207,14 +209,20 @@ bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::Stati
 
 bool StationRun::take_header(const input::FileScan& scan) {
     switch (scan.outcome) {
-    case input::FileOutcome::cannot_open: end_here(StationEnd::file_missing); return false;
-    case input::FileOutcome::series_end: end_here(StationEnd::series_end); return false;
-    case input::FileOutcome::header_failure:
-    case input::FileOutcome::unreadable: fail(scan.failure);
-    case input::FileOutcome::needs_carried_header:
-        fail(core::FailureKind::internal,
-             "the scan of \"" + name_.file() + "\" was made without the header the run carries");
-    case input::FileOutcome::scanned: break;
+        case input::FileOutcome::cannot_open:
+            end_here(StationEnd::file_missing);
+            return false;
+        case input::FileOutcome::series_end:
+            end_here(StationEnd::series_end);
+            return false;
+        case input::FileOutcome::header_failure:
+        case input::FileOutcome::unreadable:
+            fail(scan.failure);
+        case input::FileOutcome::needs_carried_header:
+            fail(core::FailureKind::internal,
+                 "the scan of \"" + name_.file() + "\" was made without the header the run carries");
+        case input::FileOutcome::scanned:
+            break;
     }
     input::compose_header(header_, scan.header);
     first_header_taken_ = true;
@@ -322,19 +330,23 @@ spectral::WaveParameters StationRun::process_record() {
 void StationRun::take_station(const input::FileScan& scan, const input::StationScan& station) {
     const input::ComposedStep step = input::compose_station(matrix_, scan, station);
     switch (step.outcome) {
-    case input::StationOutcome::failed: fail(step.failure);
-    case input::StationOutcome::absent: end_here(StationEnd::station_absent); return;
-    case input::StationOutcome::bound_reached:
-        if (matches_handled_ == 0) {
-            questions_.no_station_match();
-            end_here(StationEnd::no_station_match);
-        } else {
-            // A later file without the station within the bound ends the run as a file
-            // without the station does.
+        case input::StationOutcome::failed:
+            fail(step.failure);
+        case input::StationOutcome::absent:
             end_here(StationEnd::station_absent);
-        }
-        return;
-    case input::StationOutcome::found: break;
+            return;
+        case input::StationOutcome::bound_reached:
+            if (matches_handled_ == 0) {
+                questions_.no_station_match();
+                end_here(StationEnd::no_station_match);
+            } else {
+                // A later file without the station within the bound ends the run as a file
+                // without the station does.
+                end_here(StationEnd::station_absent);
+            }
+            return;
+        case input::StationOutcome::found:
+            break;
     }
     record_ = station.record;
     last_record_stamp_ = record_.stamp;
@@ -364,8 +376,9 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     const std::string current = name_.file();
     if (!name_.advance(record_.stamp)) {
         close();
-        fail(core::FailureKind::no_room_for_stamp, "cannot name the next time-step file: the \".\" of \"" + current +
-             "\" leaves no room for the eight digits yymmddhh and two minute digits before it");
+        fail(core::FailureKind::no_room_for_stamp,
+             "cannot name the next time-step file: the \".\" of \"" + current +
+                 "\" leaves no room for the eight digits yymmddhh and two minute digits before it");
     }
     if (name_.past_list_end()) {
         end_here(StationEnd::list_end);

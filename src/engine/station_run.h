@@ -12,16 +12,16 @@
 #include <tuple>
 #include <vector>
 
+#include "core/failure.h"
+#include "engine/settings.h"
+#include "format/name_line.h"
 #include "input/file_scan.h"
 #include "input/spectrum_file.h"
 #include "output/file_identity.h"
 #include "output/output_files.h"
-#include "engine/settings.h"
 #include "spectral/bins.h"
 #include "spectral/rotation.h"
 #include "spectral/wave_parameters.h"
-#include "core/failure.h"
-#include "format/name_line.h"
 
 namespace stationspec::run {
 

@@ -14,8 +14,8 @@
 namespace stationspec::run {
 
 struct SourceStep {
-    input::FileScan scan;  // the stations asked for, in the order asked
-    std::string path;      // the file the step is read from
+    input::FileScan scan;    // the stations asked for, in the order asked
+    std::string path;        // the file the step is read from
     bool ends_file = false;  // the file's last step
     // Per station asked for, the share of the spectrum's energy the half plane kept, and
     // the values read as fill.

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "format/characters.h"
 #include "core/failure.h"
+#include "format/characters.h"
 
 namespace stationspec::text {
 

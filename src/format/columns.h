@@ -19,7 +19,6 @@ struct ColumnItem {
 // repeat counts allowed), one item per data field. The line's rest after the last field
 // is passed over unread; fields that reach past a line's first longest_line characters
 // end the run with long_line_text, naming the line.
-ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<const ColumnItem> items,
-                         unsigned takes);
+ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<const ColumnItem> items, unsigned takes);
 
 }  // namespace stationspec::text

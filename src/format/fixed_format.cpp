@@ -143,7 +143,7 @@ struct ItemCursor {
     static constexpr std::string_view entry_names[] = {"an I", "an F", "an A"};
     static constexpr std::string_view item_names[] = {"an integer", "a real", "a real", "a text"};
     core::fail("fixed-field output: " + std::string(item_names[int(item.kind)]) + " item under " +
-         std::string(entry_names[int(entry.kind)]) + " field (the layout does not fit its items)");
+               std::string(entry_names[int(entry.kind)]) + " field (the layout does not fit its items)");
 }
 
 void render_item(char* field, const LayoutEntry& entry, const OutItem& item, int element) {

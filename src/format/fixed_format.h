@@ -25,9 +25,7 @@ struct OutItem {
 
 inline OutItem out_integer(std::int32_t value) { return {OutItem::Kind::integer, value, 0.0f, nullptr, 0, {}}; }
 inline OutItem out_real(float value) { return {OutItem::Kind::real, 0, value, nullptr, 0, {}}; }
-inline OutItem out_reals(const float* first, int count) {
-    return {OutItem::Kind::reals, 0, 0.0f, first, count, {}};
-}
+inline OutItem out_reals(const float* first, int count) { return {OutItem::Kind::reals, 0, 0.0f, first, count, {}}; }
 inline OutItem out_text(std::string_view text) { return {OutItem::Kind::text, 0, 0.0f, nullptr, 0, text}; }
 
 // Writes text into the field's last text.size() columns and blanks before it; the text

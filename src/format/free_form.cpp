@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "format/characters.h"
 #include "core/failure.h"
+#include "format/characters.h"
 #include "scan/row_check_classes.h"
 
 namespace stationspec::text {
@@ -339,7 +339,8 @@ ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> ite
     if (outcome != ReadOutcome::read && source.line_goes_on()) fail_at_line(source, long_line_text);
     pass_line_rest(source);
     if (outcome == ReadOutcome::end_of_file && (takes & takes_end_of_file) == 0) fail_at_end(source);
-    if (outcome == ReadOutcome::malformed && (takes & takes_malformed) == 0) fail_at_line(source, core::list_syntax_text);
+    if (outcome == ReadOutcome::malformed && (takes & takes_malformed) == 0)
+        fail_at_line(source, core::list_syntax_text);
     return outcome;
 }
 

@@ -17,11 +17,11 @@ namespace stationspec::text {
 struct LayoutEntry {
     enum class Kind : std::uint8_t { integer, fixed, text, skip, literal, group_open, group_close };
     Kind kind = Kind::skip;
-    int width = 0;     // w of Iw, Fw.d and Aw; n of nX
-    int decimals = 0;  // d of Fw.d
-    int repeat = 1;    // the count of a group (data entries with a count are stored as copies)
-    int partner = -1;  // a group's opening and closing entries point at each other
-    bool top_level = false;  // an opening not inside another group
+    int width = 0;             // w of Iw, Fw.d and Aw; n of nX
+    int decimals = 0;          // d of Fw.d
+    int repeat = 1;            // the count of a group (data entries with a count are stored as copies)
+    int partner = -1;          // a group's opening and closing entries point at each other
+    bool top_level = false;    // an opening not inside another group
     std::string_view literal;  // a quoted text, without its quotes
 };
 
@@ -111,9 +111,15 @@ struct LayoutParser {
                 add(entry);
                 return;
             case 'I':
-            case 'i': entry.kind = LayoutEntry::Kind::integer; entry.width = number(); break;
+            case 'i':
+                entry.kind = LayoutEntry::Kind::integer;
+                entry.width = number();
+                break;
             case 'A':
-            case 'a': entry.kind = LayoutEntry::Kind::text; entry.width = number(); break;
+            case 'a':
+                entry.kind = LayoutEntry::Kind::text;
+                entry.width = number();
+                break;
             case 'F':
             case 'f':
                 entry.kind = LayoutEntry::Kind::fixed;
@@ -122,7 +128,8 @@ struct LayoutParser {
                 ++at;
                 entry.decimals = number();
                 break;
-            default: throw std::invalid_argument("layout: unknown descriptor");
+            default:
+                throw std::invalid_argument("layout: unknown descriptor");
         }
         if (entry.width < 1) throw std::invalid_argument("layout: field width must be at least 1");
         for (int n = 0; n < repeat; ++n) add(entry);

@@ -66,9 +66,7 @@ void format_list_real(char* field, float value) {
     right_justify(field, list_width, std::string_view(text.data(), std::size_t(at - text.data())));
 }
 
-void write_list(TextSink& console, std::string_view text) {
-    put_console_line(console, text);
-}
+void write_list(TextSink& console, std::string_view text) { put_console_line(console, text); }
 
 void write_list(TextSink& console, float value) {
     std::array<char, list_width> field{};

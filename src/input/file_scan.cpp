@@ -86,12 +86,10 @@ std::uint64_t station_key(std::int32_t i, std::int32_t j) {
     return std::uint64_t(std::uint32_t(i)) << 32 | std::uint32_t(j);
 }
 
-std::uint64_t station_key(const GridPoint& request) {
-    return station_key(request.ni, request.nj);
-}
+std::uint64_t station_key(const GridPoint& request) { return station_key(request.ni, request.nj); }
 
-void scan_records(text::LineSource& source, std::span<const GridPoint> requests,
-                  const core::SpectrumFileHeader& header, ScanBuffers& buffers, std::int64_t bound, FileScan& result) {
+void scan_records(text::LineSource& source, std::span<const GridPoint> requests, const core::SpectrumFileHeader& header,
+                  ScanBuffers& buffers, std::int64_t bound, FileScan& result) {
     // The requests still waiting for their station's record, by station: a record's look-up
     // costs the same for one station as for thousands.
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> pending;
@@ -138,8 +136,8 @@ void scan_records(text::LineSource& source, std::span<const GridPoint> requests,
         settle(StationOutcome::failed, failure.failure());
     } catch (const std::bad_alloc&) {
         settle(StationOutcome::failed, *failure_of([&] {
-            text::fail_at_line(source, "not enough memory to read the record", core::FailureKind::out_of_memory);
-        }));
+                   text::fail_at_line(source, "not enough memory to read the record", core::FailureKind::out_of_memory);
+               }));
     }
 }
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "input/spectrum_file.h"
 #include "core/failure.h"
+#include "input/spectrum_file.h"
 #include "io/line_source.h"
 
 namespace stationspec::input {

@@ -1,17 +1,18 @@
 #include "input/read_ahead.h"
-#include "core/quoted.h"
 
 #include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <new>
-#include <optional>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <optional>
 #include <utility>
+
+#include "core/quoted.h"
 
 namespace stationspec::input {
 
@@ -24,17 +25,13 @@ bool is_regular_file_or_missing(const std::string& path) {
     return S_ISREG(status.st_mode);
 }
 
-bool same_request(const GridPoint& a, const GridPoint& b) {
-    return a.ni == b.ni && a.nj == b.nj;
-}
+bool same_request(const GridPoint& a, const GridPoint& b) { return a.ni == b.ni && a.nj == b.nj; }
 
 bool same_requests(std::span<const GridPoint> a, std::span<const GridPoint> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_request);
 }
 
-bool request_before(const GridPoint& a, const GridPoint& b) {
-    return a.ni != b.ni ? a.ni < b.ni : a.nj < b.nj;
-}
+bool request_before(const GridPoint& a, const GridPoint& b) { return a.ni != b.ni ? a.ni < b.ni : a.nj < b.nj; }
 
 // The given requests in station order, each with its first place in given.
 std::vector<std::pair<GridPoint, std::size_t>> sorted_places(std::span<const GridPoint> given) {
@@ -47,8 +44,8 @@ std::vector<std::pair<GridPoint, std::size_t>> sorted_places(std::span<const Gri
 }
 
 // The first place of request in given, by the sorted places; given.size() when absent.
-std::size_t place_of(const std::vector<std::pair<GridPoint, std::size_t>>& places,
-                     const GridPoint& request, std::size_t absent) {
+std::size_t place_of(const std::vector<std::pair<GridPoint, std::size_t>>& places, const GridPoint& request,
+                     std::size_t absent) {
     const auto found = std::lower_bound(places.begin(), places.end(), request, [](const auto& place, const auto& r) {
         return request_before(place.first, r);
     });
@@ -84,7 +81,8 @@ std::optional<unsigned> parse_jobs(std::string_view text) {
 unsigned default_jobs(unsigned requested, const char* environment_value, unsigned cores) {
     if (requested > 0) return std::min(requested, most_jobs(cores));
     if (environment_value != nullptr) {
-        if (const std::optional<unsigned> value = parse_jobs(environment_value)) return std::min(*value, most_jobs(cores));
+        if (const std::optional<unsigned> value = parse_jobs(environment_value))
+            return std::min(*value, most_jobs(cores));
     }
     return std::clamp(cores, 1u, jobs_worth_having);
 }
@@ -92,7 +90,8 @@ unsigned default_jobs(unsigned requested, const char* environment_value, unsigne
 std::optional<std::string> jobs_variable_refusal() {
     const char* value = std::getenv("STATIONSPEC_JOBS");
     if (value == nullptr || parse_jobs(value)) return std::nullopt;
-    return "STATIONSPEC_JOBS " + core::in_quotes(value) + " is not a whole number of 1 or more (the files scanned at once)";
+    return "STATIONSPEC_JOBS " + core::in_quotes(value) +
+           " is not a whole number of 1 or more (the files scanned at once)";
 }
 
 namespace {

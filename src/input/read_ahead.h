@@ -78,8 +78,8 @@ public:
     // order; they are scanned ahead with the same requests, as far as the bound on scans
     // in flight allows. kinds is for path alone (the first file may be a pipe): the names
     // ahead are later files, read only when regular.
-    FileScan scan(const std::string& path, std::span<const GridPoint> requests,
-                  std::span<const std::string> upcoming, text::FileKinds kinds = text::FileKinds::regular_only);
+    FileScan scan(const std::string& path, std::span<const GridPoint> requests, std::span<const std::string> upcoming,
+                  text::FileKinds kinds = text::FileKinds::regular_only);
 
     // A file whose header needs the header the run carries: scanned at once on the
     // caller's thread, since the carried header is known only in the run's order.
@@ -99,7 +99,7 @@ private:
         SlotState state = SlotState::queued;
         bool dropped = false;  // no longer wanted; its worker lets it go when done
         FileScan result;
-        std::exception_ptr failure;  // what the scan threw, thrown again to the caller
+        std::exception_ptr failure;   // what the scan threw, thrown again to the caller
         bool left_to_caller = false;  // not a regular file: scanned only if the run reaches it
     };
     using Slots = std::list<Slot>;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "format/columns.h"
 #include "core/failure.h"
+#include "format/columns.h"
 #include "format/free_form.h"
-#include "scan/free_form_skip.h"
 #include "format/layout.h"
+#include "scan/free_form_skip.h"
 
 namespace stationspec::input {
 
@@ -45,10 +45,10 @@ void grow_or_fail(const text::LineSource& source, int nf, int nd, Grow grow) {
 }  // namespace
 
 void fail_no_room(const text::LineSource& source, int nf, int nd) {
-    text::fail_at_line(source,
-                       "no room for a spectrum of " + std::to_string(nf) + " frequencies by " + std::to_string(nd) +
-                           " directions",
-                       core::FailureKind::out_of_memory);
+    text::fail_at_line(
+        source,
+        "no room for a spectrum of " + std::to_string(nf) + " frequencies by " + std::to_string(nd) + " directions",
+        core::FailureKind::out_of_memory);
 }
 
 void fit_matrix(core::EnergyMatrix& matrix, int nf, int nd) {
@@ -58,7 +58,8 @@ void fit_matrix(core::EnergyMatrix& matrix, int nf, int nd) {
     // Files of different grids widen the matrix both ways; together they too must stay
     // within the largest grid, counted as a header's grid is (at least the usual one), so
     // that a matrix started small meets the bound where one of the usual size does.
-    if (std::int64_t(std::max(rows, core::usual_frequency_count)) * std::int64_t(std::max(columns, core::usual_direction_count)) >
+    if (std::int64_t(std::max(rows, core::usual_frequency_count)) *
+            std::int64_t(std::max(columns, core::usual_direction_count)) >
         largest_grid) {
         throw std::length_error("grid too large");
     }
@@ -124,11 +125,12 @@ void read_header_rest(text::LineSource& source, core::SpectrumFileHeader& header
     const std::int64_t rows = std::max<std::int64_t>(header.nf, core::usual_frequency_count);
     const std::int64_t columns = std::max<std::int64_t>(header.nd, core::usual_direction_count);
     if (rows * columns > largest_grid) {
-        text::fail_at_line(source, "a spectrum of " + std::to_string(header.nf) + " frequencies by " +
-                                       std::to_string(header.nd) + " directions is larger than the " +
-                                       std::to_string(largest_grid) + " values a file may hold (counting at least " +
-                                       std::to_string(core::usual_frequency_count) + " frequencies by " +
-                                       std::to_string(core::usual_direction_count) + " directions)",
+        text::fail_at_line(source,
+                           "a spectrum of " + std::to_string(header.nf) + " frequencies by " +
+                               std::to_string(header.nd) + " directions is larger than the " +
+                               std::to_string(largest_grid) + " values a file may hold (counting at least " +
+                               std::to_string(core::usual_frequency_count) + " frequencies by " +
+                               std::to_string(core::usual_direction_count) + " directions)",
                            core::FailureKind::out_of_memory);
     }
 
@@ -254,7 +256,8 @@ bool read_plain_record_header(text::LineSource& source, core::RecordHeader& reco
     core::RecordHeader read;
     if (!plain_integer(field, field + 8, read.stamp) || !plain_integer(field + 8, field + 13, read.ni) ||
         !plain_integer(field + 13, field + 18, read.nj) || !plain_real(field + 18, field + 25, read.aux_value) ||
-        !plain_real(field + 25, field + 32, read.wind_speed) || !plain_real(field + 32, field + 39, read.wind_direction)) {
+        !plain_real(field + 25, field + 32, read.wind_speed) ||
+        !plain_real(field + 32, field + 39, read.wind_direction)) {
         return false;
     }
     record.stamp = read.stamp;
@@ -270,8 +273,8 @@ bool read_plain_record_header(text::LineSource& source, core::RecordHeader& reco
 
 // The column read of the line, whatever it holds.
 bool read_any_record_header(text::LineSource& source, core::RecordHeader& record) {
-    const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.ni, nullptr},
-                                       {&record.nj, nullptr}, {nullptr, &record.aux_value},
+    const text::ColumnItem fields[] = {{&record.stamp, nullptr},      {&record.ni, nullptr},
+                                       {&record.nj, nullptr},         {nullptr, &record.aux_value},
                                        {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
     if (text::read_columns(source, record_header_layout, fields, text::takes_end_of_file | text::takes_malformed) !=
         text::ReadOutcome::read) {
@@ -368,8 +371,9 @@ namespace {
 // slash, a short row), which most wanted rows never do. A row is read first into a room
 // of unassigned marks (NaN, which no decimal text converts to); the matrix then ends as
 // converting every waiting row and reading the wanted rows over them would leave it.
-void read_rows_over_waiting(text::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
-                            text::RowTexts& waiting, int waiting_nd, std::vector<float>& room) {
+void read_rows_over_waiting(text::LineSource& source, const core::SpectrumFileHeader& header,
+                            core::EnergyMatrix& matrix, text::RowTexts& waiting, int waiting_nd,
+                            std::vector<float>& room) {
     const auto nd = std::size_t(header.nd);
     if (room.size() < nd) grow_or_fail(source, header.nf, header.nd, [&] { room.resize(nd); });
     for (int i = 1; i <= header.nf; ++i) {
@@ -423,10 +427,9 @@ void read_record_rows(text::LineSource& source, const core::SpectrumFileHeader& 
         grow_or_fail(source, header.nf, header.nd, [&] { skipped.texts_.resize(std::size_t(header.nf)); });
     }
     const UnusualRows unusual{skipped.texts_, matrix, header.nd};
-    text::skip_real_rows(source, header.nf, header.nd, skipped.room_, skipped.texts_,
-                         [&unusual](int index, bool every_value, text::SkippedText text) {
-                             unusual(index, every_value, text);
-                         });
+    text::skip_real_rows(
+        source, header.nf, header.nd, skipped.room_, skipped.texts_,
+        [&unusual](int index, bool every_value, text::SkippedText text) { unusual(index, every_value, text); });
 } catch (const core::RunFailure& failure) {
     fail_expecting(failure, rows_expected(header));
 }

@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "core/spectrum.h"
-#include "input/time_stamp.h"
-#include "scan/free_form_skip.h"
-#include "io/line_source.h"
 #include "format/name_line.h"
+#include "input/time_stamp.h"
+#include "io/line_source.h"
+#include "scan/free_form_skip.h"
 
 namespace stationspec::input {
 
 // The channel number by which messages name the spectrum file.
 inline constexpr int spectrum_channel = 11;
-
 
 // Ends the run because the matrix cannot grow to nf by nd cells, naming the source's line.
 [[noreturn]] void fail_no_room(const text::LineSource& source, int nf, int nd);
@@ -71,8 +70,8 @@ public:
     void reset(int nd);
 
     friend void apply_skipped_rows(SkippedRows& skipped, core::EnergyMatrix& matrix);
-    friend void read_record_rows(text::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
-                                 SkippedRows& skipped, bool wanted);
+    friend void read_record_rows(text::LineSource& source, const core::SpectrumFileHeader& header,
+                                 core::EnergyMatrix& matrix, SkippedRows& skipped, bool wanted);
 
 private:
     int nd_ = 0;

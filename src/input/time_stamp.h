@@ -8,7 +8,6 @@
 
 namespace stationspec::input {
 
-
 // Writes the eight digits of the stamp (leading zeros; "********" for nine or more digits)
 // into the ten characters before the name's dot that stand before the two minute digits.
 // The dot is the first one after the last "/" among positions 1 to 29 (position 30 when

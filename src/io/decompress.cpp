@@ -27,8 +27,8 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <string_view>
 #include <stop_token>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -67,12 +67,9 @@ struct ForeignFormat {
     std::string_view magic;
 };
 constexpr ForeignFormat foreign_formats[] = {
-    {"lz4", std::string_view("\x04\x22\x4d\x18", 4)},
-    {"lzip", std::string_view("LZIP", 4)},
-    {"lzma", std::string_view("\x5d\x00\x00", 3)},
-    {"compress (.Z)", std::string_view("\x1f\x9d", 2)},
-    {"zip", std::string_view("PK\x03\x04", 4)},
-    {"7z", std::string_view("7z\xbc\xaf\x27\x1c", 6)},
+    {"lz4", std::string_view("\x04\x22\x4d\x18", 4)}, {"lzip", std::string_view("LZIP", 4)},
+    {"lzma", std::string_view("\x5d\x00\x00", 3)},    {"compress (.Z)", std::string_view("\x1f\x9d", 2)},
+    {"zip", std::string_view("PK\x03\x04", 4)},       {"7z", std::string_view("7z\xbc\xaf\x27\x1c", 6)},
 };
 
 // The compressed formats this build reads, for the message about one it does not.
@@ -245,14 +242,22 @@ private:
 #if STATIONSPEC_GZIP
 std::string isal_reason(int code) {
     switch (code) {
-        case ISAL_INVALID_BLOCK: return "invalid block";
-        case ISAL_INVALID_SYMBOL: return "invalid code";
-        case ISAL_INVALID_LOOKBACK: return "distance too far back";
-        case ISAL_INVALID_WRAPPER: return "invalid header";
-        case ISAL_UNSUPPORTED_METHOD: return "unknown compression method";
-        case ISAL_INCORRECT_CHECKSUM: return "checksum mismatch";
-        case ISAL_NEED_DICT: return "needs a preset dictionary";
-        default: return "decoder error " + std::to_string(code);
+        case ISAL_INVALID_BLOCK:
+            return "invalid block";
+        case ISAL_INVALID_SYMBOL:
+            return "invalid code";
+        case ISAL_INVALID_LOOKBACK:
+            return "distance too far back";
+        case ISAL_INVALID_WRAPPER:
+            return "invalid header";
+        case ISAL_UNSUPPORTED_METHOD:
+            return "unknown compression method";
+        case ISAL_INCORRECT_CHECKSUM:
+            return "checksum mismatch";
+        case ISAL_NEED_DICT:
+            return "needs a preset dictionary";
+        default:
+            return "decoder error " + std::to_string(code);
     }
 }
 
@@ -374,11 +379,16 @@ private:
 #if STATIONSPEC_XZ
 std::string lzma_reason(lzma_ret code) {
     switch (code) {
-        case LZMA_FORMAT_ERROR: return "not in the xz format";
-        case LZMA_OPTIONS_ERROR: return "unsupported options";
-        case LZMA_DATA_ERROR: return "compressed data is corrupt";
-        case LZMA_UNSUPPORTED_CHECK: return "unsupported integrity check";
-        default: return "decoder error " + std::to_string(int(code));
+        case LZMA_FORMAT_ERROR:
+            return "not in the xz format";
+        case LZMA_OPTIONS_ERROR:
+            return "unsupported options";
+        case LZMA_DATA_ERROR:
+            return "compressed data is corrupt";
+        case LZMA_UNSUPPORTED_CHECK:
+            return "unsupported integrity check";
+        default:
+            return "decoder error " + std::to_string(int(code));
     }
 }
 
@@ -432,10 +442,14 @@ private:
 #if STATIONSPEC_BZIP2
 [[noreturn]] void fail_bzip2(int code) {
     switch (code) {
-        case BZ_DATA_ERROR: throw ReadFailure("corrupt bzip2 data: data integrity error", 0);
-        case BZ_DATA_ERROR_MAGIC: throw ReadFailure("corrupt bzip2 data: not a bzip2 stream", 0);
-        case BZ_MEM_ERROR: throw std::bad_alloc();
-        default: throw ReadFailure("corrupt bzip2 data: decoder error " + std::to_string(code), 0);
+        case BZ_DATA_ERROR:
+            throw ReadFailure("corrupt bzip2 data: data integrity error", 0);
+        case BZ_DATA_ERROR_MAGIC:
+            throw ReadFailure("corrupt bzip2 data: not a bzip2 stream", 0);
+        case BZ_MEM_ERROR:
+            throw std::bad_alloc();
+        default:
+            throw ReadFailure("corrupt bzip2 data: decoder error " + std::to_string(code), 0);
     }
 }
 
@@ -722,10 +736,9 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
 #else
         decoder_ = std::make_unique<MissingDecoder>(format_not_read("bzip2") + " (it was built without libbz2)");
 #endif
-    } else if (const auto foreign = std::find_if(std::begin(foreign_formats), std::end(foreign_formats),
-                                                 [&](const ForeignFormat& format) {
-                                                     return starts_with(first_bytes, format.magic);
-                                                 });
+    } else if (const auto foreign =
+                   std::find_if(std::begin(foreign_formats), std::end(foreign_formats),
+                                [&](const ForeignFormat& format) { return starts_with(first_bytes, format.magic); });
                foreign != std::end(foreign_formats)) {
         format_ = StoredFormat::other;
         decoder_ = std::make_unique<MissingDecoder>(format_not_read(foreign->name));

@@ -35,7 +35,7 @@ std::string after_last_line(const LineSource& source) {
 [[noreturn]] void fail_reading(const LineSource& source, std::string_view reason,
                                core::FailureKind kind = core::FailureKind::read_error) {
     core::fail({kind, source.name(), source.line_number(),
-          std::string(reason) + ", " + source_label(source) + after_last_line(source)});
+                std::string(reason) + ", " + source_label(source) + after_last_line(source)});
 }
 
 [[noreturn]] void fail_reading(const LineSource& source, int error) {
@@ -257,14 +257,14 @@ void pass_line_rest(LineSource& source) {
 
 void fail_at_line(const LineSource& source, std::string_view what, core::FailureKind kind) {
     core::fail({kind, source.name(), source.line_number(),
-          std::string(what) + ", " + source_label(source) + ", line " + std::to_string(source.line_number())});
+                std::string(what) + ", " + source_label(source) + ", line " + std::to_string(source.line_number())});
 }
 
 void fail_at_end(const LineSource& source) {
     const std::string where = source.line_number() == 0 ? std::string(", before line 1 (no lines at all)")
                                                         : ", after line " + std::to_string(source.line_number());
     core::fail({core::FailureKind::end_of_file, source.name(), source.line_number(),
-          std::string(core::end_of_file_text) + ", " + source_label(source) + where});
+                std::string(core::end_of_file_text) + ", " + source_label(source) + where});
 }
 
 }  // namespace stationspec::text

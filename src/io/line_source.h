@@ -22,7 +22,6 @@
 #include <string_view>
 
 #include "core/failure.h"
-
 #include "io/decompress.h"
 
 namespace stationspec::text {
@@ -83,8 +82,8 @@ public:
 
     // For scanners that take a file's bytes in place (see buffer_padding): the unread bytes
     // are data()[unread_begin(), unread_end()), and exhausted() tells that the file has no
-    // bytes beyond them (for a compressed file, no text beyond them). A scanner marks the bytes it has taken with pass_to and counts
-    // each line it starts with count_line.
+    // bytes beyond them (for a compressed file, no text beyond them). A scanner marks the bytes it has taken with
+    // pass_to and counts each line it starts with count_line.
     const char* data() const { return buffer_.get(); }
     std::size_t buffer_size() const { return buffer_size_; }
     std::size_t unread_begin() const { return begin_; }
@@ -94,8 +93,7 @@ public:
     void count_line() { ++line_number_; }
     void count_lines(long lines) { line_number_ += lines; }
 
-    friend FileOpening open_series_file(LineSource& source, const std::string& path, int channel,
-                                        FileKinds kinds);
+    friend FileOpening open_series_file(LineSource& source, const std::string& path, int channel, FileKinds kinds);
     friend void open_stream_source(LineSource& source, std::FILE* stream, int channel, std::string_view name,
                                    bool line_at_a_time);
     friend void close_source(LineSource& source);
@@ -116,8 +114,8 @@ private:
     std::optional<CompressedReader> reader_;  // the file opened by name
     std::FILE* stream_ = nullptr;             // or the borrowed stream read from
     bool console_ = false;
-    int channel_ = 0;              // the channel number that messages name
-    std::string name_;             // the file name that messages name
+    int channel_ = 0;   // the channel number that messages name
+    std::string name_;  // the file name that messages name
     // Unread bytes are buffer_[begin_, end_). Of its buffer_size_ bytes, only those up to
     // end_ and its padding are ever written, and so ever read.
     std::unique_ptr<char[]> buffer_;
@@ -155,8 +153,7 @@ bool open_file_source(LineSource& source, const std::string& path, int channel);
 
 // Reads from an already open stream (standard input, or a temporary file in tests), which
 // stays open. With line_at_a_time the stream is never asked for more than one line in advance.
-void open_stream_source(LineSource& source, std::FILE* stream, int channel, std::string_view name,
-                        bool line_at_a_time);
+void open_stream_source(LineSource& source, std::FILE* stream, int channel, std::string_view name, bool line_at_a_time);
 
 // Lets the file go (closing it when it was opened by name); the source then has no lines.
 // A source closes its file by itself when it is destroyed.

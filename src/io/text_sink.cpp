@@ -22,7 +22,8 @@ std::string where(const TextSink& sink, bool named_file) {
 
 [[noreturn]] void fail_on(const TextSink& sink, bool named_file, std::string_view what, int error_number,
                           core::FailureKind kind = core::FailureKind::write_error) {
-    core::fail({kind, sink.name(), 0, std::string(what) + ": " + std::strerror(error_number) + ", " + where(sink, named_file)});
+    core::fail({kind, sink.name(), 0,
+                std::string(what) + ": " + std::strerror(error_number) + ", " + where(sink, named_file)});
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles
     const StagedFile::Outcome outcome = sink.staged_.create(path, staged);
     if (!outcome.refusal.empty()) {
         core::fail(core::FailureKind::refused_alias,
-             "the output file \"" + path + "\" (channel " + std::to_string(channel) + ") " + outcome.refusal);
+                   "the output file \"" + path + "\" (channel " + std::to_string(channel) + ") " + outcome.refusal);
     }
     if (!outcome.ok()) fail_on(sink, true, outcome.failed, outcome.error, core::FailureKind::cannot_open);
 }

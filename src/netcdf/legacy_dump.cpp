@@ -71,8 +71,8 @@ std::string legacy_step_text(const StepScan& step) {
         const core::RecordHeader& record = station.record;
         const bool no_wind = record.series_wind == 999.0f && record.wind_speed == 0.0f;
         char line[128];
-        std::snprintf(line, sizeof line, "  %8d%5d%5d%7s%7s%7s\n", int(record.stamp), int(record.ni),
-                      int(record.nj), seven_column_text(record.aux_value).c_str(),
+        std::snprintf(line, sizeof line, "  %8d%5d%5d%7s%7s%7s\n", int(record.stamp), int(record.ni), int(record.nj),
+                      seven_column_text(record.aux_value).c_str(),
                       no_wind ? "1.00" : seven_column_text(record.wind_speed).c_str(),
                       seven_column_text(record.wind_direction).c_str());
         text += line;

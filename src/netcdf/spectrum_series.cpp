@@ -7,8 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "netcdf/half_plane.h"
 #include "core/quoted.h"
+#include "netcdf/half_plane.h"
 
 #if STATIONSPEC_NETCDF
 #include <netcdf.h>
@@ -473,10 +473,10 @@ StepScan SpectrumSeries::scan_step(std::size_t t, std::span<const int> station_i
     step.scan.header.frequencies = file.frequencies;
     // As a text file's scan says at its first record: the grid a station's matrix must take.
     if (!station_indices.empty()) {
-        step.scan.no_room_failure = core::Failure{
-            core::FailureKind::out_of_memory, file.path(), 0,
-            "no room for a spectrum of " + std::to_string(nf) + " frequencies by " +
-                std::to_string(half_plane_columns) + " directions from \"" + file.path() + "\""};
+        step.scan.no_room_failure =
+            core::Failure{core::FailureKind::out_of_memory, file.path(), 0,
+                          "no room for a spectrum of " + std::to_string(nf) + " frequencies by " +
+                              std::to_string(half_plane_columns) + " directions from \"" + file.path() + "\""};
     }
 
     // Each frequency's share of the energy is weighed by its bin width, as the wave

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "input/file_scan.h"
 #include "netcdf/cf_time.h"
-#include "core/failure.h"
 
 namespace stationspec::netcdf {
 

@@ -13,8 +13,8 @@
 #include <limits>
 #include <numbers>
 
-#include "netcdf/spectrum_series.h"
 #include "core/quoted.h"
+#include "netcdf/spectrum_series.h"
 
 namespace stationspec::netcdf {
 

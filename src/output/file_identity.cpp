@@ -1,5 +1,4 @@
 #include "output/file_identity.h"
-#include "core/quoted.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +14,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/quoted.h"
 
 namespace stationspec::output {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "output/output_files.h"
 #include "format/name_line.h"
+#include "output/output_files.h"
 
 namespace stationspec::output {
 

@@ -2,8 +2,8 @@
 // The model spectrum file (*.eng): counts and frequencies once, then per processed record
 // a record header line and the energy matrix, seven values a line.
 #include "core/spectrum.h"
-#include "spectral/wave_parameters.h"
 #include "io/text_sink.h"
+#include "spectral/wave_parameters.h"
 
 namespace stationspec::output {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "output/file_identity.h"
 #include "core/failure.h"
+#include "output/file_identity.h"
 
 namespace stationspec::output {
 
@@ -14,7 +14,8 @@ namespace {
 constexpr int last_dot_position = text::name_length - 3;
 
 [[noreturn]] void refuse_name(const text::FixedName& eng_name, const std::string& reason) {
-    core::fail(core::FailureKind::refused_value, "the model spectrum file name \"" + std::string(text::file_name_of(eng_name)) + "\" " + reason);
+    core::fail(core::FailureKind::refused_value,
+               "the model spectrum file name \"" + std::string(text::file_name_of(eng_name)) + "\" " + reason);
 }
 
 }  // namespace

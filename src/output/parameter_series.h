@@ -2,8 +2,8 @@
 // The wave parameter series: one 53-column line per processed record, no header.
 #include "core/spectrum.h"
 #include "core/time_stamp.h"
-#include "spectral/wave_parameters.h"
 #include "io/text_sink.h"
+#include "spectral/wave_parameters.h"
 
 namespace stationspec::output {
 

@@ -187,7 +187,7 @@ struct RunSkip {
     const Byte* end = nullptr;   // the LF after the unread bytes
     const Byte* line = nullptr;  // the current line's first byte
     const Byte* kept = nullptr;  // the first byte of the run's text not yet spilled
-    SkippedText ended_text;           // the text of the run once it has ended
+    SkippedText ended_text;      // the text of the run once it has ended
     Progress at_line_start;
     ValueShape shape;
     // Values of varying widths miss every shape, and each miss costs a check and a new
@@ -211,9 +211,7 @@ struct RunSkip {
         : source(source_), spill(spill_), count(count_), check(check_), ends(ends_) {}
 
     const Byte* at(std::size_t offset) const { return reinterpret_cast<const Byte*>(source.data()) + offset; }
-    std::size_t offset_of(const Byte* p) const {
-        return std::size_t(p - reinterpret_cast<const Byte*>(source.data()));
-    }
+    std::size_t offset_of(const Byte* p) const { return std::size_t(p - reinterpret_cast<const Byte*>(source.data())); }
 
     void spill_to(const Byte* p) {
         if (p != kept) spill.append(reinterpret_cast<const char*>(kept), std::size_t(p - kept));

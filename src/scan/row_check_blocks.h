@@ -126,8 +126,8 @@ inline long long repeat_before(const unsigned char* first, const unsigned char* 
 
 // One block, classed.
 struct Block {
-    Mask token = 0;   // bytes of values (digits, points, signs, exponent letters)
-    Mask starts = 0;  // first bytes of values
+    Mask token = 0;    // bytes of values (digits, points, signs, exponent letters)
+    Mask starts = 0;   // first bytes of values
     Mask bad = 0;      // bytes the grammar forbids where they are, or the check cannot decide
     Mask grammar = 0;  // of those, the ones the grammar forbids
 };
@@ -181,8 +181,8 @@ struct QuickCarry {
                                                   const unsigned char* first, int from, long long need,
                                                   long long& given, int& end) {
     const Mask events = starts & ~below(from);
-    long long extra = 0;      // the values the repeats before the row's end give beyond their starts
-    int ending_repeat = -1;   // the star of a repeat that gives the row's last value
+    long long extra = 0;          // the values the repeats before the row's end give beyond their starts
+    int ending_repeat = -1;       // the star of a repeat that gives the row's last value
     bool ending_exactly = false;  // ... and no more values than the row wants
     for (Mask stars = q.star & ~below(from); stars != 0; stars &= stars - 1) {
         const int star = lowest_bit(stars);
@@ -276,7 +276,6 @@ struct ResumePoint {
     long long values_before = 0;
 };
 
-
 // Whether the value that ends before the byte at end is ended as the grammar wants it: by a
 // blank, a comma, a slash or a line end (a CR only just before its LF, both in the block).
 inline bool value_ends_at(const Block& b, const BlockClasses& c, const unsigned char* block, int end) {
@@ -360,14 +359,13 @@ template <typename ReadPart>
         const RowPart part = read_part(from);
         if (part.kind == RowPart::Kind::undecided) return BlockOutcome::undecided;
         if (part.kind == RowPart::Kind::goes_on) break;
-        ends[row.rows] = {block + part.end, nullptr,
-                          row.lines + bit_count(line_feed & ~below(from) & below(part.end)), part.every_value};
+        ends[row.rows] = {block + part.end, nullptr, row.lines + bit_count(line_feed & ~below(from) & below(part.end)),
+                          part.every_value};
         ++row.rows;
         row.stage = RowStage::passing_over;
         from = part.end;
     }
-    return row.stage == RowStage::passing_over && row.rows > more_rows ? BlockOutcome::rows_found
-                                                                       : BlockOutcome::taken;
+    return row.stage == RowStage::passing_over && row.rows > more_rows ? BlockOutcome::rows_found : BlockOutcome::taken;
 }
 
 // A clean block that the row loop takes, as the quick look found it.

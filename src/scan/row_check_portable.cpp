@@ -26,17 +26,27 @@ enum ClassBit : std::uint16_t {
 // A slash, like any other text, is in no class: the exact skip decides it.
 constexpr std::uint16_t class_bit(ByteClass of) {
     switch (of) {
-        case ByteClass::digit: return digit_class;
-        case ByteClass::point: return point_class;
-        case ByteClass::exponent: return exponent_class;
-        case ByteClass::sign: return sign_class;
-        case ByteClass::comma: return comma_class;
-        case ByteClass::line_feed: return line_feed_class;
-        case ByteClass::carriage_return: return carriage_return_class;
-        case ByteClass::star: return star_class;
-        case ByteClass::blank: return blank_class;
+        case ByteClass::digit:
+            return digit_class;
+        case ByteClass::point:
+            return point_class;
+        case ByteClass::exponent:
+            return exponent_class;
+        case ByteClass::sign:
+            return sign_class;
+        case ByteClass::comma:
+            return comma_class;
+        case ByteClass::line_feed:
+            return line_feed_class;
+        case ByteClass::carriage_return:
+            return carriage_return_class;
+        case ByteClass::star:
+            return star_class;
+        case ByteClass::blank:
+            return blank_class;
         case ByteClass::slash:
-        case ByteClass::other: break;
+        case ByteClass::other:
+            break;
     }
     return 0;
 }

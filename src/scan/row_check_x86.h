@@ -194,8 +194,7 @@ struct QuickLook {
 
     // Ready to look at the block at block: false when the byte before it is in no class,
     // or is a point after no digit, so that the quick look cannot tell what may follow it.
-    [[gnu::always_inline]] bool start(const unsigned char* block, const unsigned char* first,
-                                      Mask point_after_digit) {
+    [[gnu::always_inline]] bool start(const unsigned char* block, const unsigned char* first, Mask point_after_digit) {
         if (block == first) {
             before = V::splat(char(quick_blank));
             return true;

@@ -23,10 +23,11 @@ float set_up_depth_transform(float station_depth, float boundary_depth) {
     if (station_depth == boundary_depth) return 0.0f;
     const double ratio = double(station_depth) / double(boundary_depth);
     if (!(ratio > 0.0)) {
-        core::fail(core::FailureKind::math_error, "math error in log: the depth ratio " + core::number_text(station_depth) + " / " +
-                   core::number_text(boundary_depth) +
-                   " (station depth / boundary depth) has no logarithm: the station depth must be more than 0 m "
-                   "when a boundary depth is given");
+        core::fail(core::FailureKind::math_error,
+                   "math error in log: the depth ratio " + core::number_text(station_depth) + " / " +
+                       core::number_text(boundary_depth) +
+                       " (station depth / boundary depth) has no logarithm: the station depth must be more than 0 m "
+                       "when a boundary depth is given");
     }
     const float exponent = float(std::log(ratio));
     // Only a station much deeper than the boundary is limited; a shallower one is not.

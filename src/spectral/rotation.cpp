@@ -40,8 +40,7 @@ RotationShift set_up_rotation(float existing_azimuth, float revised_azimuth, flo
     return shift;
 }
 
-void rotate_spectrum(core::EnergyMatrix& matrix, int nf, int nd, const RotationShift& shift,
-                     RotationScratch& scratch) {
+void rotate_spectrum(core::EnergyMatrix& matrix, int nf, int nd, const RotationShift& shift, RotationScratch& scratch) {
     if (nf <= 0 || nd <= 0) return;
     const std::size_t needed = std::size_t(nf) * std::size_t(nd);
     if (scratch.cells.size() < needed) scratch.cells.resize(needed);
@@ -65,8 +64,8 @@ void rotate_spectrum(core::EnergyMatrix& matrix, int nf, int nd, const RotationS
                 // Turning the other way, a position between column 0 and column 1 gets
                 // nothing, not a share of column 1.
                 if (js >= 2 && js <= nd) {
-                    value = float((1.0 + fraction) * double(matrix.at(i, js)) -
-                                  fraction * double(matrix.at(i, js - 1)));
+                    value =
+                        float((1.0 + fraction) * double(matrix.at(i, js)) - fraction * double(matrix.at(i, js - 1)));
                 }
             }
             rotated(i, jd) = value;

@@ -27,7 +27,6 @@ struct RotationScratch {
 };
 
 // Rotates rows 1..nf, columns 1..nd of the matrix in place.
-void rotate_spectrum(core::EnergyMatrix& matrix, int nf, int nd, const RotationShift& shift,
-                     RotationScratch& scratch);
+void rotate_spectrum(core::EnergyMatrix& matrix, int nf, int nd, const RotationShift& shift, RotationScratch& scratch);
 
 }  // namespace stationspec::spectral

@@ -65,8 +65,7 @@ WaveParameters compute_wave_parameters(const core::EnergyMatrix& matrix, int nf,
     parameters.peak_frequency = peak_index >= 1 ? frequencies[peak_index - 1] : 0.0f;
     parameters.tp = float(1.0 / double(parameters.peak_frequency));
     parameters.gamma = float(3.0 + std::tanh(double(peak_shape_scale) / double(parameters.peak_frequency)));
-    parameters.mean_direction =
-        float(std::atan2(double(sin_sum), double(cos_sum)) / double(radians_per_degree));
+    parameters.mean_direction = float(std::atan2(double(sin_sum), double(cos_sum)) / double(radians_per_degree));
     return parameters;
 }
 

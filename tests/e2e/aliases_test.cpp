@@ -139,16 +139,15 @@ TEST(Aliases, EveryOtherNameForAnInputOrForAnotherOutputIsRefusedAndTheInputsSta
         write_file(folder / third_name, step_file(80010112));
         if (c.setup) c.setup(folder);
         // Answers named by an output are given from a file of that name.
-        const bool answers_in_folder = std::find(c.inputs_kept.begin(), c.inputs_kept.end(), "x.txt") !=
-                                       c.inputs_kept.end();
+        const bool answers_in_folder =
+            std::find(c.inputs_kept.begin(), c.inputs_kept.end(), "x.txt") != c.inputs_kept.end();
         if (answers_in_folder) write_file(folder / "x.txt", dialogue(c.eng));
         std::vector<std::string> before;
         for (const std::string& input : c.inputs_kept) before.push_back(read_file(folder / input));
         const auto files_before = snapshot(folder);
 
-        const RunResult result = answers_in_folder
-                                     ? run_program(folder, "", "sh -c 'exec \"$0\" < x.txt'")
-                                     : run_program(folder, dialogue(c.eng));
+        const RunResult result = answers_in_folder ? run_program(folder, "", "sh -c 'exec \"$0\" < x.txt'")
+                                                   : run_program(folder, dialogue(c.eng));
 
         EXPECT_EQ(result.exit_status, 1);
         for (const std::string& part : c.said) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
@@ -184,15 +183,15 @@ TEST(Aliases, AnOutputThatIsTheStationsTableOrALaterFileOfAListIsRefusedBeforeAn
         {"the model spectrum a hard link to the last file of a list",
          [](const fs::path& folder) {
              fs::create_hard_link(folder / third_name, folder / "out.eng");
-             return std::vector<std::string>{"--files", first_name, second_name, third_name, "--step", "6",
-                                             "--station", "2,3", "--depth", "20", "--output", "out.eng"};
+             return std::vector<std::string>{"--files",   first_name, second_name, third_name, "--step",   "6",
+                                             "--station", "2,3",      "--depth",   "20",       "--output", "out.eng"};
          },
          "the output file \"out.eng\" is the later time-step file \"" + third_name + "\""},
         {"the table the next file of a named series",
          [](const fs::path& folder) {
              fs::create_symlink(second_name, folder / "out.txt");
-             return std::vector<std::string>{"--first", first_name, "--step", "6", "--station", "2,3",
-                                             "--depth", "20", "--output", "out.eng"};
+             return std::vector<std::string>{"--first", first_name, "--step", "6",        "--station",
+                                             "2,3",     "--depth",  "20",     "--output", "out.eng"};
          },
          "the output file \"out.txt\" is the later time-step file \"" + second_name + "\""},
     };

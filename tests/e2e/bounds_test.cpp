@@ -30,8 +30,8 @@ void write_series(const fs::path& folder) {
 }
 
 std::vector<std::string> one_station(const std::vector<std::string>& more) {
-    std::vector<std::string> arguments = {"--first", first_name, "--step", "6", "--station", "2,3",
-                                          "--depth", "20",       "--output", "out.eng"};
+    std::vector<std::string> arguments = {"--first", first_name, "--step", "6",        "--station",
+                                          "2,3",     "--depth",  "20",     "--output", "out.eng"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
 }
@@ -78,8 +78,9 @@ TEST(Bounds, ManyMoreJobsThanCoresGiveTheOutputsOfOneJob) {
 
 TEST(Bounds, RefusalsEndWithStatus2AndOneLineBeforeAnythingIsAskedOrMade) {
     const std::string nul_line = std::string("2 3 20 10 190 a.eng\0b.eng\n", 26);
-    const std::string table_refusal = "stationspec: stations.txt, line 2: a control character (byte 0x00) in the line; "
-                                      "a table holds only text (see stationspec --help)\n";
+    const std::string table_refusal =
+        "stationspec: stations.txt, line 2: a control character (byte 0x00) in the line; "
+        "a table holds only text (see stationspec --help)\n";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;  // none: the dialogue
@@ -87,15 +88,24 @@ TEST(Bounds, RefusalsEndWithStatus2AndOneLineBeforeAnythingIsAskedOrMade) {
         std::string err;
         std::string table = {};  // stations.txt when not empty
     } cases[] = {
-        {"the dialogue with a variable of no number", {}, "STATIONSPEC_JOBS=four",
+        {"the dialogue with a variable of no number",
+         {},
+         "STATIONSPEC_JOBS=four",
          "stationspec: STATIONSPEC_JOBS \"four\" is not a whole number of 1 or more (the files scanned at once)\n"},
         {"the command line with a variable of 0", one_station({}), "STATIONSPEC_JOBS=0",
          "stationspec: STATIONSPEC_JOBS \"0\" is not a whole number of 1 or more (the files scanned at once)\n"},
-        {"a table line with a NUL", {"--first", first_name, "--step", "6", "--stations", "stations.txt"}, "",
-         table_refusal, "1 1 20 10 190 c.eng\n" + nul_line},
-        {"a folder as the table", {"--first", first_name, "--step", "6", "--stations", "."}, "",
+        {"a table line with a NUL",
+         {"--first", first_name, "--step", "6", "--stations", "stations.txt"},
+         "",
+         table_refusal,
+         "1 1 20 10 190 c.eng\n" + nul_line},
+        {"a folder as the table",
+         {"--first", first_name, "--step", "6", "--stations", "."},
+         "",
          "stationspec: the stations table \".\" is a folder, not a file (see stationspec --help)\n"},
-        {"an endless table", {"--first", first_name, "--step", "6", "--stations", "/dev/zero"}, "timeout 20",
+        {"an endless table",
+         {"--first", first_name, "--step", "6", "--stations", "/dev/zero"},
+         "timeout 20",
          "stationspec: /dev/zero, line 1: the line is longer than 1 MiB (a station is ni nj depth boundary_depth "
          "azimuth output) (see stationspec --help)\n"},
     };
@@ -119,8 +129,8 @@ TEST(Bounds, RefusalsEndWithStatus2AndOneLineBeforeAnythingIsAskedOrMade) {
 TEST(Bounds, ALongNameIsShownByItsStartAndEnd) {
     const fs::path folder = scratch_folder();
     const std::string name = "start" + std::string(100000, 'x') + "198001010000.spc";
-    const RunResult result = run_with(folder, {"--first", name, "--step", "6", "--station", "2,3", "--depth", "20",
-                                               "--output", "out.eng"});
+    const RunResult result =
+        run_with(folder, {"--first", name, "--step", "6", "--station", "2,3", "--depth", "20", "--output", "out.eng"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "stationspec: cannot open the first time-step file \"start" + std::string(145, 'x') + "..." +
                               std::string(134, 'x') + "198001010000.spc\": File name too long\n");

@@ -61,7 +61,8 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(std::regex_match(result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                                            "reads time-step files: " + formats + "\n")))
+                                                            "reads time-step files: " +
+                                                            formats + "\n")))
             << result.out;
     }
 }
@@ -101,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedRun{
             "UnknownOption", {"--bogus", "1"}, "", "stationspec: unknown option --bogus (see stationspec --help)\n"},
-        RefusedRun{"ProgressOfNoKnownKind", with(series, {"--station", "2,3", "--depth", "20", "--output", "a.eng",
-                                                          "--progress=sometimes"}),
-                   "", "stationspec: --progress \"sometimes\" is not auto, always or never (see stationspec --help)\n"},
+        RefusedRun{"ProgressOfNoKnownKind",
+                   with(series, {"--station", "2,3", "--depth", "20", "--output", "a.eng", "--progress=sometimes"}), "",
+                   "stationspec: --progress \"sometimes\" is not auto, always or never (see stationspec --help)\n"},
         RefusedRun{"QuietAndVerbose",
                    with(series, {"--station", "2,3", "--depth", "20", "--output", "a.eng", "-q", "-v"}), "",
                    "stationspec: --quiet and --verbose ask for opposite things; give one (see stationspec --help)\n"},
@@ -194,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "\" would overwrite the first time-step file; choose another name" + see_help},
         RefusedRun{"ReportOverAnOutput", with(one_station, {"--depth", "20", "--report", "a.txt"}), "",
                    "stationspec: --report \"a.txt\" is also an output of station 2,3; choose another name" + see_help},
-        RefusedRun{"ReportOverTheStationsTable", with(series, {"--stations", "stations.txt", "--report", "stations.txt"}),
-                   "2 3 20 0 0 a.eng\n",
+        RefusedRun{"ReportOverTheStationsTable",
+                   with(series, {"--stations", "stations.txt", "--report", "stations.txt"}), "2 3 20 0 0 a.eng\n",
                    "stationspec: --report \"stations.txt\" would overwrite the stations table; choose another name" +
                        see_help},
         RefusedRun{"ReportOverALaterFileOfAList",

@@ -33,7 +33,7 @@ std::string dialogue(const std::string& suffix) {
 
 struct Format {
     const char* suffix;
-    const char* compress;  // a command that compresses standard input to standard output
+    const char* compress;           // a command that compresses standard input to standard output
     const char* tool = nullptr;     // the program the command needs, when not its first word
     const char* decoder = nullptr;  // the decoder that reads it, when not the tool's own
 };
@@ -137,7 +137,8 @@ TEST(CompressedSeries, ADamagedOrCutStreamEndsTheRunNamingTheFile) {
             if (cut) {
                 stored.resize(stored.size() / 2);
             } else {
-                for (std::size_t at = stored.size() / 3; at < stored.size() / 3 + 8; ++at) stored[at] = char(~stored[at]);
+                for (std::size_t at = stored.size() / 3; at < stored.size() / 3 + 8; ++at)
+                    stored[at] = char(~stored[at]);
             }
             write_file(second, stored);
             const RunResult result = run_program(folder, dialogue(format.suffix));

@@ -29,8 +29,8 @@ fs::path example_folder() {
 }
 
 std::vector<std::string> table_run(std::vector<std::string> more) {
-    std::vector<std::string> arguments = {"--first", "sjcspc199801010000.spc", "--step", "6", "--stations",
-                                          (examples() / "stations.txt").string()};
+    std::vector<std::string> arguments = {
+        "--first", "sjcspc199801010000.spc", "--step", "6", "--stations", (examples() / "stations.txt").string()};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
 }
@@ -41,8 +41,9 @@ std::string without_times(const std::string& text) {
                               std::regex("[0-9]+\\.[0-9] MB/s"), "R MB/s");
 }
 
-const std::string names = "sjcspc199801010600.spc\nsjcspc199801011200.spc\nsjcspc199801011800.spc\n"
-                          "sjcspc199801020000.spc\n";
+const std::string names =
+    "sjcspc199801010600.spc\nsjcspc199801011200.spc\nsjcspc199801011800.spc\n"
+    "sjcspc199801020000.spc\n";
 const std::string report =
     "out/example.eng: 4 time steps, file sjcspc199801020000.spc missing\n"
     "out/north.eng: 4 time steps, file sjcspc199801020000.spc missing\n"
@@ -81,8 +82,7 @@ TEST_P(ConsoleOffTerminal, ShowsWhatTheOptionsAskFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ConsoleOffTerminal,
-    testing::Values(ConsoleCase{"plain", {}, names + report},
-                    ConsoleCase{"verbose", {"-v"}, names + report},
+    testing::Values(ConsoleCase{"plain", {}, names + report}, ConsoleCase{"verbose", {"-v"}, names + report},
                     ConsoleCase{"quiet", {"--quiet"}, ""},
                     ConsoleCase{"progress_always", {"--progress=always"}, names + report, true},
                     ConsoleCase{"quiet_progress_always", {"-q", "--progress", "always"}, "", true},
@@ -113,7 +113,7 @@ TEST(ConsoleOffTerminal, ManyStationsAreCountedAndTheFailedOnesNamed) {
     for (int k = 1; k <= 24; ++k) table += "118 11 20 10 190 out/s" + std::to_string(k) + ".eng\n";
     table += "1 1 20 0 0 out/absent.eng\n";
     write_file(folder / "many.txt", table);
-    const std::vector<std::string> arguments = {"--first", "sjcspc199801010000.spc", "--step", "6", "--stations",
+    const std::vector<std::string> arguments = {"--first",  "sjcspc199801010000.spc", "--step", "6", "--stations",
                                                 "many.txt", "--progress=never"};
 
     const RunResult counted = run_with(folder, arguments);
@@ -134,8 +134,9 @@ TEST(ConsoleOffTerminal, ManyStationsAreCountedAndTheFailedOnesNamed) {
     for (int k = 1; k <= 24; ++k) {
         expected += "out/s" + std::to_string(k) + ".eng: 4 time steps, file sjcspc199801020000.spc missing\n";
     }
-    expected += "out/absent.eng: 0 time steps, station not in file sjcspc199801010000.spc\n"
-                "25 stations, 96 time steps, 4 files, 0.9 MB in T s\n";
+    expected +=
+        "out/absent.eng: 0 time steps, station not in file sjcspc199801010000.spc\n"
+        "25 stations, 96 time steps, 4 files, 0.9 MB in T s\n";
     EXPECT_EQ(without_times(every.out), expected);
     EXPECT_EQ(every.err, counted.err);
 }

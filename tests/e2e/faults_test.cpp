@@ -75,7 +75,9 @@ TEST(SpectrumFileFaults, AFileCutShortEndsTheRunWithAnEndOfFileMessage) {
 }
 
 TEST(SpectrumFileFaults, AStrayByteInARowEndsTheRunNamingTheLine) {
-    for (const std::string& bad : {std::string("0.0x000"), std::string("0.0\0" "000", 7)}) {
+    for (const std::string& bad : {std::string("0.0x000"), std::string("0.0\0"
+                                                                       "000",
+                                                                       7)}) {
         const fs::path folder = scratch_folder();
         std::string text = good_file(80010100);
         std::size_t line_6 = 0;
@@ -84,7 +86,8 @@ TEST(SpectrumFileFaults, AStrayByteInARowEndsTheRunNamingTheLine) {
         write_file(folder / first_name, text);
         const RunResult result = run_program(folder, dialogue());
         EXPECT_NE(result.exit_status, 0);
-        EXPECT_TRUE(says(result, {"list-directed I/O syntax error", "channel 11, ", first_name, "line 6"})) << result.err;
+        EXPECT_TRUE(says(result, {"list-directed I/O syntax error", "channel 11, ", first_name, "line 6"}))
+            << result.err;
     }
 }
 
@@ -123,7 +126,8 @@ TEST(SpectrumFileFaults, AMegabyteLineReadsLikeAShortOne) {
     EXPECT_EQ(a.exit_status, 0) << a.err;
     EXPECT_EQ(b.exit_status, 0) << b.err;
     EXPECT_EQ(a.out, b.out);
-    for (const char* name : {"out.eng", "out.txt", "out.dat"}) EXPECT_EQ(read_file(plain / name), read_file(long_line / name));
+    for (const char* name : {"out.eng", "out.txt", "out.dat"})
+        EXPECT_EQ(read_file(plain / name), read_file(long_line / name));
 }
 
 TEST(SpectrumFileFaults, FilesBeyondFiftyFrequenciesOrFourHundredDirectionsAreConverted) {
@@ -280,7 +284,8 @@ TEST(OutputFaults, AFullDiskEndsTheRunAndKeepsWhatTheOtherFilesReceived) {
 }
 
 TEST(OutputFaults, AnOutputNameThatWouldOverwriteTheInputOrAnotherOutputIsRefused) {
-    for (const std::string& eng : {first_name, std::string("st198001010000.txt"), std::string("x.dat"), std::string("noext")}) {
+    for (const std::string& eng :
+         {first_name, std::string("st198001010000.txt"), std::string("x.dat"), std::string("noext")}) {
         SCOPED_TRACE(eng);
         const fs::path folder = scratch_folder();
         write_file(folder / first_name, good_file(80010100));

@@ -21,8 +21,9 @@ int stamp_of(int k) { return 98010100 + (3 * k / 24) * 100 + 3 * k % 24; }
 // Two stations, their energy changing from file to file.
 std::string step_file(int k) {
     const int stamp = stamp_of(k);
-    return spectrum_file(3, 35, 270.0, frequencies,
-                         {record(stamp, 1, 1, 3, 35, 0.1 * (k + 1), 10), record(stamp, 2, 3, 3, 35, 0.2 * (k + 1), 20)});
+    return spectrum_file(
+        3, 35, 270.0, frequencies,
+        {record(stamp, 1, 1, 3, 35, 0.1 * (k + 1), 10), record(stamp, 2, 3, 3, 35, 0.2 * (k + 1), 20)});
 }
 
 // The name the pattern gives: eight stamp digits and two minute digits before the dot.
@@ -82,8 +83,9 @@ TEST(FilesSeries, AListInOtherNamesAndFoldersWritesWhatTheNamedSeriesWrites) {
         const std::vector<std::string> files = write_series(listed, {0, 1, 2, 3, 4, 5, 6, 7});
         const RunResult by_name = run_with(named, {"--first", pattern_name(stamp_of(0)), "--step", c.step, "--start",
                                                    c.start, "--end", c.end, "--stations", "stations.txt"});
-        const RunResult by_list = run_files(listed, files, {"--step", c.step, "--start", c.start, "--end", c.end,
-                                                            "--stations", "stations.txt", "--jobs", "3"});
+        const RunResult by_list = run_files(
+            listed, files,
+            {"--step", c.step, "--start", c.start, "--end", c.end, "--stations", "stations.txt", "--jobs", "3"});
         ASSERT_EQ(by_name.exit_status, 0) << by_name.err;
         EXPECT_EQ(by_list.exit_status, 0) << by_list.err;
         EXPECT_EQ(by_list.err, "");
@@ -97,10 +99,11 @@ TEST(FilesSeries, ARecordBeyondTheStepsStampIsAGapThatEndsTheStationUnlessKept) 
     const fs::path root = scratch_folder();
     const fs::path ended = root / "ended";
     const std::vector<std::string> files = write_series(ended, {0, 2, 6});
-    const RunResult gap = run_files(ended, files, {"--step", "6", "--station", "2,3", "--depth", "20", "--output",
-                                                   "out/b.eng"});
+    const RunResult gap =
+        run_files(ended, files, {"--step", "6", "--station", "2,3", "--depth", "20", "--output", "out/b.eng"});
     EXPECT_EQ(gap.exit_status, 0) << gap.err;
-    EXPECT_NE(gap.out.find("out/b.eng: 2 time steps, a gap: file " + files[2] + " holds stamp 98010118 where the step "
+    EXPECT_NE(gap.out.find("out/b.eng: 2 time steps, a gap: file " + files[2] +
+                           " holds stamp 98010118 where the step "
                            "expects 98010112"),
               std::string::npos)
         << gap.out;
@@ -108,8 +111,8 @@ TEST(FilesSeries, ARecordBeyondTheStepsStampIsAGapThatEndsTheStationUnlessKept) 
     // The named series over the files up to the gap writes the same.
     const fs::path named = root / "named";
     write_series(named, {0, 2});
-    ASSERT_EQ(run_with(named, {"--first", pattern_name(stamp_of(0)), "--step", "6", "--station", "2,3", "--depth",
-                               "20", "--output", "out/b.eng"})
+    ASSERT_EQ(run_with(named, {"--first", pattern_name(stamp_of(0)), "--step", "6", "--station", "2,3", "--depth", "20",
+                               "--output", "out/b.eng"})
                   .exit_status,
               0);
     EXPECT_EQ(outputs(ended), outputs(named));
@@ -117,8 +120,9 @@ TEST(FilesSeries, ARecordBeyondTheStepsStampIsAGapThatEndsTheStationUnlessKept) 
     // Kept, the stamps are written as they come.
     const fs::path kept = root / "kept";
     const std::vector<std::string> kept_files = write_series(kept, {0, 2, 6});
-    const RunResult keep = run_files(kept, kept_files, {"--step", "6", "--gaps", "keep", "--station", "2,3",
-                                                        "--depth", "20", "--output", "out/b.eng"});
+    const RunResult keep =
+        run_files(kept, kept_files,
+                  {"--step", "6", "--gaps", "keep", "--station", "2,3", "--depth", "20", "--output", "out/b.eng"});
     EXPECT_EQ(keep.exit_status, 0) << keep.err;
     EXPECT_NE(keep.out.find("out/b.eng: 3 time steps, the files given end"), std::string::npos) << keep.out;
     const std::string series = read_file(kept / "out" / "b.dat");

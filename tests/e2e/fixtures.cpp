@@ -71,7 +71,8 @@ std::string spectrum_file(int nf, int nd, double reference_angle, const std::vec
 std::string run_window_prompts() {
     return crlf({" Type the Varo directional data filename", "         (e.g., sjcspc199801010000.spc)", "  ",
                  " input starting time stamp (yymmddhh or 0)", " input ending time stamp (yymmddhh or 99999999)", "  ",
-                 "   or n to output exact every n-hr data", "  ", " Type output spectrum filename for Surfmesh (*.eng)"});
+                 "   or n to output exact every n-hr data", "  ",
+                 " Type output spectrum filename for Surfmesh (*.eng)"});
 }
 
 std::string station_prompts() {
@@ -81,9 +82,9 @@ std::string station_prompts() {
 
 std::string banner(const std::string& azimuth_field) {
     return crlf({"  ", " *** Station Exist ***", "  ", " The existing half-plane azimuth",
-                 " (to ~ parallel local shoreline,", "  y-axis, deg, positive from N", "  covering the sea, e.g, 180 deg",
-                 "  for St. Marys Entrance, FL/GA)", azimuth_field, "  ", " Type a revised (Surfmesh grid)",
-                 " azimuth - same definition above", " (or 0. to skip)"});
+                 " (to ~ parallel local shoreline,", "  y-axis, deg, positive from N",
+                 "  covering the sea, e.g, 180 deg", "  for St. Marys Entrance, FL/GA)", azimuth_field, "  ",
+                 " Type a revised (Surfmesh grid)", " azimuth - same definition above", " (or 0. to skip)"});
 }
 
 std::string next_name_line(const std::string& name) {

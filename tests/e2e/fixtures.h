@@ -7,13 +7,13 @@
 namespace e2e {
 
 struct FixtureRecord {
-    std::string header_line;          // the column-read record header line, as written
-    std::vector<std::string> rows;    // nf rows, each one or more lines of text
+    std::string header_line;        // the column-read record header line, as written
+    std::vector<std::string> rows;  // nf rows, each one or more lines of text
 };
 
 // "  SSSSSSSS  III  JJJ  aux.00  wind  dir": the record header in its columns.
-std::string record_header(int stamp, int i, int j, const std::string& aux = "  10.00", const std::string& wind = "   5.00",
-                          const std::string& direction = " 270.00");
+std::string record_header(int stamp, int i, int j, const std::string& aux = "  10.00",
+                          const std::string& wind = "   5.00", const std::string& direction = " 270.00");
 
 // A record whose nf rows all hold nd values of zero but for one value per row.
 FixtureRecord record(int stamp, int i, int j, int nf, int nd, double energy = 0.5, int column = 18,

@@ -3,7 +3,6 @@
 // before it kept as the orderly end would have left them. A FIFO or a device in the
 // series is refused without being waited on.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,8 +152,8 @@ TEST(LaterFiles, EachStationOfACommandLineRunFailsAtAFolderInTheSeries) {
     const RunResult result = run_with(folder, {"--first", first_name, "--step", "6", "--stations", "stations.txt"});
     EXPECT_EQ(result.exit_status, 1);
     const std::string failure = "not a regular file (a folder), channel 11, file \"" + second_name + "\"";
-    EXPECT_EQ(result.err, "stationspec: station 2,3 (a.eng): " + failure + "\nstationspec: station 1,1 (b.eng): " +
-                              failure + "\n");
+    EXPECT_EQ(result.err,
+              "stationspec: station 2,3 (a.eng): " + failure + "\nstationspec: station 1,1 (b.eng): " + failure + "\n");
     // Plain lines; the folder is no file read.
     EXPECT_EQ(result.out, second_name +
                               "\na.eng: 1 time steps, failed (see standard error)\nb.eng: 1 time steps, failed (see "

@@ -129,7 +129,8 @@ TEST(NetcdfCommandLine, ADumpIsRefusedWithoutAzimuthOrOutOfOrder) {
 // The three outputs of a run, by their names.
 std::vector<std::string> outputs_of(const fs::path& folder, const std::string& eng) {
     const std::string stem = eng.substr(0, eng.find('.'));
-    return {read_file(folder / (stem + ".eng")), read_file(folder / (stem + ".txt")), read_file(folder / (stem + ".dat"))};
+    return {read_file(folder / (stem + ".eng")), read_file(folder / (stem + ".txt")),
+            read_file(folder / (stem + ".dat"))};
 }
 
 // A run on the NetCDF files themselves writes what a run on their dump writes, in either
@@ -141,18 +142,17 @@ TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
     for (const char* kind : {"nc3", "nc4"}) {
         SCOPED_TRACE(kind);
         const fs::path folder = scratch_folder();
-        stationspec::testing::build_netcdf(
-            stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})), folder / "a.nc", kind);
-        stationspec::testing::build_netcdf(
-            stationspec::testing::cdl_text(series_file({"2922.5", "2923"}, {0.25, 1.0})), folder / "b.nc", kind);
+        stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})),
+                                           folder / "a.nc", kind);
+        stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922.5", "2923"}, {0.25, 1.0})),
+                                           folder / "b.nc", kind);
         fs::create_directories(folder / "dump");
-        ASSERT_EQ(run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"})
-                      .exit_status,
-                  0);
-        const RunResult legacy = run_with(
-            folder, {"--files", "dump/ww3_199801010000.spc", "dump/ww3_199801010600.spc", "dump/ww3_199801011200.spc",
-                     "dump/ww3_199801020000.spc", "--step", "6", "--station", "1,1", "--depth", "20.5",
-                     "--boundary-depth", "10", "--output", "legacy.eng"});
+        ASSERT_EQ(
+            run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"}).exit_status, 0);
+        const RunResult legacy =
+            run_with(folder, {"--files", "dump/ww3_199801010000.spc", "dump/ww3_199801010600.spc",
+                              "dump/ww3_199801011200.spc", "dump/ww3_199801020000.spc", "--step", "6", "--station",
+                              "1,1", "--depth", "20.5", "--boundary-depth", "10", "--output", "legacy.eng"});
         ASSERT_EQ(legacy.exit_status, 0) << legacy.err;
         const RunResult direct = run_with(folder, {"--files", "a.nc", "b.nc", "--step", "6", "--site", "north",
                                                    "--boundary-depth", "10", "--azimuth", "300", "--output", "nc.eng"});
@@ -160,9 +160,10 @@ TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
         EXPECT_EQ(direct.err, "");
         EXPECT_EQ(outputs_of(folder, "nc.eng"), outputs_of(folder, "legacy.eng"));
         // The next file's name is shown as each step is taken.
-        EXPECT_EQ(direct.out, "a.nc\nb.nc\nnc.eng: 3 time steps, a gap: file b.nc holds stamp 98010200 where the step expects "
-                              "98010118\n"
-                              "1 station, 3 time steps, 2 files, 0.0 MB in T s\n");
+        EXPECT_EQ(direct.out,
+                  "a.nc\nb.nc\nnc.eng: 3 time steps, a gap: file b.nc holds stamp 98010200 where the step expects "
+                  "98010118\n"
+                  "1 station, 3 time steps, 2 files, 0.0 MB in T s\n");
     }
 }
 
@@ -185,11 +186,13 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
     const RunResult south = run_with(folder, {"--files", "a.nc", "--step", "6", "--near", "-80.3,29.1", "--azimuth",
                                               "300", "--output", "south.eng", "--report", "r.json"});
     EXPECT_EQ(south.exit_status, 0) << south.err;
-    EXPECT_EQ(south.out, "a.nc\nsouth.eng: 2 time steps, the files given end (station 2, 12.14 km from the "
-                         "position)\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
+    EXPECT_EQ(south.out,
+              "a.nc\nsouth.eng: 2 time steps, the files given end (station 2, 12.14 km from the "
+              "position)\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
     // Its one bin comes from behind the coast.
-    EXPECT_EQ(south.err, "stationspec: station 2 \"south pier\" (south.eng): warning: the half plane kept less than "
-                         "80 % of the energy in 2 of 2 time steps (0.0 % at the least)\n");
+    EXPECT_EQ(south.err,
+              "stationspec: station 2 \"south pier\" (south.eng): warning: the half plane kept less than "
+              "80 % of the energy in 2 of 2 time steps (0.0 % at the least)\n");
     const std::string report = read_file(folder / "r.json");
     EXPECT_NE(report.find("\"half_plane\":{\"least\":0,\"median\":0,\"most\":0}},\"netcdf_station\":{\"index\":2,"
                           "\"name\":\"south pier\",\"longitude\":-80.25,\"latitude\":29,\"distance_km\":12.1353"),
@@ -201,9 +204,10 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
     EXPECT_EQ(filled.exit_status, 0) << filled.err;
     EXPECT_NE(read_file(folder / "f.json").find("\"distance_km\":null,\"fill_values\":2}"), std::string::npos);
 
-    write_file(folder / "stations.txt", "# the station, depth (- for the file's), boundary depth, output\n"
-                                        "site=north 15 0 table_north.eng\n"
-                                        "near=-80.3,29.1 - 0 table_south.eng\n");
+    write_file(folder / "stations.txt",
+               "# the station, depth (- for the file's), boundary depth, output\n"
+               "site=north 15 0 table_north.eng\n"
+               "near=-80.3,29.1 - 0 table_south.eng\n");
     const RunResult table =
         run_with(folder, {"--files", "a.nc", "--step", "6", "--azimuth", "300", "--stations", "stations.txt"});
     EXPECT_EQ(table.exit_status, 0) << table.err;
@@ -261,8 +265,7 @@ TEST(NetcdfRun, RefusesWhatItCannotRun) {
          1,
          "stationspec: the frequencies of \"b.nc\" are not those of \"a.nc\" (3 against 3): a series keeps one "
          "grid\n"},
-        {{"--files", "a.nc", "later.nc", "--step", "6", "--site", "north", "--azimuth", "300", "--output",
-          "later.nc"},
+        {{"--files", "a.nc", "later.nc", "--step", "6", "--site", "north", "--azimuth", "300", "--output", "later.nc"},
          1,
          "stationspec: the output file \"later.nc\" would overwrite the spectrum file of the same name; choose "
          "another output name\n"},

@@ -47,16 +47,15 @@ TEST_P(NothingWrittenRuns, EndWithStatus1AndAReasonInTheDialogueAndOnTheCommandL
     const std::string first = step_file_name(c.files.front().first);
     std::string station = c.station;
     station[station.find(',')] = ' ';
-    const RunResult dialogue = run_program(
-        talk, first + "\n" + std::to_string(c.start) + "\n" + std::to_string(c.end) + "\n6\nout.eng\n" + station +
-                  "\n20\n0\n0\n");
+    const RunResult dialogue = run_program(talk, first + "\n" + std::to_string(c.start) + "\n" + std::to_string(c.end) +
+                                                     "\n6\nout.eng\n" + station + "\n20\n0\n0\n");
     EXPECT_EQ(dialogue.exit_status, 1) << dialogue.err;
     EXPECT_NE(dialogue.err.find(c.reason), std::string::npos) << dialogue.err;
     EXPECT_NE(dialogue.err.find("no time step written"), std::string::npos) << dialogue.err;
 
-    const RunResult command = run_with(line, {"--first", first, "--start", std::to_string(c.start), "--end",
-                                              std::to_string(c.end), "--step", "6", "--station", c.station, "--depth",
-                                              "20", "--output", "out.eng"});
+    const RunResult command =
+        run_with(line, {"--first", first, "--start", std::to_string(c.start), "--end", std::to_string(c.end), "--step",
+                        "6", "--station", c.station, "--depth", "20", "--output", "out.eng"});
     EXPECT_EQ(command.exit_status, 1) << command.err;
     EXPECT_NE(command.err.find(c.reason), std::string::npos) << command.err;
     // Both leave the same files: the headers where the station was met, nothing else.
@@ -65,18 +64,25 @@ TEST_P(NothingWrittenRuns, EndWithStatus1AndAReasonInTheDialogueAndOnTheCommandL
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, NothingWrittenRuns,
-    testing::Values(
-        NothingWritten{"StationNotInTheFirstFile", {{80010100, step_file(80010100)}}, 0, 99999999, "7,7",
-                       "station 7,7 is not in the first time-step file"},
-        NothingWritten{"EmptyFirstFile", {{80010100, ""}}, 0, 99999999, "2,3", "is empty"},
-        NothingWritten{"FirstMatchBeyondTheWindow", {{80010100, step_file(80010100)}}, 0, 79123118, "2,3",
-                       "lies beyond the window's end 79123118"},
-        NothingWritten{"WindowAfterTheSeriesLastRecord",
-                       {{80010100, step_file(80010100)}, {80010106, step_file(80010106)}},
-                       80020100,
-                       99999999,
-                       "2,3",
-                       "lies after the series' last record of station 2,3 (stamp 80010106)"}),
+    testing::Values(NothingWritten{"StationNotInTheFirstFile",
+                                   {{80010100, step_file(80010100)}},
+                                   0,
+                                   99999999,
+                                   "7,7",
+                                   "station 7,7 is not in the first time-step file"},
+                    NothingWritten{"EmptyFirstFile", {{80010100, ""}}, 0, 99999999, "2,3", "is empty"},
+                    NothingWritten{"FirstMatchBeyondTheWindow",
+                                   {{80010100, step_file(80010100)}},
+                                   0,
+                                   79123118,
+                                   "2,3",
+                                   "lies beyond the window's end 79123118"},
+                    NothingWritten{"WindowAfterTheSeriesLastRecord",
+                                   {{80010100, step_file(80010100)}, {80010106, step_file(80010106)}},
+                                   80020100,
+                                   99999999,
+                                   "2,3",
+                                   "lies after the series' last record of station 2,3 (stamp 80010106)"}),
     [](const testing::TestParamInfo<NothingWritten>& param) { return param.param.name; });
 
 }  // namespace

@@ -22,9 +22,8 @@ const std::string table_titles =
 const std::string zeros7 = "    0.00000    0.00000    0.00000    0.00000    0.00000    0.00000    0.00000";
 
 // The table row: the run's values in columns 4 to 8, 13 and 19; fixed values elsewhere.
-std::string table_row(const std::string& index, const std::string& angle, const std::string& hs,
-                      const std::string& tp, const std::string& gamma, const std::string& wind,
-                      const std::string& depth) {
+std::string table_row(const std::string& index, const std::string& angle, const std::string& hs, const std::string& tp,
+                      const std::string& gamma, const std::string& wind, const std::string& depth) {
     const std::string fixed999 = "    999.0000";
     return "           0          -1    999.0000" + index + angle + hs + tp + gamma + fixed999 + fixed999 + fixed999 +
            fixed999 + wind + fixed999 + "          20           0" + fixed999 + fixed999 + depth;
@@ -41,9 +40,9 @@ std::string dialogue(const std::string& start, const std::string& depths, const 
 // Three frequencies of 1/16, 2/16, 3/16 (every bin 1/16 wide) and a spectrum of 2.0 in bin 18
 // at the second: m0 = 0.125, m1 = 0.015625, Tm = Tp = 8 s, Hs = 4 sqrt(0.125 x 0.08726646) =
 // 0.41777, gamma = 3 + tanh(0.8) = 3.66404, mean direction 0, so 270 - 0 - 180 = 90 in the series.
-const std::string single_peak_file =
-    file_header("3 35", "0.0625 0.125 0.1875") + record_header(98010100, 1, 1) + "\n35*0.0\n35*0.0\n35*0.0\n" +
-    record_header(98010100, 2, 3) + "\n35*0.0\n17*0.0, 2.0, 17*0.0\n35*0.0\n";
+const std::string single_peak_file = file_header("3 35", "0.0625 0.125 0.1875") + record_header(98010100, 1, 1) +
+                                     "\n35*0.0\n35*0.0\n35*0.0\n" + record_header(98010100, 2, 3) +
+                                     "\n35*0.0\n17*0.0, 2.0, 17*0.0\n35*0.0\n";
 
 TEST(OutputFiles, OneProcessedRecordInEachFile) {
     const fs::path folder = scratch_folder();
@@ -87,8 +86,8 @@ TEST(OutputFiles, LongFrequencyListsWideRowsYearZeroAndNoWind) {
         frequencies += value;
         if (i % 4 == 0) frequencies += "\n";
     }
-    std::string text = file_header("25 36", frequencies) +
-                       record_header(10100, 2, 3, "  10.00", "   1.00", "  45.00") + "\n35*0.0 0.5\n";
+    std::string text = file_header("25 36", frequencies) + record_header(10100, 2, 3, "  10.00", "   1.00", "  45.00") +
+                       "\n35*0.0 0.5\n";
     for (int i = 2; i <= 25; ++i) text += "36*0.0\n";
     write_file(folder / "hc199801010000.spc", text);
     // earlier runs' longer files are replaced by this run's lines
@@ -100,11 +99,9 @@ TEST(OutputFiles, LongFrequencyListsWideRowsYearZeroAndNoWind) {
     ASSERT_EQ(result.exit_status, 0) << result.err;
 
     std::vector<std::string> eng = {
-        " 25 36",
-        " 0.01562 0.03125 0.04688 0.06250 0.07812 0.09375 0.10938 0.12500 0.14062 0.15625",
+        " 25 36", " 0.01562 0.03125 0.04688 0.06250 0.07812 0.09375 0.10938 0.12500 0.14062 0.15625",
         " 0.17188 0.18750 0.20312 0.21875 0.23438 0.25000 0.26562 0.28125 0.29688 0.31250",
-        " 0.32812 0.34375 0.35938 0.37500 0.39062",
-        "   10100     0.0        45.   0.01562   10.00"};
+        " 0.32812 0.34375 0.35938 0.37500 0.39062", "   10100     0.0        45.   0.01562   10.00"};
     for (int i = 1; i <= 25; ++i) {
         for (int n = 0; n < 5; ++n) eng.push_back(zeros7);
         eng.push_back(i == 1 ? "    0.50000" : "    0.00000");
@@ -132,12 +129,12 @@ TEST(OutputFiles, ARotatedDepthTransformedRunChangesAllButBinEighteen) {
     const RunResult result = run_program(folder, dialogue("0", "20\n10", "190"));
     ASSERT_EQ(result.exit_status, 0) << result.err;
 
-    EXPECT_EQ(read_file(folder / "out.eng"),
-              crlf({"  3 35", " 0.06250 0.12500 0.18750", "98010100     5.0       270.   0.12500   10.00",
-                    "    0.00000    0.00000    0.19593    0.00000    0.00000    0.00000    0.00000", zeros7, zeros7,
-                    zeros7, zeros7, zeros7, zeros7,
-                    "    0.00000    0.00000    0.00000    2.00000    0.99736    0.00000    0.00000", zeros7, zeros7,
-                    zeros7, zeros7, zeros7, zeros7, zeros7}));
+    EXPECT_EQ(
+        read_file(folder / "out.eng"),
+        crlf({"  3 35", " 0.06250 0.12500 0.18750", "98010100     5.0       270.   0.12500   10.00",
+              "    0.00000    0.00000    0.19593    0.00000    0.00000    0.00000    0.00000", zeros7, zeros7, zeros7,
+              zeros7, zeros7, zeros7, "    0.00000    0.00000    0.00000    2.00000    0.99736    0.00000    0.00000",
+              zeros7, zeros7, zeros7, zeros7, zeros7, zeros7, zeros7}));
     EXPECT_EQ(read_file(folder / "out.txt"),
               crlf({table_title, table_titles,
                     table_row("    98010100", "     -1.9251", "      0.5279", "      8.0000", "      3.6640",

@@ -2,7 +2,6 @@
 // names ahead would hold its reader until something writes to it, and a run that ends
 // before it must not wait for that.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -17,7 +16,8 @@ using namespace e2e;
 TEST(ReadAhead, AFifoAheadOfTheSeriesEndIsNeverOpened) {
     const std::vector<double> frequencies = {0.05, 0.10, 0.15};
     const fs::path folder = scratch_folder();
-    write_file(folder / "st198001010000.spc", spectrum_file(3, 35, 270.0, frequencies, {record(80010100, 2, 3, 3, 35)}));
+    write_file(folder / "st198001010000.spc",
+               spectrum_file(3, 35, 270.0, frequencies, {record(80010100, 2, 3, 3, 35)}));
     // The second file is missing, so the series ends there; the third is a FIFO.
     ASSERT_EQ(::mkfifo((folder / "st198001011200.spc").c_str(), 0600), 0);
     const std::string answers = "st198001010000.spc\n0\n99999999\n6\nout.eng\n2 3\n20\n10\n190\n";

@@ -2,7 +2,6 @@
 // the reason, the channel, the file and the line, keeps the steps written before, and
 // holds no more memory than a few blocks whatever the input.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -61,7 +60,8 @@ TEST(Reads, ALaterFileThatOpensButFailsItsFirstReadEndsTheRunKeepingTheFirstStep
     fs::create_symlink("/proc/self/mem", folder / second_name);
     const RunResult result = run_program(folder, dialogue);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(says(result, {"read error (Input/output error), channel 11, file \"" + second_name + "\", before line 1"}))
+    EXPECT_TRUE(
+        says(result, {"read error (Input/output error), channel 11, file \"" + second_name + "\", before line 1"}))
         << result.err;
     const std::string series = read_file(folder / "out.dat");
     EXPECT_EQ(std::count(series.begin(), series.end(), '\n'), 1) << "the first step stays";
@@ -120,7 +120,7 @@ TEST(Reads, AReadWhoseValuesReachPastTheFirstFourMebibytesOfItsLineEndsTheRunNam
         const RunResult result = run_program(folder, dialogue, memory_limit());
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_TRUE(says(result, {"line too long (4 MiB or more), channel 11, file \"" + first_name + "\", line " +
-                                      std::to_string(c.line)}))
+                                  std::to_string(c.line)}))
             << result.err;
     }
 }
@@ -212,8 +212,8 @@ TEST(Reads, AnEndlessLineOfNoValueEndsTheRunNamingTheLine) {
         << file.err;
 
     // On the console, an answer after 5 MiB of blanks.
-    const std::string late_answer = first_name + "\n" + std::string(5u << 20, ' ') + "0\n" +
-                                    dialogue.substr(first_name.size() + 3);
+    const std::string late_answer =
+        first_name + "\n" + std::string(5u << 20, ' ') + "0\n" + dialogue.substr(first_name.size() + 3);
     const RunResult console = run_program(folder, late_answer, memory_limit());
     EXPECT_EQ(console.exit_status, 1);
     EXPECT_TRUE(says(console, {"line too long (4 MiB or more), channel 5, console (standard input), line 2"}))

@@ -73,8 +73,9 @@ TEST(Run, CrLfFilesGiveTheSameOutputsAsLfFiles) {
 
 TEST(Run, FirstFileWithoutTheStationEndsAtItsEndWithNothingOnTheConsole) {
     const fs::path folder = scratch_folder();
-    write_file(folder / "st198001010000.spc",
-               spectrum_file(3, 35, 270.0, frequencies, {record(80010100, 1, 1, 3, 35), record(80010100, 2, 4, 3, 35)}));
+    write_file(
+        folder / "st198001010000.spc",
+        spectrum_file(3, 35, 270.0, frequencies, {record(80010100, 1, 1, 3, 35), record(80010100, 2, 4, 3, 35)}));
     const RunResult result = run_program(folder, answers("st198001010000.spc", 0, 99999999, 6));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.err.find("is not in the first time-step file"), std::string::npos) << result.err;
@@ -136,7 +137,7 @@ TEST(Run, StepsAcrossDaysMonthsYearsAndLeapDays) {
         int step;
         int next;
     } cases[] = {
-        {80010118, 6, 80010200}, {80013118, 6, 80020100}, {80123118, 6, 81010100}, {80022818, 6, 80022900},
+        {80010118, 6, 80010200}, {80013118, 6, 80020100},  {80123118, 6, 81010100},  {80022818, 6, 80022900},
         {81022818, 6, 81030100}, {80010100, 24, 80010200}, {80010100, 48, 80010300}, {80013000, 72, 80020200},
     };
     for (const Case& c : cases) {
@@ -145,8 +146,8 @@ TEST(Run, StepsAcrossDaysMonthsYearsAndLeapDays) {
         write_file(folder / step_file_name(c.stamp), one_step_file(c.stamp));
         const RunResult result = run_program(folder, answers(step_file_name(c.stamp), 0, 99999999, c.step));
         EXPECT_EQ(result.exit_status, 0) << result.err;
-        EXPECT_EQ(result.out,
-                  run_window_prompts() + station_prompts() + banner(existing_180) + next_name_line(step_file_name(c.next)));
+        EXPECT_EQ(result.out, run_window_prompts() + station_prompts() + banner(existing_180) +
+                                  next_name_line(step_file_name(c.next)));
     }
 }
 
@@ -158,10 +159,10 @@ TEST(Run, AStepBelowOneHourIsRefusedBeforeAnyFileIsOpened) {
         const RunResult result = run_program(folder, answers(step_file_name(80010100), 0, 99999999, step));
         EXPECT_NE(result.exit_status, 0);
         EXPECT_NE(result.err.find("time step must be at least 1 hour"), std::string::npos) << result.err;
-        EXPECT_EQ(result.out, crlf({" Type the Varo directional data filename", "         (e.g., sjcspc199801010000.spc)",
-                                    "  ", " input starting time stamp (yymmddhh or 0)",
-                                    " input ending time stamp (yymmddhh or 99999999)", "  ",
-                                    "   or n to output exact every n-hr data"}));
+        EXPECT_EQ(result.out,
+                  crlf({" Type the Varo directional data filename", "         (e.g., sjcspc199801010000.spc)", "  ",
+                        " input starting time stamp (yymmddhh or 0)", " input ending time stamp (yymmddhh or 99999999)",
+                        "  ", "   or n to output exact every n-hr data"}));
         EXPECT_EQ(snapshot(folder).size(), 1u);
     }
 }

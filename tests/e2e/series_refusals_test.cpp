@@ -83,8 +83,8 @@ TEST(SeriesRefusals, OutputsThatAreInputsOrOneAnotherAndFirstFilesThatDoNotOpen)
         {"one station's table a symlink to its own model spectrum file",
          [&](const fs::path& folder) {
              fs::create_symlink("x.eng", folder / "x.txt");
-             return std::vector<std::string>{"--first", first, "--step", "6", "--station", "2,3", "--depth", "20",
-                                             "--output", "x.eng"};
+             return std::vector<std::string>{"--first", first,     "--step", "6",        "--station",
+                                             "2,3",     "--depth", "20",     "--output", "x.eng"};
          },
          1,
          "the output files \"x.eng\" and \"x.txt\" are one file by two names",

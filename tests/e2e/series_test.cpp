@@ -78,8 +78,9 @@ void expect_one_pass_is_each_dialogue(const fs::path& root, const std::string& t
     const fs::path table_path = root / ("table" + tag);
     write_file(table_path, table);
 
-    const std::vector<std::string> arguments = {"--first", files.front().first, "--start", start, "--end", end,
-                                                "--step", "6", "--stations", table_path.string()};
+    const std::vector<std::string> arguments = {
+        "--first", files.front().first, "--start",          start, "--end", end, "--step",
+        "6",       "--stations",        table_path.string()};
     std::vector<std::string> on_one = arguments;
     on_one.insert(on_one.end(), {"--jobs", "1"});
     std::vector<std::string> on_four = arguments;
@@ -92,16 +93,15 @@ void expect_one_pass_is_each_dialogue(const fs::path& root, const std::string& t
     EXPECT_EQ(snapshot(together_4), snapshot(together));
     int expected_status = 0;
     for (const Answers& a : stations) {
-        const RunResult own = run_program(alone, files.front().first + "\n" + start + "\n" + end + "\n6\n" +
-                                                     a.output + "\n" + std::to_string(a.i) + "," +
-                                                     std::to_string(a.j) + "\n" + a.depth + "\n" +
-                                                     a.boundary_depth + "\n" + a.azimuth + "\n");
+        const RunResult own = run_program(alone, files.front().first + "\n" + start + "\n" + end + "\n6\n" + a.output +
+                                                     "\n" + std::to_string(a.i) + "," + std::to_string(a.j) + "\n" +
+                                                     a.depth + "\n" + a.boundary_depth + "\n" + a.azimuth + "\n");
         ASSERT_TRUE(own.exit_status == 0 || own.exit_status == 1) << own.err;
         if (own.exit_status == 1) {
             expected_status = 1;
             const std::string message = own.err.substr(own.err.find(": ") + 2);
-            const std::string named = "stationspec: station " + std::to_string(a.i) + "," + std::to_string(a.j) +
-                                      " (" + a.output + "): " + message;
+            const std::string named = "stationspec: station " + std::to_string(a.i) + "," + std::to_string(a.j) + " (" +
+                                      a.output + "): " + message;
             EXPECT_NE(many.err.find(named), std::string::npos) << named << "\nin\n" << many.err;
         }
     }
@@ -163,11 +163,11 @@ TEST(SeriesRun, StationsThatMeetAgainReadNullCountsWithTheirOwn) {
         return "  " + std::to_string(stamp) + "  " + std::to_string(i) + "   11    1.0    5.0   90.0\n";
     };
     const SeriesFiles files = {
-        {file_name(0), header_2 + record(file_stamp(0), 101) + "1 2\n3 4\n" + record(file_stamp(1), 102) +
-                           "5 6\n7 8\n"},
+        {file_name(0),
+         header_2 + record(file_stamp(0), 101) + "1 2\n3 4\n" + record(file_stamp(1), 102) + "5 6\n7 8\n"},
         {file_name(1), header_3 + record(file_stamp(1), 101) + "1 1\n2 2\n3 3\n"},
-        {file_name(2), nulls + record(file_stamp(2), 101) + "4 , \n5 5\n6 6\n" + record(file_stamp(2), 102) +
-                           "7 7\n8 8\n9 9\n"},
+        {file_name(2),
+         nulls + record(file_stamp(2), 101) + "4 , \n5 5\n6 6\n" + record(file_stamp(2), 102) + "7 7\n8 8\n9 9\n"},
     };
     std::vector<Answers> stations = {{101, 11, "20", "10", "190", "a.eng"}, {102, 11, "15", "0", "0", "b.eng"}};
     expect_one_pass_is_each_dialogue(scratch_folder(), "", files, stations, "0", "99999999");
@@ -201,8 +201,7 @@ TEST(SeriesRun, OneStationByOptionsWritesTheBundledDialoguesFiles) {
     EXPECT_EQ(given.err, "");
     // Plain lines: the name as it is, ending in LF alone.
     EXPECT_TRUE(given.out.starts_with("sjcspc199801010600.spc\nsjcspc199801011200.spc\n")) << given.out;
-    EXPECT_NE(given.out.find("out/example.eng: 4 time steps, file sjcspc199801020000.spc missing"),
-              std::string::npos)
+    EXPECT_NE(given.out.find("out/example.eng: 4 time steps, file sjcspc199801020000.spc missing"), std::string::npos)
         << given.out;
 }
 

@@ -243,8 +243,8 @@ TEST(StopSignals, AStopToAManyStationRunLeavesEveryStationsFilesHoldingTheSameWh
         write_file(folder / "stations", "2 3 20 0 0 a.eng\n1 10 15 30 0 b.eng\n1 199 25 0 120 c.eng\n");
         return folder;
     };
-    const std::vector<std::string> arguments = {"--first", step_file_name(stamps.front()), "--step", "6",
-                                                "--stations", "stations", "--jobs", "4"};
+    const std::vector<std::string> arguments = {
+        "--first", step_file_name(stamps.front()), "--step", "6", "--stations", "stations", "--jobs", "4"};
     auto steps_of = [&](const fs::path& folder, const std::string& name) {
         return StepsHeld{whole_steps(read_file(folder / (name + ".eng")), eng_header_lines, lines_per_group),
                          whole_steps(read_file(folder / (name + ".txt")), 2, 1),

@@ -50,14 +50,16 @@ std::vector<int> series_stamps(int count) {
 void write_series(const fs::path& folder, const std::vector<int>& stamps, int stations) {
     for (int stamp : stamps) {
         std::vector<FixtureRecord> records;
-        for (int s = 1; s <= stations; ++s) records.push_back(record(stamp, 1, s, nf, nd, 0.1 + 0.01 * (s % 50), 1 + s % nd));
+        for (int s = 1; s <= stations; ++s)
+            records.push_back(record(stamp, 1, s, nf, nd, 0.1 + 0.01 * (s % 50), 1 + s % nd));
         write_file(folder / step_file_name(stamp), spectrum_file(nf, nd, 270.0, frequencies, records));
     }
 }
 
 std::string table_of(int stations) {
     std::string table;
-    for (int s = 1; s <= stations; ++s) table += "1 " + std::to_string(s) + " 20 0 0 out/s" + std::to_string(s) + ".eng\n";
+    for (int s = 1; s <= stations; ++s)
+        table += "1 " + std::to_string(s) + " 20 0 0 out/s" + std::to_string(s) + ".eng\n";
     return table;
 }
 

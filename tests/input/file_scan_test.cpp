@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "input/spectrum_file.h"
-#include "support/random_series.h"
 #include "core/failure.h"
+#include "input/spectrum_file.h"
 #include "io/line_source.h"
+#include "support/random_series.h"
 
 namespace stationspec::input {
 namespace {
@@ -67,9 +67,9 @@ std::vector<float> cells(const Overlay& overlay) {
 TEST_F(FileScanTest, EachRequestEndsWhereItsOwnReadWouldEnd) {
     // Lines 5 to 7: station 1; 8 to 10: station 2, whose nulls keep station 1's values;
     // 11: station 3, whose second row (line 13) is malformed; 14: station 4.
-    const std::string path = write("a.spc", header_2_by_3 + record_line(1, 1) + "1 2 3\n, ,6\n" + record_line(2, 1) +
-                                                "7,,9\n3*\n" + record_line(3, 1) + "1 1 1\n2 x 2\n" +
-                                                record_line(4, 1) + "0 0 0\n0 0 0\n");
+    const std::string path =
+        write("a.spc", header_2_by_3 + record_line(1, 1) + "1 2 3\n, ,6\n" + record_line(2, 1) + "7,,9\n3*\n" +
+                           record_line(3, 1) + "1 1 1\n2 x 2\n" + record_line(4, 1) + "0 0 0\n0 0 0\n");
     const GridPoint requests[] = {{2, 1}, {1, 1}, {4, 1}, {3, 1}, {2, 1}, {9, 9}};
     FileScanner scanner;
     const FileScan scan = scanner.scan(path, requests);
@@ -129,8 +129,7 @@ TEST_F(FileScanTest, FileLevelEnds) {
 
 TEST_F(FileScanTest, HeaderNullsTakeTheCarriedHeader) {
     // nf is null; the reference angle and the second frequency too.
-    const std::string path =
-        write("a.spc", ",3\n7 8 0.5\n0.,0.,,0.\n0.25,,\n" + record_line(1, 1) + "1 2 3\n4 5 6\n");
+    const std::string path = write("a.spc", ",3\n7 8 0.5\n0.,0.,,0.\n0.25,,\n" + record_line(1, 1) + "1 2 3\n4 5 6\n");
     const GridPoint request[] = {{1, 1}};
     FileScanner scanner;
     EXPECT_EQ(scanner.scan(path, request).outcome, FileOutcome::needs_carried_header);
@@ -259,17 +258,21 @@ struct Seen {
 
 std::string end_of(StationOutcome outcome, const std::string& failure) {
     switch (outcome) {
-    case StationOutcome::found: return "done";
-    case StationOutcome::absent: return "absent";
-    case StationOutcome::bound_reached: return "bound reached";
-    case StationOutcome::failed: return "failed: " + failure;
+        case StationOutcome::found:
+            return "done";
+        case StationOutcome::absent:
+            return "absent";
+        case StationOutcome::bound_reached:
+            return "bound reached";
+        case StationOutcome::failed:
+            return "failed: " + failure;
     }
     return "?";
 }
 
 // The same runs, for all the requests at once: one scan per file, composed in order.
-std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
-                                      const std::vector<GridPoint>& requests, std::int64_t bound, Seen& seen) {
+std::vector<StationRun> composed_runs(const std::vector<std::string>& paths, const std::vector<GridPoint>& requests,
+                                      std::int64_t bound, Seen& seen) {
     std::vector<StationRun> runs(requests.size());
     std::vector<core::EnergyMatrix> matrices(requests.size());
     std::vector<std::size_t> running(requests.size());
@@ -287,15 +290,22 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
         }
         std::string file_end;
         switch (scan.outcome) {
-        case FileOutcome::scanned: break;
-        case FileOutcome::cannot_open: file_end = "cannot open"; break;
-        case FileOutcome::series_end: file_end = "series end"; break;
-        case FileOutcome::unreadable:
-        case FileOutcome::header_failure:
-            ++seen.header_failure;
-            file_end = "failed: " + scan.failure.message;
-            break;
-        case FileOutcome::needs_carried_header: file_end = "scanned again without the carried header"; break;
+            case FileOutcome::scanned:
+                break;
+            case FileOutcome::cannot_open:
+                file_end = "cannot open";
+                break;
+            case FileOutcome::series_end:
+                file_end = "series end";
+                break;
+            case FileOutcome::unreadable:
+            case FileOutcome::header_failure:
+                ++seen.header_failure;
+                file_end = "failed: " + scan.failure.message;
+                break;
+            case FileOutcome::needs_carried_header:
+                file_end = "scanned again without the carried header";
+                break;
         }
         if (!file_end.empty()) {
             for (std::size_t k : running) runs[k].end = file_end;
@@ -308,10 +318,18 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths,
             const std::size_t k = running[n];
             const ComposedStep step = compose_station(matrices[k], scan, scan.stations[n]);
             switch (step.outcome) {
-            case StationOutcome::found: ++seen.found; break;
-            case StationOutcome::absent: ++seen.absent; break;
-            case StationOutcome::bound_reached: ++seen.bound_reached; break;
-            case StationOutcome::failed: ++seen.failed; break;
+                case StationOutcome::found:
+                    ++seen.found;
+                    break;
+                case StationOutcome::absent:
+                    ++seen.absent;
+                    break;
+                case StationOutcome::bound_reached:
+                    ++seen.bound_reached;
+                    break;
+                case StationOutcome::failed:
+                    ++seen.failed;
+                    break;
             }
             if (step.outcome != StationOutcome::found) {
                 runs[k].end = end_of(step.outcome, step.failure.message);
@@ -382,8 +400,8 @@ TEST_F(FileScanTest, ScanAndComposeAgreeWithEachStationsOwnRunOnRandomSeries) {
                 request = {99, 99};
                 continue;
             }
-            const testing::SeriesStation& station =
-                series.stations[std::size_t(std::uniform_int_distribution<int>(0, int(series.stations.size()) - 1)(random))];
+            const testing::SeriesStation& station = series.stations[std::size_t(
+                std::uniform_int_distribution<int>(0, int(series.stations.size()) - 1)(random))];
             request = {station.i, station.j};
         }
 

@@ -30,14 +30,27 @@ TEST(DefaultJobs, CommandLineThenEnvironmentThenCores) {
         unsigned expected;
     };
     const Case cases[] = {
-        {3, "5", 16, 3},     {1, nullptr, 16, 1},   {0, "5", 16, 5},      {0, "40", 4, jobs_worth_having},
-        {0, nullptr, 64, jobs_worth_having},        {0, nullptr, 4, 4},   {0, nullptr, 0, 1},
-        {0, "", 4, 4},       {0, "0", 4, 4},        {0, "-2", 4, 4},      {0, "3x", 4, 4},
-        {0, " 3", 4, 4},     {0, "+3", 4, 4},
+        {3, "5", 16, 3},
+        {1, nullptr, 16, 1},
+        {0, "5", 16, 5},
+        {0, "40", 4, jobs_worth_having},
+        {0, nullptr, 64, jobs_worth_having},
+        {0, nullptr, 4, 4},
+        {0, nullptr, 0, 1},
+        {0, "", 4, 4},
+        {0, "0", 4, 4},
+        {0, "-2", 4, 4},
+        {0, "3x", 4, 4},
+        {0, " 3", 4, 4},
+        {0, "+3", 4, 4},
         // Capped at the cores, or at jobs_worth_having on a machine with fewer.
-        {0, "99999", 4, jobs_worth_having},         {0, "99999999999999999999", 2, jobs_worth_having},
-        {0, "40", 64, 40},   {0, "99999", 64, 64},  {100000, nullptr, 32, 32},
-        {2147483647, "1", 4, jobs_worth_having},    {4294967295u, nullptr, 0, jobs_worth_having},
+        {0, "99999", 4, jobs_worth_having},
+        {0, "99999999999999999999", 2, jobs_worth_having},
+        {0, "40", 64, 40},
+        {0, "99999", 64, 64},
+        {100000, nullptr, 32, 32},
+        {2147483647, "1", 4, jobs_worth_having},
+        {4294967295u, nullptr, 0, jobs_worth_having},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(default_jobs(c.requested, c.environment, c.cores), c.expected)
@@ -130,9 +143,11 @@ void walk(std::mt19937_64& random, const std::vector<std::string>& paths, const 
             requests.push_back({requests.back().nj, requests.back().ni});
         }
 
-        std::vector<std::string> upcoming(paths.begin() + std::ptrdiff_t(k + 1),
-                                          paths.begin() + std::ptrdiff_t(std::min(paths.size(), k + 1 + between(0, 6))));
-        if (!upcoming.empty() && chance(0.15)) upcoming[between(0, upcoming.size() - 1)] = strays[between(0, strays.size() - 1)];
+        std::vector<std::string> upcoming(
+            paths.begin() + std::ptrdiff_t(k + 1),
+            paths.begin() + std::ptrdiff_t(std::min(paths.size(), k + 1 + between(0, 6))));
+        if (!upcoming.empty() && chance(0.15))
+            upcoming[between(0, upcoming.size() - 1)] = strays[between(0, strays.size() - 1)];
         if (upcoming.size() > 1 && chance(0.1)) upcoming.erase(upcoming.begin());
         if (chance(0.05)) std::reverse(upcoming.begin(), upcoming.end());
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "format/columns.h"
 #include "core/failure.h"
+#include "format/columns.h"
 #include "format/layout.h"
 #include "format/name_line.h"
 #include "text/text_input.h"
@@ -86,9 +86,8 @@ const std::string small_header =
     "0.07 99.0\n";
 
 TEST_F(SpectrumFileTest, ReadsHeaderAndRecordsAcrossLines) {
-    open(small_header +
-         record_line("98010100", "12", "34", "2.5", "7.5", "270") + "\n" +
-         "1 2\n\n3 4 5\n"       // row 1 split over lines with a blank one between; 5 is ignored
+    open(small_header + record_line("98010100", "12", "34", "2.5", "7.5", "270") + "\n" +
+         "1 2\n\n3 4 5\n"  // row 1 split over lines with a blank one between; 5 is ignored
          "5,6,7,8\n"
          "9 10 11 12\n" +
          record_line("98010106", "12", "35", "0", "3", "90.5") + "   trailing text\n" +
@@ -135,8 +134,8 @@ TEST_F(SpectrumFileTest, WindOfExactlyOneMeansNoWind) {
         float series_wind;
     };
     const Case cases[] = {
-        {"1", 0.0f, 999.0f},     {"1.0", 0.0f, 999.0f},   {"1.00", 0.0f, 999.0f}, {"1.01", 1.01f, 1.01f},
-        {"0.99", 0.99f, 0.99f},  {"0", 0.0f, 0.0f},       {"12", 12.0f, 12.0f},
+        {"1", 0.0f, 999.0f},    {"1.0", 0.0f, 999.0f}, {"1.00", 0.0f, 999.0f}, {"1.01", 1.01f, 1.01f},
+        {"0.99", 0.99f, 0.99f}, {"0", 0.0f, 0.0f},     {"12", 12.0f, 12.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wind);
@@ -163,8 +162,8 @@ TEST_F(SpectrumFileTest, ShortRecordHeaderLineReadsMissingFieldsAsZero) {
 }
 
 TEST_F(SpectrumFileTest, MalformedRecordHeaderFieldIsNoRecord) {
-    for (const std::string& line : {record_line("98O10100", "1", "1", "0", "0", "0"),
-                                    record_line("98010100", "1", "1", "0", "x", "0")}) {
+    for (const std::string& line :
+         {record_line("98O10100", "1", "1", "0", "0", "0"), record_line("98010100", "1", "1", "0", "x", "0")}) {
         SCOPED_TRACE(line);
         open("1 1\n0 0 0\n0 0 0 0\n0.1\n" + line + "\n0.5\n");
         ASSERT_EQ(header_result(), HeaderResult::read);
@@ -226,7 +225,8 @@ TEST_F(SpectrumFileTest, HeaderEndsAndFailures) {
 TEST_F(SpectrumFileTest, FilesOfDifferentGridsTogetherStayWithinTheLargestGrid) {
     // Each grid alone fits, but the first widens the matrix to 10000 rows and the second
     // would then widen it to 1000 columns: 10 million values.
-    std::string first = "10000 35\n0 0 0\n0 0 270 0\n10000*0.1\n" + record_line("98010100", "1", "1", "0", "0", "0") + "\n";
+    std::string first =
+        "10000 35\n0 0 0\n0 0 270 0\n10000*0.1\n" + record_line("98010100", "1", "1", "0", "0", "0") + "\n";
     for (int i = 0; i < 10000; ++i) first += "35*0\n";
     open(first);
     ASSERT_EQ(header_result(), HeaderResult::read);
@@ -235,8 +235,7 @@ TEST_F(SpectrumFileTest, FilesOfDifferentGridsTogetherStayWithinTheLargestGrid) 
          "\n1000*0\n1000*0\n1000*0\n");
     ASSERT_EQ(header_result(), HeaderResult::read);
     const std::string message = failure_of([&] { record_result(); });
-    EXPECT_NE(message.find("no room for a spectrum of 3 frequencies by 1000 directions"), std::string::npos)
-        << message;
+    EXPECT_NE(message.find("no room for a spectrum of 3 frequencies by 1000 directions"), std::string::npos) << message;
 }
 
 TEST_F(SpectrumFileTest, NoCountsStillUseUpOneLineEach) {
@@ -260,8 +259,8 @@ TEST_F(SpectrumFileTest, NoCountsStillUseUpOneLineEach) {
 }
 
 TEST_F(SpectrumFileTest, CarriageReturnLineEndsReadTheSame) {
-    const std::string lf = small_header + record_line("98010100", "12", "34", "2.5", "1", "270") +
-                           "\n1 2 3 4\n5 6\n7 8\n9 10 11 12\n";
+    const std::string lf =
+        small_header + record_line("98010100", "12", "34", "2.5", "1", "270") + "\n1 2 3 4\n5 6\n7 8\n9 10 11 12\n";
     std::string crlf;
     for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
 
@@ -483,7 +482,8 @@ std::string random_file(std::mt19937& random, int nf, int nd) {
         }
         text += station_record(station[0], station[1], rows);
     }
-    if (random() % 10 == 0) text.resize(text.size() - random() % std::min<std::size_t>(text.size() - header.size(), 200));
+    if (random() % 10 == 0)
+        text.resize(text.size() - random() % std::min<std::size_t>(text.size() - header.size(), 200));
     return text;
 }
 
@@ -554,8 +554,8 @@ HeaderRead header_read(text::LineSource& source, bool exact) {
     try {
         if (exact) {
             static constexpr text::Layout layout = text::parse_layout("2X,I8,2I5,3F7.0");
-            const text::ColumnItem fields[] = {{&record.stamp, nullptr},     {&record.ni, nullptr},
-                                               {&record.nj, nullptr}, {nullptr, &record.aux_value},
+            const text::ColumnItem fields[] = {{&record.stamp, nullptr},      {&record.ni, nullptr},
+                                               {&record.nj, nullptr},         {nullptr, &record.aux_value},
                                                {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
             result.read = text::read_columns(source, layout, fields, text::takes_end_of_file | text::takes_malformed) ==
                           text::ReadOutcome::read;
@@ -600,26 +600,26 @@ TEST(RecordHeaderLine, ReadsAsTheColumnReadOfItsLayout) {
     const std::vector<std::string> lines = {
         "  98010100  101   11   8.05  10.76 227.16",
         "  98010100  101   11   8.05  10.76 227.16 and more",
-        "xx98010100  101   11   8.05  10.76 227.16",   // the skipped columns hold anything
-        "  98010100 -101  +11  -8.05 +10.76-227.16",   // signs
+        "xx98010100  101   11   8.05  10.76 227.16",    // the skipped columns hold anything
+        "  98010100 -101  +11  -8.05 +10.76-227.16",    // signs
         "  98010100  101   11     -0     -0.  -.000",   // negative zeros
-        "  -9999999-9999-9999 999999 .000001 9999999", // the widest values
+        "  -9999999-9999-9999 999999 .000001 9999999",  // the widest values
         "  00000001    0    0      0      0      0",
-        "  98010100  101   11    1.0      1      1",   // the no-wind mark
+        "  98010100  101   11    1.0      1      1",  // the no-wind mark
         "  98010100  101   11  0.125 0.1234 1.23456",
         "  98010100  101   11 .33333 3.33333 0.00001",
-        "  98010100  101   11 1.0E+2  1.D-1   1Q+0",   // exponents
+        "  98010100  101   11 1.0E+2  1.D-1   1Q+0",  // exponents
         "  98010100  101   11  1.5+2   1.5-2   2E5",
-        "  98010100  101   11  1E+40      1      1",   // too large for single precision
+        "  98010100  101   11  1E+40      1      1",  // too large for single precision
         "  98010100  101   11  1E-50      1      1",
-        "  9801 100  1 1   11  8. 05   1 0    2 2",    // blanks inside fields
-        "  98010100  101   11               10.76",     // blank fields
-        "  98010100  101   11   8.05  10.76",           // a short line
+        "  9801 100  1 1   11  8. 05   1 0    2 2",  // blanks inside fields
+        "  98010100  101   11               10.76",  // blank fields
+        "  98010100  101   11   8.05  10.76",        // a short line
         "  98010100  101",
         "",
-        "  98010100,101,11,8.05,10.76,227.16",          // commas end fields
+        "  98010100,101,11,8.05,10.76,227.16",  // commas end fields
         "  98010100  101   11   8.05  10.7,6 227.16",
-        "  98O10100  101   11   8.05  10.76 227.16",   // malformed fields
+        "  98O10100  101   11   8.05  10.76 227.16",  // malformed fields
         "  98010100  101   11   8.05      x 227.16",
         "  98010100  101   11   8..5  10.76 227.16",
         "  98010100  101   11      .  10.76 227.16",
@@ -627,7 +627,8 @@ TEST(RecordHeaderLine, ReadsAsTheColumnReadOfItsLayout) {
         "  98010100  101   11   8.-5  10.76 227.16",
         "  98010100  1-1   11   8.05  10.76 227.16",
         "  98010100  101   11   8.05  10.76 227.1\x01",
-        "  98010100  101   11   8.05  10.76 227\xb6" "6",
+        "  98010100  101   11   8.05  10.76 227\xb6"
+        "6",
         "  98010100  101   11   8.05  10.76 227.16\r",  // CR LF
         "  98010100  101   11   8.05  10.76 227.1\r",
         "  98010100  101   11   8.05  10.76 2\r7.16",

@@ -66,13 +66,21 @@ TEST(SpectrumRecord, HeaderLineKeepsTheValuesAsGiven) {
     };
     const Case cases[] = {
         // A no-wind record: the reader has already set its wind speed to 0.
-        {"no wind", {98010106, 12, 7, 1.5f, 0.0f, 270.0f, 999.0f}, 0.08f,
+        {"no wind",
+         {98010106, 12, 7, 1.5f, 0.0f, 270.0f, 999.0f},
+         0.08f,
          "98010106     0.0       270.   0.08000    1.50"},
-        {"year 00", {10100, 12, 7, -0.25f, 12.3f, -45.5f, 12.3f}, 0.1234567f,
+        {"year 00",
+         {10100, 12, 7, -0.25f, 12.3f, -45.5f, 12.3f},
+         0.1234567f,
          "   10100    12.3       -46.   0.12346   -0.25"},
-        {"not numbers", {98010106, 12, 7, 1.5f, nan, infinity, nan}, -infinity,
+        {"not numbers",
+         {98010106, 12, 7, 1.5f, nan, infinity, nan},
+         -infinity,
          "98010106   NaN     Infinity   -Infini    1.50"},
-        {"too wide", {100010100, 12, 7, 1000.0f, 12345.6f, 270.0f, 12345.6f}, 100.0f,
+        {"too wide",
+         {100010100, 12, 7, 1000.0f, 12345.6f, 270.0f, 12345.6f},
+         100.0f,
          "********  ******       270.  ********  ******"},
     };
     for (const Case& c : cases) {

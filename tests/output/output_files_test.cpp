@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "output/model_spectrum.h"
 #include "output/parameter_series.h"
 #include "output/spectral_table.h"
-#include "core/failure.h"
 
 namespace stationspec::output {
 namespace {

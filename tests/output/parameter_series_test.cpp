@@ -28,12 +28,24 @@ TEST(SeriesLine, DateHourWavesAndWindIn53Columns) {
     };
     // The local mean direction (-1) and the wind direction as read (-2) never reach the line.
     const Case cases[] = {
-        {"98010106, no wind", {98, 1, 1, 6}, {1.23f, 10.5f, 7.25f, -1.0f, 0.1f, 4, 3.3f}, {265.4f, 270.0f}, 999.0f,
+        {"98010106, no wind",
+         {98, 1, 1, 6},
+         {1.23f, 10.5f, 7.25f, -1.0f, 0.1f, 4, 3.3f},
+         {265.4f, 270.0f},
+         999.0f,
          "   0 98  1  1  6   1.23  10.5   7.2  265. 999.0  270."},
-        {"10100, year 00", {0, 1, 1, 0}, {0.05f, 3.0f, 2.95f, -1.0f, 0.3f, 9, 1.0f}, {-95.5f, 360.0f}, 12.3f,
+        {"10100, year 00",
+         {0, 1, 1, 0},
+         {0.05f, 3.0f, 2.95f, -1.0f, 0.3f, 9, 1.0f},
+         {-95.5f, 360.0f},
+         12.3f,
          "   0  0  1  1  0   0.05   3.0   3.0  -96.  12.3  360."},
-        {"values that do not fit or are not numbers", {98, 12, 31, 18}, {nan, infinity, -infinity, -1.0f, 0.1f, 4, 1.0f},
-         {1.0e6f, nan}, 5.0f, "   0 98 12 31 18  NaN   Infin -Infi******   5.0 NaN  "},
+        {"values that do not fit or are not numbers",
+         {98, 12, 31, 18},
+         {nan, infinity, -infinity, -1.0f, 0.1f, 4, 1.0f},
+         {1.0e6f, nan},
+         5.0f,
+         "   0 98 12 31 18  NaN   Infin -Infi******   5.0 NaN  "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,9 +17,9 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
 TEST(TableHeader, TitleThenNineteenTitlesEachEndingInItsTwelfthColumn) {
-    const char* titles[] = {"METHOD",   "OPTION", "TIME",  "INDEX",     "ANGLE(1)",  "HS(1)", "TP(1)",
-                            "GAMMA(1)", "ANGLE(2)", "HS(2)", "TP(2)",   "GAMMA(2)",  "WIND",  "FETCH",
-                            "NN(1)",    "NN(2)",  "STDDEV(1)", "STDDEV(2)", "DEPTH"};
+    const char* titles[] = {"METHOD",   "OPTION",   "TIME",      "INDEX",     "ANGLE(1)", "HS(1)", "TP(1)",
+                            "GAMMA(1)", "ANGLE(2)", "HS(2)",     "TP(2)",     "GAMMA(2)", "WIND",  "FETCH",
+                            "NN(1)",    "NN(2)",    "STDDEV(1)", "STDDEV(2)", "DEPTH"};
     std::string columns;
     for (const std::string title : titles) columns += std::string(12 - title.size(), ' ') + title;
     ASSERT_EQ(columns.size(), 228u);

@@ -57,7 +57,7 @@ TEST(CommandLine, HelpAndVersionAreShownTexts) {
     const CommandLine help = parse({"--help"});
     ASSERT_TRUE(std::holds_alternative<ShownText>(help));
     for (const char* fragment : {"Usage: stationspec", "--first PATH", "--stations FILE", "--boundary-depth",
-                             "ni nj  depth  boundary_depth  azimuth  output"}) {
+                                 "ni nj  depth  boundary_depth  azimuth  output"}) {
         EXPECT_NE(std::get<ShownText>(help).text.find(fragment), std::string::npos) << fragment;
     }
     // Help wins over anything else on the line, even a refused value.
@@ -81,8 +81,9 @@ TEST(CommandLine, OneStationTakesTheDefaultsWhereTheDialogueHasThem) {
     EXPECT_EQ(request.step_hours, 6);
     EXPECT_EQ(request.jobs, 0u);
     ASSERT_EQ(request.stations.size(), 1u);
-    EXPECT_EQ(request.stations[0],
-              (StationRequest{118, 11, 20.0f, 0.0f, 0.0f, "out/example.eng", "out/example.txt", "out/example.dat", {}}));
+    EXPECT_EQ(
+        request.stations[0],
+        (StationRequest{118, 11, 20.0f, 0.0f, 0.0f, "out/example.eng", "out/example.txt", "out/example.dat", {}}));
 }
 
 TEST(CommandLine, OneStationTakesEveryOptionInEitherForm) {
@@ -99,8 +100,10 @@ TEST(CommandLine, OneStationTakesEveryOptionInEitherForm) {
     EXPECT_EQ(request.jobs, 8u);
     ASSERT_EQ(request.stations.size(), 1u);
     const std::string folder = "a_path_far_longer_than_thirty_characters/";
-    EXPECT_EQ(request.stations[0], (StationRequest{-4, 7, 12.5f, 10.0f, -10.0f, folder + "station.eng",
-                                                   folder + "station.txt", folder + "station.dat", {}}));
+    EXPECT_EQ(
+        request.stations[0],
+        (StationRequest{
+            -4, 7, 12.5f, 10.0f, -10.0f, folder + "station.eng", folder + "station.txt", folder + "station.dat", {}}));
 }
 
 TEST(CommandLine, ManyStationsComeFromTheTable) {

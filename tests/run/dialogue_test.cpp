@@ -25,11 +25,7 @@ TEST(DialogueRules, ABoundaryDepthBelowOneCentimetreIsTheStationDepth) {
         float typed;
         float boundary;
     } cases[] = {
-        {0.0f, 12.5f},
-        {0.0099f, 12.5f},
-        {0.01f, 0.01f},
-        {-3.0f, 12.5f},
-        {40.0f, 40.0f},
+        {0.0f, 12.5f}, {0.0099f, 12.5f}, {0.01f, 0.01f}, {-3.0f, 12.5f}, {40.0f, 40.0f},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(boundary_depth_or_station(c.typed, 12.5f), c.boundary) << "typed " << c.typed;

@@ -88,7 +88,8 @@ TEST_F(DriverTest, AStationBeyondTheScanBoundIsNoStationMatch) {
         const std::string console = run(answers, limits);
         const std::string no_match = " No Station Match\r\n";
         const bool ends_without_match =
-            console.size() >= no_match.size() && console.compare(console.size() - no_match.size(), no_match.size(), no_match) == 0;
+            console.size() >= no_match.size() &&
+            console.compare(console.size() - no_match.size(), no_match.size(), no_match) == 0;
         EXPECT_EQ(ends_without_match, !c.matched) << console;
         EXPECT_EQ(console.find("*** Station Exist ***") != std::string::npos, c.matched) << console;
         EXPECT_EQ(fs::exists("out.eng"), c.matched);

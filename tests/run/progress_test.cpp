@@ -1,8 +1,8 @@
 // What the console of a command-line run shows, by the options and by which of standard
 // output and error are terminals.
-#include <gtest/gtest.h>
-
 #include "app/progress.h"
+
+#include <gtest/gtest.h>
 
 namespace stationspec::run {
 namespace {

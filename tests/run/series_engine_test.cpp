@@ -14,11 +14,11 @@ TEST(ScansInFlight, StayWithinTheBudgetWithAtLeastOneAndAtMostTwicePerJob) {
         unsigned jobs;
         std::size_t expected;
     } cases[] = {
-        {1, 28 * 35, 15, 30},     // one station: as many as the jobs take
-        {8000, 28 * 35, 15, 2},   // thousands: a few files
-        {100000, 50 * 400, 4, 1}, // more than the budget holds: still one
-        {200, 28 * 35, 1, 2},     // one job
-        {200, 0, 4, 8},           // a grid not known
+        {1, 28 * 35, 15, 30},      // one station: as many as the jobs take
+        {8000, 28 * 35, 15, 2},    // thousands: a few files
+        {100000, 50 * 400, 4, 1},  // more than the budget holds: still one
+        {200, 28 * 35, 1, 2},      // one job
+        {200, 0, 4, 8},            // a grid not known
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.stations) + " stations of " + std::to_string(c.cells) + " cells");
@@ -36,11 +36,11 @@ TEST(JobsForRun, AreNoMoreThanTheFreeDescriptorsServeAfterTheRunsOwn) {
         std::uint64_t free;
         unsigned expected;
     } cases[] = {
-        {4, 1, 1},                                    // ulimit -n 4: the run's own thread alone
-        {4, descriptors_kept_for_the_run, 1},         // none beyond its own
-        {4, descriptors_kept_for_the_run + 3, 1},     // one job's two and one over
+        {4, 1, 1},                                 // ulimit -n 4: the run's own thread alone
+        {4, descriptors_kept_for_the_run, 1},      // none beyond its own
+        {4, descriptors_kept_for_the_run + 3, 1},  // one job's two and one over
         {4, descriptors_kept_for_the_run + 4, 2},
-        {4, descriptors_kept_for_the_run + 100, 4},   // as many as asked for, no more
+        {4, descriptors_kept_for_the_run + 100, 4},  // as many as asked for, no more
         {0, descriptors_kept_for_the_run + 100, 1},
     };
     for (const auto& c : cases) {

@@ -64,10 +64,12 @@ TEST(StationTable, ReadsBlankAndCommaSeparatedLinesAroundCommentsAndBlankLines) 
               (StationRequest{118, 11, 20.0f, 10.0f, 190.0f, "out/north.eng", "out/north.txt", "out/north.dat", {}}));
     EXPECT_EQ(stations[1].line, 4);
     // The CR of a CR LF line is not part of the name.
-    EXPECT_EQ(stations[1].station, (StationRequest{120, 14, 15.5f, 0.0f, 0.0f, "south.e", "south.txt", "south.dat", {}}));
+    EXPECT_EQ(stations[1].station,
+              (StationRequest{120, 14, 15.5f, 0.0f, 0.0f, "south.e", "south.txt", "south.dat", {}}));
     EXPECT_EQ(stations[2].line, 6);
-    EXPECT_EQ(stations[2].station, (StationRequest{7, -3, 25.0f, 0.5f, -12.25f, "v1.2/deep.eng.gz",
-                                                   "v1.2/deep.txt.gz", "v1.2/deep.dat.gz", {}}));
+    EXPECT_EQ(
+        stations[2].station,
+        (StationRequest{7, -3, 25.0f, 0.5f, -12.25f, "v1.2/deep.eng.gz", "v1.2/deep.txt.gz", "v1.2/deep.dat.gz", {}}));
 }
 
 TEST(StationTable, RoundsRealsOnceToSinglePrecision) {
@@ -237,10 +239,12 @@ TEST_F(StationTableFile, RefusesAnOutputThatWouldOverwriteTheFirstSpectrumFile) 
 TEST_F(StationTableFile, RefusesAFolderAndAnEndlessLine) {
     EXPECT_EQ(refusal_of([&] { read_station_table(folder_.string(), "st.spc"); }),
               "the stations table \"" + folder_.string() + "\" is a folder, not a file");
-    EXPECT_EQ(refusal_of([&] { read_station_table("/dev/zero", "st.spc"); }),
-              "/dev/zero, line 1: the line is longer than 1 MiB (a station is ni nj depth boundary_depth azimuth output)");
+    EXPECT_EQ(
+        refusal_of([&] { read_station_table("/dev/zero", "st.spc"); }),
+        "/dev/zero, line 1: the line is longer than 1 MiB (a station is ni nj depth boundary_depth azimuth output)");
     const std::string late = table("1 1 20 10 190 a.eng\n\n" + std::string(longest_table_line + 1, '#'));
-    EXPECT_TRUE(refusal_of([&] { read_station_table(late, "st.spc"); }).starts_with(late + ", line 3: the line is longer"));
+    EXPECT_TRUE(
+        refusal_of([&] { read_station_table(late, "st.spc"); }).starts_with(late + ", line 3: the line is longer"));
 }
 
 TEST_F(StationTableFile, RefusesATableWithoutStationsAndOneThatCannotBeRead) {

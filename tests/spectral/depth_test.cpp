@@ -91,8 +91,7 @@ TEST_F(ApplyDepthTransform, BinFactorsForBothRatios) {
         {20, 10, 19, 0.99736}, {10, 20, 1, 5.4266},   {10, 20, 35, 5.4266},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.station) + " / " + std::to_string(c.boundary) + ", bin " +
-                     std::to_string(c.j));
+        SCOPED_TRACE(std::to_string(c.station) + " / " + std::to_string(c.boundary) + ", bin " + std::to_string(c.j));
         fill();
         apply(c.station, c.boundary);
         for (int i = 1; i <= nf; ++i) EXPECT_NEAR(matrix.at(i, c.j), c.factor, 5e-5 * c.factor);

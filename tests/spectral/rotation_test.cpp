@@ -40,8 +40,7 @@ TEST(SetUpRotation, AngleWholeBinsAndFraction) {
         {-540, 10, 80, 16, 0.0f},
     };
     for (const SetUpCase& c : cases) {
-        SCOPED_TRACE("reference " + std::to_string(c.reference_angle) + ", azimuth " +
-                     std::to_string(c.typed_azimuth));
+        SCOPED_TRACE("reference " + std::to_string(c.reference_angle) + ", azimuth " + std::to_string(c.typed_azimuth));
         const RotationShift shift = set_up_rotation(existing_of(c.reference_angle), c.typed_azimuth, c.reference_angle);
         EXPECT_TRUE(shift.rotate);
         EXPECT_EQ(shift.transformed_azimuth, 360.0f - c.typed_azimuth);

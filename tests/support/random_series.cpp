@@ -41,20 +41,34 @@ struct Writer {
     // A value as hindcasts and hand edits write them.
     void value() {
         switch (between(0, 8)) {
-        case 0: number(real(0.0, 5.0), std::chars_format::fixed, 3); break;
-        case 1: number(real(0.0, 1.0), std::chars_format::scientific, 4); break;
-        case 2: {
-            const std::size_t at = out.size();
-            number(real(-2.0, 2.0), std::chars_format::scientific, 3);
-            const std::size_t e = out.find('e', at);
-            if (e != std::string::npos) out[e] = chance(0.5) ? 'D' : 'E';
-            break;
-        }
-        case 3: integer(between(0, 99)); break;
-        case 4: out += pick({"0.", "-0.", ".5", "+1.25", "5."}); break;
-        case 5: out += pick({"0.12345678901234", "123456789012345678901", "1.000000001"}); break;
-        case 6: out += pick({"3.4e38", "1e39", "1e-50", "-7E+2", "2.5d-3"}); break;
-        default: number(real(0.0, 0.02), std::chars_format::general, 6); break;
+            case 0:
+                number(real(0.0, 5.0), std::chars_format::fixed, 3);
+                break;
+            case 1:
+                number(real(0.0, 1.0), std::chars_format::scientific, 4);
+                break;
+            case 2: {
+                const std::size_t at = out.size();
+                number(real(-2.0, 2.0), std::chars_format::scientific, 3);
+                const std::size_t e = out.find('e', at);
+                if (e != std::string::npos) out[e] = chance(0.5) ? 'D' : 'E';
+                break;
+            }
+            case 3:
+                integer(between(0, 99));
+                break;
+            case 4:
+                out += pick({"0.", "-0.", ".5", "+1.25", "5."});
+                break;
+            case 5:
+                out += pick({"0.12345678901234", "123456789012345678901", "1.000000001"});
+                break;
+            case 6:
+                out += pick({"3.4e38", "1e39", "1e-50", "-7E+2", "2.5d-3"});
+                break;
+            default:
+                number(real(0.0, 0.02), std::chars_format::general, 6);
+                break;
         }
     }
 

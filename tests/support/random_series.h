@@ -27,9 +27,9 @@ struct SeriesShape {
     int stations = 12;
     int largest_nf = 5;
     int largest_nd = 6;
-    double malformed_row = 0.004;     // chance that a row holds a malformed value
-    double malformed_header = 0.02;   // chance that a record header line is malformed
-    double cut_short = 0.08;          // chance that a file ends within its rows
+    double malformed_row = 0.004;    // chance that a row holds a malformed value
+    double malformed_header = 0.02;  // chance that a record header line is malformed
+    double cut_short = 0.08;         // chance that a file ends within its rows
 };
 
 RandomSeries random_series(std::mt19937_64& random, const SeriesShape& shape);

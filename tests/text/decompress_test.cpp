@@ -75,10 +75,10 @@ std::string xz_stream(std::string_view text) {
 #if STATIONSPEC_XZ
     std::string packed(lzma_stream_buffer_bound(text.size()), '\0');
     std::size_t size = 0;
-    EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
-                                      text.size(), reinterpret_cast<std::uint8_t*>(packed.data()), &size,
-                                      packed.size()),
-              LZMA_OK);
+    EXPECT_EQ(
+        lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                text.size(), reinterpret_cast<std::uint8_t*>(packed.data()), &size, packed.size()),
+        LZMA_OK);
     packed.resize(size);
     return packed;
 #else
@@ -92,9 +92,9 @@ std::string bzip2_stream(std::string_view text) {
 #if STATIONSPEC_BZIP2
     std::string packed(text.size() + text.size() / 100 + 600, '\0');
     auto size = unsigned(packed.size());
-    EXPECT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &size, const_cast<char*>(text.data()), unsigned(text.size()), 9,
-                                       0, 0),
-              BZ_OK);
+    EXPECT_EQ(
+        BZ2_bzBuffToBuffCompress(packed.data(), &size, const_cast<char*>(text.data()), unsigned(text.size()), 9, 0, 0),
+        BZ_OK);
     packed.resize(size);
     return packed;
 #else
@@ -250,7 +250,8 @@ TEST_F(CompressedReaderTest, ConcatenatedMembersAndFramesAreReadWhole) {
 }
 
 TEST_F(CompressedReaderTest, EmptyAndShortFilesPassThroughAsPlain) {
-    for (std::string bytes : {std::string(), std::string("\x1f"), std::string("\x28\xb5\x2f"), std::string("\x1f\x8a")}) {
+    for (std::string bytes :
+         {std::string(), std::string("\x1f"), std::string("\x28\xb5\x2f"), std::string("\x1f\x8a")}) {
         SCOPED_TRACE(std::to_string(bytes.size()) + " bytes");
         CompressedReader reader(write("short.spc", bytes));
         ASSERT_TRUE(reader.is_open());
@@ -482,7 +483,8 @@ TEST_F(CompressedReaderTest, DecodingAheadGivesTheTextAndFailuresOfDecodingInSte
             EXPECT_GT(in_step.text.size(), 4u * 256 * 1024) << "the fault should come many blocks into the text";
             EXPECT_TRUE(text.compare(0, in_step.text.size() / 2, in_step.text, 0, in_step.text.size() / 2) == 0);
         }
-        for (std::size_t capacity : {std::size_t(1000), std::size_t(4096), std::size_t(256 * 1024 - 16), std::size_t(1) << 20}) {
+        for (std::size_t capacity :
+             {std::size_t(1000), std::size_t(4096), std::size_t(256 * 1024 - 16), std::size_t(1) << 20}) {
             SCOPED_TRACE(capacity);
             for (Decoding decoding : {Decoding::ahead, Decoding::in_step}) {
                 const Outcome outcome = outcome_of(path, decoding, capacity);
@@ -514,7 +516,8 @@ long long file_position(const std::string& path) {
 // its ring ahead of the text handed out, and stops at once; so does one never read.
 TEST_F(CompressedReaderTest, AReaderLeftMidStreamDecodesBoundedlyAheadAndStops) {
     const std::string text = numbers_text(100000);
-    for (const auto& [name, bytes] : {std::pair{"left.gz", gzip_member(text)}, std::pair{"left.zst", zstd_frame(text)}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"left.gz", gzip_member(text)}, std::pair{"left.zst", zstd_frame(text)}}) {
         SCOPED_TRACE(name);
         const std::string path = write(name, bytes);
         // The three blocks of text held, compressed no larger, and the input block.

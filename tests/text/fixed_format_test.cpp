@@ -130,8 +130,9 @@ std::string reference_fixed(float value, int width, int decimals) {
 
 TEST(FixedFields, EveryFloatIsRoundedAsTheExactConversionRoundsIt) {
     // Ties at every scale, the ends of the float's range, and random bit patterns.
-    std::vector<float> values = {0.0f,  -0.0f, 0.5f,  1.5f,   2.5f,       0.125f,     0.375f,   1e-45f, 1.17549435e-38f,
-                                 1e-5f, 5e-6f, 15e-6f, 4.5e-9f, 16777216.0f, 3.4028235e38f, 1e9f,   8.589934e9f};
+    std::vector<float> values = {
+        0.0f,  -0.0f, 0.5f,   1.5f,    2.5f,        0.125f,        0.375f, 1e-45f,     1.17549435e-38f,
+        1e-5f, 5e-6f, 15e-6f, 4.5e-9f, 16777216.0f, 3.4028235e38f, 1e9f,   8.589934e9f};
     for (int k = 0; k < 40; ++k) values.push_back(std::ldexp(float(2 * k + 1), -k));  // exact ties
     std::mt19937 random(20261222);
     for (int k = 0; k < 20000; ++k) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -124,31 +124,31 @@ TEST(SkipRealRun, CountsChecksAndKeepsValuesAsTheExactRead) {
     };
     const std::vector<Case> cases = {
         {"1 2 3\n4,5,6\n", 3},
-        {"1 2\n\n  3\n4 5 6\n", 3},                  // a row over lines, a blank line inside
-        {"1 2 3 junk 1.2.3\n7 8 9\n", 3},            // the rest of the last line is never looked at
-        {"3*0.5\n2*1 9\n", 3},                       // repeats, one giving more than the row takes
-        {"2* 4\n1*,5,6\n", 3},                       // r* nulls
-        {"1,,3\n,2,3\n1, ,3\n", 3},                  // nulls between commas and at the start
-        {"12,\n,34 5\n", 3},                         // a line end and a comma are one separator
-        {"1 / 2\n4 5 6\n/\n", 3},                    // slashes end reads early
-        {"0.25/ 7 8\n1.5 2.5/\n3*1.5/\n", 3},        // ... right after a value too
-        {"1 2 3\r\n4\r\n5 6\r\n", 3},                // CR LF
-        {"1 2 3\r\n4 5 6", 3},                       // the last line without its line end
-        {"1 2 3\r\n4 5 6\r", 3},                     // ... ending in a CR
-        {"1 2\r3\n", 3},                             // a CR inside a line is an ordinary byte
-        {"1 2 3\r4\n", 3},                           // ... but not looked at after the last value
-        {"1 2\r\r\n3\n", 3},                         // only the CR before the LF ends the line
-        {"1 2 3\n4 5\n", 3},                         // the file ends inside a row
-        {"1 2 3\n4 5 x\n", 3},                       // a malformed value in a later row
-        {"1 2 3\n4 5 2.0*5\n", 3},                   // a repeat count must be a plain integer
+        {"1 2\n\n  3\n4 5 6\n", 3},            // a row over lines, a blank line inside
+        {"1 2 3 junk 1.2.3\n7 8 9\n", 3},      // the rest of the last line is never looked at
+        {"3*0.5\n2*1 9\n", 3},                 // repeats, one giving more than the row takes
+        {"2* 4\n1*,5,6\n", 3},                 // r* nulls
+        {"1,,3\n,2,3\n1, ,3\n", 3},            // nulls between commas and at the start
+        {"12,\n,34 5\n", 3},                   // a line end and a comma are one separator
+        {"1 / 2\n4 5 6\n/\n", 3},              // slashes end reads early
+        {"0.25/ 7 8\n1.5 2.5/\n3*1.5/\n", 3},  // ... right after a value too
+        {"1 2 3\r\n4\r\n5 6\r\n", 3},          // CR LF
+        {"1 2 3\r\n4 5 6", 3},                 // the last line without its line end
+        {"1 2 3\r\n4 5 6\r", 3},               // ... ending in a CR
+        {"1 2\r3\n", 3},                       // a CR inside a line is an ordinary byte
+        {"1 2 3\r4\n", 3},                     // ... but not looked at after the last value
+        {"1 2\r\r\n3\n", 3},                   // only the CR before the LF ends the line
+        {"1 2 3\n4 5\n", 3},                   // the file ends inside a row
+        {"1 2 3\n4 5 x\n", 3},                 // a malformed value in a later row
+        {"1 2 3\n4 5 2.0*5\n", 3},             // a repeat count must be a plain integer
         {"1 2 3\n1 2 0*5\n", 3},
         {"1 2 3\n1 2 -2*5\n", 3},
         {"1 2 3\n1 2 2147483648*5\n", 3},
         {"1 2 3\n1 2 2147483647*5 00002*1\n", 3},
         {"1 2 3\n1 2 2**3\n", 3},
         {"1 2 3\n1 2 2*3*4\n", 3},
-        {"1e5 -2.5D-3 +.5Q1\n5. -0.0 1E+2\n", 3},    // every form of a real
-        {"1e 2 3\n", 3},                             // exponents without digits
+        {"1e5 -2.5D-3 +.5Q1\n5. -0.0 1E+2\n", 3},  // every form of a real
+        {"1e 2 3\n", 3},                           // exponents without digits
         {"1 2 3e+\n", 3},
         {". 2 3\n", 3},
         {"+ 2 3\n", 3},
@@ -156,14 +156,14 @@ TEST(SkipRealRun, CountsChecksAndKeepsValuesAsTheExactRead) {
         {"--5 1 1\n", 3},
         {"1\0 2 3\n"s, 3},
         {"1;2 3 4\n", 3},
-        {"1 2 0.5\xB5\n", 3},                        // a byte above 127 is no digit
-        {"1 2 3\n\n\n", 3},                          // blank lines only at the end: end of file
-        {"a b c\nd e f\n", 0},                       // no values: each read takes one line
-        {"0.12345678901234567890123 1 2\n", 3},      // longer than any shape
+        {"1 2 0.5\xB5\n", 3},                    // a byte above 127 is no digit
+        {"1 2 3\n\n\n", 3},                      // blank lines only at the end: end of file
+        {"a b c\nd e f\n", 0},                   // no values: each read takes one line
+        {"0.12345678901234567890123 1 2\n", 3},  // longer than any shape
         {" 0.123456789012345678, 0.12345678901234x678, 1\n", 3},
         {"\t1\t2 ,3\n", 3},
-        {"1 2 3\n6*0.5 1\n2*1 3\n", 3},            // the next row's repeat just after a row's end
-        {"1 2 3*4\n1 2 12*\n1 2 4*5,1\n", 3},       // the last value's digits are a repeat's count
+        {"1 2 3\n6*0.5 1\n2*1 3\n", 3},        // the next row's repeat just after a row's end
+        {"1 2 3*4\n1 2 12*\n1 2 4*5,1\n", 3},  // the last value's digits are a repeat's count
         // Where the check of rows takes the block the run ends in: a repeat's value that a
         // star follows, before the run's end and as its last value.
         {std::string(70, ' ') + "1 2*2*3 4 5\n" + std::string(70, '9') + "\n", 5},
@@ -184,8 +184,8 @@ TEST(SkipRealRun, ReportsWhetherEveryValueWasGiven) {
         bool every_value;
     };
     const std::vector<Case> cases = {
-        {"1 2 3\n", true},  {"3*7\n", true},    {"1 2*5\n", true}, {"1 2 3,,\n", true},
-        {"1,,3\n", false},  {"1 2 /\n", false}, {"1 2*\n", false}, {",2 3\n", false},
+        {"1 2 3\n", true}, {"3*7\n", true},    {"1 2*5\n", true}, {"1 2 3,,\n", true},
+        {"1,,3\n", false}, {"1 2 /\n", false}, {"1 2*\n", false}, {",2 3\n", false},
     };
     for (const Case& c : cases) {
         for (const RowCheckVariant& check : every_check()) {
@@ -218,11 +218,12 @@ std::string fixed_format_rows(std::mt19937& random, int rows, int count) {
 // Lines of every feature a free-form read knows, in random order, and now and then a
 // malformed value; each read's count of values falls anywhere among them.
 std::string random_lines(std::mt19937& random, int lines) {
-    const std::vector<std::string> values = {"0.00036", "1", "-2.5", "+.5", "5.", "1.5E-3", "2.5d+1", "7Q-2",
-                                             "0.1234E-02", "123456789012345678901234", "-0", "00012"};
+    const std::vector<std::string> values = {"0.00036", "1",      "-2.5", "+.5",        "5.",
+                                             "1.5E-3",  "2.5d+1", "7Q-2", "0.1234E-02", "123456789012345678901234",
+                                             "-0",      "00012"};
     const std::vector<std::string> separators = {" ", "  ", ",", ", ", " ,", "\t", ",  "};
     const std::vector<std::string> malformed = {"abc", "1.2.3", "1e", "--5",  "0*5",     "2.0*5",
-                                                "1x",  "\r5",    ".",  "0.1:", "0.2\xB7", "1E+\xB1"};
+                                                "1x",  "\r5",   ".",  "0.1:", "0.2\xB7", "1E+\xB1"};
     std::string content;
     for (int line = 0; line < lines; ++line) {
         const int tokens = int(random() % 10);
@@ -257,8 +258,7 @@ TEST(SkipRealRun, AgreesWithTheExactReadOnRandomText) {
     std::mt19937 random(20260);
     for (int round = 0; round < 300; ++round) {
         const int count = std::vector<int>{1, 2, 3, 7, 35}[random() % 5];
-        const std::string content =
-            round % 2 == 0 ? random_lines(random, 40) : fixed_format_rows(random, 8, count);
+        const std::string content = round % 2 == 0 ? random_lines(random, 40) : fixed_format_rows(random, 8, count);
         SCOPED_TRACE(content);
         expect_same_reads(content, count);
     }
@@ -301,9 +301,10 @@ TEST(SkipRealRun, AgreesWithTheExactReadWhereverABlockEnds) {
 // format, %g's varying widths, E17.8), with now and then what the check of rows leaves to
 // the exact skip: a repeat, a null, a slash, a CR LF, a malformed value.
 std::string hindcast_rows(std::mt19937& random, int values, bool rare_forms) {
-    const std::vector<std::string> rare = {"3*0.5", "4*",  ",",    ",,",   "/",     "1.5/", "1.2.3", "1e",
-                                           "--5",   "0*5", "\r5", "5.",   "+.5",   "-0",   "1.E5",  ".E5",
-                                           "2**3",  "x",   "1+2", "1E5.", "12*-.25E+1", "2147483648*1", "1\r\r", "0.0Q/036", "5E/"};
+    const std::vector<std::string> rare = {"3*0.5",        "4*",    ",",        ",,",  "/",   "1.5/", "1.2.3",
+                                           "1e",           "--5",   "0*5",      "\r5", "5.",  "+.5",  "-0",
+                                           "1.E5",         ".E5",   "2**3",     "x",   "1+2", "1E5.", "12*-.25E+1",
+                                           "2147483648*1", "1\r\r", "0.0Q/036", "5E/"};
     const int shape = int(random() % 3);
     std::string content;
     for (int j = 0; j < values; ++j) {
@@ -311,7 +312,8 @@ std::string hindcast_rows(std::mt19937& random, int values, bool rare_forms) {
         const double value = double(random() % 1000000) * std::pow(10.0, double(int(random() % 12) - 9));
         std::string token;
         if (shape == 0) {
-            token = "  " + std::string(digits, std::to_chars(digits, digits + 40, value, std::chars_format::fixed, 5).ptr);
+            token =
+                "  " + std::string(digits, std::to_chars(digits, digits + 40, value, std::chars_format::fixed, 5).ptr);
         } else if (shape == 1) {
             token = std::string(digits, std::to_chars(digits, digits + 40, value, std::chars_format::general, 6).ptr);
         } else {
@@ -440,14 +442,14 @@ TEST(SkipRealRows, AWholeRecordGivesWhatTheExactReadGivesRowByRow) {
 TEST(SkipRealRows, RowsThatEndInsideABlockEndAsTheExactReadEndsThem) {
     const std::vector<std::string> cases = {
         "1 2 3 junk 1.2.3\n4 5 6 x\n7 8 9 2**3\n",  // whatever follows a row's last value
-        "1 2 3,,\n,2 3\n1, ,3\n",                  // commas after a row's end; a null first
+        "1 2 3,,\n,2 3\n1, ,3\n",                   // commas after a row's end; a null first
         "1,2,3,\n,5,6\n7,8,9\n",
-        "3*0.5\n2*1 9\n2* 4 5\n",                  // repeats that end a row
-        "1 2 3 4*5\n6 7 8 9*\n9 1 2\n",            // ... and that follow its end
-        "1 2\n3 4 5 6\n\n7 8\n\n9\n",               // rows over lines, blank lines
-        "1 2 3\r\n4 5 6\r7\r\n7 8 9\r\n",          // CR LF, a CR after the last value
-        "1 2 3/\n4 5 6 /\n7 8 /\n",                 // slashes after the end and before it
-        "1 2 3\n4 5 6\n4 5 x\n",                    // a malformed value in a later row
+        "3*0.5\n2*1 9\n2* 4 5\n",          // repeats that end a row
+        "1 2 3 4*5\n6 7 8 9*\n9 1 2\n",    // ... and that follow its end
+        "1 2\n3 4 5 6\n\n7 8\n\n9\n",      // rows over lines, blank lines
+        "1 2 3\r\n4 5 6\r7\r\n7 8 9\r\n",  // CR LF, a CR after the last value
+        "1 2 3/\n4 5 6 /\n7 8 /\n",        // slashes after the end and before it
+        "1 2 3\n4 5 6\n4 5 x\n",           // a malformed value in a later row
         "  0.12345E+01, -0.5D-2,\t1.\n+.5 2 3\n1E5 2 3 1E\n",
     };
     std::mt19937 random(3);
@@ -480,8 +482,9 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
     for (int round = 0; round < 300; ++round) {
         const bool rare_forms = round % 2 == 0;
         const int count = 20 + int(random() % 80);
-        const std::string rows = std::string(random() % 64, ' ') + hindcast_rows(random, count, rare_forms) +
-                                 "  98010100  101   11   8.05  10.76 227.16\n  98010100  102   11   9.10  11.20 225.00\n";
+        const std::string rows =
+            std::string(random() % 64, ' ') + hindcast_rows(random, count, rare_forms) +
+            "  98010100  101   11   8.05  10.76 227.16\n  98010100  102   11   9.10  11.20 225.00\n";
         const auto* first = reinterpret_cast<const unsigned char*>(rows.data());
         const auto* last = first + rows.size() - 1;  // the LF after the bytes, as in the buffer
         const long long wanted = 1 + static_cast<long long>(random() % unsigned(count));
@@ -531,15 +534,18 @@ std::string spectrum_record(std::mt19937& random, int rows, int count, int shape
         const int leading = int(random() % 8) + (count >= 20 && random() % 5 == 0 ? 10 : 0);
         const int trailing = int(random() % 6);
         std::vector<std::string> tokens;
-        if (leading > 0) tokens.push_back(std::to_string(leading) + (shape == 2 ? "*0.00000000E+00" : shape == 1 ? "*0" : "*0.00000"));
+        if (leading > 0)
+            tokens.push_back(std::to_string(leading) + (shape == 2   ? "*0.00000000E+00"
+                                                        : shape == 1 ? "*0"
+                                                                     : "*0.00000"));
         const int plain = count - leading - (trailing > 1 ? trailing : 0);
         for (int j = 0; j < plain; ++j) {
             const unsigned digits = 10000 + unsigned(random() % 90000);
             if (shape == 0) {
                 tokens.push_back((random() % 4 == 0 ? "1" : "0") + ("." + std::to_string(digits)));
             } else if (shape == 1) {
-                tokens.push_back(random() % 5 == 0 ? std::to_string(digits % 9 + 1) + "." + std::to_string(digits) + "e-0" +
-                                                         std::to_string(digits % 7 + 1)
+                tokens.push_back(random() % 5 == 0 ? std::to_string(digits % 9 + 1) + "." + std::to_string(digits) +
+                                                         "e-0" + std::to_string(digits % 7 + 1)
                                                    : "0.000" + std::to_string(digits));
             } else {
                 tokens.push_back("0." + std::to_string(digits) + "123E" + (random() % 3 == 0 ? "+0" : "-0") +
@@ -597,8 +603,8 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
     for (int round = 0; round < 60; ++round) {
         const int count = std::vector<int>{35, 7, 3}[std::size_t(round % 3)];
         const int rows = 4 + int(random() % 6);
-        std::string record = spectrum_record(random, rows, count, round % 3) +
-                             "  98010100  101   11   8.05  10.76 227.16\n  0.1 0.2\n";
+        std::string record =
+            spectrum_record(random, rows, count, round % 3) + "  98010100  101   11   8.05  10.76 227.16\n  0.1 0.2\n";
         if (round % 5 == 1) {
             // CR LF line ends: a CR in nearly every block, which the quick look leaves to the full one.
             std::string with_crlf;
@@ -622,7 +628,8 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
             const long long wanted = 1 + static_cast<long long>(random() % unsigned(count));
             const int more_rows = int(random() % unsigned(rows));
             std::vector<RowEnd> expected_ends(std::size_t(more_rows) + 1);
-            const RowCheck expected = portable(first, last, wanted, after_value, count, more_rows, expected_ends.data());
+            const RowCheck expected =
+                portable(first, last, wanted, after_value, count, more_rows, expected_ends.data());
             for (const RowCheckVariant& variant : row_check_variants()) {
                 SCOPED_TRACE(std::string(variant.name) + " from " + std::to_string(shift) + ":" + record);
                 std::vector<RowEnd> ends(std::size_t(more_rows) + 1);
@@ -651,9 +658,9 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
 TEST(RowCheck, EveryKernelGoesBackToTheStartOfAValueTheBlocksCut) {
     const RowCheckKernel portable = row_check_variants().back().check;
     const std::vector<std::string> rows = {
-        "1 2 3 17*0.12345678, 4 5 6\n",       // a repeat's value
-        "1, 2, 3, 0.12345678E-01, 4\n",       // a plain value
-        "  1.5  2.5 3*-0.25e+1 4\n 5 6\n",    // a signed repeat value with an exponent
+        "1 2 3 17*0.12345678, 4 5 6\n",     // a repeat's value
+        "1, 2, 3, 0.12345678E-01, 4\n",     // a plain value
+        "  1.5  2.5 3*-0.25e+1 4\n 5 6\n",  // a signed repeat value with an exponent
     };
     const std::vector<std::string> after = {"\t7 8 9\n", "/\n", "\r7\n", ""};
     for (const std::string& row : rows) {
@@ -802,7 +809,8 @@ TEST(RowTexts, KeepTheirBytesWhateverBecomesOfTheBuffer) {
     RowCheckKernel check = nullptr;
     const auto skip_rows = [&check](LineSource& source, RowTexts& texts, int rows) {
         RowSkipRoom room;
-        skip_real_rows(source, rows, 3, room, texts, [](int, bool, SkippedText) {}, check);
+        skip_real_rows(
+            source, rows, 3, room, texts, [](int, bool, SkippedText) {}, check);
     };
     const int rows = 4;
     const auto expect_rows = [&](const RowTexts& texts, int first) {

@@ -348,9 +348,9 @@ TEST(FreeForm, ALineLongerThanTheLongestGivesTheValuesOfItsFirstPart) {
             const FreeFormItem items[] = {FreeFormItem{values, nullptr, 2}};
             if (c.values.empty()) {
                 EXPECT_EQ(failure_of([&] { read_free_form(input.source, items, takes_end_of_file | takes_malformed); }),
-                          "line too long (4 MiB or more), channel " + std::string(console ? "5, console (standard input)"
-                                                                                           : "11, file \"x.spc\"") +
-                              ", line " + std::to_string(c.line));
+                          "line too long (4 MiB or more), channel " +
+                              std::string(console ? "5, console (standard input)" : "11, file \"x.spc\"") + ", line " +
+                              std::to_string(c.line));
                 continue;
             }
             ASSERT_EQ(read_free_form(input.source, items, takes_none), ReadOutcome::read);

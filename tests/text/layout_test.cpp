@@ -22,13 +22,25 @@ std::string walk(std::string_view text) {
             if (!shown.empty() && shown.back() != '|') shown += ',';
             const std::string width = std::to_string(entry->width);
             switch (entry->kind) {
-                case Kind::integer: shown += "I" + width; break;
-                case Kind::fixed: shown += "F" + width + "." + std::to_string(entry->decimals); break;
-                case Kind::text: shown += "A" + width; break;
-                case Kind::skip: shown += width + "X"; break;
-                case Kind::literal: shown += "'" + std::string(entry->literal) + "'"; break;
+                case Kind::integer:
+                    shown += "I" + width;
+                    break;
+                case Kind::fixed:
+                    shown += "F" + width + "." + std::to_string(entry->decimals);
+                    break;
+                case Kind::text:
+                    shown += "A" + width;
+                    break;
+                case Kind::skip:
+                    shown += width + "X";
+                    break;
+                case Kind::literal:
+                    shown += "'" + std::string(entry->literal) + "'";
+                    break;
                 case Kind::group_open:
-                case Kind::group_close: shown += "group?"; break;
+                case Kind::group_close:
+                    shown += "group?";
+                    break;
             }
         }
     };
@@ -50,8 +62,9 @@ TEST(Layout, WalkRepeatsGroupsAndRevertsToTheLastTopLevelGroup) {
         {"I1,2(I2,1X),F3.1", "I1,I2,1X,I2,1X,F3.1|I2,1X,I2,1X,F3.1"},
         // An inner group runs its count in every round of the outer one.
         {"2(I1,2(I2))", "I1,I2,I2,I1,I2,I2|I1,I2,I2,I1,I2,I2"},
-        {"1(7(1X,F10.5))", "1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5|1X,F10.5,1X,F10.5,1X,"
-                           "F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5"},
+        {"1(7(1X,F10.5))",
+         "1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5|1X,F10.5,1X,F10.5,1X,"
+         "F10.5,1X,F10.5,1X,F10.5,1X,F10.5,1X,F10.5"},
         // The last group at the top level, not the last group opened.
         {"2(I1),3(I2,2(I3)),I4", "I1,I1,I2,I3,I3,I2,I3,I3,I2,I3,I3,I4|I2,I3,I3,I2,I3,I3,I2,I3,I3,I4"},
         {"'<',2I2", "'<',I2,I2|'<',I2,I2"},

@@ -27,7 +27,6 @@ fs::path temp_file(const std::string& content) {
     return path;
 }
 
-
 std::vector<std::string> all_lines(LineSource& source) {
     std::vector<std::string> lines;
     std::string_view line;
@@ -267,7 +266,8 @@ TEST(LineSource, OnlyANameThatLeadsToNothingIsMissing) {
          "not a regular file (a folder), channel 11, file \"" + file.parent_path().string() + "\""},
         {loop.string(), OpenOutcome::unreadable,
          "cannot be opened (Too many levels of symbolic links), channel 11, file \"" + loop.string() + "\""},
-        {"/dev/null", OpenOutcome::unreadable, "not a regular file (a character device), channel 11, file \"/dev/null\""},
+        {"/dev/null", OpenOutcome::unreadable,
+         "not a regular file (a character device), channel 11, file \"/dev/null\""},
     };
     LineSource source;
     for (const auto& c : cases) {

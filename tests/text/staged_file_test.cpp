@@ -32,7 +32,9 @@ protected:
         bytes << in.rdbuf();
         return bytes.str();
     }
-    static void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    static void write(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
     static void append(StagedFile& file, std::string_view bytes) {
         StagedFile::Outcome outcome;
         ASSERT_EQ(file.append(bytes, outcome), bytes.size());
