@@ -227,6 +227,7 @@ void require(const CLI::Option* option, std::string_view what) {
 }
 
 // A NetCDF station: by --site or --near, its depth from the file unless given.
+
 StationRequest netcdf_station(const OptionSet& options, const TypedOptions& typed) {
     if (given(options.station)) {
         throw RequestRefusal(
@@ -258,14 +259,7 @@ StationRequest netcdf_station(const OptionSet& options, const TypedOptions& type
         refuse_depths(station.station_depth, station.boundary_depth, "", "--depth " + in_quotes(typed.depth),
                       "--boundary-depth " + in_quotes(typed.boundary_depth));
     }
-    station.eng_path = typed.output;
-    try {
-        OutputPaths paths = derive_output_paths(station.eng_path);
-        station.txt_path = std::move(paths.txt_path);
-        station.dat_path = std::move(paths.dat_path);
-    } catch (const RequestRefusal& refusal) {
-        throw RequestRefusal(std::string("--output: ") + refusal.what());
-    }
+    name_outputs(station, typed.output, "--output: ");
     return station;
 }
 
@@ -294,14 +288,7 @@ StationRequest one_station(const OptionSet& options, const TypedOptions& typed) 
     refuse_depths(station.station_depth, station.boundary_depth, "", "--depth " + in_quotes(typed.depth),
                   "--boundary-depth " + in_quotes(typed.boundary_depth));
     if (given(options.azimuth)) station.azimuth = real_option("--azimuth", typed.azimuth);
-    station.eng_path = typed.output;
-    try {
-        OutputPaths paths = derive_output_paths(station.eng_path);
-        station.txt_path = std::move(paths.txt_path);
-        station.dat_path = std::move(paths.dat_path);
-    } catch (const RequestRefusal& refusal) {
-        throw RequestRefusal(std::string("--output: ") + refusal.what());
-    }
+    name_outputs(station, typed.output, "--output: ");
     return station;
 }
 

@@ -139,14 +139,7 @@ StationRequest parse_netcdf_line(const LineValues& split, const std::string& whe
         refuse_depths(station.station_depth, station.boundary_depth, where, "depth " + in_quotes(split.values[at]),
                       "boundary_depth " + in_quotes(split.values[at + 1]));
     }
-    station.eng_path = std::string(split.values[at + 2]);
-    try {
-        OutputPaths paths = derive_output_paths(station.eng_path);
-        station.txt_path = std::move(paths.txt_path);
-        station.dat_path = std::move(paths.dat_path);
-    } catch (const RequestRefusal& refusal) {
-        throw RequestRefusal(where + refusal.what());
-    }
+    name_outputs(station, std::string(split.values[at + 2]), where);
     return station;
 }
 
@@ -191,14 +184,7 @@ StationRequest parse_station_line(const LineValues& split, const std::string& wh
     refuse_depths(station.station_depth, station.boundary_depth, where,
                   column_names[2] + (" " + in_quotes(split.values[2])),
                   column_names[3] + (" " + in_quotes(split.values[3])));
-    station.eng_path = std::string(split.values[5]);
-    try {
-        OutputPaths paths = derive_output_paths(station.eng_path);
-        station.txt_path = std::move(paths.txt_path);
-        station.dat_path = std::move(paths.dat_path);
-    } catch (const RequestRefusal& refusal) {
-        throw RequestRefusal(where + refusal.what());
-    }
+    name_outputs(station, std::string(split.values[5]), where);
     return station;
 }
 
@@ -260,6 +246,17 @@ OutputPaths derive_output_paths(std::string_view eng_path) {
     const std::string_view head = eng_path.substr(0, dot + 1);
     const std::string_view tail = eng_path.substr(std::min(eng_path.size(), dot + 4));
     return {std::string(head) + "txt" + std::string(tail), std::string(head) + "dat" + std::string(tail)};
+}
+
+void name_outputs(StationRequest& station, std::string eng_path, const std::string& refusal_prefix) {
+    station.eng_path = std::move(eng_path);
+    try {
+        OutputPaths paths = derive_output_paths(station.eng_path);
+        station.txt_path = std::move(paths.txt_path);
+        station.dat_path = std::move(paths.dat_path);
+    } catch (const RequestRefusal& refusal) {
+        throw RequestRefusal(refusal_prefix + refusal.what());
+    }
 }
 
 void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,

@@ -39,6 +39,10 @@ struct OutputPaths {
 // that name has no "." or already has "txt" or "dat" after it.
 OutputPaths derive_output_paths(std::string_view eng_path);
 
+// Names the station's three outputs after its model spectrum path; a path that gives no
+// names is refused, its reason after the prefix (the option, or the table's line).
+void name_outputs(StationRequest& station, std::string eng_path, const std::string& refusal_prefix);
+
 // Refuses a station one of whose three files is also another station's, or is the first
 // spectrum file. where[k] names stations[k] in the message (such as "stations.txt, line 4").
 void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,
