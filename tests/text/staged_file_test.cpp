@@ -11,37 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "support/folder_test.h"
+
 namespace stationspec::text {
 namespace {
 
 namespace fs = std::filesystem;
 
-class StagedFileTest : public testing::Test {
+class StagedFileTest : public test_support::FolderTest {
 protected:
+    StagedFileTest() : FolderTest("stationspec-staged-") {}
+
     void SetUp() override {
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / ("stationspec-staged-" + std::string(test->name()));
-        fs::remove_all(folder);
+        FolderTest::SetUp();
         fs::create_directories(folder / "elsewhere");
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-    static void write(const fs::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
     static void append(StagedFile& file, std::string_view bytes) {
         StagedFile::Outcome outcome;
         ASSERT_EQ(file.append(bytes, outcome), bytes.size());
         ASSERT_TRUE(outcome.ok()) << outcome.failed;
     }
-
-    fs::path folder;
 };
 
 // A symlink leads to the file that is replaced: the file is staged beside it, and the link

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "support/folder_test.h"
 
 namespace stationspec::text {
 namespace {
@@ -21,27 +22,9 @@ constexpr int table_channel = 15;
 constexpr int series_channel = 19;
 constexpr int console_output_channel = 6;
 
-class TextSinkTest : public testing::Test {
+class TextSinkTest : public test_support::FolderTest {
 protected:
-    void SetUp() override {
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / ("stationspec-sink-" + std::string(test->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-    static void write(const fs::path& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-
-    fs::path folder;
+    TextSinkTest() : FolderTest("stationspec-sink-") {}
 };
 
 TEST_F(TextSinkTest, LinesEndInCrLfAndReachTheFileAtClose) {
