@@ -197,7 +197,7 @@ SeriesOutcome SeriesEngine::run_source() {
             requests.push_back(station->run.request());
         }
         if (readers.empty()) break;
-        std::optional<SourceStep> step = plan_.steps->next_step(requests);
+        std::optional<input::SourceStep> step = plan_.steps->next_step(requests);
         if (!step) break;
         std::vector<int> written_before;
         for (const Station* station : readers) written_before.push_back(station->run.steps_written());
