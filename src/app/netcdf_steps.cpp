@@ -38,7 +38,7 @@ std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const {
     };
 }
 
-std::optional<SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoint> stations) {
+std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoint> stations) {
     while (file_ < files_.size() && time_ >= files_[file_].times().size()) {
         ++file_;
         time_ = 0;
@@ -50,7 +50,7 @@ std::optional<SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoin
     for (const input::GridPoint& station : stations) indices.push_back(station.ni);
     netcdf::StepScan step = file.scan_step(time_, indices, azimuth_);
     ++time_;
-    SourceStep source;
+    input::SourceStep source;
     source.scan = std::move(step.scan);
     source.path = file.path();
     source.ends_file = time_ == file.times().size();

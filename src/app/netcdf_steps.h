@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "engine/station_run.h"
-#include "engine/step_source.h"
+#include "input/step_source.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
-class NetcdfSteps final : public StepSource {
+class NetcdfSteps final : public input::StepSource {
 public:
     // Opens every file; throws netcdf::Failure for one that cannot be read, or a later one
     // whose frequencies differ from the first's.
@@ -32,7 +32,7 @@ public:
     // series' first time, so that a window is compared on full dates.
     std::function<std::int64_t(core::TimeStamp)> stamp_order() const;
 
-    std::optional<SourceStep> next_step(std::span<const input::GridPoint> stations) override;
+    std::optional<input::SourceStep> next_step(std::span<const input::GridPoint> stations) override;
 
 private:
     std::vector<netcdf::SpectrumSeries> files_;

@@ -241,7 +241,7 @@ private:
                 account.stations.back().netcdf = std::move(netcdf);
             }
         }
-        if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
+        if (stopped_by) account.stopped_by = signal_name(*stopped_by);
         account.failure = std::move(failure);
         account.exit_status = status;
         account.started = started_;
