@@ -2,10 +2,10 @@
 // The command-line forms for NetCDF point spectra that stand on their own:
 //   stationspec --list FILE.nc
 //   stationspec --dump-legacy DIR --azimuth A --files FILE.nc...
-#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "app/progress.h"
 
 namespace stationspec::run {
 
@@ -17,17 +17,9 @@ struct LegacyDump {
     std::string folder;
     float azimuth = 0.0f;
     std::vector<std::string> paths;
+    // Quiet: neither the line that tells what was written nor the warnings.
+    Verbosity verbosity = Verbosity::normal;
 };
-
-struct NetcdfRefusal {
-    std::string message;  // the reason alone
-};
-
-using NetcdfCommand = std::optional<std::variant<NetcdfStationList, LegacyDump, NetcdfRefusal>>;
-
-// One of these forms, or nothing when the arguments are not one of them (a --list of a
-// file that is not NetCDF is left to the rest of the command line).
-NetcdfCommand parse_netcdf_command(int argc, const char* const* argv);
 
 int run_station_list(const NetcdfStationList& request);
 int run_legacy_dump(const LegacyDump& request);
