@@ -29,6 +29,7 @@ struct TypedOptions {
     std::string first;
     std::vector<std::string> files;
     std::string gaps;
+    std::string century;
     std::string start;
     std::string end;
     std::string step;
@@ -52,6 +53,7 @@ struct OptionSet {
     CLI::Option* first = nullptr;
     CLI::Option* files = nullptr;
     CLI::Option* gaps = nullptr;
+    CLI::Option* century = nullptr;
     CLI::Option* start = nullptr;
     CLI::Option* end = nullptr;
     CLI::Option* step = nullptr;
@@ -91,6 +93,10 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
             ->group(run);
     options.gaps = add("--gaps", typed.gaps, "end|keep",
                        "with --files, a record beyond the step's stamp ends the station (default) or is kept", run);
+    options.century = add("--century", typed.century, "CC",
+                          "the century of the first record's two-digit year, as 19 (default: 19 for years 50-99, "
+                          "20 for 00-49)",
+                          run);
     options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
     options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
@@ -359,10 +365,20 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         }
         request.keep_gaps = typed.gaps == "keep";
     }
+    if (given(options.century)) {
+        if (netcdf) throw RequestRefusal("--century belongs to text time-step files: NetCDF times carry their century");
+        const std::optional<std::int32_t> century = parse_whole_number(typed.century);
+        if (!century || *century < 1 || *century > 99) {
+            throw RequestRefusal("--century " + in_quotes(typed.century) +
+                                 " is not a century of two digits, as 19 for 1900 to 1999");
+        }
+        request.century = *century;
+    }
     if (given(options.start)) request.start = stamp_option("--start", typed.start);
     if (given(options.end)) request.end = stamp_option("--end", typed.end);
-    // NetCDF times are compared on full dates, where a window may cross 2000.
-    if (!netcdf && request.start > request.end) {
+    // A list of files is compared on full dates, as NetCDF times are: an end below the
+    // start lies in the next century. A named series is compared on its stamps.
+    if (!listed && request.start > request.end) {
         throw RequestRefusal("--start " + std::to_string(request.start) + " is after --end " +
                              std::to_string(request.end) + ": the window would hold no time step");
     }
