@@ -38,6 +38,8 @@ struct TypedOptions {
     std::string depth;
     std::string boundary_depth;
     std::string azimuth;
+    std::string directions;
+    std::string frequency_range;
     std::string output;
     std::string stations;
     std::string jobs;
@@ -61,6 +63,8 @@ struct OptionSet {
     CLI::Option* depth = nullptr;
     CLI::Option* boundary_depth = nullptr;
     CLI::Option* azimuth = nullptr;
+    CLI::Option* directions = nullptr;
+    CLI::Option* frequency_range = nullptr;
     CLI::Option* output = nullptr;
     CLI::Option* stations = nullptr;
     CLI::Option* jobs = nullptr;
@@ -96,6 +100,12 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
     options.jobs =
         add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core, or STATIONSPEC_JOBS)", run);
+    options.directions = add("--directions", typed.directions, "from|to",
+                             "NetCDF input: the directions are those the waves come from or go to, over what the "
+                             "files say",
+                             run);
+    options.frequency_range = add("--frequency-range", typed.frequency_range, "FMIN,FMAX",
+                                  "NetCDF input: take only the frequencies from FMIN to FMAX Hz (at most 50)", run);
     options.report = add("--report", typed.report, "PATH", "write a JSON account of the run there at its end", run);
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
     options.site =
@@ -179,6 +189,12 @@ core::TimeStamp stamp_option(std::string_view name, const std::string& text) {
     if (auto fault = stamp_fault(text, value))
         throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " " + *fault);
     return value;
+}
+
+std::pair<float, float> frequency_range_option(const std::string& text) {
+    const std::optional<std::pair<float, float>> range = parse_frequency_range(text);
+    if (!range) throw RequestRefusal("--frequency-range " + in_quotes(text) + " " + std::string(frequency_range_fault));
+    return *range;
 }
 
 // The report is written at the end of the run: a name that is one of the run's files, or
@@ -390,6 +406,19 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         request.netcdf_azimuth = real_option("--azimuth", typed.azimuth);
         if (!(*request.netcdf_azimuth >= 0.0f && *request.netcdf_azimuth < 360.0f)) {
             throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " is not an azimuth from 0 up to 360");
+        }
+        if (given(options.directions)) {
+            if (typed.directions != "from" && typed.directions != "to") {
+                throw RequestRefusal("--directions " + in_quotes(typed.directions) +
+                                     " is neither from (the waves come from them) nor to (they go to them)");
+            }
+            request.netcdf_directions = typed.directions;
+        }
+        if (given(options.frequency_range)) request.frequency_range = frequency_range_option(typed.frequency_range);
+    } else {
+        // A text time-step file holds its spectrum in the model's half plane already.
+        for (const CLI::Option* option : {options.directions, options.frequency_range}) {
+            if (given(option)) throw RequestRefusal(option->get_name() + " belongs to NetCDF input");
         }
     }
     if (given(options.stations)) {
