@@ -169,8 +169,8 @@ constexpr std::string_view usage_footer =
     "one total line.\n"
     "\n"
     "Exit status: 0 when every station's run ended in order, 1 when one ended in a failure,\n"
-    "2 when the command line or the stations table is refused, 130 or 143 when stopped by\n"
-    "SIGINT or SIGTERM between time steps.\n";
+    "2 when the command line or the stations table is refused, 130, 143 or 129 when stopped\n"
+    "by SIGINT, SIGTERM or SIGHUP between time steps.\n";
 
 std::int32_t whole_option(std::string_view name, const std::string& text) {
     const std::optional<std::int32_t> value = parse_whole_number(text);

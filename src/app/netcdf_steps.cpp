@@ -69,7 +69,7 @@ std::optional<std::string> NetcdfSteps::no_wind_warning() const {
            " records carry the no-wind mark";
 }
 
-std::optional<SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoint> stations) {
+std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoint> stations) {
     while (file_ < files_.size() && time_ >= files_[file_].times().size()) {
         ++file_;
         time_ = 0;
@@ -81,7 +81,7 @@ std::optional<SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoin
     for (const input::GridPoint& station : stations) indices.push_back(station.ni);
     netcdf::StepScan step = file.scan_step(time_, indices, azimuth_);
     ++time_;
-    SourceStep source;
+    input::SourceStep source;
     source.scan = std::move(step.scan);
     source.path = file.path();
     source.ends_file = time_ == file.times().size();

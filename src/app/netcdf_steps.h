@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "engine/station_run.h"
-#include "engine/step_source.h"
+#include "input/step_source.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
-class NetcdfSteps final : public StepSource {
+class NetcdfSteps final : public input::StepSource {
 public:
     // Opens every file; throws netcdf::Failure for one that cannot be read, or a later one
     // whose frequencies differ from the first's.
@@ -39,7 +39,7 @@ public:
     // One warning for the files that give no wind, whose records carry the no-wind mark.
     std::optional<std::string> no_wind_warning() const;
 
-    std::optional<SourceStep> next_step(std::span<const input::GridPoint> stations) override;
+    std::optional<input::SourceStep> next_step(std::span<const input::GridPoint> stations) override;
 
 private:
     std::vector<netcdf::SpectrumSeries> files_;

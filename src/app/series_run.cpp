@@ -245,7 +245,7 @@ private:
                 account.stations.back().directions_basis = steps_->directions_basis();
             }
         }
-        if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
+        if (stopped_by) account.stopped_by = signal_name(*stopped_by);
         account.failure = std::move(failure);
         account.exit_status = status;
         account.started = started_;
