@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -7,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -230,11 +232,27 @@ void refuse_report_path(const SeriesRequest& request) {
             }
         }
     }
+    refuse_name_without_staging_room(report, named + ": ");
     if (::access(own.parent_path().c_str(), W_OK | X_OK) != 0) {
         const int reason = errno;
         const fs::path typed_folder = fs::path(report).parent_path();
         throw RequestRefusal(named + ": its folder " + in_quotes(typed_folder.empty() ? "." : typed_folder.string()) +
                              " cannot be written (" + std::generic_category().message(reason) + ")");
+    }
+}
+
+// A list names every file of the series: one that is not there (a pattern the shell left
+// as typed, a slip in a name) would end the series early, in order, as if it were complete.
+void refuse_missing_list_files(const std::vector<std::string>& files,
+                               const std::function<std::string(std::size_t)>& where) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        struct stat status {};
+        if (::stat(files[k].c_str(), &status) == 0) continue;
+        const int reason = errno;
+        throw RequestRefusal(where(k) + ", " + in_quotes(files[k]) +
+                             (reason == ENOENT
+                                  ? std::string(", does not exist")
+                                  : ", cannot be looked at (" + std::generic_category().message(reason) + ")"));
     }
 }
 
@@ -443,6 +461,9 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         refuse_output_clashes(request.stations, where, request.first_path);
     }
     if (!request.report_path.empty()) refuse_report_path(request);
+    refuse_missing_list_files(request.files, [](std::size_t k) {
+        return "--files: time-step file " + std::to_string(k + 1) + " of the list";
+    });
     return request;
 }
 

@@ -48,6 +48,10 @@ OutputPaths derive_output_paths(std::string_view eng_path);
 // names is refused, its reason after the prefix (the option, or the table's line).
 void name_outputs(StationRequest& station, std::string eng_path, const std::string& refusal_prefix);
 
+// Refused where the file's own name leaves no room, within the longest name its folder
+// takes, for the staged name beside it; the reason after the prefix.
+void refuse_name_without_staging_room(const std::string& path, const std::string& refusal_prefix);
+
 // Refuses a station one of whose three files is also another station's, or is the first
 // spectrum file. where[k] names stations[k] in the message (such as "stations.txt, line 4").
 void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,
