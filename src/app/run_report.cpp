@@ -169,6 +169,8 @@ void station_json(Json& json, const ReportedStation& station) {
         json.null();
     }
     json.member("depth_exponent", station.depth_exponent);
+    json.member("directions", station.directions);
+    json.member("directions_taken_from", station.directions_basis);
     json.key("energy_kept");
     json.open('{');
     share_summary(json, "rotation", station.figures.rotation_kept);

@@ -41,6 +41,10 @@ struct ReportedStation {
     float rotation_angle = 0.0f;
     float depth_exponent = 0.0f;
     StepFigures figures;
+    // The spectra's directions, those the waves come "from" (a text time-step file's)
+    // or go "to", and what settled it.
+    std::string directions = "from";
+    std::string directions_basis = "text time-step file";
     std::optional<ReportedNetcdfStation> netcdf;
 };
 

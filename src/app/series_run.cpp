@@ -131,7 +131,7 @@ std::optional<std::string> legacy_end_warning(const StationRun& run) {
 class SeriesRun final : public SeriesFront {
 public:
     SeriesRun(const SeriesRequest& request, std::shared_ptr<NetcdfSteps> steps)
-        : request_(request), console_(request.console, stdout, stderr) {
+        : request_(request), console_(request.console, stdout, stderr), steps_(steps) {
         stations_.reserve(request.stations.size());
         std::vector<StationSpec> specs;
         specs.reserve(request.stations.size());
@@ -260,8 +260,12 @@ private:
                 netcdf.fills = figures.fills;
                 account.stations.back().netcdf = std::move(netcdf);
             }
+            if (steps_) {
+                account.stations.back().directions = steps_->directions();
+                account.stations.back().directions_basis = steps_->directions_basis();
+            }
         }
-        if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
+        if (stopped_by) account.stopped_by = signal_name(*stopped_by);
         account.failure = std::move(failure);
         account.exit_status = status;
         account.started = started_;
@@ -320,6 +324,11 @@ private:
                 console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
             }
         }
+        if (steps_ && !stop && console_.plan().end_report) {
+            if (const std::optional<std::string> warning = steps_->no_wind_warning()) {
+                console_.failure("warning: " + *warning);
+            }
+        }
         if (stop) throw Interrupted(*stop);
         return failed ? 1 : 0;
     }
@@ -331,6 +340,7 @@ private:
 
     const SeriesRequest& request_;
     RunConsole console_;
+    std::shared_ptr<const NetcdfSteps> steps_;
     std::vector<std::unique_ptr<Station>> stations_;
     // For the report: when the run began, and the files it read.
     std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
@@ -395,7 +405,12 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSte
 
 int run_series(const SeriesRequest& request) {
     if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
-    auto steps = std::make_shared<NetcdfSteps>(request.files, *request.netcdf_azimuth);
+    netcdf::ReadChoices choices;
+    if (!request.netcdf_directions.empty()) {
+        choices.directions = request.netcdf_directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
+    }
+    choices.frequency_range = request.frequency_range;
+    auto steps = std::make_shared<NetcdfSteps>(request.files, *request.netcdf_azimuth, choices);
     const SeriesRequest resolved = with_netcdf_stations(request, *steps);
     return SeriesRun(resolved, steps).run();
 }

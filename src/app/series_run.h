@@ -62,6 +62,10 @@ struct SeriesRequest {
     std::vector<std::string> arguments;  // the command line, for the report
     // The files are NetCDF point spectra, their columns built at this half-plane azimuth.
     std::optional<float> netcdf_azimuth;
+    // NetCDF input: the direction convention over the files' own ("from" or "to"; empty:
+    // as each file says it), and the range of frequencies taken (all of them without one).
+    std::string netcdf_directions;
+    std::optional<std::pair<float, float>> frequency_range;
 };
 
 // Runs every station over the series of files; returns the exit status.

@@ -171,7 +171,7 @@ SeriesOutcome SeriesEngine::run() {
         // A copy: the stations' names move on as they take the file.
         const std::string path = (*next)->run.next_name().file();
         pass_over(path, first_file);
-        // A SIGINT or SIGTERM that came during the file just taken ends the run now, when
+        // A stop signal that came during the file just taken ends the run now, when
         // every station's files hold whole time steps.
         if (stops_) outcome.stop = stops_->take_stop();
     }
