@@ -31,6 +31,7 @@ struct TypedOptions {
     std::string first;
     std::vector<std::string> files;
     std::string gaps;
+    std::string century;
     std::string start;
     std::string end;
     std::string step;
@@ -40,6 +41,8 @@ struct TypedOptions {
     std::string depth;
     std::string boundary_depth;
     std::string azimuth;
+    std::string directions;
+    std::string frequency_range;
     std::string output;
     std::string stations;
     std::string jobs;
@@ -55,6 +58,7 @@ struct OptionSet {
     CLI::Option* first = nullptr;
     CLI::Option* files = nullptr;
     CLI::Option* gaps = nullptr;
+    CLI::Option* century = nullptr;
     CLI::Option* start = nullptr;
     CLI::Option* end = nullptr;
     CLI::Option* step = nullptr;
@@ -64,6 +68,8 @@ struct OptionSet {
     CLI::Option* depth = nullptr;
     CLI::Option* boundary_depth = nullptr;
     CLI::Option* azimuth = nullptr;
+    CLI::Option* directions = nullptr;
+    CLI::Option* frequency_range = nullptr;
     CLI::Option* output = nullptr;
     CLI::Option* stations = nullptr;
     CLI::Option* jobs = nullptr;
@@ -95,11 +101,21 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
             ->group(run);
     options.gaps = add("--gaps", typed.gaps, "end|keep",
                        "with --files, a record beyond the step's stamp ends the station (default) or is kept", run);
+    options.century = add("--century", typed.century, "CC",
+                          "the century of the first record's two-digit year, as 19 (default: 19 for years 50-99, "
+                          "20 for 00-49)",
+                          run);
     options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
     options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
     options.jobs =
         add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core, or STATIONSPEC_JOBS)", run);
+    options.directions = add("--directions", typed.directions, "from|to",
+                             "NetCDF input: the directions are those the waves come from or go to, over what the "
+                             "files say",
+                             run);
+    options.frequency_range = add("--frequency-range", typed.frequency_range, "FMIN,FMAX",
+                                  "NetCDF input: take only the frequencies from FMIN to FMAX Hz (at most 50)", run);
     options.report = add("--report", typed.report, "PATH", "write a JSON account of the run there at its end", run);
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
     options.site =
@@ -189,6 +205,20 @@ core::TimeStamp stamp_option(std::string_view name, const std::string& text) {
     if (auto fault = stamp_fault(text, value))
         throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " " + *fault);
     return value;
+}
+
+std::string directions_option(const std::string& text) {
+    if (text != "from" && text != "to") {
+        throw RequestRefusal("--directions " + in_quotes(text) +
+                             " is neither from (the waves come from them) nor to (they go to them)");
+    }
+    return text;
+}
+
+std::pair<float, float> frequency_range_option(const std::string& text) {
+    const std::optional<std::pair<float, float>> range = parse_frequency_range(text);
+    if (!range) throw RequestRefusal("--frequency-range " + in_quotes(text) + " " + std::string(frequency_range_fault));
+    return *range;
 }
 
 // The report is written at the end of the run: a name that is one of the run's files, or
@@ -385,10 +415,20 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         }
         request.keep_gaps = typed.gaps == "keep";
     }
+    if (given(options.century)) {
+        if (netcdf) throw RequestRefusal("--century belongs to text time-step files: NetCDF times carry their century");
+        const std::optional<std::int32_t> century = parse_whole_number(typed.century);
+        if (!century || *century < 1 || *century > 99) {
+            throw RequestRefusal("--century " + in_quotes(typed.century) +
+                                 " is not a century of two digits, as 19 for 1900 to 1999");
+        }
+        request.century = *century;
+    }
     if (given(options.start)) request.start = stamp_option("--start", typed.start);
     if (given(options.end)) request.end = stamp_option("--end", typed.end);
-    // NetCDF times are compared on full dates, where a window may cross 2000.
-    if (!netcdf && request.start > request.end) {
+    // A list of files is compared on full dates, as NetCDF times are: an end below the
+    // start lies in the next century. A named series is compared on its stamps.
+    if (!listed && request.start > request.end) {
         throw RequestRefusal("--start " + std::to_string(request.start) + " is after --end " +
                              std::to_string(request.end) + ": the window would hold no time step");
     }
@@ -416,6 +456,13 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         request.netcdf_azimuth = real_option("--azimuth", typed.azimuth);
         if (!(*request.netcdf_azimuth >= 0.0f && *request.netcdf_azimuth < 360.0f)) {
             throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " is not an azimuth from 0 up to 360");
+        }
+        if (given(options.directions)) request.netcdf_directions = directions_option(typed.directions);
+        if (given(options.frequency_range)) request.frequency_range = frequency_range_option(typed.frequency_range);
+    } else {
+        // A text time-step file holds its spectrum in the model's half plane already.
+        for (const CLI::Option* option : {options.directions, options.frequency_range}) {
+            if (given(option)) throw RequestRefusal(option->get_name() + " belongs to NetCDF input");
         }
     }
     if (given(options.stations)) {
@@ -521,8 +568,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             return ListRequest{typed.list};
         }
         if (given(options.dump_legacy)) {
-            if (auto refusal = refuse_others(options.dump_legacy, {options.files, options.azimuth},
-                                             "only writes the NetCDF files' records as text time-step files")) {
+            if (auto refusal = refuse_others(
+                    options.dump_legacy, {options.files, options.azimuth, options.directions, options.frequency_range},
+                    "only writes the NetCDF files' records as text time-step files")) {
                 return *refusal;
             }
             LegacyDump dump;
@@ -533,6 +581,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             require(options.files, "the NetCDF files, in time order");
             dump.azimuth = real_option("--azimuth", typed.azimuth);
             dump.paths = typed.files;
+            if (given(options.directions)) dump.directions = directions_option(typed.directions);
+            if (given(options.frequency_range)) dump.frequency_range = frequency_range_option(typed.frequency_range);
             refuse_missing_list_files(dump.paths, [](std::size_t k) {
                 return "--files: NetCDF file " + std::to_string(k + 1) + " of the list";
             });

@@ -7,14 +7,21 @@
 namespace stationspec::run {
 
 int run_station_list(const NetcdfStationList& request) {
-    const netcdf::SpectrumSeries series(request.path);
+    netcdf::ReadChoices choices;
+    choices.stations_only = true;
+    const netcdf::SpectrumSeries series(request.path, choices);
     const std::string text = netcdf::station_list_text(series);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int run_legacy_dump(const LegacyDump& request) {
-    const netcdf::DumpSummary summary = netcdf::dump_legacy(request.folder, request.paths, request.azimuth);
+    netcdf::ReadChoices choices;
+    if (!request.directions.empty()) {
+        choices.directions = request.directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
+    }
+    choices.frequency_range = request.frequency_range;
+    const netcdf::DumpSummary summary = netcdf::dump_legacy(request.folder, request.paths, request.azimuth, choices);
     if (request.verbosity == Verbosity::quiet) return std::fflush(stdout) == 0 ? 0 : 1;
     std::printf("%d time-step files of %d stations written to %s\n", summary.files_written, summary.stations,
                 request.folder.c_str());

@@ -210,6 +210,15 @@ std::optional<float> parse_real(std::string_view text) {
     return value;
 }
 
+std::optional<std::pair<float, float>> parse_frequency_range(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::optional<float> low = parse_real(text.substr(0, comma));
+    const std::optional<float> high = parse_real(text.substr(comma + 1));
+    if (!low || !high || !(*low > 0.0f) || !(*high >= *low)) return std::nullopt;
+    return std::pair{*low, *high};
+}
+
 std::optional<std::pair<double, double>> parse_position(std::string_view text) {
     const std::size_t comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;

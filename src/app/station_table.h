@@ -26,6 +26,11 @@ public:
 // decimal, with an optional exponent, rounded once to single precision as the dialogue rounds it.
 std::optional<std::int32_t> parse_whole_number(std::string_view text);
 std::optional<float> parse_real(std::string_view text);
+
+// FMIN,FMAX in Hz, 0 < FMIN <= FMAX; nothing for anything else, which frequency_range_fault says.
+std::optional<std::pair<float, float>> parse_frequency_range(std::string_view text);
+inline constexpr std::string_view frequency_range_fault =
+    "is not two frequencies FMIN,FMAX in Hz, 0 < FMIN <= FMAX, as in 0.04,0.5";
 // LON,LAT in degrees: two reals, the latitude within -90 to 90.
 std::optional<std::pair<double, double>> parse_position(std::string_view text);
 
