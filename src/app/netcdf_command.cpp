@@ -5,13 +5,16 @@
 
 #include "app/station_table.h"
 #include "core/quoted.h"
+#include "formats/point_spectra.h"
+#include "formats/point_steps.h"
 #include "netcdf/legacy_dump.h"
 
 namespace stationspec::run {
 
 NetcdfCommand parse_netcdf_command(int argc, const char* const* argv) {
     const std::vector<std::string_view> words(argv + 1, argv + argc);
-    if (words.size() == 2 && words[0] == "--list" && netcdf::is_netcdf_file(std::string(words[1]))) {
+    if (words.size() == 2 && words[0] == "--list" &&
+        formats::recognise(std::string(words[1])) != formats::Format::time_steps) {
         return NetcdfStationList{std::string(words[1])};
     }
     bool dump = false;
@@ -56,14 +59,37 @@ NetcdfCommand parse_netcdf_command(int argc, const char* const* argv) {
 }
 
 int run_station_list(const NetcdfStationList& request) {
-    const netcdf::SpectrumSeries series(request.path);
-    const std::string text = netcdf::station_list_text(series);
+    const formats::Format format = formats::recognise(request.path);
+    const std::string text = format == formats::Format::netcdf
+                                 ? netcdf::station_list_text(netcdf::SpectrumSeries(request.path))
+                                 : formats::point_list_text(*formats::open_text_points(request.path, format));
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+namespace {
+
+// The dump of point-spectra text files, each of the first one's format.
+netcdf::DumpSummary dump_text_points(const LegacyDump& request, formats::Format format) {
+    std::vector<std::unique_ptr<formats::PointSpectra>> files;
+    for (const std::string& path : request.paths) {
+        if (formats::recognise(path) != format) {
+            core::fail(core::FailureKind::malformed_value,
+                       core::in_quotes(path) + " is not of the format of " + core::in_quotes(request.paths.front()) +
+                           " (" + std::string(formats::format_name(format)) + "): a series keeps one format");
+        }
+        files.push_back(formats::open_text_points(path, format));
+    }
+    return formats::dump_points(request.folder, files, request.azimuth);
+}
+
+}  // namespace
+
 int run_legacy_dump(const LegacyDump& request) {
-    const netcdf::DumpSummary summary = netcdf::dump_legacy(request.folder, request.paths, request.azimuth);
+    const formats::Format format = formats::recognise(request.paths.front());
+    const netcdf::DumpSummary summary = format == formats::Format::netcdf || format == formats::Format::time_steps
+                                            ? netcdf::dump_legacy(request.folder, request.paths, request.azimuth)
+                                            : dump_text_points(request, format);
     std::printf("%d time-step files of %d stations written to %s\n", summary.files_written, summary.stations,
                 request.folder.c_str());
     for (std::size_t k = 0; k < summary.lowest_kept_share.size(); ++k) {
