@@ -4,18 +4,19 @@
 // series' steps as names, and the steps themselves.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/station_run.h"
-#include "engine/step_source.h"
 #include "formats/point_steps.h"
+#include "input/step_source.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
-class PointSource : public StepSource {
+class PointSource : public input::StepSource {
 public:
     virtual const std::vector<netcdf::Station>& stations() const = 0;
     virtual const std::string& first_path() const = 0;
@@ -27,6 +28,14 @@ public:
     // Each stamp's place on the series' time line: the stamp's year taken nearest the
     // series' first time, so that a window is compared on full dates.
     virtual std::function<std::int64_t(core::TimeStamp)> stamp_order() const = 0;
+    // The century of the series' first time, which its stamps' full dates are taken near.
+    virtual std::int32_t century() const = 0;
+    // The direction convention the files give, "from" or "to" ("mixed" when they differ),
+    // and what settled it.
+    virtual std::string directions() const = 0;
+    virtual std::string directions_basis() const = 0;
+    // One warning for files that give no wind, whose records carry the no-wind mark.
+    virtual std::optional<std::string> no_wind_warning() const { return std::nullopt; }
 
     // Whether a station may be the weighted mean of several points; such a station is
     // asked for by the grid point `key` (its nearest point's index, and an nj above 1).

@@ -36,20 +36,18 @@ SeriesName PointSteps::step_names() const {
     return SeriesName::list(std::move(names));
 }
 
-std::function<std::int64_t(core::TimeStamp)> PointSteps::stamp_order() const {
-    netcdf::CalendarHour reference;
+netcdf::CalendarHour PointSteps::reference() const {
     for (const auto& file : files_) {
-        if (!file->times().empty()) {
-            reference = file->times().front().hour;
-            break;
-        }
+        if (!file->times().empty()) return file->times().front().hour;
     }
-    return stamp_order_from(reference);
+    return {};
 }
+
+std::function<std::int64_t(core::TimeStamp)> PointSteps::stamp_order() const { return stamp_order_from(reference()); }
 
 void PointSteps::add_blend(input::GridPoint key, formats::Blend blend) { blends_[{key.ni, key.nj}] = std::move(blend); }
 
-std::optional<SourceStep> PointSteps::next_step(std::span<const input::GridPoint> stations) {
+std::optional<input::SourceStep> PointSteps::next_step(std::span<const input::GridPoint> stations) {
     while (file_ < files_.size() && time_ >= files_[file_]->times().size()) {
         // A file's fault ends the series after its last whole step.
         if (const std::optional<core::Failure>& fault = files_[file_]->fault()) throw core::RunFailure(*fault);
@@ -75,7 +73,7 @@ std::optional<SourceStep> PointSteps::next_step(std::span<const input::GridPoint
     }
     netcdf::StepScan step = formats::compose_step(file, time_, blends, stations, azimuth_);
     ++time_;
-    SourceStep source;
+    input::SourceStep source;
     source.scan = std::move(step.scan);
     source.path = file.path();
     source.ends_file = time_ == file.times().size();

@@ -27,12 +27,18 @@ public:
     formats::Positions positions() const override { return files_.front()->positions(); }
     SeriesName step_names() const override;
     std::function<std::int64_t(core::TimeStamp)> stamp_order() const override;
+    std::int32_t century() const override { return reference().year / 100; }
+    // Every text format gives its convention by its layout (SWAN's by NDIR or CDIR).
+    std::string directions() const override { return files_.front()->directions_going_to() ? "to" : "from"; }
+    std::string directions_basis() const override { return "layout"; }
     bool takes_blends() const override { return true; }
     void add_blend(input::GridPoint key, formats::Blend blend) override;
 
-    std::optional<SourceStep> next_step(std::span<const input::GridPoint> stations) override;
+    std::optional<input::SourceStep> next_step(std::span<const input::GridPoint> stations) override;
 
 private:
+    netcdf::CalendarHour reference() const;
+
     std::vector<std::unique_ptr<formats::PointSpectra>> files_;
     float azimuth_ = 0.0f;
     std::map<std::pair<std::int32_t, std::int32_t>, formats::Blend> blends_;

@@ -21,6 +21,7 @@ public:
     const std::vector<float>& frequencies() const override { return frequencies_; }
     const std::vector<double>& directions_from() const override { return directions_from_; }
     const std::optional<core::Failure>& fault() const override { return fault_; }
+    bool directions_going_to() const override { return going_to_; }
 
     PointSpectrum spectrum(std::size_t t, int index) const override {
         const Step& step = steps_.at(t);
@@ -57,6 +58,7 @@ protected:
     std::vector<netcdf::StepTime> times_;
     std::vector<float> frequencies_;
     std::vector<double> directions_from_;
+    bool going_to_ = true;
     std::vector<Step> steps_;
     std::optional<core::Failure> fault_;
 };

@@ -53,6 +53,8 @@ public:
     virtual const std::vector<float>& frequencies() const = 0;
     // The directions of the file's bins in degrees, as the waves come from.
     virtual const std::vector<double>& directions_from() const = 0;
+    // Whether the file gives its directions as the waves go to (turned to coming from).
+    virtual bool directions_going_to() const = 0;
 
     // Time t (0-based) of the point of this 1-based index.
     virtual PointSpectrum spectrum(std::size_t t, int index) const = 0;

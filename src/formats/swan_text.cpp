@@ -56,12 +56,13 @@ public:
         const std::int64_t after_frequencies = tokens_.line();
         keyword = head();
         if (keyword == "QUANT") {
-            tokens_.fail_at(after_frequencies, 
-                "a one-dimensional SWAN file (spectra by frequency alone, no NDIR or CDIR): expected a "
-                "two-dimensional spectral file");
+            tokens_.fail_at(after_frequencies,
+                            "a one-dimensional SWAN file (spectra by frequency alone, no NDIR or CDIR): expected a "
+                            "two-dimensional spectral file");
         }
         if (keyword != "NDIR" && keyword != "CDIR") expected_keyword(keyword, "NDIR or CDIR");
         const bool cartesian = keyword == "CDIR";
+        going_to_ = cartesian;
         const long long nd = count("directions", 3600);
         for (long long k = 0; k < nd; ++k) {
             const double direction = number_head("direction");
