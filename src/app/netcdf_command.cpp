@@ -22,10 +22,31 @@ NetcdfCommand parse_netcdf_command(int argc, const char* const* argv) {
     bool azimuth_given = false;
     bool files_given = false;
     bool folder_given = false;
+    bool directions_given = false;
+    bool range_given = false;
     for (std::size_t k = 0; k < words.size(); ++k) {
         const std::string_view word = words[k];
         const bool has_value = k + 1 < words.size() && !words[k + 1].starts_with("--");
-        if (word == "--dump-legacy" || word == "--azimuth") {
+        if (word == "--directions" || word == "--frequency-range") {
+            if (!has_value) return NetcdfRefusal{std::string(word) + " needs a value"};
+            bool& once = word == "--directions" ? directions_given : range_given;
+            if (once) return NetcdfRefusal{std::string(word) + " is given more than once"};
+            once = true;
+            const std::string value(words[++k]);
+            if (word == "--directions") {
+                if (value != "from" && value != "to") {
+                    return NetcdfRefusal{"--directions " + core::in_quotes(value) +
+                                         " is neither from (the waves come from them) nor to (they go to them)"};
+                }
+                request.directions = value;
+            } else {
+                request.frequency_range = parse_frequency_range(value);
+                if (!request.frequency_range) {
+                    return NetcdfRefusal{"--frequency-range " + core::in_quotes(value) + " " +
+                                         std::string(frequency_range_fault)};
+                }
+            }
+        } else if (word == "--dump-legacy" || word == "--azimuth") {
             if (!has_value) return NetcdfRefusal{std::string(word) + " needs a value"};
             if ((word == "--dump-legacy" && folder_given) || (word == "--azimuth" && azimuth_given))
                 return NetcdfRefusal{std::string(word) + " is given more than once"};
@@ -56,14 +77,21 @@ NetcdfCommand parse_netcdf_command(int argc, const char* const* argv) {
 }
 
 int run_station_list(const NetcdfStationList& request) {
-    const netcdf::SpectrumSeries series(request.path);
+    netcdf::ReadChoices choices;
+    choices.stations_only = true;
+    const netcdf::SpectrumSeries series(request.path, choices);
     const std::string text = netcdf::station_list_text(series);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int run_legacy_dump(const LegacyDump& request) {
-    const netcdf::DumpSummary summary = netcdf::dump_legacy(request.folder, request.paths, request.azimuth);
+    netcdf::ReadChoices choices;
+    if (!request.directions.empty()) {
+        choices.directions = request.directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
+    }
+    choices.frequency_range = request.frequency_range;
+    const netcdf::DumpSummary summary = netcdf::dump_legacy(request.folder, request.paths, request.azimuth, choices);
     std::printf("%d time-step files of %d stations written to %s\n", summary.files_written, summary.stations,
                 request.folder.c_str());
     for (std::size_t k = 0; k < summary.lowest_kept_share.size(); ++k) {

@@ -1,9 +1,11 @@
 #pragma once
 // The command-line forms for NetCDF point spectra that stand on their own:
 //   stationspec --list FILE.nc
-//   stationspec --dump-legacy DIR --azimuth A --files FILE.nc...
+//   stationspec --dump-legacy DIR --azimuth A [--directions from|to]
+//               [--frequency-range FMIN,FMAX] --files FILE.nc...
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,6 +19,8 @@ struct LegacyDump {
     std::string folder;
     float azimuth = 0.0f;
     std::vector<std::string> paths;
+    std::string directions;  // "from", "to", or empty: as each file says
+    std::optional<std::pair<float, float>> frequency_range;
 };
 
 struct NetcdfRefusal {
