@@ -31,6 +31,7 @@ struct TypedOptions {
     std::string first;
     std::vector<std::string> files;
     std::string gaps;
+    std::string century;
     std::string start;
     std::string end;
     std::string step;
@@ -50,12 +51,14 @@ struct TypedOptions {
     bool verbose = false;
     std::string list;
     std::string report;
+    std::string dump_legacy;
 };
 
 struct OptionSet {
     CLI::Option* first = nullptr;
     CLI::Option* files = nullptr;
     CLI::Option* gaps = nullptr;
+    CLI::Option* century = nullptr;
     CLI::Option* start = nullptr;
     CLI::Option* end = nullptr;
     CLI::Option* step = nullptr;
@@ -75,6 +78,7 @@ struct OptionSet {
     CLI::Option* verbose = nullptr;
     CLI::Option* list = nullptr;
     CLI::Option* report = nullptr;
+    CLI::Option* dump_legacy = nullptr;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -97,6 +101,10 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
             ->group(run);
     options.gaps = add("--gaps", typed.gaps, "end|keep",
                        "with --files, a record beyond the step's stamp ends the station (default) or is kept", run);
+    options.century = add("--century", typed.century, "CC",
+                          "the century of the first record's two-digit year, as 19 (default: 19 for years 50-99, "
+                          "20 for 00-49)",
+                          run);
     options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
     options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
@@ -130,7 +138,13 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
         add("--progress", typed.progress, "WHEN",
             "the progress line on standard error: auto (on a terminal, the default), always or never", console);
     options.list = add("--list", typed.list, "FILE",
-                       "list the records of a time-step file (tab-separated, one a line) and end", look);
+                       "list the records of a time-step file (tab-separated, one a line), or the stations of a "
+                       "NetCDF file, and end",
+                       look);
+    options.dump_legacy = add("--dump-legacy", typed.dump_legacy, "FOLDER",
+                              "write the records of the NetCDF --files as text time-step files into FOLDER, their "
+                              "columns built at --azimuth, and end",
+                              look);
     return options;
 }
 
@@ -191,6 +205,14 @@ core::TimeStamp stamp_option(std::string_view name, const std::string& text) {
     if (auto fault = stamp_fault(text, value))
         throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " " + *fault);
     return value;
+}
+
+std::string directions_option(const std::string& text) {
+    if (text != "from" && text != "to") {
+        throw RequestRefusal("--directions " + in_quotes(text) +
+                             " is neither from (the waves come from them) nor to (they go to them)");
+    }
+    return text;
 }
 
 std::pair<float, float> frequency_range_option(const std::string& text) {
@@ -393,10 +415,20 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         }
         request.keep_gaps = typed.gaps == "keep";
     }
+    if (given(options.century)) {
+        if (netcdf) throw RequestRefusal("--century belongs to text time-step files: NetCDF times carry their century");
+        const std::optional<std::int32_t> century = parse_whole_number(typed.century);
+        if (!century || *century < 1 || *century > 99) {
+            throw RequestRefusal("--century " + in_quotes(typed.century) +
+                                 " is not a century of two digits, as 19 for 1900 to 1999");
+        }
+        request.century = *century;
+    }
     if (given(options.start)) request.start = stamp_option("--start", typed.start);
     if (given(options.end)) request.end = stamp_option("--end", typed.end);
-    // NetCDF times are compared on full dates, where a window may cross 2000.
-    if (!netcdf && request.start > request.end) {
+    // A list of files is compared on full dates, as NetCDF times are: an end below the
+    // start lies in the next century. A named series is compared on its stamps.
+    if (!listed && request.start > request.end) {
         throw RequestRefusal("--start " + std::to_string(request.start) + " is after --end " +
                              std::to_string(request.end) + ": the window would hold no time step");
     }
@@ -425,13 +457,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         if (!(*request.netcdf_azimuth >= 0.0f && *request.netcdf_azimuth < 360.0f)) {
             throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " is not an azimuth from 0 up to 360");
         }
-        if (given(options.directions)) {
-            if (typed.directions != "from" && typed.directions != "to") {
-                throw RequestRefusal("--directions " + in_quotes(typed.directions) +
-                                     " is neither from (the waves come from them) nor to (they go to them)");
-            }
-            request.netcdf_directions = typed.directions;
-        }
+        if (given(options.directions)) request.netcdf_directions = directions_option(typed.directions);
         if (given(options.frequency_range)) request.frequency_range = frequency_range_option(typed.frequency_range);
     } else {
         // A text time-step file holds its spectrum in the model's half plane already.
@@ -488,12 +514,6 @@ RefusedCommandLine refused(std::string reason) {
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
     if (argc <= 1) return DialogueRun{};
-    // The NetCDF forms that stand on their own: the stations of a file, and its dump.
-    if (NetcdfCommand netcdf = parse_netcdf_command(argc, argv)) {
-        if (auto* list = std::get_if<NetcdfStationList>(&*netcdf)) return std::move(*list);
-        if (auto* dump = std::get_if<LegacyDump>(&*netcdf)) return std::move(*dump);
-        return refused(std::get<NetcdfRefusal>(*netcdf).message);
-    }
 
     CLI::App app(
         "Extracts one or many stations' directional wave spectra from a series of hindcast\n"
@@ -524,17 +544,50 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return refused("unknown option " + extra.substr(0, extra.find('=')));
     }
 
-    if (given(options.list)) {
-        if (typed.list.empty()) return refused("--list needs a file name");
+    // The forms that stand on their own take the console's options and nothing else.
+    const auto refuse_others = [&](const CLI::Option* form, std::initializer_list<const CLI::Option*> taken,
+                                   std::string_view what) -> std::optional<RefusedCommandLine> {
         for (const CLI::Option* option : app.get_options()) {
-            if (option != options.list && given(option)) {
-                return refused(option->get_name() +
-                               " does not go with --list, which only lists the records of one file");
-            }
+            if (option == form || option == options.quiet || option == options.verbose || !given(option)) continue;
+            if (std::find(taken.begin(), taken.end(), option) != taken.end()) continue;
+            return refused(option->get_name() + " does not go with " + form->get_name() + ", which " +
+                           std::string(what));
         }
-        return ListRequest{typed.list};
-    }
+        return std::nullopt;
+    };
     try {
+        if (given(options.list)) {
+            if (typed.list.empty()) return refused("--list needs a file name");
+            if (auto refusal = refuse_others(options.list, {}, "only lists the records of one file")) return *refusal;
+            static_cast<void>(console_options(options, typed));
+            // A NetCDF file, told by its first bytes, lists its stations.
+            std::error_code not_regular;
+            if (std::filesystem::is_regular_file(typed.list, not_regular) && netcdf::is_netcdf_file(typed.list)) {
+                return NetcdfStationList{typed.list};
+            }
+            return ListRequest{typed.list};
+        }
+        if (given(options.dump_legacy)) {
+            if (auto refusal = refuse_others(
+                    options.dump_legacy, {options.files, options.azimuth, options.directions, options.frequency_range},
+                    "only writes the NetCDF files' records as text time-step files")) {
+                return *refusal;
+            }
+            LegacyDump dump;
+            dump.folder = typed.dump_legacy;
+            if (dump.folder.empty()) return refused("--dump-legacy needs a folder");
+            dump.verbosity = console_options(options, typed).verbosity;
+            require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
+            require(options.files, "the NetCDF files, in time order");
+            dump.azimuth = real_option("--azimuth", typed.azimuth);
+            dump.paths = typed.files;
+            if (given(options.directions)) dump.directions = directions_option(typed.directions);
+            if (given(options.frequency_range)) dump.frequency_range = frequency_range_option(typed.frequency_range);
+            refuse_missing_list_files(dump.paths, [](std::size_t k) {
+                return "--files: NetCDF file " + std::to_string(k + 1) + " of the list";
+            });
+            return dump;
+        }
         SeriesRequest request = series_request(options, typed);
         request.arguments.assign(argv, argv + argc);
         return request;

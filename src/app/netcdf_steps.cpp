@@ -24,15 +24,15 @@ SeriesName NetcdfSteps::step_names() const {
     return SeriesName::list(std::move(names));
 }
 
-std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const {
-    netcdf::CalendarHour reference;
+netcdf::CalendarHour NetcdfSteps::reference() const {
     for (const netcdf::SpectrumSeries& file : files_) {
-        if (!file.times().empty()) {
-            reference = file.times().front().hour;
-            break;
-        }
+        if (!file.times().empty()) return file.times().front().hour;
     }
-    return [reference](core::TimeStamp stamp) -> std::int64_t {
+    return {};
+}
+
+std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const {
+    return [reference = reference()](core::TimeStamp stamp) -> std::int64_t {
         // The window's defaults stand for the beginning and the end of time. A stamp the
         // step carried past 99 (year 100) is year 00 of the next century.
         if (stamp <= 0) return std::numeric_limits<std::int64_t>::min();

@@ -31,6 +31,8 @@ public:
     // Each stamp's place on the series' time line: the stamp's year taken nearest the
     // series' first time, so that a window is compared on full dates.
     std::function<std::int64_t(core::TimeStamp)> stamp_order() const;
+    // The century of the series' first time, which its stamps' full dates are taken near.
+    std::int32_t century() const { return reference().year / 100; }
 
     // The direction convention taken, "from" or "to" ("mixed" when the files differ),
     // and what settled it (the first file's).
@@ -42,6 +44,9 @@ public:
     std::optional<input::SourceStep> next_step(std::span<const input::GridPoint> stations) override;
 
 private:
+    // The series' first time.
+    netcdf::CalendarHour reference() const;
+
     std::vector<netcdf::SpectrumSeries> files_;
     float azimuth_ = 0.0f;
     std::size_t file_ = 0;

@@ -17,6 +17,7 @@
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
+#include "core/calendar.h"
 #include "core/failure.h"
 #include "core/quoted.h"
 #include "engine/series_engine.h"
@@ -116,6 +117,15 @@ std::optional<std::string> half_plane_warning(const SourceFigures& figures) {
     return text;
 }
 
+// A named series ends where the step carries the year past 99, since the stamp of 2000
+// cannot be written into its names; a list of files goes on.
+std::optional<std::string> legacy_end_warning(const StationRun& run) {
+    if (!run.names_ran_past_99()) return std::nullopt;
+    return "the series ended after " + core::iso_date(run.figures().last_date) +
+           ": its file names cannot go past 1999, since the step's next stamp has no two-digit year; "
+           "give the files by --files to go on";
+}
+
 // The command line's front end: the engine's stations answered from the request, what
 // they show kept in order and shown station by station once each has taken a file.
 class SeriesRun final : public SeriesFront {
@@ -140,7 +150,11 @@ public:
                          : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
         if (steps) {
             plan.window.stamp_order = steps->stamp_order();
+            plan.window.century = steps->century();
             plan.steps = steps;
+        } else {
+            plan.window.full_dates = !request.files.empty();
+            plan.window.century = request.century;
         }
         plan.window.start_stamp = request.start;
         plan.window.end_stamp = request.end;
@@ -218,6 +232,12 @@ private:
         account.start = request_.start;
         account.end = request_.end;
         account.step_hours = request_.step_hours;
+        account.century_from = request_.century          ? "--century"
+                               : request_.netcdf_azimuth ? "the NetCDF times"
+                                                         : "years 50-99 in 19xx, 00-49 in 20xx";
+        for (std::size_t k = 0; k < stations_.size() && account.century == 0; ++k) {
+            account.century = engine_->station(k).century();
+        }
         account.files_read = files_read_;
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             const StationRun& run = engine_->station(k);
@@ -294,6 +314,9 @@ private:
         // report keeps the figures either way.
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             if (stop || !console_.plan().end_report) break;
+            if (const std::optional<std::string> warning = legacy_end_warning(engine_->station(k))) {
+                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+            }
             for (const std::string& warning : depth_transform_warnings(engine_->station(k))) {
                 console_.failure(station_label(stations_[k]->request) + ": warning: " + warning);
             }

@@ -49,6 +49,8 @@ struct SeriesRequest {
     std::vector<std::string> files;
     // With a list: a record beyond the stamp the step expects is written as it comes.
     bool keep_gaps = false;
+    // The century of the first record's two-digit year; none: 19 for 50-99, 20 for 00-49.
+    std::optional<std::int32_t> century;
     core::TimeStamp start = 0;
     core::TimeStamp end = 99999999;
     std::int32_t step_hours = 0;

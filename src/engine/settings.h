@@ -2,6 +2,7 @@
 // The dialogue's answers and the values derived from them, one set for the whole run.
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "format/name_line.h"
 #include "input/file_scan.h"
@@ -30,8 +31,16 @@ struct RunSettings {
     // rather than ending the station's run.
     bool keep_gaps = false;
     // The order of the stamps, where two-digit years do not give it (a series that crosses
-    // 2000): a stamp's place on one time line. Empty: stamps compare as numbers.
+    // 2000): a stamp's place on one time line. Empty: stamps compare as numbers, or as
+    // full dates.
     std::function<std::int64_t(core::TimeStamp)> stamp_order;
+    // Stamps compared as full dates (a list of files, whose names need not carry them):
+    // each two-digit year in the century that puts the record nearest the date the step
+    // expects; the window's start and end in the first record's century, an end below the
+    // start in the next one. Otherwise as numbers, as the names a series is read by are.
+    bool full_dates = false;
+    // The century of the first record's year; none: core::default_century.
+    std::optional<std::int32_t> century;
 };
 
 // Bounds of one run: the number of time-step files, and the records scanned in one file

@@ -147,3 +147,114 @@ TEST(FilesSeries, RefusedWithFirstOrWithGapsAlone) {
 }
 
 }  // namespace
+
+// A 3-hourly series across 2000: 99123112 to 00010112, nine files.
+int across_2000(int k) { return k < 4 ? 99123112 + 3 * k : 10100 + 3 * (k - 4); }
+
+std::vector<std::string> write_across_2000(const fs::path& folder) {
+    fs::create_directories(folder / "out");
+    std::vector<std::string> names;
+    for (int k = 0; k < 9; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "st%08d00.spc", across_2000(k));
+        write_file(folder / name,
+                   spectrum_file(3, 35, 270.0, frequencies, {record(across_2000(k), 2, 3, 3, 35, 0.1 * (k + 1), 20)}));
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The stamps of the parameter series' lines, as "yy mm dd hh" (after the line's first field).
+std::vector<std::string> series_stamps(const fs::path& dat) {
+    std::vector<std::string> stamps;
+    const std::string text = read_file(dat);
+    for (std::size_t line = 0; line < text.size();) {
+        const std::size_t end = text.find('\n', line);
+        const std::string row = text.substr(line, end - line);
+        int yy = 0, mm = 0, dd = 0, hh = 0;
+        if (std::sscanf(row.c_str(), "%*d %d %d %d %d", &yy, &mm, &dd, &hh) == 4 && mm >= 1 && mm <= 12) {
+            char stamp[16];
+            std::snprintf(stamp, sizeof stamp, "%02d %02d %02d %02d", yy, mm, dd, hh);
+            stamps.push_back(stamp);
+        }
+        if (end == std::string::npos) break;
+        line = end + 1;
+    }
+    return stamps;
+}
+
+TEST(FilesSeries, AListAcross2000ComparesFullDates) {
+    const std::vector<std::string> every = {"99 12 31 12", "99 12 31 15", "99 12 31 18", "99 12 31 21", "00 01 01 00",
+                                            "00 01 01 03", "00 01 01 06", "00 01 01 09", "00 01 01 12"};
+    const struct {
+        const char* name;
+        std::vector<std::string> more;
+        std::vector<std::string> stamps;
+    } cases[] = {
+        {"every step", {}, every},
+        {"an end below the start lies in the next century",
+         {"--start", "99123118", "--end", "00010103"},
+         {"99 12 31 18", "99 12 31 21", "00 01 01 00", "00 01 01 03"}},
+        {"a window in 2000 alone", {"--start", "00010106"}, {"00 01 01 06", "00 01 01 09", "00 01 01 12"}},
+        {"an end in 2000 alone", {"--end", "00010100"}, {every.begin(), every.begin() + 5}},
+        {"the first record in the century given",
+         {"--century", "19", "--step", "6"},
+         {"99 12 31 12", "99 12 31 18", "00 01 01 00", "00 01 01 06", "00 01 01 12"}},
+    };
+    const fs::path root = scratch_folder();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / std::to_string(n++);
+        const std::vector<std::string> files = write_across_2000(folder);
+        std::vector<std::string> more = c.more;
+        if (std::find(more.begin(), more.end(), "--step") == more.end()) more.insert(more.end(), {"--step", "3"});
+        more.insert(more.end(), {"--station", "2,3", "--depth", "20", "--output", "out/b.eng", "--jobs", "2"});
+        const RunResult run = run_files(folder, files, more);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(series_stamps(folder / "out" / "b.dat"), c.stamps);
+    }
+}
+
+TEST(FilesSeries, TheReportGivesFullDatesAndTheCenturyTaken) {
+    const struct {
+        std::vector<std::string> century;
+        std::string says;
+    } cases[] = {
+        {{}, "\"century\":{\"taken\":19,\"from\":\"years 50-99 in 19xx, 00-49 in 20xx\"}"},
+        {{"--century", "20"}, "\"century\":{\"taken\":20,\"from\":\"--century\"}"},
+    };
+    const fs::path root = scratch_folder();
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path folder = root / std::to_string(n++);
+        const std::vector<std::string> files = write_across_2000(folder);
+        std::vector<std::string> more = {"--step", "3",        "--station", "2,3",      "--depth",
+                                         "20",     "--output", "out/b.eng", "--report", "r.json"};
+        more.insert(more.end(), c.century.begin(), c.century.end());
+        const RunResult run = run_files(folder, files, more);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const std::string report = read_file(folder / "r.json");
+        EXPECT_NE(report.find(c.says), std::string::npos) << report;
+        const std::string first = c.century.empty() ? "1999" : "2099";
+        const std::string last = c.century.empty() ? "2000" : "2100";
+        EXPECT_NE(report.find("\"first_step\":\"" + first + "-12-31T12:00:00Z\",\"last_step\":\"" + last +
+                              "-01-01T12:00:00Z\""),
+                  std::string::npos)
+            << report;
+    }
+}
+
+TEST(FilesSeries, ANamedSeriesAcross2000KeepsItsEndAndSaysWhy) {
+    const fs::path folder = scratch_folder();
+    const std::vector<std::string> files = write_across_2000(folder);
+    const RunResult run = run_with(folder, {"--first", files.front(), "--step", "3", "--station", "2,3", "--depth",
+                                            "20", "--output", "out/b.eng"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(series_stamps(folder / "out" / "b.dat").size(), 4u);
+    EXPECT_EQ(run.err,
+              "stationspec: station 2,3 (out/b.eng): warning: the series ended after 1999-12-31T21:00:00Z: its file "
+              "names cannot go past 1999, since the step's next stamp has no two-digit year; give the files by "
+              "--files to go on\n");
+}

@@ -106,6 +106,39 @@ TEST(NetcdfCommandLine, TheDumpIsASeriesThatARunReads) {
                                              }));
 }
 
+// The dump and the list are forms of the one command line: the console's options hold
+// there too, and an option of a run is refused by name.
+TEST(NetcdfCommandLine, TheDumpAndTheListTakeTheConsolesOptions) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})),
+                                       folder / "a.nc", "nc3");
+    fs::create_directories(folder / "dump");
+    const RunResult quiet = run_with(folder, {"-q", "--dump-legacy", "dump", "--files", "a.nc", "--azimuth", "300"});
+    EXPECT_EQ(quiet.exit_status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(snapshot(folder / "dump").size(), 2u);
+    const RunResult verbose = run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "-v"});
+    EXPECT_EQ(verbose.exit_status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, "2 time-step files of 2 stations written to dump\n");
+    const RunResult listed = run_with(folder, {"-v", "--list", "a.nc"});
+    EXPECT_EQ(listed.exit_status, 0) << listed.err;
+    EXPECT_TRUE(listed.out.starts_with("index\tname\t")) << listed.out;
+
+    const RunResult with_station =
+        run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "--station", "1,1"});
+    EXPECT_EQ(with_station.exit_status, 2);
+    EXPECT_EQ(with_station.err,
+              "stationspec: --station does not go with --dump-legacy, which only writes the NetCDF files' records "
+              "as text time-step files (see stationspec --help)\n");
+    const RunResult missing =
+        run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"});
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_EQ(missing.err,
+              "stationspec: --files: NetCDF file 2 of the list, \"b.nc\", does not exist (see stationspec --help)\n");
+}
+
 TEST(NetcdfCommandLine, ADumpIsRefusedWithoutAzimuthOrOutOfOrder) {
     SKIP_WITHOUT_NETCDF();
     const fs::path folder = scratch_folder();
