@@ -102,8 +102,10 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
             ->option_text("PATH...")
             ->expected(1, -1)
             ->group(run);
-    options.gaps = add("--gaps", typed.gaps, "end|keep",
-                       "with --files, a record beyond the step's stamp ends the station (default) or is kept", run);
+    options.gaps = add("--gaps", typed.gaps, "fail|end|keep",
+                       "with --files, a record beyond the step's stamp fails the station (default, status 1), ends "
+                       "it in order, or is kept",
+                       run);
     options.century = add("--century", typed.century, "CC",
                           "the century of the first record's two-digit year, as 19 (default: 19 for years 50-99, "
                           "20 for 00-49)",
@@ -431,10 +433,15 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     request.first_path = first;
     if (listed) request.files = typed.files;
     if (given(options.gaps)) {
-        if (typed.gaps != "end" && typed.gaps != "keep") {
-            throw RequestRefusal("--gaps " + in_quotes(typed.gaps) + " is neither end nor keep");
+        if (typed.gaps == "fail") {
+            request.gaps = GapRule::fail;
+        } else if (typed.gaps == "end") {
+            request.gaps = GapRule::end;
+        } else if (typed.gaps == "keep") {
+            request.gaps = GapRule::keep;
+        } else {
+            throw RequestRefusal("--gaps " + in_quotes(typed.gaps) + " is not fail, end or keep");
         }
-        request.keep_gaps = typed.gaps == "keep";
     }
     if (given(options.century)) {
         if (netcdf) throw RequestRefusal("--century belongs to text time-step files: NetCDF times carry their century");

@@ -161,6 +161,7 @@ void station_json(Json& json, const ReportedStation& station) {
     json.member("first_step", date_text(station.steps_written, station.figures.first_date));
     json.member("last_step", date_text(station.steps_written, station.figures.last_date));
     json.member("ended", station.ended);
+    json.member("gaps_kept", station.figures.gaps_kept);
     json.member("message", station.message);
     json.key("rotation_angle");
     if (station.rotates) {

@@ -1,6 +1,7 @@
 #include "app/series_run.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -72,6 +73,11 @@ std::string station_label(const StationRequest& station) {
     return "station " + std::to_string(station.ni) + "," + std::to_string(station.nj) + " (" + station.eng_path + ")";
 }
 
+std::string stamp_text(core::TimeStamp stamp) {
+    const std::array<char, 8> digits = core::stamp_digits(stamp);
+    return {digits.data(), digits.size()};
+}
+
 // How a station's run ended, for its summary line; a failure itself is told on standard error, once.
 std::string end_text(const StationRun& run, bool interrupted) {
     const std::string& file = run.next_name().file();
@@ -93,12 +99,21 @@ std::string end_text(const StationRun& run, bool interrupted) {
         case StationEnd::list_end:
             return "the files given end";
         case StationEnd::gap:
-            return "a gap: file " + file + " holds stamp " + std::to_string(run.gap_found()) +
-                   " where the step expects " + std::to_string(run.gap_expected());
+            return "a gap: file " + file + " holds stamp " + stamp_text(run.gap_found()) + " where the step expects " +
+                   stamp_text(run.gap_expected());
         case StationEnd::failed:
             return "failed (see standard error)";
     }
     return {};
+}
+
+// What a station's summary line says besides its end.
+std::vector<std::string> notes_of(const StationRun& run) {
+    std::vector<std::string> notes;
+    if (const int gaps = run.figures().gaps_kept; gaps > 0) {
+        notes.push_back(std::to_string(gaps) + (gaps == 1 ? " gap kept" : " gaps kept"));
+    }
+    return notes;
 }
 
 // A NetCDF station whose spectra lose much of their energy offshore of the half plane:
@@ -160,7 +175,7 @@ public:
         plan.window.start_stamp = request.start;
         plan.window.end_stamp = request.end;
         plan.window.step_hours = request.step_hours;
-        plan.window.keep_gaps = request.keep_gaps;
+        plan.window.gaps = request.gaps;
         plan.requested_jobs = request.jobs;
         plan.timing = AnswerTiming::request;
         if (!request.report_path.empty()) plan.other_outputs.push_back(request.report_path);
@@ -307,7 +322,8 @@ private:
                               int(station.request.ni), *station.request.netcdf.distance_km);
                 how += distance;
             }
-            endings.push_back({station.request.eng_path, long(run.steps_written()), std::move(how), station_failed});
+            endings.push_back(
+                {station.request.eng_path, long(run.steps_written()), std::move(how), station_failed, notes_of(run)});
         }
         if (console_.plan().end_report) {
             for (const std::string& line : end_report(endings, console_.counts(), console_.plan().every_station)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/progress.h"
+#include "engine/settings.h"
 #include "input/spectrum_file.h"
 
 namespace stationspec::run {
@@ -62,8 +63,8 @@ struct SeriesRequest {
     // The series as a list of files, read in this order (first_path is then the first of
     // them); empty when the series is named from first_path.
     std::vector<std::string> files;
-    // With a list: a record beyond the stamp the step expects is written as it comes.
-    bool keep_gaps = false;
+    // With a list: what a record beyond the stamp the step expects does.
+    GapRule gaps = GapRule::fail;
     // The century of the first record's two-digit year; none: 19 for 50-99, 20 for 00-49.
     std::optional<std::int32_t> century;
     core::TimeStamp start = 0;
