@@ -161,6 +161,7 @@ void station_json(Json& json, const ReportedStation& station) {
     json.member("first_step", date_text(station.steps_written, station.figures.first_date));
     json.member("last_step", date_text(station.steps_written, station.figures.last_date));
     json.member("ended", station.ended);
+    json.member("gaps_kept", station.figures.gaps_kept);
     json.member("message", station.message);
     json.key("rotation_angle");
     if (station.rotates) {
@@ -192,6 +193,20 @@ void station_json(Json& json, const ReportedStation& station) {
             json.null();
         }
         json.member("fill_values", netcdf.fills);
+        if (!netcdf.format.empty()) json.member("format", netcdf.format);
+        if (!netcdf.blend.empty()) {
+            json.key("interpolated_from");
+            json.open('[');
+            for (const ReportedNetcdfStation::Point& point : netcdf.blend) {
+                json.open('{');
+                json.member("index", point.index);
+                json.member("name", point.name);
+                json.member("weight", point.weight);
+                json.member("distance_km", point.distance_km);
+                json.close('}');
+            }
+            json.close(']');
+        }
         json.close('}');
     }
     json.close('}');

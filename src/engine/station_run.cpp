@@ -231,12 +231,26 @@ bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::Stati
     const std::int64_t expected = place(record_.stamp, expected_date_);
     if (found == expected) return false;
     if (found > expected) {
-        if (settings_.keep_gaps) return false;
+        if (settings_.gaps == GapRule::keep) {
+            ++figures_.gaps_kept;
+            return false;
+        }
         // The stamp as a record would carry it, even where the step carried the year past 99.
         gap_expected_ = settings_.full_dates ? expected_date_.stamp() : record_.stamp;
         last_record_stamp_ = station.record.stamp;
-        end_here(StationEnd::gap);
-        return true;
+        if (settings_.gaps == GapRule::end) {
+            end_here(StationEnd::gap);
+            return true;
+        }
+        // The files keep the whole steps written before the gap.
+        close();
+        const std::array<char, 8> expected_text = core::stamp_digits(gap_expected_);
+        const std::array<char, 8> found_text = core::stamp_digits(last_record_stamp_);
+        fail({core::FailureKind::series_gap, name_.file(), 0,
+              "a gap in the files given: \"" + name_.file() + "\" holds stamp " +
+                  std::string(found_text.data(), found_text.size()) + " where the step expects " +
+                  std::string(expected_text.data(), expected_text.size()) + " (--gaps end ends the station there " +
+                  "in order, --gaps keep goes on)"});
     }
     name_.advance(record_.stamp);
     if (name_.past_list_end()) {

@@ -134,6 +134,7 @@ struct StepFigures {
     bool keeps_shares = false;
     std::vector<float> rotation_kept;
     std::vector<float> depth_kept;
+    int gaps_kept = 0;         // records of a list written beyond the stamp the step expected
     int depth_steps = 0;       // steps the depth transform changed
     int depth_below_half = 0;  // of them, those it kept less than half of the energy of
     float depth_least = std::numeric_limits<float>::infinity();  // the least share it kept
@@ -180,7 +181,8 @@ public:
     // A file of a list, weighed by its station record's stamp before anything of it is
     // taken: true when the run is done with the file, because the record comes before the
     // stamp the step expects (the file is passed over, leaving no trace, as a named series
-    // never names it) or after it (a gap, which ends the run unless gaps are kept).
+    // never names it) or after it (a gap, which fails the run or ends it, as the gap rule
+    // says, unless gaps are kept). A failure is thrown as core::RunFailure.
     bool passed_by_stamp(const input::FileScan& scan, const input::StationScan& station);
 
     // The next file's header as its scan found it: false when the run ends here. On the

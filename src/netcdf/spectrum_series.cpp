@@ -425,6 +425,9 @@ SpectrumSeries::File::File(const std::string& path, const ReadChoices& choices) 
         if (directions == Directions::to) angle += 180.0;
         directions_from.push_back(angle);
     }
+    if (const std::optional<std::string> fault = direction_axis_fault(directions_from, direction_slab.values)) {
+        fail(*fault);
+    }
 
     // Times in whole hours.
     if (time_count > 0) {

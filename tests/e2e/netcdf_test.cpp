@@ -169,7 +169,7 @@ std::vector<std::string> outputs_of(const fs::path& folder, const std::string& e
 // A run on the NetCDF files themselves writes what a run on their dump writes, in either
 // NetCDF kind: the same records, the station's depth from the file, the columns built at
 // the azimuth and not rotated again. The second file's gap (12:00, then 00:00 the next
-// day) ends the station as it ends a list of text files.
+// day) ends the station under --gaps end as it ends a list of text files.
 TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
     SKIP_WITHOUT_NETCDF();
     for (const char* kind : {"nc3", "nc4"}) {
@@ -182,13 +182,14 @@ TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
         fs::create_directories(folder / "dump");
         ASSERT_EQ(
             run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"}).exit_status, 0);
-        const RunResult legacy =
-            run_with(folder, {"--files", "dump/ww3_199801010000.spc", "dump/ww3_199801010600.spc",
-                              "dump/ww3_199801011200.spc", "dump/ww3_199801020000.spc", "--step", "6", "--station",
-                              "1,1", "--depth", "20.5", "--boundary-depth", "10", "--output", "legacy.eng"});
+        const RunResult legacy = run_with(
+            folder, {"--files", "dump/ww3_199801010000.spc", "dump/ww3_199801010600.spc", "dump/ww3_199801011200.spc",
+                     "dump/ww3_199801020000.spc", "--step", "6", "--station", "1,1", "--depth", "20.5",
+                     "--boundary-depth", "10", "--output", "legacy.eng", "--gaps", "end"});
         ASSERT_EQ(legacy.exit_status, 0) << legacy.err;
-        const RunResult direct = run_with(folder, {"--files", "a.nc", "b.nc", "--step", "6", "--site", "north",
-                                                   "--boundary-depth", "10", "--azimuth", "300", "--output", "nc.eng"});
+        const RunResult direct =
+            run_with(folder, {"--files", "a.nc", "b.nc", "--step", "6", "--site", "north", "--boundary-depth", "10",
+                              "--azimuth", "300", "--output", "nc.eng", "--gaps", "end"});
         EXPECT_EQ(direct.exit_status, 0) << direct.err;
         EXPECT_EQ(direct.err, "");
         EXPECT_EQ(outputs_of(folder, "nc.eng"), outputs_of(folder, "legacy.eng"));
@@ -235,7 +236,9 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
     const RunResult filled = run_with(folder, {"--files", "a.nc", "--step", "6", "--site", "1", "--azimuth", "300",
                                                "--output", "filled.eng", "--report", "f.json"});
     EXPECT_EQ(filled.exit_status, 0) << filled.err;
-    EXPECT_NE(read_file(folder / "f.json").find("\"distance_km\":null,\"fill_values\":2}"), std::string::npos);
+    EXPECT_NE(read_file(folder / "f.json")
+                  .find("\"distance_km\":null,\"fill_values\":2,\"format\":\"WAVEWATCH III NetCDF point spectra\"}"),
+              std::string::npos);
 
     write_file(folder / "stations.txt",
                "# the station, depth (- for the file's), boundary depth, output\n"
