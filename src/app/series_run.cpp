@@ -264,6 +264,10 @@ private:
             account.stations.push_back(
                 reported_station(run, failed ? "failed" : end_text(run, stopped_by.has_value()), std::move(message)));
             const StationRequest& asked = stations_[k]->request;
+            // As asked, also for a station that failed before its first file was read.
+            account.stations.back().depth = asked.station_depth;
+            account.stations.back().boundary_depth = asked.boundary_depth;
+            account.stations.back().azimuth = request_.netcdf_azimuth.value_or(asked.azimuth);
             if (asked.netcdf.found_position) {
                 ReportedNetcdfStation netcdf;
                 netcdf.index = asked.ni;
