@@ -7,8 +7,8 @@
 # (environment.yml lists them). A decoder or the NetCDF library that is not found leaves
 # its format out, which the end of the build names.
 #
-# A first build should be quick on a small machine: the sources are compiled a few to a
-# unit, since most of a unit's time goes to the standard headers they share; the
+# A first build should be quick on a small machine: each room of src/ is compiled as one
+# unit, since much of a unit's time goes to the standard headers its sources share; the
 # command-line unit, the longest, is compiled alone and first (see CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +36,7 @@ command -v cmake >/dev/null || {
     exit 1
 }
 
-configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=4)
+configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0)
 # CMake looks in CMAKE_PREFIX_PATH (from the environment) by itself; a conda environment
 # is added to it.
 if [ -n "${CONDA_PREFIX:-}" ]; then
