@@ -52,6 +52,15 @@ fi
 # The formats this build leaves out, as the configure found their libraries missing.
 left_out=$(grep -E '^-- .* not found: ' "$log" || true)
 cmake --build build --target stationspec -j "$(nproc 2>/dev/null || echo 2)"
+# The NetCDF example's files, from their CDL text, where ncgen is there (Debian's
+# netcdf-bin, or the conda environment's libnetcdf): NetCDF-4, as WAVEWATCH III writes.
+if command -v ncgen >/dev/null; then
+    for cdl in examples/*.cdl; do
+        [ -e "$cdl" ] || continue
+        nc=${cdl%.cdl}.nc
+        [ "$nc" -nt "$cdl" ] || ncgen -k nc4 -o "$nc" "$cdl" || ncgen -o "$nc" "$cdl"
+    done
+fi
 if [ -n "$left_out" ]; then
     echo "build_program.sh: built build/stationspec without:" >&2
     sed 's/^-- /  /' <<<"$left_out" >&2
