@@ -77,7 +77,7 @@ struct Variable {
 
 class SpectrumSeries::File {
 public:
-    explicit File(const std::string& path);
+    File(const std::string& path, const ReadChoices& choices);
 
     const std::string& path() const { return handle_.path(); }
 
@@ -126,6 +126,9 @@ public:
     std::vector<Station> stations;
     std::vector<StepTime> times;
     std::vector<float> frequencies;
+    std::vector<std::size_t> frequency_index;  // of each frequency taken, in the file's axis
+    Directions directions = Directions::to;
+    DirectionsBasis directions_basis = DirectionsBasis::layout;
     std::vector<double> directions_from;
     Variable energy;
     double energy_per_radian = 1.0;  // the factor to energy per radian
@@ -135,6 +138,8 @@ public:
 
 private:
     static int open(const std::string& path);
+    void settle_directions(const std::optional<std::string>& standard_name, const ReadChoices& choices);
+    void refuse_fill_values(const Variable& variable, std::span<const double> values, const char* what) const;
 };
 
 namespace {
@@ -236,7 +241,7 @@ std::optional<Variable> SpectrumSeries::File::find_variable(const char* name) co
 }
 
 double SpectrumSeries::File::decode(const Variable& variable, double stored) {
-    if (std::isnan(stored) || (variable.fill && stored == *variable.fill) ||
+    if (!std::isfinite(stored) || (variable.fill && stored == *variable.fill) ||
         (variable.missing && stored == *variable.missing)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
@@ -291,7 +296,56 @@ SpectrumSeries::File::Slab SpectrumSeries::File::read_slab(const Variable& varia
     return slab;
 }
 
-SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) {
+// The convention by, in this order: --directions, the direction's standard name, the
+// layout. The wave model's point output names its dimensions station, frequency and
+// direction and gives the directions the waves go to; the layout by site, freq and dir
+// gives those they come from.
+void SpectrumSeries::File::settle_directions(const std::optional<std::string>& standard_name,
+                                             const ReadChoices& choices) {
+    if (choices.directions || choices.stations_only) {
+        directions = choices.directions.value_or(Directions::to);
+        directions_basis = DirectionsBasis::option;
+        return;
+    }
+    if (standard_name) {
+        const bool from = standard_name->find("from_direction") != std::string::npos;
+        const bool to = standard_name->find("to_direction") != std::string::npos;
+        if (from != to) {
+            directions = from ? Directions::from : Directions::to;
+            directions_basis = DirectionsBasis::standard_name;
+            return;
+        }
+    }
+    const auto named = [&](Role role, const char* name) {
+        return std::any_of(dimensions_.begin(), dimensions_.end(),
+                           [&](const Dimension& d) { return d.role == role && d.name == name; });
+    };
+    if (named(Role::station, "station") && named(Role::frequency, "frequency") && named(Role::direction, "direction")) {
+        directions = Directions::to;
+        directions_basis = DirectionsBasis::layout;
+        return;
+    }
+    if (named(Role::station, "site") && named(Role::frequency, "freq") && named(Role::direction, "dir")) {
+        directions = Directions::from;
+        directions_basis = DirectionsBasis::layout;
+        return;
+    }
+    fail(
+        "its directions do not say whether the waves come from them or go to them (no standard_name says, nor "
+        "does the file's layout); give --directions from or --directions to");
+}
+
+void SpectrumSeries::File::refuse_fill_values(const Variable& variable, std::span<const double> values,
+                                              const char* what) const {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (!std::isfinite(decode(variable, values[k]))) {
+            fail("its " + std::string(what) + " " + std::to_string(k + 1) + " of " + std::to_string(values.size()) +
+                 " is a fill value or not a number: a coordinate must hold every value");
+        }
+    }
+}
+
+SpectrumSeries::File::File(const std::string& path, const ReadChoices& choices) : handle_(path, open(path)) {
     const int id = handle_.id();
     int dimension_count = 0;
     check(nc_inq_ndims(id, &dimension_count), "cannot read the dimensions");
@@ -311,6 +365,20 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
     if (station_count == 0) fail("no station dimension (\"station\")");
     if (frequency_count == 0) fail("no frequency dimension (\"frequency\")");
     if (direction_count == 0) fail("no direction dimension (\"direction\")");
+    // A header may declare any length; nothing is taken for one beyond what hindcasts hold.
+    const auto refuse_length = [&](Role role, std::size_t length, std::size_t most, const char* what) {
+        if (length <= most) return;
+        std::string name;
+        for (const Dimension& dimension : dimensions_) {
+            if (dimension.role == role) name = dimension.name;
+        }
+        fail("its dimension " + core::in_quotes(name) + " declares " + std::to_string(length) + " " + what +
+             ", more than the " + std::to_string(most) + " a point-spectrum file may hold");
+    };
+    refuse_length(Role::frequency, frequency_count, most_file_frequencies, "frequencies");
+    refuse_length(Role::direction, direction_count, most_file_directions, "directions");
+    refuse_length(Role::station, station_count, most_file_stations, "stations");
+    refuse_length(Role::time, time_count, most_file_times, "times");
 
     energy = variable("efth");
     const auto has_role = [&](const Variable& v, Role role) {
@@ -325,21 +393,40 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
         energy_per_radian = 180.0 / std::numbers::pi;
     }
 
-    // Frequencies as the file gives them, in Hz.
+    // Frequencies as the file gives them, in Hz, those outside the range asked for left out.
     const Slab frequency_slab = read_slab(coordinate(Role::frequency), 0, 0, 0);
-    for (double f : frequency_slab.values) frequencies.push_back(float(f));
+    refuse_fill_values(coordinate(Role::frequency), frequency_slab.values, "frequency");
+    for (std::size_t i = 0; i < frequency_slab.values.size(); ++i) {
+        const float f = float(frequency_slab.values[i]);
+        if (choices.frequency_range && !(f >= choices.frequency_range->first && f <= choices.frequency_range->second))
+            continue;
+        frequencies.push_back(f);
+        frequency_index.push_back(i);
+    }
+    if (frequencies.empty()) {
+        fail("none of its " + std::to_string(frequency_count) + " frequencies lies inside --frequency-range");
+    }
+    if (frequencies.size() > std::size_t(frequency_capacity) && !choices.stations_only) {
+        fail(std::string(choices.frequency_range ? "--frequency-range leaves " : "it has ") +
+             std::to_string(frequencies.size()) + " frequencies, more than the " + std::to_string(frequency_capacity) +
+             " a model spectrum file holds; take at most " + std::to_string(frequency_capacity) +
+             " of them with --frequency-range FMIN,FMAX (in Hz)");
+    }
 
     // Directions as the waves come from, in degrees.
     const Variable direction = coordinate(Role::direction);
     const Slab direction_slab = read_slab(direction, 0, 0, 0);
-    const std::optional<std::string> standard_name = text_attribute(direction.id, "standard_name");
+    refuse_fill_values(direction, direction_slab.values, "direction");
     const std::optional<std::string> direction_units = text_attribute(direction.id, "units");
-    const bool going_to = !standard_name || standard_name->find("from") == std::string::npos;
     const bool in_radians = direction_units && direction_units->starts_with("rad");
+    settle_directions(text_attribute(direction.id, "standard_name"), choices);
     for (double value : direction_slab.values) {
         double angle = in_radians ? value / degree : value;
-        if (going_to) angle += 180.0;
+        if (directions == Directions::to) angle += 180.0;
         directions_from.push_back(angle);
+    }
+    if (const std::optional<std::string> fault = direction_axis_fault(directions_from, direction_slab.values)) {
+        fail(*fault);
     }
 
     // Times in whole hours.
@@ -375,8 +462,13 @@ SpectrumSeries::File::File(const std::string& path) : handle_(path, open(path)) 
     }
 
     depth = find_variable("dpt");
+    // The wave model's names for the wind, or those of the layout by site, freq and dir.
     wind_speed = find_variable("wnd");
     wind_direction = find_variable("wnddir");
+    if (!wind_speed) {
+        wind_speed = find_variable("wspd");
+        wind_direction = find_variable("wdir");
+    }
 
     // The stations as the first time gives them.
     stations.resize(station_count);
@@ -435,10 +527,11 @@ public:
 
 #endif
 
-SpectrumSeries::SpectrumSeries(const std::string& path) {
+SpectrumSeries::SpectrumSeries(const std::string& path, const ReadChoices& choices) {
 #if STATIONSPEC_NETCDF
-    file_ = std::make_unique<File>(path);
+    file_ = std::make_unique<File>(path, choices);
 #else
+    (void)choices;
     throw Failure("cannot read " + core::in_quotes(path) +
                   ": the file is NetCDF, and this build reads no NetCDF files (it was built without libnetcdf)");
 #endif
@@ -453,14 +546,31 @@ const std::vector<Station>& SpectrumSeries::stations() const { return file_->sta
 const std::vector<StepTime>& SpectrumSeries::times() const { return file_->times; }
 const std::vector<float>& SpectrumSeries::frequencies() const { return file_->frequencies; }
 
+const char* directions_text(Directions directions) { return directions == Directions::from ? "from" : "to"; }
+
+const char* directions_basis_text(DirectionsBasis basis) {
+    switch (basis) {
+        case DirectionsBasis::standard_name:
+            return "standard_name";
+        case DirectionsBasis::layout:
+            return "layout";
+        case DirectionsBasis::option:
+            return "--directions";
+    }
+    return "";
+}
+
 #if STATIONSPEC_NETCDF
 
 int SpectrumSeries::file_directions() const { return int(file_->direction_count); }
+Directions SpectrumSeries::directions() const { return file_->directions; }
+DirectionsBasis SpectrumSeries::directions_basis() const { return file_->directions_basis; }
+bool SpectrumSeries::has_wind() const { return file_->wind_speed.has_value(); }
 
 StepScan SpectrumSeries::scan_step(std::size_t t, std::span<const int> station_indices, float azimuth) const {
     const File& file = *file_;
     if (t >= file.times.size()) throw std::out_of_range("no such time step");
-    const int nf = int(file.frequency_count);
+    const int nf = int(file.frequencies.size());
     const int nd = int(file.direction_count);
     const float column_azimuth = columns_azimuth(azimuth);
     const DirectionColumns columns(file.directions_from, double(column_azimuth));
@@ -517,11 +627,13 @@ StepScan SpectrumSeries::scan_step(std::size_t t, std::span<const int> station_i
         double total = 0.0;
         double kept = 0.0;
         for (int i = 0; i < nf; ++i) {
+            const std::size_t row_start = file.frequency_index[std::size_t(i)] * f_stride;
             for (int k = 0; k < nd; ++k) {
-                const double value =
-                    File::decode(file.energy, slab.values[std::size_t(i) * f_stride + std::size_t(k) * d_stride]);
-                if (std::isnan(value)) ++fills;
-                row_values[std::size_t(k)] = std::isnan(value) ? 0.0 : value * file.energy_per_radian;
+                // Every value that is no finite energy is a fill value: no energy there.
+                const double value = File::decode(file.energy, slab.values[row_start + std::size_t(k) * d_stride]) *
+                                     file.energy_per_radian;
+                if (!std::isfinite(value)) ++fills;
+                row_values[std::size_t(k)] = std::isfinite(value) ? value : 0.0;
             }
             const DirectionColumns::Row row =
                 columns.convert(row_values, std::span<float>(station.overlay.values)
@@ -557,6 +669,9 @@ StepScan SpectrumSeries::scan_step(std::size_t t, std::span<const int> station_i
 #else
 
 int SpectrumSeries::file_directions() const { return 0; }
+Directions SpectrumSeries::directions() const { return Directions::to; }
+DirectionsBasis SpectrumSeries::directions_basis() const { return DirectionsBasis::layout; }
+bool SpectrumSeries::has_wind() const { return false; }
 
 StepScan SpectrumSeries::scan_step(std::size_t, std::span<const int>, float) const { return {}; }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A WAVEWATCH III point-spectrum file in NetCDF: efth(time, station, frequency,
-// direction) in m2 s rad-1, directions as the waves go to, with each station's position,
-// depth and wind. The series reads one time step of the wanted stations at a time and
+// direction) in m2 s rad-1, with each station's position, depth and wind; or a file of
+// the layout by site, freq and dir. Whether the directions are those the waves come from
+// or go to is read from the file (its standard_name, else its layout) or given, never
+// guessed. The series reads one time step of the wanted stations at a time and
 // gives it as the scan of a text time-step file gives its records, in the model's half
 // plane at the azimuth asked for.
 //
@@ -16,8 +18,10 @@
 // nothing is rotated again; the station depth defaults to the station's depth.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/failure.h"
@@ -52,6 +56,36 @@ struct StepTime {
     CalendarHour hour;
 };
 
+// The model spectrum file holds at most this many frequencies.
+inline constexpr int frequency_capacity = 50;
+
+// The largest dimensions a file may declare: anything larger is refused before the
+// memory for it is taken.
+inline constexpr std::size_t most_file_frequencies = 1000;
+inline constexpr std::size_t most_file_directions = 3600;
+inline constexpr std::size_t most_file_stations = 1000000;
+inline constexpr std::size_t most_file_times = 100000000;
+
+// Whether a file's directions are those the waves come from or go to.
+enum class Directions { from, to };
+
+// What settled a file's direction convention.
+enum class DirectionsBasis { standard_name, layout, option };
+
+const char* directions_text(Directions directions);
+const char* directions_basis_text(DirectionsBasis basis);
+
+// What a run asks of every file it reads, beyond what the file says of itself.
+struct ReadChoices {
+    // The direction convention, over whatever the file says (--directions).
+    std::optional<Directions> directions;
+    // Only the frequencies inside [first, second] Hz are taken (--frequency-range).
+    std::optional<std::pair<float, float>> frequency_range;
+    // Only the stations and times are wanted (a list of them): the directions need not
+    // say their convention, nor the frequencies fit a model spectrum file.
+    bool stations_only = false;
+};
+
 // Below this share of energy kept in the half plane a run warns.
 inline constexpr double kept_share_warning = 0.8;
 
@@ -74,7 +108,7 @@ float seven_column_value(float value);
 class SpectrumSeries {
 public:
     // Opens the file and reads its dimensions, frequencies, directions, times and stations.
-    explicit SpectrumSeries(const std::string& path);
+    explicit SpectrumSeries(const std::string& path, const ReadChoices& choices = {});
     ~SpectrumSeries();
     SpectrumSeries(SpectrumSeries&&) noexcept;
     SpectrumSeries& operator=(SpectrumSeries&&) noexcept;
@@ -84,8 +118,13 @@ public:
     const std::string& path() const;
     const std::vector<Station>& stations() const;
     const std::vector<StepTime>& times() const;
+    // The frequencies taken (all of the file's, or those inside the range asked for).
     const std::vector<float>& frequencies() const;
     int file_directions() const;
+    Directions directions() const;
+    DirectionsBasis directions_basis() const;
+    // Whether the file gives a wind (wnd and wnddir, or wspd and wdir).
+    bool has_wind() const;
 
     // Time step t (0-based) of the stations by index (1-based), in the half plane of the
     // azimuth: header nf by 35, reference angle A + 90, and for each station its record

@@ -31,7 +31,7 @@ TEST(CommandLineRun, HelpShowsTheUsageOnStandardOutput) {
     EXPECT_EQ(result.err, "");
     for (const char* fragment :
          {"Usage: stationspec [OPTIONS]", "--first PATH", "--step HOURS", "--station NI,NJ", "--output PATH",
-          "--stations FILE", "--jobs N", "--list FILE", "--report PATH", "Without arguments"}) {
+          "--stations FILE", "--jobs N", "--list FILE", "--report PATH", "--dump-legacy FOLDER", "Without arguments"}) {
         EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment;
     }
     EXPECT_TRUE(result.out.ends_with("\n"));
@@ -56,13 +56,17 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
 #ifdef STATIONSPEC_NETCDF
     formats += ", NetCDF point spectra";
 #endif
+    std::string points = "WAVEWATCH III text point spectra, SWAN spectral text \\(two-dimensional\\)";
+#ifdef STATIONSPEC_NETCDF
+    points = "WAVEWATCH III NetCDF point spectra, " + points;
+#endif
     for (const char* option : {"--version", "-V"}) {
         const RunResult result = run_with(scratch_folder(), {option});
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(std::regex_match(result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"
                                                             "reads time-step files: " +
-                                                            formats + "\n")))
+                                                            formats + "\nreads point spectra: " + points + "\n")))
             << result.out;
     }
 }

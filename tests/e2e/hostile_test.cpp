@@ -161,6 +161,52 @@ std::vector<HostileRun> hostile_runs() {
          129,
          {"stationspec: interrupted by SIGHUP; the output files hold every time step completed before it"},
          some},
+        // A pattern the shell found nothing for is passed on as typed: the series would end
+        // there in order, as if complete.
+        {"a list naming a file that is not there",
+         [] {
+             std::vector<std::string> words = listed(stamps.size());
+             words.insert(words.begin() + 3, "hs19800107*.spc");
+             return one_station(words);
+         }(),
+         "",
+         {},
+         {},
+         {},
+         2,
+         {"--files: time-step file 3 of the list, \"hs19800107*.spc\", does not exist"},
+         none},
+        // The staged name ".NAME.part" beside an output must fit within the folder's limit.
+        {"an output name too long to stage beside it",
+         [] {
+             std::vector<std::string> words = listed(stamps.size());
+             for (const char* word : {"--step", "6", "--station", "2,3", "--depth", "20", "--output"})
+                 words.emplace_back(word);
+             words.push_back(std::string(247, 'o') + ".eng");
+             return words;
+         }(),
+         "",
+         {},
+         {},
+         {},
+         2,
+         {"has 251 characters, which leaves no room for its staged name \".NAME.part\" within the 255"},
+         none},
+        {"a table's output name too long to stage beside it",
+         [] {
+             std::vector<std::string> words = listed(stamps.size());
+             for (const char* word : {"--step", "6", "--stations", "stations"}) words.emplace_back(word);
+             return words;
+         }(),
+         "",
+         [](const fs::path& folder) {
+             write_file(folder / "stations", "2 3 20 0 0 out.eng\n1 1 15 0 0 " + std::string(250, 'f') + ".eng\n");
+         },
+         {},
+         {},
+         2,
+         {"stations, line 2", "which leaves no room for its staged name"},
+         none},
     };
 }
 
