@@ -53,8 +53,14 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
 #ifdef STATIONSPEC_BZIP2
     formats += ", bzip2";
 #endif
+    std::string module_line;
 #ifdef STATIONSPEC_NETCDF
     formats += ", NetCDF point spectra";
+    // The module beside the build's program.
+    module_line = "NetCDF module: " +
+                  std::regex_replace(fs::path(STATIONSPEC_BINARY).parent_path().string(),
+                                     std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                  "/stationspec-netcdf\\.so\n";
 #endif
     for (const char* option : {"--version", "-V"}) {
         const RunResult result = run_with(scratch_folder(), {option});
@@ -62,7 +68,7 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(std::regex_match(result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"
                                                             "reads time-step files: " +
-                                                            formats + "\n")))
+                                                            formats + "\n" + module_line)))
             << result.out;
     }
 }
