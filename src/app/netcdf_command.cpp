@@ -1,69 +1,28 @@
 #include "app/netcdf_command.h"
 
 #include <cstdio>
-#include <string_view>
 
-#include "app/station_table.h"
-#include "core/quoted.h"
 #include "netcdf/legacy_dump.h"
 
 namespace stationspec::run {
 
-NetcdfCommand parse_netcdf_command(int argc, const char* const* argv) {
-    const std::vector<std::string_view> words(argv + 1, argv + argc);
-    if (words.size() == 2 && words[0] == "--list" && netcdf::is_netcdf_file(std::string(words[1]))) {
-        return NetcdfStationList{std::string(words[1])};
-    }
-    bool dump = false;
-    for (std::string_view word : words) dump = dump || word == "--dump-legacy";
-    if (!dump) return std::nullopt;
-
-    LegacyDump request;
-    bool azimuth_given = false;
-    bool files_given = false;
-    bool folder_given = false;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        const std::string_view word = words[k];
-        const bool has_value = k + 1 < words.size() && !words[k + 1].starts_with("--");
-        if (word == "--dump-legacy" || word == "--azimuth") {
-            if (!has_value) return NetcdfRefusal{std::string(word) + " needs a value"};
-            if ((word == "--dump-legacy" && folder_given) || (word == "--azimuth" && azimuth_given))
-                return NetcdfRefusal{std::string(word) + " is given more than once"};
-            const std::string value(words[++k]);
-            if (word == "--dump-legacy") {
-                request.folder = value;
-                folder_given = true;
-            } else {
-                const std::optional<float> azimuth = parse_real(value);
-                if (!azimuth) return NetcdfRefusal{"--azimuth " + core::in_quotes(value) + " is not a number"};
-                request.azimuth = *azimuth;
-                azimuth_given = true;
-            }
-        } else if (word == "--files") {
-            if (files_given) return NetcdfRefusal{"--files is given more than once"};
-            files_given = true;
-            while (k + 1 < words.size() && !words[k + 1].starts_with("--")) request.paths.emplace_back(words[++k]);
-            if (request.paths.empty()) return NetcdfRefusal{"--files needs a file name"};
-        } else {
-            return NetcdfRefusal{std::string(word.starts_with("-") ? "unknown option " : "unexpected argument ") +
-                                 std::string(word) + " with --dump-legacy"};
-        }
-    }
-    if (!azimuth_given)
-        return NetcdfRefusal{"--azimuth is needed: the model grid's half-plane azimuth, for NetCDF input"};
-    if (!files_given) return NetcdfRefusal{"--files is needed: the NetCDF files, in time order"};
-    return request;
-}
-
 int run_station_list(const NetcdfStationList& request) {
-    const netcdf::SpectrumSeries series(request.path);
+    netcdf::ReadChoices choices;
+    choices.stations_only = true;
+    const netcdf::SpectrumSeries series(request.path, choices);
     const std::string text = netcdf::station_list_text(series);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int run_legacy_dump(const LegacyDump& request) {
-    const netcdf::DumpSummary summary = netcdf::dump_legacy(request.folder, request.paths, request.azimuth);
+    netcdf::ReadChoices choices;
+    if (!request.directions.empty()) {
+        choices.directions = request.directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
+    }
+    choices.frequency_range = request.frequency_range;
+    const netcdf::DumpSummary summary = netcdf::dump_legacy(request.folder, request.paths, request.azimuth, choices);
+    if (request.verbosity == Verbosity::quiet) return std::fflush(stdout) == 0 ? 0 : 1;
     std::printf("%d time-step files of %d stations written to %s\n", summary.files_written, summary.stations,
                 request.folder.c_str());
     for (std::size_t k = 0; k < summary.lowest_kept_share.size(); ++k) {

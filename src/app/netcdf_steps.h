@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "engine/station_run.h"
-#include "engine/step_source.h"
+#include "input/step_source.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
-class NetcdfSteps final : public StepSource {
+class NetcdfSteps final : public input::StepSource {
 public:
     // Opens every file; throws netcdf::Failure for one that cannot be read, or a later one
     // whose frequencies differ from the first's.
-    NetcdfSteps(const std::vector<std::string>& paths, float azimuth);
+    NetcdfSteps(const std::vector<std::string>& paths, float azimuth, const netcdf::ReadChoices& choices = {});
 
     // The first file's stations, by which a run chooses its own.
     const std::vector<netcdf::Station>& stations() const { return files_.front().stations(); }
@@ -31,10 +31,22 @@ public:
     // Each stamp's place on the series' time line: the stamp's year taken nearest the
     // series' first time, so that a window is compared on full dates.
     std::function<std::int64_t(core::TimeStamp)> stamp_order() const;
+    // The century of the series' first time, which its stamps' full dates are taken near.
+    std::int32_t century() const { return reference().year / 100; }
 
-    std::optional<SourceStep> next_step(std::span<const input::GridPoint> stations) override;
+    // The direction convention taken, "from" or "to" ("mixed" when the files differ),
+    // and what settled it (the first file's).
+    std::string directions() const;
+    std::string directions_basis() const;
+    // One warning for the files that give no wind, whose records carry the no-wind mark.
+    std::optional<std::string> no_wind_warning() const;
+
+    std::optional<input::SourceStep> next_step(std::span<const input::GridPoint> stations) override;
 
 private:
+    // The series' first time.
+    netcdf::CalendarHour reference() const;
+
     std::vector<netcdf::SpectrumSeries> files_;
     float azimuth_ = 0.0f;
     std::size_t file_ = 0;

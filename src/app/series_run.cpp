@@ -1,6 +1,7 @@
 #include "app/series_run.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
+#include "core/calendar.h"
 #include "core/failure.h"
 #include "core/quoted.h"
 #include "engine/series_engine.h"
@@ -70,6 +72,11 @@ std::string station_label(const StationRequest& station) {
     return "station " + std::to_string(station.ni) + "," + std::to_string(station.nj) + " (" + station.eng_path + ")";
 }
 
+std::string stamp_text(core::TimeStamp stamp) {
+    const std::array<char, 8> digits = core::stamp_digits(stamp);
+    return {digits.data(), digits.size()};
+}
+
 // How a station's run ended, for its summary line; a failure itself is told on standard error, once.
 std::string end_text(const StationRun& run, bool interrupted) {
     const std::string& file = run.next_name().file();
@@ -91,12 +98,21 @@ std::string end_text(const StationRun& run, bool interrupted) {
         case StationEnd::list_end:
             return "the files given end";
         case StationEnd::gap:
-            return "a gap: file " + file + " holds stamp " + std::to_string(run.gap_found()) +
-                   " where the step expects " + std::to_string(run.gap_expected());
+            return "a gap: file " + file + " holds stamp " + stamp_text(run.gap_found()) + " where the step expects " +
+                   stamp_text(run.gap_expected());
         case StationEnd::failed:
             return "failed (see standard error)";
     }
     return {};
+}
+
+// What a station's summary line says besides its end.
+std::vector<std::string> notes_of(const StationRun& run) {
+    std::vector<std::string> notes;
+    if (const int gaps = run.figures().gaps_kept; gaps > 0) {
+        notes.push_back(std::to_string(gaps) + (gaps == 1 ? " gap kept" : " gaps kept"));
+    }
+    return notes;
 }
 
 // A NetCDF station whose spectra lose much of their energy offshore of the half plane:
@@ -116,12 +132,21 @@ std::optional<std::string> half_plane_warning(const SourceFigures& figures) {
     return text;
 }
 
+// A named series ends where the step carries the year past 99, since the stamp of 2000
+// cannot be written into its names; a list of files goes on.
+std::optional<std::string> legacy_end_warning(const StationRun& run) {
+    if (!run.names_ran_past_99()) return std::nullopt;
+    return "the series ended after " + core::iso_date(run.figures().last_date) +
+           ": its file names cannot go past 1999, since the step's next stamp has no two-digit year; "
+           "give the files by --files to go on";
+}
+
 // The command line's front end: the engine's stations answered from the request, what
 // they show kept in order and shown station by station once each has taken a file.
 class SeriesRun final : public SeriesFront {
 public:
     SeriesRun(const SeriesRequest& request, std::shared_ptr<NetcdfSteps> steps)
-        : request_(request), console_(request.console, stdout, stderr) {
+        : request_(request), console_(request.console, stdout, stderr), steps_(steps) {
         stations_.reserve(request.stations.size());
         std::vector<StationSpec> specs;
         specs.reserve(request.stations.size());
@@ -140,12 +165,16 @@ public:
                          : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
         if (steps) {
             plan.window.stamp_order = steps->stamp_order();
+            plan.window.century = steps->century();
             plan.steps = steps;
+        } else {
+            plan.window.full_dates = !request.files.empty();
+            plan.window.century = request.century;
         }
         plan.window.start_stamp = request.start;
         plan.window.end_stamp = request.end;
         plan.window.step_hours = request.step_hours;
-        plan.window.keep_gaps = request.keep_gaps;
+        plan.window.gaps = request.gaps;
         plan.requested_jobs = request.jobs;
         plan.timing = AnswerTiming::request;
         if (!request.report_path.empty()) plan.other_outputs.push_back(request.report_path);
@@ -218,6 +247,12 @@ private:
         account.start = request_.start;
         account.end = request_.end;
         account.step_hours = request_.step_hours;
+        account.century_from = request_.century          ? "--century"
+                               : request_.netcdf_azimuth ? "the NetCDF times"
+                                                         : "years 50-99 in 19xx, 00-49 in 20xx";
+        for (std::size_t k = 0; k < stations_.size() && account.century == 0; ++k) {
+            account.century = engine_->station(k).century();
+        }
         account.files_read = files_read_;
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             const StationRun& run = engine_->station(k);
@@ -240,8 +275,12 @@ private:
                 netcdf.fills = figures.fills;
                 account.stations.back().netcdf = std::move(netcdf);
             }
+            if (steps_) {
+                account.stations.back().directions = steps_->directions();
+                account.stations.back().directions_basis = steps_->directions_basis();
+            }
         }
-        if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
+        if (stopped_by) account.stopped_by = signal_name(*stopped_by);
         account.failure = std::move(failure);
         account.exit_status = status;
         account.started = started_;
@@ -278,7 +317,8 @@ private:
                               int(station.request.ni), *station.request.netcdf.distance_km);
                 how += distance;
             }
-            endings.push_back({station.request.eng_path, long(run.steps_written()), std::move(how), station_failed});
+            endings.push_back(
+                {station.request.eng_path, long(run.steps_written()), std::move(how), station_failed, notes_of(run)});
         }
         if (console_.plan().end_report) {
             for (const std::string& line : end_report(endings, console_.counts(), console_.plan().every_station)) {
@@ -290,11 +330,19 @@ private:
         // report keeps the figures either way.
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             if (stop || !console_.plan().end_report) break;
+            if (const std::optional<std::string> warning = legacy_end_warning(engine_->station(k))) {
+                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+            }
             for (const std::string& warning : depth_transform_warnings(engine_->station(k))) {
                 console_.failure(station_label(stations_[k]->request) + ": warning: " + warning);
             }
             if (const std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
                 console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+            }
+        }
+        if (steps_ && !stop && console_.plan().end_report) {
+            if (const std::optional<std::string> warning = steps_->no_wind_warning()) {
+                console_.failure("warning: " + *warning);
             }
         }
         if (stop) throw Interrupted(*stop);
@@ -308,6 +356,7 @@ private:
 
     const SeriesRequest& request_;
     RunConsole console_;
+    std::shared_ptr<const NetcdfSteps> steps_;
     std::vector<std::unique_ptr<Station>> stations_;
     // For the report: when the run began, and the files it read.
     std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
@@ -372,7 +421,12 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSte
 
 int run_series(const SeriesRequest& request) {
     if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
-    auto steps = std::make_shared<NetcdfSteps>(request.files, *request.netcdf_azimuth);
+    netcdf::ReadChoices choices;
+    if (!request.netcdf_directions.empty()) {
+        choices.directions = request.netcdf_directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
+    }
+    choices.frequency_range = request.frequency_range;
+    auto steps = std::make_shared<NetcdfSteps>(request.files, *request.netcdf_azimuth, choices);
     const SeriesRequest resolved = with_netcdf_stations(request, *steps);
     return SeriesRun(resolved, steps).run();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/progress.h"
+#include "engine/settings.h"
 #include "input/spectrum_file.h"
 
 namespace stationspec::run {
@@ -47,8 +48,10 @@ struct SeriesRequest {
     // The series as a list of files, read in this order (first_path is then the first of
     // them); empty when the series is named from first_path.
     std::vector<std::string> files;
-    // With a list: a record beyond the stamp the step expects is written as it comes.
-    bool keep_gaps = false;
+    // With a list: what a record beyond the stamp the step expects does.
+    GapRule gaps = GapRule::fail;
+    // The century of the first record's two-digit year; none: 19 for 50-99, 20 for 00-49.
+    std::optional<std::int32_t> century;
     core::TimeStamp start = 0;
     core::TimeStamp end = 99999999;
     std::int32_t step_hours = 0;
@@ -60,6 +63,10 @@ struct SeriesRequest {
     std::vector<std::string> arguments;  // the command line, for the report
     // The files are NetCDF point spectra, their columns built at this half-plane azimuth.
     std::optional<float> netcdf_azimuth;
+    // NetCDF input: the direction convention over the files' own ("from" or "to"; empty:
+    // as each file says it), and the range of frequencies taken (all of them without one).
+    std::string netcdf_directions;
+    std::optional<std::pair<float, float>> frequency_range;
 };
 
 // Runs every station over the series of files; returns the exit status.

@@ -112,4 +112,8 @@ private:
     int kept_fd_ = -1;  // the temporary file kept open between writes, or -1
 };
 
+// A file is staged as ".NAME.part" beside NAME, its lock ".NAME.lock": a name leaves room
+// for them when it is this much shorter than the longest name its folder takes.
+inline constexpr std::size_t staged_name_room = 6;
+
 }  // namespace stationspec::text

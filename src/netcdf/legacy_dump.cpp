@@ -95,13 +95,14 @@ std::string legacy_step_name(const CalendarHour& hour) {
     return name;
 }
 
-DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> paths, float azimuth) {
+DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> paths, float azimuth,
+                        const ReadChoices& choices) {
     DumpSummary summary;
     std::optional<SpectrumSeries> first;
     std::optional<std::int64_t> last_hour;
     std::string last_path;
     for (const std::string& path : paths) {
-        SpectrumSeries series(path);
+        SpectrumSeries series(path, choices);
         if (!first) {
             summary.stations = int(series.stations().size());
             summary.lowest_kept_share.assign(series.stations().size(), 1.0);

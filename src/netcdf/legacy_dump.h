@@ -39,6 +39,7 @@ struct DumpSummary {
 // Writes every time step of the files, in order, into the folder (which must exist).
 // Throws Failure for times that do not follow one another, a file of other frequencies
 // or stations, or a file that cannot be written.
-DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> paths, float azimuth);
+DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> paths, float azimuth,
+                        const ReadChoices& choices = {});
 
 }  // namespace stationspec::netcdf

@@ -33,11 +33,13 @@ std::shared_ptr<const LoadedModule> module_for(const std::string& path) {
 
 }  // namespace
 
-SpectrumSeries::SpectrumSeries(const std::string& path) : SpectrumSeries(path, module_for(path)) {}
+SpectrumSeries::SpectrumSeries(const std::string& path, const ReadChoices& choices)
+    : SpectrumSeries(path, choices, module_for(path)) {}
 
-SpectrumSeries::SpectrumSeries(const std::string& path, std::shared_ptr<const LoadedModule> module)
+SpectrumSeries::SpectrumSeries(const std::string& path, const ReadChoices& choices,
+                               std::shared_ptr<const LoadedModule> module)
     : module_(std::move(module)) {
-    Opened<PointSpectra> opened = module_->module().open_spectra(path);
+    Opened<PointSpectra> opened = module_->module().open_spectra(path, choices);
     if (opened.failure) throw Failure(std::move(*opened.failure));
     file_ = std::move(opened.object);
 }
@@ -52,6 +54,23 @@ const std::vector<StepTime>& SpectrumSeries::times() const { return file_->layou
 const std::vector<float>& SpectrumSeries::frequencies() const { return file_->layout().frequencies; }
 int SpectrumSeries::file_directions() const { return int(file_->layout().directions_from.size()); }
 std::size_t SpectrumSeries::times_per_read() const { return file_->layout().times_per_read; }
+Directions SpectrumSeries::directions() const { return file_->layout().directions; }
+DirectionsBasis SpectrumSeries::directions_basis() const { return file_->layout().directions_basis; }
+bool SpectrumSeries::has_wind() const { return file_->layout().has_wind; }
+
+const char* directions_text(Directions directions) { return directions == Directions::from ? "from" : "to"; }
+
+const char* directions_basis_text(DirectionsBasis basis) {
+    switch (basis) {
+        case DirectionsBasis::standard_name:
+            return "standard_name";
+        case DirectionsBasis::layout:
+            return "layout";
+        case DirectionsBasis::option:
+            return "--directions";
+    }
+    return "";
+}
 
 SpectraBlock SpectrumSeries::read_block(std::size_t first, std::size_t count,
                                         std::span<const int> station_indices) const {
@@ -128,9 +147,10 @@ StepScan half_plane_step(const SpectraLayout& layout, const SpectraBlock& block,
         double kept = 0.0;
         for (int i = 0; i < nf; ++i) {
             for (int d = 0; d < nd; ++d) {
+                // Every value that is no finite energy is a fill value: no energy there.
                 const double value = spectrum[std::size_t(i) * std::size_t(nd) + std::size_t(d)];
-                if (std::isnan(value)) ++fills;
-                row_values[std::size_t(d)] = std::isnan(value) ? 0.0 : value;
+                if (!std::isfinite(value)) ++fills;
+                row_values[std::size_t(d)] = std::isfinite(value) ? value : 0.0;
             }
             const DirectionColumns::Row row =
                 columns.convert(row_values, std::span<float>(station.overlay.values)

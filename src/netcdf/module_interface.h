@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/failure.h"
@@ -29,6 +30,33 @@ inline constexpr int module_interface_version = 1;
 
 // The entry point's name, as the program looks it up in the module.
 inline constexpr char module_entry_point[] = "stationspec_netcdf_module";
+
+// The model spectrum file holds at most this many frequencies.
+inline constexpr int frequency_capacity = 50;
+
+// The largest dimensions a file may declare: anything larger is refused before the
+// memory for it is taken.
+inline constexpr std::size_t most_file_frequencies = 1000;
+inline constexpr std::size_t most_file_directions = 3600;
+inline constexpr std::size_t most_file_stations = 1000000;
+inline constexpr std::size_t most_file_times = 100000000;
+
+// Whether a file's directions are those the waves come from or go to.
+enum class Directions { from, to };
+
+// What settled a file's direction convention.
+enum class DirectionsBasis { standard_name, layout, option };
+
+// What a run asks of every file it reads, beyond what the file says of itself.
+struct ReadChoices {
+    // The direction convention, over whatever the file says (--directions).
+    std::optional<Directions> directions;
+    // Only the frequencies inside [first, second] Hz are taken (--frequency-range).
+    std::optional<std::pair<float, float>> frequency_range;
+    // Only the stations and times are wanted (a list of them): the directions need not
+    // say their convention, nor the frequencies fit a model spectrum file.
+    bool stations_only = false;
+};
 
 struct Station {
     int index = 0;     // 1-based, as the file's station dimension counts
@@ -48,8 +76,11 @@ struct SpectraLayout {
     std::string path;
     std::vector<Station> stations;
     std::vector<StepTime> times;
-    std::vector<float> frequencies;       // Hz, in the file's order
-    std::vector<double> directions_from;  // degrees, as the waves come from, in the file's order
+    std::vector<float> frequencies;          // Hz, in the file's order: all, or those inside the range asked for
+    std::vector<double> directions_from;     // degrees, as the waves come from, in the file's order
+    Directions directions = Directions::to;  // the file's own convention, as settled
+    DirectionsBasis directions_basis = DirectionsBasis::layout;
+    bool has_wind = false;
     // The times a read should take together: the file stores its spectra in chunks of
     // this many times (1 where each time is stored apart).
     std::size_t times_per_read = 1;
@@ -134,7 +165,7 @@ public:
     // The registered readers' names, in the order they are asked whether a file is theirs.
     virtual std::vector<std::string> reader_names() const = 0;
     // Opens the file with the first reader that takes it.
-    virtual Opened<PointSpectra> open_spectra(const std::string& path) const = 0;
+    virtual Opened<PointSpectra> open_spectra(const std::string& path, const ReadChoices& choices) const = 0;
     // A NetCDF output file; a failure where the module has no writer.
     virtual Opened<SpectraWriter> create_writer(const WriterPlan& plan) const = 0;
 };

@@ -1,7 +1,9 @@
 #pragma once
 // A WAVEWATCH III point-spectrum file in NetCDF: efth(time, station, frequency,
-// direction) in m2 s rad-1, directions as the waves go to, with each station's position,
-// depth and wind. The series reads one time step of the wanted stations at a time and
+// direction) in m2 s rad-1, with each station's position, depth and wind; or a file of
+// the layout by site, freq and dir. Whether the directions are those the waves come from
+// or go to is read from the file (its standard_name, else its layout) or given, never
+// guessed. The series reads one time step of the wanted stations at a time and
 // gives it as the scan of a text time-step file gives its records, in the model's half
 // plane at the azimuth asked for.
 //
@@ -17,8 +19,10 @@
 // nothing is rotated again; the station depth defaults to the station's depth.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/failure.h"
@@ -44,6 +48,9 @@ bool netcdf_available();
 
 class LoadedModule;
 
+const char* directions_text(Directions directions);
+const char* directions_basis_text(DirectionsBasis basis);
+
 // Below this share of energy kept in the half plane a run warns.
 inline constexpr double kept_share_warning = 0.8;
 
@@ -68,8 +75,8 @@ public:
     // Opens the file and reads its dimensions, frequencies, directions, times and stations,
     // with the module from where the program looks for it, or the one given. Throws
     // Failure for a file that does not open, or when there is no module to read it.
-    explicit SpectrumSeries(const std::string& path);
-    SpectrumSeries(const std::string& path, std::shared_ptr<const LoadedModule> module);
+    explicit SpectrumSeries(const std::string& path, const ReadChoices& choices = {});
+    SpectrumSeries(const std::string& path, const ReadChoices& choices, std::shared_ptr<const LoadedModule> module);
     ~SpectrumSeries();
     SpectrumSeries(SpectrumSeries&&) noexcept;
     SpectrumSeries& operator=(SpectrumSeries&&) noexcept;
@@ -79,8 +86,13 @@ public:
     const std::string& path() const;
     const std::vector<Station>& stations() const;
     const std::vector<StepTime>& times() const;
+    // The frequencies taken (all of the file's, or those inside the range asked for).
     const std::vector<float>& frequencies() const;
     int file_directions() const;
+    Directions directions() const;
+    DirectionsBasis directions_basis() const;
+    // Whether the file gives a wind (wnd and wnddir, or wspd and wdir).
+    bool has_wind() const;
 
     // Time step t (0-based) of the stations by index (1-based), in the half plane of the
     // azimuth: header nf by 35, reference angle A + 90, and for each station its record

@@ -31,7 +31,7 @@ TEST(CommandLineRun, HelpShowsTheUsageOnStandardOutput) {
     EXPECT_EQ(result.err, "");
     for (const char* fragment :
          {"Usage: stationspec [OPTIONS]", "--first PATH", "--step HOURS", "--station NI,NJ", "--output PATH",
-          "--stations FILE", "--jobs N", "--list FILE", "--report PATH", "Without arguments"}) {
+          "--stations FILE", "--jobs N", "--list FILE", "--report PATH", "--dump-legacy FOLDER", "Without arguments"}) {
         EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment;
     }
     EXPECT_TRUE(result.out.ends_with("\n"));

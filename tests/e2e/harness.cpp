@@ -135,7 +135,7 @@ StartedProgram::StartedProgram(const fs::path& folder, const std::string& answer
     redirect(in, O_RDONLY, STDIN_FILENO);
     redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
     redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
-    for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM}) std::signal(signal_number, SIG_DFL);
+    for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

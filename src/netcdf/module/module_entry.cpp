@@ -40,7 +40,7 @@ public:
         return names;
     }
 
-    Opened<PointSpectra> open_spectra(const std::string& path) const override {
+    Opened<PointSpectra> open_spectra(const std::string& path, const ReadChoices& choices) const override {
         Opened<PointSpectra> opened;
         try {
             std::size_t count = 0;
@@ -56,7 +56,7 @@ public:
                 }
                 nc_close(id);
             }
-            opened.object = chosen->open(path);
+            opened.object = chosen->open(path, choices);
         } catch (const std::exception& error) {
             opened.failure = failure_of(error, path);
         }

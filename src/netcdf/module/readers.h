@@ -15,7 +15,7 @@ struct ReaderEntry {
     // of its variables and dimensions).
     bool (*takes)(int netcdf_id);
     // Opens the file; throws core::RunFailure, which the module returns to the program.
-    std::unique_ptr<PointSpectra> (*open)(const std::string& path);
+    std::unique_ptr<PointSpectra> (*open)(const std::string& path, const ReadChoices& choices);
 };
 
 struct WriterEntry {

@@ -67,7 +67,7 @@ struct Variable {
 
 class Ww3File final : public PointSpectra {
 public:
-    explicit Ww3File(const std::string& path);
+    Ww3File(const std::string& path, const ReadChoices& choices);
 
     const SpectraLayout& layout() const override { return layout_; }
     std::optional<core::Failure> read(std::size_t first_time, std::size_t time_count, std::span<const int> wanted,
@@ -122,6 +122,9 @@ public:
     std::vector<Station>& stations = layout_.stations;
     std::vector<StepTime>& times = layout_.times;
     std::vector<float>& frequencies = layout_.frequencies;
+    std::vector<std::size_t> frequency_index;  // of each frequency taken, in the file's axis
+    Directions& directions = layout_.directions;
+    DirectionsBasis& directions_basis = layout_.directions_basis;
     std::vector<double>& directions_from = layout_.directions_from;
     Variable energy;
     double energy_per_radian = 1.0;  // the factor to energy per radian
@@ -131,6 +134,8 @@ public:
 
 private:
     static int open(const std::string& path);
+    void settle_directions(const std::optional<std::string>& standard_name, const ReadChoices& choices);
+    void refuse_fill_values(const Variable& variable, std::span<const double> values, const char* what) const;
 };
 
 // What each dimension of the file is, mapped by its name.
@@ -230,7 +235,7 @@ std::optional<Variable> Ww3File::find_variable(const char* name) const {
 }
 
 double Ww3File::decode(const Variable& variable, double stored) {
-    if (std::isnan(stored) || (variable.fill && stored == *variable.fill) ||
+    if (!std::isfinite(stored) || (variable.fill && stored == *variable.fill) ||
         (variable.missing && stored == *variable.missing)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
@@ -286,7 +291,54 @@ Ww3File::Slab Ww3File::read_slab(const Variable& variable, std::size_t time, std
     return slab;
 }
 
-Ww3File::Ww3File(const std::string& path) : handle_(path, open(path)) {
+// The convention by, in this order: --directions, the direction's standard name, the
+// layout. The wave model's point output names its dimensions station, frequency and
+// direction and gives the directions the waves go to; the layout by site, freq and dir
+// gives those they come from.
+void Ww3File::settle_directions(const std::optional<std::string>& standard_name, const ReadChoices& choices) {
+    if (choices.directions || choices.stations_only) {
+        directions = choices.directions.value_or(Directions::to);
+        directions_basis = DirectionsBasis::option;
+        return;
+    }
+    if (standard_name) {
+        const bool from = standard_name->find("from_direction") != std::string::npos;
+        const bool to = standard_name->find("to_direction") != std::string::npos;
+        if (from != to) {
+            directions = from ? Directions::from : Directions::to;
+            directions_basis = DirectionsBasis::standard_name;
+            return;
+        }
+    }
+    const auto named = [&](Role role, const char* name) {
+        return std::any_of(dimensions_.begin(), dimensions_.end(),
+                           [&](const Dimension& d) { return d.role == role && d.name == name; });
+    };
+    if (named(Role::station, "station") && named(Role::frequency, "frequency") && named(Role::direction, "direction")) {
+        directions = Directions::to;
+        directions_basis = DirectionsBasis::layout;
+        return;
+    }
+    if (named(Role::station, "site") && named(Role::frequency, "freq") && named(Role::direction, "dir")) {
+        directions = Directions::from;
+        directions_basis = DirectionsBasis::layout;
+        return;
+    }
+    fail(
+        "its directions do not say whether the waves come from them or go to them (no standard_name says, nor "
+        "does the file's layout); give --directions from or --directions to");
+}
+
+void Ww3File::refuse_fill_values(const Variable& variable, std::span<const double> values, const char* what) const {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (!std::isfinite(decode(variable, values[k]))) {
+            fail("its " + std::string(what) + " " + std::to_string(k + 1) + " of " + std::to_string(values.size()) +
+                 " is a fill value or not a number: a coordinate must hold every value");
+        }
+    }
+}
+
+Ww3File::Ww3File(const std::string& path, const ReadChoices& choices) : handle_(path, open(path)) {
     layout_.path = path;
     const int id = handle_.id();
     int dimension_count = 0;
@@ -307,6 +359,20 @@ Ww3File::Ww3File(const std::string& path) : handle_(path, open(path)) {
     if (station_count == 0) fail("no station dimension (\"station\")");
     if (frequency_count == 0) fail("no frequency dimension (\"frequency\")");
     if (direction_count == 0) fail("no direction dimension (\"direction\")");
+    // A header may declare any length; nothing is taken for one beyond what hindcasts hold.
+    const auto refuse_length = [&](Role role, std::size_t length, std::size_t most, const char* what) {
+        if (length <= most) return;
+        std::string name;
+        for (const Dimension& dimension : dimensions_) {
+            if (dimension.role == role) name = dimension.name;
+        }
+        fail("its dimension " + core::in_quotes(name) + " declares " + std::to_string(length) + " " + what +
+             ", more than the " + std::to_string(most) + " a point-spectrum file may hold");
+    };
+    refuse_length(Role::frequency, frequency_count, most_file_frequencies, "frequencies");
+    refuse_length(Role::direction, direction_count, most_file_directions, "directions");
+    refuse_length(Role::station, station_count, most_file_stations, "stations");
+    refuse_length(Role::time, time_count, most_file_times, "times");
 
     energy = variable("efth");
     const auto has_role = [&](const Variable& v, Role role) {
@@ -333,21 +399,40 @@ Ww3File::Ww3File(const std::string& path) : handle_(path, open(path)) {
         }
     }
 
-    // Frequencies as the file gives them, in Hz.
+    // Frequencies as the file gives them, in Hz, those outside the range asked for left out.
     const Slab frequency_slab = read_slab(coordinate(Role::frequency), 0, 1, 0, 0);
-    for (double f : frequency_slab.values) frequencies.push_back(float(f));
+    refuse_fill_values(coordinate(Role::frequency), frequency_slab.values, "frequency");
+    for (std::size_t i = 0; i < frequency_slab.values.size(); ++i) {
+        const float f = float(frequency_slab.values[i]);
+        if (choices.frequency_range && !(f >= choices.frequency_range->first && f <= choices.frequency_range->second))
+            continue;
+        frequencies.push_back(f);
+        frequency_index.push_back(i);
+    }
+    if (frequencies.empty()) {
+        fail("none of its " + std::to_string(frequency_count) + " frequencies lies inside --frequency-range");
+    }
+    if (frequencies.size() > std::size_t(frequency_capacity) && !choices.stations_only) {
+        fail(std::string(choices.frequency_range ? "--frequency-range leaves " : "it has ") +
+             std::to_string(frequencies.size()) + " frequencies, more than the " + std::to_string(frequency_capacity) +
+             " a model spectrum file holds; take at most " + std::to_string(frequency_capacity) +
+             " of them with --frequency-range FMIN,FMAX (in Hz)");
+    }
 
     // Directions as the waves come from, in degrees.
     const Variable direction = coordinate(Role::direction);
     const Slab direction_slab = read_slab(direction, 0, 1, 0, 0);
-    const std::optional<std::string> standard_name = text_attribute(direction.id, "standard_name");
+    refuse_fill_values(direction, direction_slab.values, "direction");
     const std::optional<std::string> direction_units = text_attribute(direction.id, "units");
-    const bool going_to = !standard_name || standard_name->find("from") == std::string::npos;
     const bool in_radians = direction_units && direction_units->starts_with("rad");
+    settle_directions(text_attribute(direction.id, "standard_name"), choices);
     for (double value : direction_slab.values) {
         double angle = in_radians ? value / degree : value;
-        if (going_to) angle += 180.0;
+        if (directions == Directions::to) angle += 180.0;
         directions_from.push_back(angle);
+    }
+    if (const std::optional<std::string> fault = direction_axis_fault(directions_from, direction_slab.values)) {
+        fail(*fault);
     }
 
     // Times in whole hours.
@@ -383,8 +468,14 @@ Ww3File::Ww3File(const std::string& path) : handle_(path, open(path)) {
     }
 
     depth = find_variable("dpt");
+    // The wave model's names for the wind, or those of the layout by site, freq and dir.
     wind_speed = find_variable("wnd");
     wind_direction = find_variable("wnddir");
+    if (!wind_speed) {
+        wind_speed = find_variable("wspd");
+        wind_direction = find_variable("wdir");
+    }
+    layout_.has_wind = wind_speed.has_value();
 
     // The stations as the first time gives them.
     stations.resize(station_count);
@@ -448,7 +539,8 @@ std::optional<core::Failure> Ww3File::read(std::size_t first_time, std::size_t t
             lowest = std::min(lowest, index);
             highest = std::max(highest, index);
         }
-        const std::size_t nf = frequency_count;
+        // The frequencies taken, which may be a part of the file's.
+        const std::size_t nf = frequencies.size();
         const std::size_t nd = direction_count;
         const std::size_t ns = wanted.size();
         block.first_time = first_time;
@@ -495,9 +587,9 @@ std::optional<core::Failure> Ww3File::read(std::size_t first_time, std::size_t t
                   [&](std::size_t t, std::size_t k, const Slab& from, std::size_t at) {
                       double* to = &block.energy[(t * ns + k) * nf * nd];
                       for (std::size_t f = 0; f < nf; ++f) {
+                          const std::size_t row = at + frequency_index[f] * f_stride;
                           for (std::size_t d = 0; d < nd; ++d) {
-                              to[f * nd + d] =
-                                  decode(energy, from.values[at + f * f_stride + d * d_stride]) * energy_per_radian;
+                              to[f * nd + d] = decode(energy, from.values[row + d * d_stride]) * energy_per_radian;
                           }
                       }
                   });
@@ -534,7 +626,9 @@ ReaderEntry ww3_reader() {
                 int variable = -1;
                 return nc_inq_varid(id, "efth", &variable) == NC_NOERR;
             },
-            [](const std::string& path) -> std::unique_ptr<PointSpectra> { return std::make_unique<Ww3File>(path); }};
+            [](const std::string& path, const ReadChoices& choices) -> std::unique_ptr<PointSpectra> {
+                return std::make_unique<Ww3File>(path, choices);
+            }};
 }
 
 }  // namespace stationspec::netcdf
