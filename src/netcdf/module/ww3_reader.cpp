@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/quoted.h"
+#include "netcdf/half_plane.h"
 #include "netcdf/module/readers.h"
 
 namespace stationspec::netcdf {
