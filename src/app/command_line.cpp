@@ -16,6 +16,7 @@
 #include "app/station_table.h"
 #include "app/value_checks.h"
 #include "core/quoted.h"
+#include "formats/point_spectra.h"
 #include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
 
@@ -39,6 +40,7 @@ struct TypedOptions {
     std::string station;
     std::string site;
     std::string near;
+    std::string interpolate;
     std::string depth;
     std::string boundary_depth;
     std::string azimuth;
@@ -66,6 +68,7 @@ struct OptionSet {
     CLI::Option* station = nullptr;
     CLI::Option* site = nullptr;
     CLI::Option* near = nullptr;
+    CLI::Option* interpolate = nullptr;
     CLI::Option* depth = nullptr;
     CLI::Option* boundary_depth = nullptr;
     CLI::Option* azimuth = nullptr;
@@ -123,9 +126,15 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
     options.site =
         add("--site", typed.site, "NAME",
-            "NetCDF input: the station of that name (a whole number: its index), in place of --station", one);
+            "point spectra: the station of that name (a whole number: its index), in place of --station", one);
     options.near = add("--near", typed.near, "LON,LAT",
-                       "NetCDF input: the station nearest the position, in place of --station", one);
+                       "point spectra (NetCDF, WAVEWATCH III or SWAN text): the station nearest the position, in "
+                       "place of --station",
+                       one);
+    options.interpolate = add("--interpolate", typed.interpolate, "nearest|idw",
+                              "with --near (or near= lines): the nearest point (default), or the inverse-distance "
+                              "weighted mean of the 4 nearest",
+                              one);
     options.depth = add("--depth", typed.depth, "M", "station depth (m); NetCDF input: the file's by default", one);
     options.boundary_depth =
         add("--boundary-depth", typed.boundary_depth, "M", "seaward grid boundary depth (m); 0 skips (default)", one);
@@ -386,12 +395,15 @@ std::string version_text() {
 #ifdef STATIONSPEC_BZIP2
     formats += ", bzip2";
 #endif
+    std::string points;
+    for (const std::string& name : formats::format_names()) points += (points.empty() ? "" : ", ") + name;
     std::string module_line;
     if (netcdf::module_built()) {
         const std::vector<std::string> candidates = netcdf::module_candidates();
         const std::string module = netcdf::find_module(candidates);
         if (!module.empty()) {
             formats += ", NetCDF point spectra";
+            points = "WAVEWATCH III NetCDF point spectra, " + points;
             module_line = "\nNetCDF module: " + module;
         } else {
             std::string looked;
@@ -399,7 +411,8 @@ std::string version_text() {
             module_line = "\nNetCDF module: missing (no " + looked + "), so NetCDF files are not read";
         }
     }
-    return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats + module_line;
+    return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats +
+           "\nreads point spectra: " + points + module_line;
 }
 
 SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed) {
@@ -413,9 +426,15 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     // NetCDF files are told by their first bytes; a pipe or a device would lose what a
     // look takes from it, and a NetCDF file is always a regular file.
     std::error_code not_regular;
-    const bool netcdf = std::filesystem::is_regular_file(first, not_regular) && netcdf::is_netcdf_file(first);
-    if (netcdf && !listed) {
+    const formats::Format format =
+        std::filesystem::is_regular_file(first, not_regular) ? formats::recognise(first) : formats::Format::time_steps;
+    const bool netcdf = format != formats::Format::time_steps;
+    if (format == formats::Format::netcdf && !listed) {
         throw RequestRefusal("--first " + in_quotes(first) + " is a NetCDF file: give NetCDF series by --files");
+    }
+    if (netcdf && !listed) {
+        throw RequestRefusal("--first " + in_quotes(first) + " is a file of " +
+                             std::string(formats::format_name(format)) + ": give such a series by --files");
     }
     if (netcdf) require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
     require(options.step, "the hours from one time-step file to the next, as in --step 6");
@@ -502,6 +521,21 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         request.stations_table = typed.stations;
     } else {
         request.stations.push_back(netcdf ? netcdf_station(options, typed) : one_station(options, typed));
+    }
+    if (given(options.interpolate)) {
+        if (typed.interpolate != "nearest" && typed.interpolate != "idw") {
+            throw RequestRefusal("--interpolate " + in_quotes(typed.interpolate) + " is neither nearest nor idw");
+        }
+        if (!netcdf)
+            throw RequestRefusal("--interpolate belongs to point spectra, whose stations are chosen by position");
+        bool near = false;
+        for (StationRequest& station : request.stations) {
+            station.netcdf.interpolate = typed.interpolate == "idw" && station.netcdf.near.has_value();
+            near = near || station.netcdf.near.has_value();
+        }
+        if (!near) throw RequestRefusal("--interpolate goes with --near (or near= lines): a station by position");
+    }
+    if (!given(options.stations)) {
         const std::string where[] = {"--output"};
         refuse_output_clashes(request.stations, where, request.first_path);
     }
@@ -579,9 +613,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             if (typed.list.empty()) return refused("--list needs a file name");
             if (auto refusal = refuse_others(options.list, {}, "only lists the records of one file")) return *refusal;
             static_cast<void>(console_options(options, typed));
-            // A NetCDF file, told by its first bytes, lists its stations.
+            // A file of point spectra (NetCDF, or text told by its first line) lists its points.
             std::error_code not_regular;
-            if (std::filesystem::is_regular_file(typed.list, not_regular) && netcdf::is_netcdf_file(typed.list)) {
+            if (std::filesystem::is_regular_file(typed.list, not_regular) &&
+                formats::recognise(typed.list) != formats::Format::time_steps) {
                 return NetcdfStationList{typed.list};
             }
             return ListRequest{typed.list};

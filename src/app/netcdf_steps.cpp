@@ -31,15 +31,7 @@ netcdf::CalendarHour NetcdfSteps::reference() const {
     return {};
 }
 
-std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const {
-    return [reference = reference()](core::TimeStamp stamp) -> std::int64_t {
-        // The window's defaults stand for the beginning and the end of time. A stamp the
-        // step carried past 99 (year 100) is year 00 of the next century.
-        if (stamp <= 0) return std::numeric_limits<std::int64_t>::min();
-        if (stamp == 99999999) return std::numeric_limits<std::int64_t>::max();
-        return netcdf::stamp_near(stamp, reference).hours_since_1970();
-    };
-}
+std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const { return stamp_order_from(reference()); }
 
 std::string NetcdfSteps::directions() const {
     const netcdf::Directions first = files_.front().directions();

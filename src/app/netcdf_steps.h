@@ -11,35 +11,30 @@
 #include <string>
 #include <vector>
 
-#include "engine/station_run.h"
-#include "input/step_source.h"
+#include "app/point_source.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
-class NetcdfSteps final : public input::StepSource {
+class NetcdfSteps final : public PointSource {
 public:
     // Opens every file; throws netcdf::Failure for one that cannot be read, or a later one
     // whose frequencies differ from the first's.
     NetcdfSteps(const std::vector<std::string>& paths, float azimuth, const netcdf::ReadChoices& choices = {});
 
     // The first file's stations, by which a run chooses its own.
-    const std::vector<netcdf::Station>& stations() const { return files_.front().stations(); }
-    const std::string& first_path() const { return files_.front().path(); }
-    // The series' steps as a list of names, each file's path once for each of its times.
-    SeriesName step_names() const;
-    // Each stamp's place on the series' time line: the stamp's year taken nearest the
-    // series' first time, so that a window is compared on full dates.
-    std::function<std::int64_t(core::TimeStamp)> stamp_order() const;
-    // The century of the series' first time, which its stamps' full dates are taken near.
-    std::int32_t century() const { return reference().year / 100; }
+    const std::vector<netcdf::Station>& stations() const override { return files_.front().stations(); }
+    const std::string& first_path() const override { return files_.front().path(); }
+    std::string_view format() const override { return "WAVEWATCH III NetCDF point spectra"; }
+    SeriesName step_names() const override;
+    std::function<std::int64_t(core::TimeStamp)> stamp_order() const override;
+    std::int32_t century() const override { return reference().year / 100; }
 
     // The direction convention taken, "from" or "to" ("mixed" when the files differ),
     // and what settled it (the first file's).
-    std::string directions() const;
-    std::string directions_basis() const;
-    // One warning for the files that give no wind, whose records carry the no-wind mark.
-    std::optional<std::string> no_wind_warning() const;
+    std::string directions() const override;
+    std::string directions_basis() const override;
+    std::optional<std::string> no_wind_warning() const override;
 
     std::optional<input::SourceStep> next_step(std::span<const input::GridPoint> stations) override;
 

@@ -193,6 +193,20 @@ void station_json(Json& json, const ReportedStation& station) {
             json.null();
         }
         json.member("fill_values", netcdf.fills);
+        if (!netcdf.format.empty()) json.member("format", netcdf.format);
+        if (!netcdf.blend.empty()) {
+            json.key("interpolated_from");
+            json.open('[');
+            for (const ReportedNetcdfStation::Point& point : netcdf.blend) {
+                json.open('{');
+                json.member("index", point.index);
+                json.member("name", point.name);
+                json.member("weight", point.weight);
+                json.member("distance_km", point.distance_km);
+                json.close('}');
+            }
+            json.close(']');
+        }
         json.close('}');
     }
     json.close('}');

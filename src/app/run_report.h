@@ -28,6 +28,15 @@ struct ReportedNetcdfStation {
     std::optional<double> distance_km;  // from the position asked for, with --near
     std::vector<float> kept_share;      // of each step written
     std::int64_t fills = 0;             // values read as fill, over the steps written
+    std::string format;                 // the files' format
+    // The points an interpolated station is the weighted mean of: index, name, weight.
+    struct Point {
+        int index = 0;
+        std::string name;
+        double weight = 0.0;
+        double distance_km = 0.0;
+    };
+    std::vector<Point> blend;
 };
 
 struct ReportedStation {

@@ -15,6 +15,7 @@
 
 #include "app/dialogue.h"
 #include "app/netcdf_steps.h"
+#include "app/point_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
@@ -145,7 +146,7 @@ std::optional<std::string> legacy_end_warning(const StationRun& run) {
 // they show kept in order and shown station by station once each has taken a file.
 class SeriesRun final : public SeriesFront {
 public:
-    SeriesRun(const SeriesRequest& request, std::shared_ptr<NetcdfSteps> steps)
+    SeriesRun(const SeriesRequest& request, std::shared_ptr<PointSource> steps)
         : request_(request), console_(request.console, stdout, stderr), steps_(steps) {
         stations_.reserve(request.stations.size());
         std::vector<StationSpec> specs;
@@ -273,6 +274,10 @@ private:
                 const SourceFigures& figures = engine_->source_figures(k);
                 for (const double share : figures.kept_share) netcdf.kept_share.push_back(float(share));
                 netcdf.fills = figures.fills;
+                netcdf.format = asked.netcdf.format;
+                for (const BlendedPoint& point : asked.netcdf.blend) {
+                    netcdf.blend.push_back({point.index, point.name, point.weight, point.distance_km});
+                }
                 account.stations.back().netcdf = std::move(netcdf);
             }
             if (steps_) {
@@ -356,7 +361,7 @@ private:
 
     const SeriesRequest& request_;
     RunConsole console_;
-    std::shared_ptr<const NetcdfSteps> steps_;
+    std::shared_ptr<const PointSource> steps_;
     std::vector<std::unique_ptr<Station>> stations_;
     // For the report: when the run began, and the files it read.
     std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
@@ -373,31 +378,65 @@ private:
 
 namespace {
 
-// The NetCDF stations chosen by name or position, among the first file's: each station's
-// index, its depth where the file gives it, and what was found of it.
-SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSteps& steps) {
+// The stations chosen by name or position among the first file's points: each station's
+// index, its depth where the file gives it, and what was found of it. A station between
+// points, with interpolate, is the weighted mean of the nearest ones.
+SeriesRequest with_netcdf_stations(const SeriesRequest& request, PointSource& steps) {
     SeriesRequest resolved = request;
     const std::vector<netcdf::Station>& stations = steps.stations();
+    std::int32_t blends = 0;
     for (StationRequest& station : resolved.stations) {
+        station.nj = 1;
+        std::optional<formats::Blend> blend;
         if (station.netcdf.near) {
-            const netcdf::NearestStation nearest = netcdf::station_near(
-                stations, station.netcdf.near->first, station.netcdf.near->second, steps.first_path());
-            station.ni = nearest.index;
-            station.netcdf.distance_km = nearest.distance_km;
+            if (steps.positions() == formats::Positions::metres) {
+                core::fail(core::FailureKind::refused_value,
+                           core::in_quotes(steps.first_path()) + " places its points by x and y in metres " +
+                               "(LOCATIONS): --near and near= take a longitude and latitude; choose the point " +
+                               "by its index with --site or site=");
+            }
+            const auto [longitude, latitude] = *station.netcdf.near;
+            if (station.netcdf.interpolate) {
+                if (!steps.takes_blends()) {
+                    core::fail(core::FailureKind::refused_value,
+                               "--interpolate idw does not take " + std::string(steps.format()) + " (" +
+                                   core::in_quotes(steps.first_path()) + "); use --interpolate nearest");
+                }
+                blend = formats::nearest_blend(stations, longitude, latitude, 4, steps.first_path());
+                station.ni = blend->indices.front();
+                station.netcdf.distance_km = blend->distances_km.front();
+            } else {
+                const netcdf::NearestStation nearest =
+                    netcdf::station_near(stations, longitude, latitude, steps.first_path());
+                station.ni = nearest.index;
+                station.netcdf.distance_km = nearest.distance_km;
+            }
         } else {
             station.ni = netcdf::station_by_site(stations, station.netcdf.site, steps.first_path());
         }
-        station.nj = 1;
+        station.netcdf.format = std::string(steps.format());
         const netcdf::Station& found = stations[std::size_t(station.ni - 1)];
         station.netcdf.found_name = found.name;
         station.netcdf.found_position = std::pair{found.longitude, found.latitude};
+        float depth = found.depth;
+        if (blend && blend->indices.size() > 1) {
+            station.nj = 2 + blends++;
+            double mean = 0.0;
+            for (std::size_t n = 0; n < blend->indices.size(); ++n) {
+                const netcdf::Station& point = stations[std::size_t(blend->indices[n] - 1)];
+                station.netcdf.blend.push_back({point.index, point.name, blend->weights[n], blend->distances_km[n]});
+                mean += blend->weights[n] * double(point.depth);
+            }
+            depth = float(mean);
+            steps.add_blend({station.ni, station.nj}, std::move(*blend));
+        }
         if (station.netcdf.depth_from_file) {
-            if (!(found.depth > 0.0f)) {
+            if (!(depth > 0.0f)) {
                 core::fail(core::FailureKind::refused_value, "station " + std::to_string(found.index) + " of " +
                                                                  core::in_quotes(steps.first_path()) +
                                                                  " has no depth; give the station depth with --depth");
             }
-            station.station_depth = found.depth;
+            station.station_depth = depth;
         }
         // The columns are built at the run's azimuth: the half plane is kept as it is.
         station.azimuth = 0.0f;
@@ -417,6 +456,29 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSte
     return resolved;
 }
 
+std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& paths, float azimuth,
+                                               const netcdf::ReadChoices& choices) {
+    const formats::Format format = formats::recognise(paths.front());
+    if (format == formats::Format::netcdf) return std::make_shared<NetcdfSteps>(paths, azimuth, choices);
+    if (choices.directions || choices.frequency_range) {
+        core::fail(core::FailureKind::refused_value,
+                   std::string(choices.directions ? "--directions" : "--frequency-range") +
+                       " belongs to NetCDF point spectra; " + core::in_quotes(paths.front()) + " is " +
+                       std::string(formats::format_name(format)) + ", whose layout gives its directions");
+    }
+    std::vector<std::unique_ptr<formats::PointSpectra>> files;
+    for (const std::string& path : paths) {
+        const formats::Format kind = formats::recognise(path);
+        if (kind != format) {
+            core::fail(core::FailureKind::malformed_value,
+                       core::in_quotes(path) + " is not of the format of " + core::in_quotes(paths.front()) + " (" +
+                           std::string(formats::format_name(format)) + "): a series keeps one format");
+        }
+        files.push_back(formats::open_text_points(path, format));
+    }
+    return std::make_shared<PointSteps>(std::move(files), azimuth);
+}
+
 }  // namespace
 
 int run_series(const SeriesRequest& request) {
@@ -426,7 +488,7 @@ int run_series(const SeriesRequest& request) {
         choices.directions = request.netcdf_directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
     }
     choices.frequency_range = request.frequency_range;
-    auto steps = std::make_shared<NetcdfSteps>(request.files, *request.netcdf_azimuth, choices);
+    std::shared_ptr<PointSource> steps = open_point_source(request.files, *request.netcdf_azimuth, choices);
     const SeriesRequest resolved = with_netcdf_stations(request, *steps);
     return SeriesRun(resolved, steps).run();
 }

@@ -32,15 +32,15 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-void write_whole(const std::string& path, const std::string& text) {
+}  // namespace
+
+void write_step_file(const std::string& path, const std::string& text) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) throw Failure("cannot create " + core::in_quotes(path) + ": " + std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     const int closed = std::fclose(file.release());
     if (!written || closed != 0) throw Failure("cannot write " + core::in_quotes(path) + ": " + std::strerror(errno));
 }
-
-}  // namespace
 
 std::string station_list_text(const SpectrumSeries& series) {
     std::string text = "index\tname\tlongitude\tlatitude\tdepth\n";
@@ -135,7 +135,7 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
                     summary.lowest_kept_at[k] = record.stamp;
                 }
             }
-            write_whole(folder + "/" + legacy_step_name(hour), legacy_step_text(step));
+            write_step_file(folder + "/" + legacy_step_name(hour), legacy_step_text(step));
             ++summary.files_written;
         }
         if (!first) first.emplace(std::move(series));

@@ -62,13 +62,18 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
                                      std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
                   "/stationspec-netcdf\\.so\n";
 #endif
+    std::string points = "WAVEWATCH III text point spectra, SWAN spectral text \\(two-dimensional\\)";
+#ifdef STATIONSPEC_NETCDF
+    points = "WAVEWATCH III NetCDF point spectra, " + points;
+#endif
     for (const char* option : {"--version", "-V"}) {
         const RunResult result = run_with(scratch_folder(), {option});
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(std::regex_match(result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                                            "reads time-step files: " +
-                                                            formats + "\n" + module_line)))
+        EXPECT_TRUE(
+            std::regex_match(result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                    "reads time-step files: " +
+                                                    formats + "\nreads point spectra: " + points + "\n" + module_line)))
             << result.out;
     }
 }

@@ -236,7 +236,9 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
     const RunResult filled = run_with(folder, {"--files", "a.nc", "--step", "6", "--site", "1", "--azimuth", "300",
                                                "--output", "filled.eng", "--report", "f.json"});
     EXPECT_EQ(filled.exit_status, 0) << filled.err;
-    EXPECT_NE(read_file(folder / "f.json").find("\"distance_km\":null,\"fill_values\":2}"), std::string::npos);
+    EXPECT_NE(read_file(folder / "f.json")
+                  .find("\"distance_km\":null,\"fill_values\":2,\"format\":\"WAVEWATCH III NetCDF point spectra\"}"),
+              std::string::npos);
 
     write_file(folder / "stations.txt",
                "# the station, depth (- for the file's), boundary depth, output\n"
