@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "app/file_list.h"
 #include "app/station_table.h"
 #include "app/value_checks.h"
 #include "core/quoted.h"
@@ -32,6 +34,7 @@ using core::in_quotes;
 struct TypedOptions {
     std::string first;
     std::vector<std::string> files;
+    std::string files_from;
     std::string gaps;
     std::string century;
     std::string start;
@@ -60,6 +63,7 @@ struct TypedOptions {
 struct OptionSet {
     CLI::Option* first = nullptr;
     CLI::Option* files = nullptr;
+    CLI::Option* files_from = nullptr;
     CLI::Option* gaps = nullptr;
     CLI::Option* century = nullptr;
     CLI::Option* start = nullptr;
@@ -103,6 +107,10 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
             ->option_text("PATH...")
             ->expected(1, -1)
             ->group(run);
+    options.files_from = add("--files-from", typed.files_from, "FILE",
+                             "the time-step files listed in FILE, one path a line (- for standard input), in "
+                             "place of --files; blank lines and # comments are skipped",
+                             run);
     options.gaps = add("--gaps", typed.gaps, "fail|end|keep",
                        "with --files, a record beyond the step's stamp fails the station (default, status 1), ends "
                        "it in order, or is kept",
@@ -192,7 +200,7 @@ constexpr std::string_view usage_footer =
     "  near=-80.9,31.4  15  0    0   out/near.eng\n"
     "\n"
     "On a terminal, standard error keeps one progress line (files, MB of text read, MB/s).\n"
-    "Standard output shows each next file name (on a terminal only with -v), then how each\n"
+    "Standard output shows each next file name (only with -v), then how each\n"
     "station's run ended (beyond 20 stations, counted by kind, the failed ones named) and\n"
     "one total line.\n"
     "\n"
@@ -278,16 +286,42 @@ void refuse_report_path(const SeriesRequest& request) {
 // A list names every file of the series: one that is not there (a pattern the shell left
 // as typed, a slip in a name) would end the series early, in order, as if it were complete.
 void refuse_missing_list_files(const std::vector<std::string>& files,
-                               const std::function<std::string(std::size_t)>& where) {
+                               const std::function<std::string(std::size_t)>& subject) {
     for (std::size_t k = 0; k < files.size(); ++k) {
         struct stat status {};
         if (::stat(files[k].c_str(), &status) == 0) continue;
         const int reason = errno;
-        throw RequestRefusal(where(k) + ", " + in_quotes(files[k]) +
-                             (reason == ENOENT
-                                  ? std::string(", does not exist")
-                                  : ", cannot be looked at (" + std::generic_category().message(reason) + ")"));
+        throw RequestRefusal(
+            subject(k) + (reason == ENOENT ? std::string(" does not exist")
+                                           : " cannot be looked at (" + std::generic_category().message(reason) + ")"));
     }
+}
+
+// The series as a list of files, by --files or --files-from, and how a message names each.
+struct SeriesList {
+    std::string option;
+    std::vector<std::string> files;
+    std::function<std::string(std::size_t)> subject;
+};
+
+std::optional<SeriesList> series_list(const OptionSet& options, const TypedOptions& typed, std::string_view kind) {
+    if (given(options.files) && given(options.files_from)) {
+        throw RequestRefusal("--files and --files-from name the series two ways; give one");
+    }
+    if (given(options.files)) {
+        const std::vector<std::string> files = typed.files;
+        const std::string what = std::string(kind);
+        return SeriesList{"--files", files, [files, what](std::size_t k) {
+                              return "--files: " + what + " " + std::to_string(k + 1) + " of the list, " +
+                                     in_quotes(files[k]) + ",";
+                          }};
+    }
+    if (!given(options.files_from)) return std::nullopt;
+    if (typed.files_from.empty()) throw RequestRefusal("--files-from needs a file name, or - for standard input");
+    auto list = std::make_shared<const FileList>(read_file_list(typed.files_from, stdin));
+    const std::string name = typed.files_from;
+    return SeriesList{"--files-from", list->paths,
+                      [list, name](std::size_t k) { return listed_file_subject(name, *list, k); }};
 }
 
 void require(const CLI::Option* option, std::string_view what) {
@@ -416,12 +450,21 @@ std::string version_text() {
 }
 
 SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed) {
-    const bool listed = given(options.files);
-    if (listed && given(options.first)) throw RequestRefusal("--files and --first name the series two ways; give one");
-    if (!listed && given(options.gaps)) throw RequestRefusal("--gaps belongs to a series given by --files");
-    require(listed ? options.files : options.first,
-            "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
-    const std::string& first = listed ? typed.files.front() : typed.first;
+    if (given(options.first) && (given(options.files) || given(options.files_from))) {
+        throw RequestRefusal(std::string(given(options.files) ? "--files" : "--files-from") +
+                             " and --first name the series two ways; give one");
+    }
+    if (given(options.first) && typed.first == "-") {
+        throw RequestRefusal(
+            "--first - : standard input has no name to derive the next file's name from; give the series as a "
+            "list, by --files or --files-from");
+    }
+    const std::optional<SeriesList> list = series_list(options, typed, "time-step file");
+    const bool listed = list.has_value();
+    if (!listed && given(options.gaps))
+        throw RequestRefusal("--gaps belongs to a series given by --files or --files-from");
+    if (!listed) require(options.first, "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
+    const std::string& first = listed ? list->files.front() : typed.first;
     if (first.empty()) throw RequestRefusal(listed ? "--files needs file names" : "--first needs a file name");
     // NetCDF files are told by their first bytes; a pipe or a device would lose what a
     // look takes from it, and a NetCDF file is always a regular file.
@@ -441,7 +484,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
 
     SeriesRequest request;
     request.first_path = first;
-    if (listed) request.files = typed.files;
+    if (listed) request.files = list->files;
     if (given(options.gaps)) {
         if (typed.gaps == "fail") {
             request.gaps = GapRule::fail;
@@ -540,9 +583,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         refuse_output_clashes(request.stations, where, request.first_path);
     }
     if (!request.report_path.empty()) refuse_report_path(request);
-    refuse_missing_list_files(request.files, [](std::size_t k) {
-        return "--files: time-step file " + std::to_string(k + 1) + " of the list";
-    });
+    if (listed) refuse_missing_list_files(request.files, list->subject);
     return request;
 }
 
@@ -623,7 +664,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         }
         if (given(options.dump_legacy)) {
             if (auto refusal = refuse_others(
-                    options.dump_legacy, {options.files, options.azimuth, options.directions, options.frequency_range},
+                    options.dump_legacy,
+                    {options.files, options.files_from, options.azimuth, options.directions, options.frequency_range},
                     "only writes the NetCDF files' records as text time-step files")) {
                 return *refusal;
             }
@@ -632,14 +674,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             if (dump.folder.empty()) return refused("--dump-legacy needs a folder");
             dump.verbosity = console_options(options, typed).verbosity;
             require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
-            require(options.files, "the NetCDF files, in time order");
             dump.azimuth = real_option("--azimuth", typed.azimuth);
-            dump.paths = typed.files;
+            const std::optional<SeriesList> list = series_list(options, typed, "NetCDF file");
+            if (!list) require(options.files, "the NetCDF files, in time order");
+            dump.paths = list->files;
             if (given(options.directions)) dump.directions = directions_option(typed.directions);
             if (given(options.frequency_range)) dump.frequency_range = frequency_range_option(typed.frequency_range);
-            refuse_missing_list_files(dump.paths, [](std::size_t k) {
-                return "--files: NetCDF file " + std::to_string(k + 1) + " of the list";
-            });
+            refuse_missing_list_files(dump.paths, list->subject);
             return dump;
         }
         SeriesRequest request = series_request(options, typed);

@@ -7,6 +7,7 @@
 #include "core/quoted.h"
 #include "formats/point_file.h"
 #include "formats/text_tokens.h"
+#include "netcdf/half_plane.h"
 
 namespace stationspec::formats {
 
@@ -64,11 +65,17 @@ public:
         const bool cartesian = keyword == "CDIR";
         going_to_ = cartesian;
         const long long nd = count("directions", 3600);
+        const std::int64_t directions_line = tokens_.line();
+        std::vector<double> shown;
         for (long long k = 0; k < nd; ++k) {
             const double direction = number_head("direction");
+            shown.push_back(direction);
             // Cartesian directions go to, counter-clockwise from east: nautical ones come from,
             // clockwise from north.
             directions_from_.push_back(cartesian ? 270.0 - direction : direction);
+        }
+        if (const std::optional<std::string> fault = netcdf::direction_axis_fault(directions_from_, shown)) {
+            tokens_.fail_at(directions_line, "the directions make no grid: " + *fault);
         }
         keyword = head();
         if (keyword != "QUANT") expected_keyword(keyword, "QUANT");

@@ -6,6 +6,7 @@
 #include "core/quoted.h"
 #include "formats/point_file.h"
 #include "formats/text_tokens.h"
+#include "netcdf/half_plane.h"
 
 namespace stationspec::formats {
 
@@ -49,10 +50,16 @@ public:
             frequencies_.push_back(
                 float(tokens.number("frequency " + std::to_string(i + 1) + " of " + std::to_string(nf))));
         }
+        const std::int64_t directions_line = tokens.line();
+        std::vector<double> shown;
         for (long long k = 0; k < nd; ++k) {
             const double going_to =
                 tokens.number("direction " + std::to_string(k + 1) + " of " + std::to_string(nd) + " (radians)");
+            shown.push_back(going_to);
             directions_from_.push_back(going_to * 180.0 / std::numbers::pi + 180.0);
+        }
+        if (const std::optional<std::string> fault = netcdf::direction_axis_fault(directions_from_, shown)) {
+            tokens.fail_at(directions_line, "the directions (radians) make no grid: " + *fault);
         }
         // The steps, each whole or not at all: a fault ends the file after the last whole one.
         while (!tokens.at_end()) {

@@ -176,6 +176,40 @@ std::vector<HostileRun> hostile_runs() {
          2,
          {"--files: time-step file 3 of the list, \"hs19800107*.spc\", does not exist"},
          none},
+        // A list from a pipeline: find -print0 gives NUL-separated names, and a file of the
+        // list may be gone.
+        {"a list file holding a NUL byte",
+         one_station({"--files-from", "list"}),
+         "",
+         [](const fs::path& folder) {
+             write_file(folder / "list", "# the series\n" + step_name(stamps[0]) + "\n" + step_name(stamps[1]) +
+                                             std::string(1, '\0') + step_name(stamps[2]) + "\n");
+         },
+         {},
+         {},
+         2,
+         {"--files-from \"list\", line 3: holds a NUL byte"},
+         none},
+        {"a list file naming a file that is not there",
+         one_station({"--files-from", "list"}),
+         "",
+         [](const fs::path& folder) {
+             write_file(folder / "list", step_name(stamps[0]) + "\n\n" + step_name(stamps[1]) + "\nhs1980*.spc\n");
+         },
+         {},
+         {},
+         2,
+         {"--files-from \"list\", line 4: \"hs1980*.spc\" does not exist"},
+         none},
+        {"a list on standard input naming a file that is not there",
+         one_station({"--files-from", "-"}),
+         step_name(stamps[0]) + "\ngone.spc\n",
+         {},
+         {},
+         {},
+         2,
+         {"--files-from - (standard input), line 2: \"gone.spc\" does not exist"},
+         none},
         // The staged name ".NAME.part" beside an output must fit within the folder's limit.
         {"an output name too long to stage beside it",
          [] {

@@ -195,7 +195,7 @@ TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
         EXPECT_EQ(outputs_of(folder, "nc.eng"), outputs_of(folder, "legacy.eng"));
         // The next file's name is shown as each step is taken.
         EXPECT_EQ(direct.out,
-                  "a.nc\nb.nc\nnc.eng: 3 time steps, a gap: file b.nc holds stamp 98010200 where the step expects "
+                  "nc.eng: 3 time steps, a gap: file b.nc holds stamp 98010200 where the step expects "
                   "98010118\n"
                   "1 station, 3 time steps, 2 files, 0.0 MB in T s\n");
     }
@@ -221,7 +221,7 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
                                               "300", "--output", "south.eng", "--report", "r.json"});
     EXPECT_EQ(south.exit_status, 0) << south.err;
     EXPECT_EQ(south.out,
-              "a.nc\nsouth.eng: 2 time steps, the files given end (station 2, 12.14 km from the "
+              "south.eng: 2 time steps, the files given end (station 2, 12.14 km from the "
               "position)\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
     // Its one bin comes from behind the coast.
     EXPECT_EQ(south.err,
@@ -262,7 +262,7 @@ TEST(NetcdfRun, AWindowMayCross2000) {
     const RunResult result = run_with(folder, {"--files", "a.nc", "--step", "6", "--start", "99123118", "--end",
                                                "00010100", "--site", "north", "--azimuth", "300", "--output", "y.eng"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "a.nc\ny.eng: 2 time steps, end of window\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
+    EXPECT_EQ(result.out, "y.eng: 2 time steps, end of window\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
     EXPECT_EQ(read_file(folder / "y.dat"), crlf({
                                                "   0 99 12 31 18   2.00  10.0  10.0  210.   7.4  197.",
                                                "   0  0  1  1  0   4.00  10.0  10.0  210.   7.4  197.",

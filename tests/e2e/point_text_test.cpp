@@ -114,6 +114,11 @@ TEST(PointTextRun, SwanTextWritesWhatARunOnItsDumpWrites) {
     nautical.direction_keyword = "NDIR";
     nautical.count = [](int, int p, int f, int d) { return p == 0 && f == 1 && d == 24 ? 1000L : 0L; };
     write_file(folder / "nd.spc", stationspec::testing::swan_text(nautical));
+    // A sector of nautical directions 180 to 300: nothing is taken across the sector it leaves out.
+    SwanTextFile sector = nautical;
+    sector.directions = {180, 190, 200, 210, 220, 230, 240, 250, 260, 270, 280, 290, 300};
+    sector.count = [](int, int p, int f, int d) { return p == 0 && f == 1 && d == 6 ? 1000L : 0L; };
+    write_file(folder / "sector.spc", stationspec::testing::swan_text(sector));
 
     fs::create_directories(folder / "dump");
     const RunResult dump = run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "va.spc"});
@@ -121,7 +126,7 @@ TEST(PointTextRun, SwanTextWritesWhatARunOnItsDumpWrites) {
     EXPECT_EQ(dump.out, "3 time-step files of 2 stations written to dump\n");
     const RunResult legacy = run_on_dump(folder, "20", "legacy.eng");
     ASSERT_EQ(legacy.exit_status, 0) << legacy.err;
-    for (const char* file : {"va.spc", "en.spc", "nd.spc"}) {
+    for (const char* file : {"va.spc", "en.spc", "nd.spc", "sector.spc"}) {
         SCOPED_TRACE(file);
         const RunResult direct = run_with(folder, {"--files", file, "--step", "6", "--site", "1", "--depth", "20",
                                                    "--azimuth", "300", "--output", "s.eng"});
@@ -165,6 +170,9 @@ TEST(PointTextRun, BadInputNamesTheFileTheLineAndWhatWasExpected) {
     SwanTextFile one_dimensional = swan;
     one_dimensional.direction_keyword.clear();
     write_file(folder / "1d.spc", stationspec::testing::swan_text(one_dimensional));
+    SwanTextFile three = swan;
+    three.directions = {0, 120, 240};
+    write_file(folder / "three.spc", stationspec::testing::swan_text(three));
     SwanTextFile other_grid = swan_series({"19980101.120000"}, {1.0});
     other_grid.frequencies = {0.05, 0.1, 0.2};
     write_file(folder / "a.spc", swan_text);
@@ -268,6 +276,30 @@ TEST(PointTextRun, InterpolatesBetweenPointsByInverseDistance) {
                                                  "--interpolate", "idw", "--azimuth", "300", "--output", "e.eng"});
     EXPECT_EQ(on_point.exit_status, 0) << on_point.err;
     EXPECT_EQ(read_file(folder / "e.dat"), crlf({"   0 98  1  1  0   1.00  10.0  10.0  210.  10.0  270."}));
+}
+
+// --list shows each file's points; a longitude of seven columns that runs into the
+// latitude before it ("35.25-175.35") is read as two numbers.
+TEST(PointTextRun, ListShowsThePoints) {
+    const fs::path folder = scratch_folder();
+    Ww3TextFile ww3 = ww3_series({"19980101 000000"}, {1.0});
+    ww3.points[1].longitude = -175.35;
+    ww3.points[1].latitude = 35.25;
+    write_file(folder / "w.spec", stationspec::testing::ww3_text(ww3));
+    ASSERT_NE(read_file(folder / "w.spec").find(" 35.25-175.35"), std::string::npos);
+    write_file(folder / "s.spc", stationspec::testing::swan_text(swan_series({"19980101.000000"}, {1.0})));
+    const RunResult w = run_with(folder, {"--list", "w.spec"});
+    EXPECT_EQ(w.exit_status, 0) << w.err;
+    EXPECT_EQ(w.out,
+              "index\tname\tlongitude\tlatitude\tdepth\n"
+              "1\tnorth\t-81.5000\t30.2500\t20.50\n"
+              "2\tsouth pier\t-175.3500\t35.2500\t12.00\n");
+    const RunResult s = run_with(folder, {"--list", "s.spc"});
+    EXPECT_EQ(s.exit_status, 0) << s.err;
+    EXPECT_EQ(s.out,
+              "index\tname\tlongitude\tlatitude\tdepth\n"
+              "1\t\t-81.5000\t30.2500\t\n"
+              "2\t\t-80.2500\t29.0000\t\n");
 }
 
 }  // namespace
