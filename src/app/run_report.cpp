@@ -162,6 +162,17 @@ void station_json(Json& json, const ReportedStation& station) {
     json.member("last_step", date_text(station.steps_written, station.figures.last_date));
     json.member("ended", station.ended);
     json.member("gaps_kept", station.figures.gaps_kept);
+    json.key("passed_over");
+    json.open('[');
+    for (const PassedOverFile& file : station.figures.passed_over_files) {
+        json.open('{');
+        json.member("path", file.path);
+        json.member("stamp", stamp_text(1, file.stamp));
+        json.member("why",
+                    file.already_taken ? "at or before a step already taken" : "before the stamp the step expects");
+        json.close('}');
+    }
+    json.close(']');
     json.member("message", station.message);
     json.key("rotation_angle");
     if (station.rotates) {

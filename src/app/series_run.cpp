@@ -107,9 +107,36 @@ std::string end_text(const StationRun& run, bool interrupted) {
     return {};
 }
 
+// "7 files passed over: "a", "b", "c", "d", "e" and 2 more"
+std::string passed_over_text(const StepFigures& figures) {
+    const std::int64_t count = figures.passed_over;
+    std::string text = std::to_string(count) + (count == 1 ? " file" : " files") + " passed over: ";
+    const std::size_t named = std::min<std::size_t>(passed_over_named, figures.passed_over_files.size());
+    for (std::size_t k = 0; k < named; ++k) {
+        if (k > 0) text += ", ";
+        text += core::in_quotes(figures.passed_over_files[k].path);
+    }
+    if (std::int64_t(named) < count) text += " and " + std::to_string(count - std::int64_t(named)) + " more";
+    return text;
+}
+
+// Files of a list that the station's run passed over, each a step's worth of the series
+// that the outputs do not hold: the step thins the series, or the list repeats a stamp or
+// is out of order.
+std::optional<std::string> passed_over_warning(const StationRun& run) {
+    const StepFigures& figures = run.figures();
+    if (figures.passed_over == 0) return std::nullopt;
+    std::string text = passed_over_text(figures) + " (their records come before the stamp the step expects";
+    if (figures.passed_over_taken > 0) {
+        text += "; " + std::to_string(figures.passed_over_taken) + " at or before a step already taken";
+    }
+    return text + ")";
+}
+
 // What a station's summary line says besides its end.
 std::vector<std::string> notes_of(const StationRun& run) {
     std::vector<std::string> notes;
+    if (run.figures().passed_over > 0) notes.push_back(passed_over_text(run.figures()));
     if (const int gaps = run.figures().gaps_kept; gaps > 0) {
         notes.push_back(std::to_string(gaps) + (gaps == 1 ? " gap kept" : " gaps kept"));
     }
@@ -336,6 +363,9 @@ private:
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             if (stop || !console_.plan().end_report) break;
             if (const std::optional<std::string> warning = legacy_end_warning(engine_->station(k))) {
+                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+            }
+            if (const std::optional<std::string> warning = passed_over_warning(engine_->station(k))) {
                 console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
             }
             for (const std::string& warning : depth_transform_warnings(engine_->station(k))) {
