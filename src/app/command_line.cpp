@@ -19,6 +19,7 @@
 #include "app/value_checks.h"
 #include "core/quoted.h"
 #include "formats/point_spectra.h"
+#include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
@@ -412,7 +413,8 @@ ConsoleOptions console_options(const OptionSet& options, const TypedOptions& typ
     return console;
 }
 
-// The version, and the formats of time-step file this build reads.
+// The version, the formats of time-step file this build reads, and whether the NetCDF
+// module is where the program looks for it (its file looked for, not loaded).
 std::string version_text() {
     std::string formats = "plain text";
 #ifdef STATIONSPEC_GZIP
@@ -427,16 +429,24 @@ std::string version_text() {
 #ifdef STATIONSPEC_BZIP2
     formats += ", bzip2";
 #endif
-#ifdef STATIONSPEC_NETCDF
-    formats += ", NetCDF point spectra";
-#endif
     std::string points;
     for (const std::string& name : formats::format_names()) points += (points.empty() ? "" : ", ") + name;
-#ifdef STATIONSPEC_NETCDF
-    points = "WAVEWATCH III NetCDF point spectra, " + points;
-#endif
+    std::string module_line;
+    if (netcdf::module_built()) {
+        const std::vector<std::string> candidates = netcdf::module_candidates();
+        const std::string module = netcdf::find_module(candidates);
+        if (!module.empty()) {
+            formats += ", NetCDF point spectra";
+            points = "WAVEWATCH III NetCDF point spectra, " + points;
+            module_line = "\nNetCDF module: " + module;
+        } else {
+            std::string looked;
+            for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : " or ") + candidate;
+            module_line = "\nNetCDF module: missing (no " + looked + "), so NetCDF files are not read";
+        }
+    }
     return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats +
-           "\nreads point spectra: " + points;
+           "\nreads point spectra: " + points + module_line;
 }
 
 SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed) {
@@ -605,7 +615,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         "wave parameter series.\n",
         std::string(program_name));
     app.set_help_flag("-h,--help", "show this text and end");
-    app.set_version_flag("-V,--version", version_text(),
+    app.set_version_flag("-V,--version", std::function<std::string()>(version_text),
                          "show the program's version and the formats it reads, and end");
     app.footer(std::string(usage_footer));
     app.allow_extras();

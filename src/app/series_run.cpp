@@ -107,9 +107,36 @@ std::string end_text(const StationRun& run, bool interrupted) {
     return {};
 }
 
+// "7 files passed over: "a", "b", "c", "d", "e" and 2 more"
+std::string passed_over_text(const StepFigures& figures) {
+    const std::int64_t count = figures.passed_over;
+    std::string text = std::to_string(count) + (count == 1 ? " file" : " files") + " passed over: ";
+    const std::size_t named = std::min<std::size_t>(passed_over_named, figures.passed_over_files.size());
+    for (std::size_t k = 0; k < named; ++k) {
+        if (k > 0) text += ", ";
+        text += core::in_quotes(figures.passed_over_files[k].path);
+    }
+    if (std::int64_t(named) < count) text += " and " + std::to_string(count - std::int64_t(named)) + " more";
+    return text;
+}
+
+// Files of a list that the station's run passed over, each a step's worth of the series
+// that the outputs do not hold: the step thins the series, or the list repeats a stamp or
+// is out of order.
+std::optional<std::string> passed_over_warning(const StationRun& run) {
+    const StepFigures& figures = run.figures();
+    if (figures.passed_over == 0) return std::nullopt;
+    std::string text = passed_over_text(figures) + " (their records come before the stamp the step expects";
+    if (figures.passed_over_taken > 0) {
+        text += "; " + std::to_string(figures.passed_over_taken) + " at or before a step already taken";
+    }
+    return text + ")";
+}
+
 // What a station's summary line says besides its end.
 std::vector<std::string> notes_of(const StationRun& run) {
     std::vector<std::string> notes;
+    if (run.figures().passed_over > 0) notes.push_back(passed_over_text(run.figures()));
     if (const int gaps = run.figures().gaps_kept; gaps > 0) {
         notes.push_back(std::to_string(gaps) + (gaps == 1 ? " gap kept" : " gaps kept"));
     }
@@ -263,6 +290,8 @@ private:
             const bool failed = run.end() == StationEnd::failed;
             account.stations.push_back(
                 reported_station(run, failed ? "failed" : end_text(run, stopped_by.has_value()), std::move(message)));
+            for (auto& warning : station_warnings(k))
+                account.stations.back().warnings.push_back(std::move(warning.second));
             const StationRequest& asked = stations_[k]->request;
             // As asked, also for a station that failed before its first file was read.
             account.stations.back().depth = asked.station_depth;
@@ -337,16 +366,14 @@ private:
         for (const std::string& message : nothing_written) console_.failure(message);
         // A stopped run says so first and last, and a quiet one shows only failures; the
         // report keeps the figures either way.
-        for (std::size_t k = 0; k < stations_.size(); ++k) {
-            if (stop || !console_.plan().end_report) break;
-            if (const std::optional<std::string> warning = legacy_end_warning(engine_->station(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+        if (!stop && console_.plan().end_report) {
+            std::vector<StationWarning> warnings;
+            for (std::size_t k = 0; k < stations_.size(); ++k) {
+                const std::string label = station_label(stations_[k]->request);
+                for (auto& [kind, text] : station_warnings(k)) warnings.push_back({label, kind, std::move(text)});
             }
-            for (const std::string& warning : depth_transform_warnings(engine_->station(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + warning);
-            }
-            if (const std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+            for (const std::string& line : warning_lines(warnings, stations_.size(), console_.plan().every_station)) {
+                console_.failure(line);
             }
         }
         if (steps_ && !stop && console_.plan().end_report) {
@@ -356,6 +383,23 @@ private:
         }
         if (stop) throw Interrupted(*stop);
         return failed ? 1 : 0;
+    }
+
+    // The warnings station k's run ended with, each with its kind, in the order told.
+    std::vector<std::pair<std::string, std::string>> station_warnings(std::size_t k) const {
+        const StationRun& run = engine_->station(k);
+        std::vector<std::pair<std::string, std::string>> warnings;
+        if (std::optional<std::string> warning = legacy_end_warning(run)) {
+            warnings.emplace_back("a named series ended past 1999", std::move(*warning));
+        }
+        if (std::optional<std::string> warning = passed_over_warning(run)) {
+            warnings.emplace_back("files of the list passed over", std::move(*warning));
+        }
+        for (auto& warning : depth_transform_warnings(run)) warnings.push_back(std::move(warning));
+        if (std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
+            warnings.emplace_back("the half plane kept less than 80 % of the energy", std::move(*warning));
+        }
+        return warnings;
     }
 
     void show_events(Station& station) {

@@ -252,6 +252,12 @@ bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::Stati
                   std::string(expected_text.data(), expected_text.size()) + " (--gaps end ends the station there " +
                   "in order, --gaps keep goes on)"});
     }
+    const bool already_taken = found <= place(last_record_stamp_, record_date_);
+    ++figures_.passed_over;
+    if (already_taken) ++figures_.passed_over_taken;
+    if (figures_.keeps_shares || figures_.passed_over_files.size() < passed_over_named) {
+        figures_.passed_over_files.push_back({name_.file(), station.record.stamp, already_taken});
+    }
     name_.advance(record_.stamp);
     if (name_.past_list_end()) {
         end_here(StationEnd::list_end);

@@ -2,6 +2,7 @@
 // folders, the step applied to the records' stamps as a named series applies it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,7 +89,10 @@ TEST(FilesSeries, AListInOtherNamesAndFoldersWritesWhatTheNamedSeriesWrites) {
             {"--step", c.step, "--start", c.start, "--end", c.end, "--stations", "stations.txt", "--jobs", "3"});
         ASSERT_EQ(by_name.exit_status, 0) << by_name.err;
         EXPECT_EQ(by_list.exit_status, 0) << by_list.err;
-        EXPECT_EQ(by_list.err, "");
+        // Files that the step passes over are said, station by station.
+        const std::size_t warned = c.step == "3" ? 0 : 2;
+        EXPECT_EQ(std::size_t(std::count(by_list.err.begin(), by_list.err.end(), '\n')), warned) << by_list.err;
+        EXPECT_EQ(by_list.err.find("passed over") != std::string::npos, warned > 0) << by_list.err;
         EXPECT_FALSE(outputs(named).empty());
         EXPECT_EQ(outputs(listed), outputs(named));
     }
@@ -169,6 +173,40 @@ TEST(FilesSeries, AGapFailsEachStationOfATable) {
     EXPECT_EQ(run.exit_status, 1) << run.err;
     for (const char* station : {"station 1,1 (out/a.eng): a gap", "station 2,3 (out/b.eng): a gap"}) {
         EXPECT_NE(run.err.find(station), std::string::npos) << run.err;
+    }
+}
+
+// A list that repeats a step's file under other names: each copy is passed over,
+// counted, the first five named on standard error and the summary line, all in the report.
+TEST(FilesSeries, FilesPassedOverAreCountedAndNamed) {
+    const fs::path folder = scratch_folder();
+    const std::vector<std::string> series = write_series(folder, {0, 1, 2});
+    std::vector<std::string> files = {series[0], series[1]};
+    fs::create_directories(folder / "copies");
+    for (int k = 1; k <= 6; ++k) {
+        files.push_back("copies/c" + std::to_string(k) + ".spc");
+        fs::copy_file(folder / series[std::size_t(k % 2)], folder / files.back());
+    }
+    files.push_back(series[2]);
+    const RunResult run =
+        run_files(folder, files,
+                  {"--step", "3", "--station", "2,3", "--depth", "20", "--output", "out/b.eng", "--report", "r.json"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    const std::string named =
+        "6 files passed over: \"copies/c1.spc\", \"copies/c2.spc\", \"copies/c3.spc\", \"copies/c4.spc\", "
+        "\"copies/c5.spc\" and 1 more";
+    EXPECT_EQ(run.err, "stationspec: station 2,3 (out/b.eng): warning: " + named +
+                           " (their records come before the stamp the step expects; 6 at or before a step already "
+                           "taken)\n");
+    EXPECT_NE(run.out.find("out/b.eng: 3 time steps, the files given end; " + named + "\n"), std::string::npos)
+        << run.out;
+    const std::string report = read_file(folder / "r.json");
+    for (int k = 1; k <= 6; ++k) {
+        const std::string stamp = k % 2 == 0 ? "98010100" : "98010103";
+        EXPECT_NE(report.find("{\"path\":\"copies/c" + std::to_string(k) + ".spc\",\"stamp\":\"" + stamp +
+                              "\",\"why\":\"at or before a step already taken\"}"),
+                  std::string::npos)
+            << report;
     }
 }
 
@@ -255,7 +293,9 @@ TEST(FilesSeries, AListAcross2000ComparesFullDates) {
         more.insert(more.end(), {"--station", "2,3", "--depth", "20", "--output", "out/b.eng", "--jobs", "2"});
         const RunResult run = run_files(folder, files, more);
         EXPECT_EQ(run.exit_status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        // The step of 6 passes over every other file, and says so.
+        EXPECT_EQ(run.err.find("warning: 4 files passed over") != std::string::npos, more[1] == "6" || more[3] == "6")
+            << run.err;
         EXPECT_EQ(series_stamps(folder / "out" / "b.dat"), c.stamps);
     }
 }
