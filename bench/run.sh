@@ -162,3 +162,5 @@ echo
 bash "$repo/bench/parallel.sh" "$scratch" "$build"
 echo
 bash "$repo/bench/stations.sh" "$main" "$build"
+echo
+bash "$repo/bench/startup.sh" "$build"

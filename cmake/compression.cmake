@@ -1,10 +1,13 @@
 # The decoders of compressed time-step files, as one target to link: gzip through ISA-L's
 # igzip (a streaming inflate, several times faster than zlib on hindcast text, see
-# bench/compressed.sh), zstd through libzstd, xz through liblzma, bzip2 through libbz2.
-# They come from Debian's libisal-dev, libzstd-dev, liblzma-dev and libbz2-dev, found with
-# pkg-config (libbz2 ships no pkg-config file on some releases: CMake's own BZip2 module
-# finds it there). Each is optional: a build without one still reads plain files and
-# says, for a file in the missing format, that it does not read it.
+# bench/compressed.sh) and through zlib, which reads gzip where ISA-L is absent; zstd
+# through libzstd, xz through liblzma, bzip2 through libbz2. They come from Debian's
+# libisal-dev, zlib1g-dev, libzstd-dev, liblzma-dev and libbz2-dev (or a conda
+# environment's isa-l, zlib, zstd, xz and bzip2 on CMAKE_PREFIX_PATH), found with
+# pkg-config or CMake's own modules (libbz2 ships no pkg-config file on some releases).
+# Each is optional: a build without one still reads plain files and says, for a file in
+# the missing format, that it does not read it.
+option(STATIONSPEC_ISAL "Decode gzip with ISA-L where it is found (zlib otherwise)" ON)
 find_package(PkgConfig QUIET)
 add_library(stationspec_compression INTERFACE)
 
@@ -20,7 +23,9 @@ function(stationspec_decoder format define target package)
 endfunction()
 
 if(PkgConfig_FOUND)
-  pkg_check_modules(STATIONSPEC_ISAL QUIET IMPORTED_TARGET libisal)
+  if(STATIONSPEC_ISAL)
+    pkg_check_modules(STATIONSPEC_ISAL_PC QUIET IMPORTED_TARGET libisal)
+  endif()
   pkg_check_modules(STATIONSPEC_ZSTD QUIET IMPORTED_TARGET libzstd)
   pkg_check_modules(STATIONSPEC_LZMA QUIET IMPORTED_TARGET liblzma)
   pkg_check_modules(STATIONSPEC_BZIP2 QUIET IMPORTED_TARGET bzip2)
@@ -32,7 +37,25 @@ set(bzip2_target PkgConfig::STATIONSPEC_BZIP2)
 if(NOT TARGET ${bzip2_target})
   set(bzip2_target BZip2::BZip2)
 endif()
-stationspec_decoder(gzip GZIP PkgConfig::STATIONSPEC_ISAL libisal-dev)
+find_package(ZLIB QUIET)
+# gzip: ISA-L's decoder where it is found, zlib's beside it (the tests read every gzip
+# file through both) and alone where ISA-L is not.
+if(TARGET PkgConfig::STATIONSPEC_ISAL_PC)
+  target_link_libraries(stationspec_compression INTERFACE PkgConfig::STATIONSPEC_ISAL_PC)
+  target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_GZIP=1 STATIONSPEC_GZIP_ISAL=1)
+endif()
+if(TARGET ZLIB::ZLIB)
+  target_link_libraries(stationspec_compression INTERFACE ZLIB::ZLIB)
+  target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_GZIP_ZLIB=1)
+  if(NOT TARGET PkgConfig::STATIONSPEC_ISAL_PC)
+    target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_GZIP=1)
+    if(STATIONSPEC_ISAL)
+      message(STATUS "libisal-dev not found: gzip files are read with zlib, several times slower (install libisal-dev)")
+    endif()
+  endif()
+elseif(NOT TARGET PkgConfig::STATIONSPEC_ISAL_PC)
+  message(STATUS "libisal-dev and zlib1g-dev not found: this build reads no gzip-compressed time-step files (install zlib1g-dev)")
+endif()
 stationspec_decoder(zstd ZSTD PkgConfig::STATIONSPEC_ZSTD libzstd-dev)
 stationspec_decoder(xz XZ PkgConfig::STATIONSPEC_LZMA liblzma-dev)
 stationspec_decoder(bzip2 BZIP2 ${bzip2_target} libbz2-dev)

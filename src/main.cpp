@@ -52,6 +52,7 @@ struct Dispatch {
 }  // namespace
 
 int main(int argc, char** argv) {
+    run::open_missing_standard_streams();
     const run::IgnoredWriteSignals ignored_write_signals;
     run::raise_open_file_limit();
     try {

@@ -1,17 +1,58 @@
 #!/usr/bin/env bash
 # Builds the program alone, in parallel, in build/: installs from Debian's packages what
 # its build lacks (CMake, Ninja, g++, the option parser, the decoders), and nothing the
-# tests need.
+# tests need. Where nothing can be installed (no root, no sudo, no apt-get: a cluster's
+# login node), it names what is missing and builds with what CMake finds: the system's
+# libraries, those under CMAKE_PREFIX_PATH, and those of an active conda environment
+# (environment.yml lists them). A decoder or the NetCDF library that is not found leaves
+# its format out, which the end of the build names.
 #
 # A first build should be quick on a small machine: the sources are compiled a few to a
 # unit, since most of a unit's time goes to the standard headers they share; the
 # command-line unit, the longest, is compiled alone and first (see CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# shellcheck disable=SC2046
-bash tools/install_missing.sh $(bash tools/missing_packages.sh program)
-generator=()
-[ -f build/CMakeCache.txt ] || ! command -v ninja >/dev/null || generator=(-G Ninja)
-cmake -S . -B build "${generator[@]}" -DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=4 >/dev/null
+
+# Whether Debian's packages can be installed here without asking anyone.
+can_install() {
+    command -v apt-get >/dev/null || return 1
+    [ "$(id -u)" -eq 0 ] && return 0
+    command -v sudo >/dev/null || return 1
+    # A password asked on a terminal is the user's to give; a batch job has none.
+    sudo -n true 2>/dev/null || [ -t 0 ]
+}
+
+mapfile -t missing < <(bash tools/missing_packages.sh program)
+if [ ${#missing[@]} -gt 0 ]; then
+    if can_install && bash tools/install_missing.sh "${missing[@]}"; then
+        :
+    else
+        echo "build_program.sh: cannot install Debian packages here; missing: ${missing[*]}" >&2
+        echo "build_program.sh: building with what CMake finds${CONDA_PREFIX:+ (conda environment $CONDA_PREFIX)}${CMAKE_PREFIX_PATH:+ (CMAKE_PREFIX_PATH $CMAKE_PREFIX_PATH)}" >&2
+    fi
+fi
+command -v cmake >/dev/null || {
+    echo "build_program.sh: CMake is needed: install Debian's cmake, or 'conda env create -f environment.yml'" >&2
+    exit 1
+}
+
+configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=4)
+# CMake looks in CMAKE_PREFIX_PATH (from the environment) by itself; a conda environment
+# is added to it.
+if [ -n "${CONDA_PREFIX:-}" ]; then
+    configure+=("-DCMAKE_PREFIX_PATH=$CONDA_PREFIX${CMAKE_PREFIX_PATH:+;${CMAKE_PREFIX_PATH//:/;}}")
+fi
+[ -f build/CMakeCache.txt ] || ! command -v ninja >/dev/null || configure+=(-G Ninja)
+log=$(mktemp "${TMPDIR:-/tmp}/stationspec-configure.XXXXXX")
+trap 'rm -f "$log"' EXIT
+if ! cmake -S . -B build "${configure[@]}" >"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+fi
+# The formats this build leaves out, as the configure found their libraries missing.
+left_out=$(grep -E '^-- .* not found: ' "$log" || true)
 cmake --build build --target stationspec -j "$(nproc 2>/dev/null || echo 2)"
+if [ -n "$left_out" ]; then
+    echo "build_program.sh: built build/stationspec without:" >&2
+    sed 's/^-- /  /' <<<"$left_out" >&2
+fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints the Debian packages that this machine lacks for a purpose, one a line:
 #   tools/missing_packages.sh program   what the program's own build needs: CMake, g++, the
-#                                        option parser, the gzip, zstd, xz and bzip2 decoders
+#                                        option parser, the gzip (ISA-L and zlib), zstd, xz and bzip2 decoders
 #                                        and the NetCDF library
 #   tools/missing_packages.sh tests     besides that, what the tests and their tools need
 set -euo pipefail
@@ -20,6 +20,7 @@ need g++ command -v g++
 need libcli11-dev test -f /usr/include/CLI/CLI.hpp
 need pkgconf command -v pkg-config
 need libisal-dev test -f /usr/include/isa-l/igzip_lib.h
+need zlib1g-dev test -f /usr/include/zlib.h
 need libzstd-dev test -f /usr/include/zstd.h
 need liblzma-dev test -f /usr/include/lzma.h
 need libbz2-dev test -f /usr/include/bzlib.h

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -7,13 +8,18 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "app/file_list.h"
 #include "app/station_table.h"
 #include "app/value_checks.h"
 #include "core/quoted.h"
+#include "formats/point_spectra.h"
+#include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
@@ -28,16 +34,21 @@ using core::in_quotes;
 struct TypedOptions {
     std::string first;
     std::vector<std::string> files;
+    std::string files_from;
     std::string gaps;
+    std::string century;
     std::string start;
     std::string end;
     std::string step;
     std::string station;
     std::string site;
     std::string near;
+    std::string interpolate;
     std::string depth;
     std::string boundary_depth;
     std::string azimuth;
+    std::string directions;
+    std::string frequency_range;
     std::string output;
     std::string stations;
     std::string jobs;
@@ -46,21 +57,27 @@ struct TypedOptions {
     bool verbose = false;
     std::string list;
     std::string report;
+    std::string dump_legacy;
 };
 
 struct OptionSet {
     CLI::Option* first = nullptr;
     CLI::Option* files = nullptr;
+    CLI::Option* files_from = nullptr;
     CLI::Option* gaps = nullptr;
+    CLI::Option* century = nullptr;
     CLI::Option* start = nullptr;
     CLI::Option* end = nullptr;
     CLI::Option* step = nullptr;
     CLI::Option* station = nullptr;
     CLI::Option* site = nullptr;
     CLI::Option* near = nullptr;
+    CLI::Option* interpolate = nullptr;
     CLI::Option* depth = nullptr;
     CLI::Option* boundary_depth = nullptr;
     CLI::Option* azimuth = nullptr;
+    CLI::Option* directions = nullptr;
+    CLI::Option* frequency_range = nullptr;
     CLI::Option* output = nullptr;
     CLI::Option* stations = nullptr;
     CLI::Option* jobs = nullptr;
@@ -69,6 +86,7 @@ struct OptionSet {
     CLI::Option* verbose = nullptr;
     CLI::Option* list = nullptr;
     CLI::Option* report = nullptr;
+    CLI::Option* dump_legacy = nullptr;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -89,20 +107,42 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
             ->option_text("PATH...")
             ->expected(1, -1)
             ->group(run);
-    options.gaps = add("--gaps", typed.gaps, "end|keep",
-                       "with --files, a record beyond the step's stamp ends the station (default) or is kept", run);
+    options.files_from = add("--files-from", typed.files_from, "FILE",
+                             "the time-step files listed in FILE, one path a line (- for standard input), in "
+                             "place of --files; blank lines and # comments are skipped",
+                             run);
+    options.gaps = add("--gaps", typed.gaps, "fail|end|keep",
+                       "with --files, a record beyond the step's stamp fails the station (default, status 1), ends "
+                       "it in order, or is kept",
+                       run);
+    options.century = add("--century", typed.century, "CC",
+                          "the century of the first record's two-digit year, as 19 (default: 19 for years 50-99, "
+                          "20 for 00-49)",
+                          run);
     options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
     options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
     options.jobs =
         add("--jobs", typed.jobs, "N", "files scanned at once (default: one per core, or STATIONSPEC_JOBS)", run);
+    options.directions = add("--directions", typed.directions, "from|to",
+                             "NetCDF input: the directions are those the waves come from or go to, over what the "
+                             "files say",
+                             run);
+    options.frequency_range = add("--frequency-range", typed.frequency_range, "FMIN,FMAX",
+                                  "NetCDF input: take only the frequencies from FMIN to FMAX Hz (at most 50)", run);
     options.report = add("--report", typed.report, "PATH", "write a JSON account of the run there at its end", run);
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
     options.site =
         add("--site", typed.site, "NAME",
-            "NetCDF input: the station of that name (a whole number: its index), in place of --station", one);
+            "point spectra: the station of that name (a whole number: its index), in place of --station", one);
     options.near = add("--near", typed.near, "LON,LAT",
-                       "NetCDF input: the station nearest the position, in place of --station", one);
+                       "point spectra (NetCDF, WAVEWATCH III or SWAN text): the station nearest the position, in "
+                       "place of --station",
+                       one);
+    options.interpolate = add("--interpolate", typed.interpolate, "nearest|idw",
+                              "with --near (or near= lines): the nearest point (default), or the inverse-distance "
+                              "weighted mean of the 4 nearest",
+                              one);
     options.depth = add("--depth", typed.depth, "M", "station depth (m); NetCDF input: the file's by default", one);
     options.boundary_depth =
         add("--boundary-depth", typed.boundary_depth, "M", "seaward grid boundary depth (m); 0 skips (default)", one);
@@ -118,7 +158,13 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
         add("--progress", typed.progress, "WHEN",
             "the progress line on standard error: auto (on a terminal, the default), always or never", console);
     options.list = add("--list", typed.list, "FILE",
-                       "list the records of a time-step file (tab-separated, one a line) and end", look);
+                       "list the records of a time-step file (tab-separated, one a line), or the stations of a "
+                       "NetCDF file, and end",
+                       look);
+    options.dump_legacy = add("--dump-legacy", typed.dump_legacy, "FOLDER",
+                              "write the records of the NetCDF --files as text time-step files into FOLDER, their "
+                              "columns built at --azimuth, and end",
+                              look);
     return options;
 }
 
@@ -154,13 +200,13 @@ constexpr std::string_view usage_footer =
     "  near=-80.9,31.4  15  0    0   out/near.eng\n"
     "\n"
     "On a terminal, standard error keeps one progress line (files, MB of text read, MB/s).\n"
-    "Standard output shows each next file name (on a terminal only with -v), then how each\n"
+    "Standard output shows each next file name (only with -v), then how each\n"
     "station's run ended (beyond 20 stations, counted by kind, the failed ones named) and\n"
     "one total line.\n"
     "\n"
     "Exit status: 0 when every station's run ended in order, 1 when one ended in a failure,\n"
-    "2 when the command line or the stations table is refused, 130 or 143 when stopped by\n"
-    "SIGINT or SIGTERM between time steps.\n";
+    "2 when the command line or the stations table is refused, 130, 143 or 129 when stopped\n"
+    "by SIGINT, SIGTERM or SIGHUP between time steps.\n";
 
 std::int32_t whole_option(std::string_view name, const std::string& text) {
     const std::optional<std::int32_t> value = parse_whole_number(text);
@@ -179,6 +225,20 @@ core::TimeStamp stamp_option(std::string_view name, const std::string& text) {
     if (auto fault = stamp_fault(text, value))
         throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " " + *fault);
     return value;
+}
+
+std::string directions_option(const std::string& text) {
+    if (text != "from" && text != "to") {
+        throw RequestRefusal("--directions " + in_quotes(text) +
+                             " is neither from (the waves come from them) nor to (they go to them)");
+    }
+    return text;
+}
+
+std::pair<float, float> frequency_range_option(const std::string& text) {
+    const std::optional<std::pair<float, float>> range = parse_frequency_range(text);
+    if (!range) throw RequestRefusal("--frequency-range " + in_quotes(text) + " " + std::string(frequency_range_fault));
+    return *range;
 }
 
 // The report is written at the end of the run: a name that is one of the run's files, or
@@ -214,12 +274,54 @@ void refuse_report_path(const SeriesRequest& request) {
             }
         }
     }
+    refuse_name_without_staging_room(report, named + ": ");
     if (::access(own.parent_path().c_str(), W_OK | X_OK) != 0) {
         const int reason = errno;
         const fs::path typed_folder = fs::path(report).parent_path();
         throw RequestRefusal(named + ": its folder " + in_quotes(typed_folder.empty() ? "." : typed_folder.string()) +
                              " cannot be written (" + std::generic_category().message(reason) + ")");
     }
+}
+
+// A list names every file of the series: one that is not there (a pattern the shell left
+// as typed, a slip in a name) would end the series early, in order, as if it were complete.
+void refuse_missing_list_files(const std::vector<std::string>& files,
+                               const std::function<std::string(std::size_t)>& subject) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        struct stat status {};
+        if (::stat(files[k].c_str(), &status) == 0) continue;
+        const int reason = errno;
+        throw RequestRefusal(
+            subject(k) + (reason == ENOENT ? std::string(" does not exist")
+                                           : " cannot be looked at (" + std::generic_category().message(reason) + ")"));
+    }
+}
+
+// The series as a list of files, by --files or --files-from, and how a message names each.
+struct SeriesList {
+    std::string option;
+    std::vector<std::string> files;
+    std::function<std::string(std::size_t)> subject;
+};
+
+std::optional<SeriesList> series_list(const OptionSet& options, const TypedOptions& typed, std::string_view kind) {
+    if (given(options.files) && given(options.files_from)) {
+        throw RequestRefusal("--files and --files-from name the series two ways; give one");
+    }
+    if (given(options.files)) {
+        const std::vector<std::string> files = typed.files;
+        const std::string what = std::string(kind);
+        return SeriesList{"--files", files, [files, what](std::size_t k) {
+                              return "--files: " + what + " " + std::to_string(k + 1) + " of the list, " +
+                                     in_quotes(files[k]) + ",";
+                          }};
+    }
+    if (!given(options.files_from)) return std::nullopt;
+    if (typed.files_from.empty()) throw RequestRefusal("--files-from needs a file name, or - for standard input");
+    auto list = std::make_shared<const FileList>(read_file_list(typed.files_from, stdin));
+    const std::string name = typed.files_from;
+    return SeriesList{"--files-from", list->paths,
+                      [list, name](std::size_t k) { return listed_file_subject(name, *list, k); }};
 }
 
 void require(const CLI::Option* option, std::string_view what) {
@@ -311,7 +413,8 @@ ConsoleOptions console_options(const OptionSet& options, const TypedOptions& typ
     return console;
 }
 
-// The version, and the formats of time-step file this build reads.
+// The version, the formats of time-step file this build reads, and whether the NetCDF
+// module is where the program looks for it (its file looked for, not loaded).
 std::string version_text() {
     std::string formats = "plain text";
 #ifdef STATIONSPEC_GZIP
@@ -326,43 +429,87 @@ std::string version_text() {
 #ifdef STATIONSPEC_BZIP2
     formats += ", bzip2";
 #endif
-#ifdef STATIONSPEC_NETCDF
-    formats += ", NetCDF point spectra";
-#endif
-    return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats;
+    std::string points;
+    for (const std::string& name : formats::format_names()) points += (points.empty() ? "" : ", ") + name;
+    std::string module_line;
+    if (netcdf::module_built()) {
+        const std::vector<std::string> candidates = netcdf::module_candidates();
+        const std::string module = netcdf::find_module(candidates);
+        if (!module.empty()) {
+            formats += ", NetCDF point spectra";
+            points = "WAVEWATCH III NetCDF point spectra, " + points;
+            module_line = "\nNetCDF module: " + module;
+        } else {
+            std::string looked;
+            for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : " or ") + candidate;
+            module_line = "\nNetCDF module: missing (no " + looked + "), so NetCDF files are not read";
+        }
+    }
+    return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats +
+           "\nreads point spectra: " + points + module_line;
 }
 
 SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed) {
-    const bool listed = given(options.files);
-    if (listed && given(options.first)) throw RequestRefusal("--files and --first name the series two ways; give one");
-    if (!listed && given(options.gaps)) throw RequestRefusal("--gaps belongs to a series given by --files");
-    require(listed ? options.files : options.first,
-            "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
-    const std::string& first = listed ? typed.files.front() : typed.first;
+    if (given(options.first) && (given(options.files) || given(options.files_from))) {
+        throw RequestRefusal(std::string(given(options.files) ? "--files" : "--files-from") +
+                             " and --first name the series two ways; give one");
+    }
+    if (given(options.first) && typed.first == "-") {
+        throw RequestRefusal(
+            "--first - : standard input has no name to derive the next file's name from; give the series as a "
+            "list, by --files or --files-from");
+    }
+    const std::optional<SeriesList> list = series_list(options, typed, "time-step file");
+    const bool listed = list.has_value();
+    if (!listed && given(options.gaps))
+        throw RequestRefusal("--gaps belongs to a series given by --files or --files-from");
+    if (!listed) require(options.first, "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
+    const std::string& first = listed ? list->files.front() : typed.first;
     if (first.empty()) throw RequestRefusal(listed ? "--files needs file names" : "--first needs a file name");
     // NetCDF files are told by their first bytes; a pipe or a device would lose what a
     // look takes from it, and a NetCDF file is always a regular file.
     std::error_code not_regular;
-    const bool netcdf = std::filesystem::is_regular_file(first, not_regular) && netcdf::is_netcdf_file(first);
-    if (netcdf && !listed) {
+    const formats::Format format =
+        std::filesystem::is_regular_file(first, not_regular) ? formats::recognise(first) : formats::Format::time_steps;
+    const bool netcdf = format != formats::Format::time_steps;
+    if (format == formats::Format::netcdf && !listed) {
         throw RequestRefusal("--first " + in_quotes(first) + " is a NetCDF file: give NetCDF series by --files");
+    }
+    if (netcdf && !listed) {
+        throw RequestRefusal("--first " + in_quotes(first) + " is a file of " +
+                             std::string(formats::format_name(format)) + ": give such a series by --files");
     }
     if (netcdf) require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
     require(options.step, "the hours from one time-step file to the next, as in --step 6");
 
     SeriesRequest request;
     request.first_path = first;
-    if (listed) request.files = typed.files;
+    if (listed) request.files = list->files;
     if (given(options.gaps)) {
-        if (typed.gaps != "end" && typed.gaps != "keep") {
-            throw RequestRefusal("--gaps " + in_quotes(typed.gaps) + " is neither end nor keep");
+        if (typed.gaps == "fail") {
+            request.gaps = GapRule::fail;
+        } else if (typed.gaps == "end") {
+            request.gaps = GapRule::end;
+        } else if (typed.gaps == "keep") {
+            request.gaps = GapRule::keep;
+        } else {
+            throw RequestRefusal("--gaps " + in_quotes(typed.gaps) + " is not fail, end or keep");
         }
-        request.keep_gaps = typed.gaps == "keep";
+    }
+    if (given(options.century)) {
+        if (netcdf) throw RequestRefusal("--century belongs to text time-step files: NetCDF times carry their century");
+        const std::optional<std::int32_t> century = parse_whole_number(typed.century);
+        if (!century || *century < 1 || *century > 99) {
+            throw RequestRefusal("--century " + in_quotes(typed.century) +
+                                 " is not a century of two digits, as 19 for 1900 to 1999");
+        }
+        request.century = *century;
     }
     if (given(options.start)) request.start = stamp_option("--start", typed.start);
     if (given(options.end)) request.end = stamp_option("--end", typed.end);
-    // NetCDF times are compared on full dates, where a window may cross 2000.
-    if (!netcdf && request.start > request.end) {
+    // A list of files is compared on full dates, as NetCDF times are: an end below the
+    // start lies in the next century. A named series is compared on its stamps.
+    if (!listed && request.start > request.end) {
         throw RequestRefusal("--start " + std::to_string(request.start) + " is after --end " +
                              std::to_string(request.end) + ": the window would hold no time step");
     }
@@ -391,6 +538,13 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         if (!(*request.netcdf_azimuth >= 0.0f && *request.netcdf_azimuth < 360.0f)) {
             throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " is not an azimuth from 0 up to 360");
         }
+        if (given(options.directions)) request.netcdf_directions = directions_option(typed.directions);
+        if (given(options.frequency_range)) request.frequency_range = frequency_range_option(typed.frequency_range);
+    } else {
+        // A text time-step file holds its spectrum in the model's half plane already.
+        for (const CLI::Option* option : {options.directions, options.frequency_range}) {
+            if (given(option)) throw RequestRefusal(option->get_name() + " belongs to NetCDF input");
+        }
     }
     if (given(options.stations)) {
         const std::array<const CLI::Option*, 7> single = {options.station,
@@ -410,10 +564,26 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         request.stations_table = typed.stations;
     } else {
         request.stations.push_back(netcdf ? netcdf_station(options, typed) : one_station(options, typed));
+    }
+    if (given(options.interpolate)) {
+        if (typed.interpolate != "nearest" && typed.interpolate != "idw") {
+            throw RequestRefusal("--interpolate " + in_quotes(typed.interpolate) + " is neither nearest nor idw");
+        }
+        if (!netcdf)
+            throw RequestRefusal("--interpolate belongs to point spectra, whose stations are chosen by position");
+        bool near = false;
+        for (StationRequest& station : request.stations) {
+            station.netcdf.interpolate = typed.interpolate == "idw" && station.netcdf.near.has_value();
+            near = near || station.netcdf.near.has_value();
+        }
+        if (!near) throw RequestRefusal("--interpolate goes with --near (or near= lines): a station by position");
+    }
+    if (!given(options.stations)) {
         const std::string where[] = {"--output"};
         refuse_output_clashes(request.stations, where, request.first_path);
     }
     if (!request.report_path.empty()) refuse_report_path(request);
+    if (listed) refuse_missing_list_files(request.files, list->subject);
     return request;
 }
 
@@ -438,12 +608,6 @@ RefusedCommandLine refused(std::string reason) {
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
     if (argc <= 1) return DialogueRun{};
-    // The NetCDF forms that stand on their own: the stations of a file, and its dump.
-    if (NetcdfCommand netcdf = parse_netcdf_command(argc, argv)) {
-        if (auto* list = std::get_if<NetcdfStationList>(&*netcdf)) return std::move(*list);
-        if (auto* dump = std::get_if<LegacyDump>(&*netcdf)) return std::move(*dump);
-        return refused(std::get<NetcdfRefusal>(*netcdf).message);
-    }
 
     CLI::App app(
         "Extracts one or many stations' directional wave spectra from a series of hindcast\n"
@@ -451,7 +615,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         "wave parameter series.\n",
         std::string(program_name));
     app.set_help_flag("-h,--help", "show this text and end");
-    app.set_version_flag("-V,--version", version_text(),
+    app.set_version_flag("-V,--version", std::function<std::string()>(version_text),
                          "show the program's version and the formats it reads, and end");
     app.footer(std::string(usage_footer));
     app.allow_extras();
@@ -474,17 +638,51 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return refused("unknown option " + extra.substr(0, extra.find('=')));
     }
 
-    if (given(options.list)) {
-        if (typed.list.empty()) return refused("--list needs a file name");
+    // The forms that stand on their own take the console's options and nothing else.
+    const auto refuse_others = [&](const CLI::Option* form, std::initializer_list<const CLI::Option*> taken,
+                                   std::string_view what) -> std::optional<RefusedCommandLine> {
         for (const CLI::Option* option : app.get_options()) {
-            if (option != options.list && given(option)) {
-                return refused(option->get_name() +
-                               " does not go with --list, which only lists the records of one file");
-            }
+            if (option == form || option == options.quiet || option == options.verbose || !given(option)) continue;
+            if (std::find(taken.begin(), taken.end(), option) != taken.end()) continue;
+            return refused(option->get_name() + " does not go with " + form->get_name() + ", which " +
+                           std::string(what));
         }
-        return ListRequest{typed.list};
-    }
+        return std::nullopt;
+    };
     try {
+        if (given(options.list)) {
+            if (typed.list.empty()) return refused("--list needs a file name");
+            if (auto refusal = refuse_others(options.list, {}, "only lists the records of one file")) return *refusal;
+            static_cast<void>(console_options(options, typed));
+            // A file of point spectra (NetCDF, or text told by its first line) lists its points.
+            std::error_code not_regular;
+            if (std::filesystem::is_regular_file(typed.list, not_regular) &&
+                formats::recognise(typed.list) != formats::Format::time_steps) {
+                return NetcdfStationList{typed.list};
+            }
+            return ListRequest{typed.list};
+        }
+        if (given(options.dump_legacy)) {
+            if (auto refusal = refuse_others(
+                    options.dump_legacy,
+                    {options.files, options.files_from, options.azimuth, options.directions, options.frequency_range},
+                    "only writes the NetCDF files' records as text time-step files")) {
+                return *refusal;
+            }
+            LegacyDump dump;
+            dump.folder = typed.dump_legacy;
+            if (dump.folder.empty()) return refused("--dump-legacy needs a folder");
+            dump.verbosity = console_options(options, typed).verbosity;
+            require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
+            dump.azimuth = real_option("--azimuth", typed.azimuth);
+            const std::optional<SeriesList> list = series_list(options, typed, "NetCDF file");
+            if (!list) require(options.files, "the NetCDF files, in time order");
+            dump.paths = list->files;
+            if (given(options.directions)) dump.directions = directions_option(typed.directions);
+            if (given(options.frequency_range)) dump.frequency_range = frequency_range_option(typed.frequency_range);
+            refuse_missing_list_files(dump.paths, list->subject);
+            return dump;
+        }
         SeriesRequest request = series_request(options, typed);
         request.arguments.assign(argv, argv + argc);
         return request;

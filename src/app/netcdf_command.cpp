@@ -1,69 +1,69 @@
 #include "app/netcdf_command.h"
 
 #include <cstdio>
-#include <string_view>
+#include <memory>
 
-#include "app/station_table.h"
 #include "core/quoted.h"
+#include "formats/point_spectra.h"
+#include "formats/point_steps.h"
 #include "netcdf/legacy_dump.h"
 
 namespace stationspec::run {
 
-NetcdfCommand parse_netcdf_command(int argc, const char* const* argv) {
-    const std::vector<std::string_view> words(argv + 1, argv + argc);
-    if (words.size() == 2 && words[0] == "--list" && netcdf::is_netcdf_file(std::string(words[1]))) {
-        return NetcdfStationList{std::string(words[1])};
-    }
-    bool dump = false;
-    for (std::string_view word : words) dump = dump || word == "--dump-legacy";
-    if (!dump) return std::nullopt;
-
-    LegacyDump request;
-    bool azimuth_given = false;
-    bool files_given = false;
-    bool folder_given = false;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        const std::string_view word = words[k];
-        const bool has_value = k + 1 < words.size() && !words[k + 1].starts_with("--");
-        if (word == "--dump-legacy" || word == "--azimuth") {
-            if (!has_value) return NetcdfRefusal{std::string(word) + " needs a value"};
-            if ((word == "--dump-legacy" && folder_given) || (word == "--azimuth" && azimuth_given))
-                return NetcdfRefusal{std::string(word) + " is given more than once"};
-            const std::string value(words[++k]);
-            if (word == "--dump-legacy") {
-                request.folder = value;
-                folder_given = true;
-            } else {
-                const std::optional<float> azimuth = parse_real(value);
-                if (!azimuth) return NetcdfRefusal{"--azimuth " + core::in_quotes(value) + " is not a number"};
-                request.azimuth = *azimuth;
-                azimuth_given = true;
-            }
-        } else if (word == "--files") {
-            if (files_given) return NetcdfRefusal{"--files is given more than once"};
-            files_given = true;
-            while (k + 1 < words.size() && !words[k + 1].starts_with("--")) request.paths.emplace_back(words[++k]);
-            if (request.paths.empty()) return NetcdfRefusal{"--files needs a file name"};
-        } else {
-            return NetcdfRefusal{std::string(word.starts_with("-") ? "unknown option " : "unexpected argument ") +
-                                 std::string(word) + " with --dump-legacy"};
-        }
-    }
-    if (!azimuth_given)
-        return NetcdfRefusal{"--azimuth is needed: the model grid's half-plane azimuth, for NetCDF input"};
-    if (!files_given) return NetcdfRefusal{"--files is needed: the NetCDF files, in time order"};
-    return request;
-}
-
 int run_station_list(const NetcdfStationList& request) {
-    const netcdf::SpectrumSeries series(request.path);
+    const formats::Format format = formats::recognise(request.path);
+    if (format != formats::Format::netcdf) {
+        const std::string text = formats::point_list_text(*formats::open_text_points(request.path, format));
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    netcdf::ReadChoices choices;
+    choices.stations_only = true;
+    const netcdf::SpectrumSeries series(request.path, choices);
     const std::string text = netcdf::station_list_text(series);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+namespace {
+
+// The dump of point-spectra text files, each of the first one's format.
+netcdf::DumpSummary dump_text_points(const LegacyDump& request, formats::Format format) {
+    if (!request.directions.empty() || request.frequency_range) {
+        core::fail(core::FailureKind::refused_value,
+                   std::string(!request.directions.empty() ? "--directions" : "--frequency-range") +
+                       " belongs to NetCDF point spectra; " + core::in_quotes(request.paths.front()) + " is " +
+                       std::string(formats::format_name(format)) + ", whose layout gives its directions");
+    }
+    std::vector<std::unique_ptr<formats::PointSpectra>> files;
+    for (const std::string& path : request.paths) {
+        if (formats::recognise(path) != format) {
+            core::fail(core::FailureKind::malformed_value,
+                       core::in_quotes(path) + " is not of the format of " + core::in_quotes(request.paths.front()) +
+                           " (" + std::string(formats::format_name(format)) + "): a series keeps one format");
+        }
+        files.push_back(formats::open_text_points(path, format));
+    }
+    return formats::dump_points(request.folder, files, request.azimuth);
+}
+
+netcdf::DumpSummary dump_netcdf(const LegacyDump& request) {
+    netcdf::ReadChoices choices;
+    if (!request.directions.empty()) {
+        choices.directions = request.directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
+    }
+    choices.frequency_range = request.frequency_range;
+    return netcdf::dump_legacy(request.folder, request.paths, request.azimuth, choices);
+}
+
+}  // namespace
+
 int run_legacy_dump(const LegacyDump& request) {
-    const netcdf::DumpSummary summary = netcdf::dump_legacy(request.folder, request.paths, request.azimuth);
+    const formats::Format format = formats::recognise(request.paths.front());
+    const netcdf::DumpSummary summary = format == formats::Format::netcdf || format == formats::Format::time_steps
+                                            ? dump_netcdf(request)
+                                            : dump_text_points(request, format);
+    if (request.verbosity == Verbosity::quiet) return std::fflush(stdout) == 0 ? 0 : 1;
     std::printf("%d time-step files of %d stations written to %s\n", summary.files_written, summary.stations,
                 request.folder.c_str());
     for (std::size_t k = 0; k < summary.lowest_kept_share.size(); ++k) {

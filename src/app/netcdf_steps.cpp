@@ -3,12 +3,15 @@
 #include <limits>
 #include <utility>
 
+#include "core/quoted.h"
+
 namespace stationspec::run {
 
-NetcdfSteps::NetcdfSteps(const std::vector<std::string>& paths, float azimuth) : azimuth_(azimuth) {
+NetcdfSteps::NetcdfSteps(const std::vector<std::string>& paths, float azimuth, const netcdf::ReadChoices& choices)
+    : azimuth_(azimuth) {
     files_.reserve(paths.size());
     for (const std::string& path : paths) {
-        files_.emplace_back(path);
+        files_.emplace_back(path, choices);
         if (files_.size() > 1) netcdf::require_same_frequencies(files_.front(), files_.back());
     }
 }
@@ -21,24 +24,44 @@ SeriesName NetcdfSteps::step_names() const {
     return SeriesName::list(std::move(names));
 }
 
-std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const {
-    netcdf::CalendarHour reference;
+netcdf::CalendarHour NetcdfSteps::reference() const {
     for (const netcdf::SpectrumSeries& file : files_) {
-        if (!file.times().empty()) {
-            reference = file.times().front().hour;
-            break;
-        }
+        if (!file.times().empty()) return file.times().front().hour;
     }
-    return [reference](core::TimeStamp stamp) -> std::int64_t {
-        // The window's defaults stand for the beginning and the end of time. A stamp the
-        // step carried past 99 (year 100) is year 00 of the next century.
-        if (stamp <= 0) return std::numeric_limits<std::int64_t>::min();
-        if (stamp == 99999999) return std::numeric_limits<std::int64_t>::max();
-        return netcdf::stamp_near(stamp, reference).hours_since_1970();
-    };
+    return {};
 }
 
-std::optional<SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoint> stations) {
+std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const { return stamp_order_from(reference()); }
+
+std::string NetcdfSteps::directions() const {
+    const netcdf::Directions first = files_.front().directions();
+    for (const netcdf::SpectrumSeries& file : files_) {
+        if (file.directions() != first) return "mixed";
+    }
+    return netcdf::directions_text(first);
+}
+
+std::string NetcdfSteps::directions_basis() const {
+    return netcdf::directions_basis_text(files_.front().directions_basis());
+}
+
+std::optional<std::string> NetcdfSteps::no_wind_warning() const {
+    std::vector<const std::string*> windless;
+    for (const netcdf::SpectrumSeries& file : files_) {
+        if (!file.has_wind()) windless.push_back(&file.path());
+    }
+    if (windless.empty()) return std::nullopt;
+    std::string text = core::in_quotes(*windless.front());
+    if (windless.size() > 1) {
+        text += " and " + std::to_string(windless.size() - 1) + (windless.size() > 2 ? " more files" : " more file");
+    }
+    const bool one = windless.size() == 1;
+    return text + (one ? " gives" : " give") +
+           " no wind (neither wnd and wnddir nor wspd and wdir): " + (one ? "its" : "their") +
+           " records carry the no-wind mark";
+}
+
+std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoint> stations) {
     while (file_ < files_.size() && time_ >= files_[file_].times().size()) {
         ++file_;
         time_ = 0;
@@ -50,7 +73,7 @@ std::optional<SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoin
     for (const input::GridPoint& station : stations) indices.push_back(station.ni);
     netcdf::StepScan step = file.scan_step(time_, indices, azimuth_);
     ++time_;
-    SourceStep source;
+    input::SourceStep source;
     source.scan = std::move(step.scan);
     source.path = file.path();
     source.ends_file = time_ == file.times().size();

@@ -11,30 +11,37 @@
 #include <string>
 #include <vector>
 
-#include "engine/station_run.h"
-#include "engine/step_source.h"
+#include "app/point_source.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
-class NetcdfSteps final : public StepSource {
+class NetcdfSteps final : public PointSource {
 public:
     // Opens every file; throws netcdf::Failure for one that cannot be read, or a later one
     // whose frequencies differ from the first's.
-    NetcdfSteps(const std::vector<std::string>& paths, float azimuth);
+    NetcdfSteps(const std::vector<std::string>& paths, float azimuth, const netcdf::ReadChoices& choices = {});
 
     // The first file's stations, by which a run chooses its own.
-    const std::vector<netcdf::Station>& stations() const { return files_.front().stations(); }
-    const std::string& first_path() const { return files_.front().path(); }
-    // The series' steps as a list of names, each file's path once for each of its times.
-    SeriesName step_names() const;
-    // Each stamp's place on the series' time line: the stamp's year taken nearest the
-    // series' first time, so that a window is compared on full dates.
-    std::function<std::int64_t(core::TimeStamp)> stamp_order() const;
+    const std::vector<netcdf::Station>& stations() const override { return files_.front().stations(); }
+    const std::string& first_path() const override { return files_.front().path(); }
+    std::string_view format() const override { return "WAVEWATCH III NetCDF point spectra"; }
+    SeriesName step_names() const override;
+    std::function<std::int64_t(core::TimeStamp)> stamp_order() const override;
+    std::int32_t century() const override { return reference().year / 100; }
 
-    std::optional<SourceStep> next_step(std::span<const input::GridPoint> stations) override;
+    // The direction convention taken, "from" or "to" ("mixed" when the files differ),
+    // and what settled it (the first file's).
+    std::string directions() const override;
+    std::string directions_basis() const override;
+    std::optional<std::string> no_wind_warning() const override;
+
+    std::optional<input::SourceStep> next_step(std::span<const input::GridPoint> stations) override;
 
 private:
+    // The series' first time.
+    netcdf::CalendarHour reference() const;
+
     std::vector<netcdf::SpectrumSeries> files_;
     float azimuth_ = 0.0f;
     std::size_t file_ = 0;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <span>
 
+#include "core/calendar.h"
 #include "core/failure.h"
 #include "core/number_text.h"
 #include "io/owned_file.h"
@@ -115,6 +116,11 @@ std::optional<std::string> stamp_text(int steps, core::TimeStamp stamp) {
     return std::string(digits.data(), digits.size());
 }
 
+std::optional<std::string> date_text(int steps, const core::CalendarHour& date) {
+    if (steps == 0) return std::nullopt;
+    return core::iso_date(date);
+}
+
 std::string utc_text(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm parts{};
@@ -152,7 +158,21 @@ void station_json(Json& json, const ReportedStation& station) {
     json.member("steps_written", station.steps_written);
     json.member("first_stamp_written", stamp_text(station.steps_written, station.figures.first_written));
     json.member("last_stamp_written", stamp_text(station.steps_written, station.figures.last_written));
+    json.member("first_step", date_text(station.steps_written, station.figures.first_date));
+    json.member("last_step", date_text(station.steps_written, station.figures.last_date));
     json.member("ended", station.ended);
+    json.member("gaps_kept", station.figures.gaps_kept);
+    json.key("passed_over");
+    json.open('[');
+    for (const PassedOverFile& file : station.figures.passed_over_files) {
+        json.open('{');
+        json.member("path", file.path);
+        json.member("stamp", stamp_text(1, file.stamp));
+        json.member("why",
+                    file.already_taken ? "at or before a step already taken" : "before the stamp the step expects");
+        json.close('}');
+    }
+    json.close(']');
     json.member("message", station.message);
     json.key("rotation_angle");
     if (station.rotates) {
@@ -161,6 +181,8 @@ void station_json(Json& json, const ReportedStation& station) {
         json.null();
     }
     json.member("depth_exponent", station.depth_exponent);
+    json.member("directions", station.directions);
+    json.member("directions_taken_from", station.directions_basis);
     json.key("energy_kept");
     json.open('{');
     share_summary(json, "rotation", station.figures.rotation_kept);
@@ -182,6 +204,20 @@ void station_json(Json& json, const ReportedStation& station) {
             json.null();
         }
         json.member("fill_values", netcdf.fills);
+        if (!netcdf.format.empty()) json.member("format", netcdf.format);
+        if (!netcdf.blend.empty()) {
+            json.key("interpolated_from");
+            json.open('[');
+            for (const ReportedNetcdfStation::Point& point : netcdf.blend) {
+                json.open('{');
+                json.member("index", point.index);
+                json.member("name", point.name);
+                json.member("weight", point.weight);
+                json.member("distance_km", point.distance_km);
+                json.close('}');
+            }
+            json.close(']');
+        }
         json.close('}');
     }
     json.close('}');
@@ -276,6 +312,16 @@ std::string report_json(const RunAccount& account) {
     json.member("start", std::int64_t(account.start));
     json.member("end", std::int64_t(account.end));
     json.member("step_hours", account.step_hours);
+    json.key("century");
+    json.open('{');
+    json.key("taken");
+    if (account.century > 0) {
+        json.value(account.century);
+    } else {
+        json.null();
+    }
+    json.member("from", account.century_from);
+    json.close('}');
     json.key("files_read");
     json.open('[');
     for (const ReportedFile& file : account.files_read) {

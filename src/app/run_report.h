@@ -28,6 +28,15 @@ struct ReportedNetcdfStation {
     std::optional<double> distance_km;  // from the position asked for, with --near
     std::vector<float> kept_share;      // of each step written
     std::int64_t fills = 0;             // values read as fill, over the steps written
+    std::string format;                 // the files' format
+    // The points an interpolated station is the weighted mean of: index, name, weight.
+    struct Point {
+        int index = 0;
+        std::string name;
+        double weight = 0.0;
+        double distance_km = 0.0;
+    };
+    std::vector<Point> blend;
 };
 
 struct ReportedStation {
@@ -41,6 +50,10 @@ struct ReportedStation {
     float rotation_angle = 0.0f;
     float depth_exponent = 0.0f;
     StepFigures figures;
+    // The spectra's directions, those the waves come "from" (a text time-step file's)
+    // or go "to", and what settled it.
+    std::string directions = "from";
+    std::string directions_basis = "text time-step file";
     std::optional<ReportedNetcdfStation> netcdf;
 };
 
@@ -50,6 +63,10 @@ struct RunAccount {
     core::TimeStamp start = 0;
     core::TimeStamp end = 0;
     std::int32_t step_hours = 0;
+    // The century the first record's two-digit year was taken in (0: no record met), and
+    // what gave it: --century, a NetCDF file's times, or the rule for two-digit years.
+    std::int32_t century = 0;
+    std::string century_from;
     std::vector<ReportedFile> files_read;
     std::vector<ReportedStation> stations;
     std::optional<std::string> stopped_by;  // the signal that stopped the run

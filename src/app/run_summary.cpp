@@ -15,7 +15,10 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 }  // namespace
 
 std::string station_line(const StationEnding& ending) {
-    return ending.output + ": " + std::to_string(ending.steps) + " time steps, " + ending.how;
+    std::string line =
+        ending.output + ": " + counted(std::size_t(ending.steps), "time step", "time steps") + ", " + ending.how;
+    for (const std::string& note : ending.notes) line += "; " + note;
+    return line;
 }
 
 std::string total_line(std::size_t stations, long steps, const ReadCounts& counts) {

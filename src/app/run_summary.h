@@ -20,9 +20,11 @@ struct StationEnding {
     long steps = 0;      // time steps written
     std::string how;     // how its run ended, as in "end of window"
     bool failed = false;
+    // What else its line says, as in "2 gaps kept"; none when empty. Not part of its kind.
+    std::vector<std::string> notes;
 };
 
-// "out/a.eng: 4 time steps, end of window"
+// "out/a.eng: 4 time steps, end of window", then the notes, each after "; "
 std::string station_line(const StationEnding& ending);
 
 // "3 stations, 12 time steps, 4 files, 1.2 MB in 0.3 s"

@@ -1,6 +1,7 @@
 #include "app/series_run.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -14,9 +15,11 @@
 
 #include "app/dialogue.h"
 #include "app/netcdf_steps.h"
+#include "app/point_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
+#include "core/calendar.h"
 #include "core/failure.h"
 #include "core/quoted.h"
 #include "engine/series_engine.h"
@@ -70,6 +73,11 @@ std::string station_label(const StationRequest& station) {
     return "station " + std::to_string(station.ni) + "," + std::to_string(station.nj) + " (" + station.eng_path + ")";
 }
 
+std::string stamp_text(core::TimeStamp stamp) {
+    const std::array<char, 8> digits = core::stamp_digits(stamp);
+    return {digits.data(), digits.size()};
+}
+
 // How a station's run ended, for its summary line; a failure itself is told on standard error, once.
 std::string end_text(const StationRun& run, bool interrupted) {
     const std::string& file = run.next_name().file();
@@ -91,12 +99,48 @@ std::string end_text(const StationRun& run, bool interrupted) {
         case StationEnd::list_end:
             return "the files given end";
         case StationEnd::gap:
-            return "a gap: file " + file + " holds stamp " + std::to_string(run.gap_found()) +
-                   " where the step expects " + std::to_string(run.gap_expected());
+            return "a gap: file " + file + " holds stamp " + stamp_text(run.gap_found()) + " where the step expects " +
+                   stamp_text(run.gap_expected());
         case StationEnd::failed:
             return "failed (see standard error)";
     }
     return {};
+}
+
+// "7 files passed over: "a", "b", "c", "d", "e" and 2 more"
+std::string passed_over_text(const StepFigures& figures) {
+    const std::int64_t count = figures.passed_over;
+    std::string text = std::to_string(count) + (count == 1 ? " file" : " files") + " passed over: ";
+    const std::size_t named = std::min<std::size_t>(passed_over_named, figures.passed_over_files.size());
+    for (std::size_t k = 0; k < named; ++k) {
+        if (k > 0) text += ", ";
+        text += core::in_quotes(figures.passed_over_files[k].path);
+    }
+    if (std::int64_t(named) < count) text += " and " + std::to_string(count - std::int64_t(named)) + " more";
+    return text;
+}
+
+// Files of a list that the station's run passed over, each a step's worth of the series
+// that the outputs do not hold: the step thins the series, or the list repeats a stamp or
+// is out of order.
+std::optional<std::string> passed_over_warning(const StationRun& run) {
+    const StepFigures& figures = run.figures();
+    if (figures.passed_over == 0) return std::nullopt;
+    std::string text = passed_over_text(figures) + " (their records come before the stamp the step expects";
+    if (figures.passed_over_taken > 0) {
+        text += "; " + std::to_string(figures.passed_over_taken) + " at or before a step already taken";
+    }
+    return text + ")";
+}
+
+// What a station's summary line says besides its end.
+std::vector<std::string> notes_of(const StationRun& run) {
+    std::vector<std::string> notes;
+    if (run.figures().passed_over > 0) notes.push_back(passed_over_text(run.figures()));
+    if (const int gaps = run.figures().gaps_kept; gaps > 0) {
+        notes.push_back(std::to_string(gaps) + (gaps == 1 ? " gap kept" : " gaps kept"));
+    }
+    return notes;
 }
 
 // A NetCDF station whose spectra lose much of their energy offshore of the half plane:
@@ -116,12 +160,21 @@ std::optional<std::string> half_plane_warning(const SourceFigures& figures) {
     return text;
 }
 
+// A named series ends where the step carries the year past 99, since the stamp of 2000
+// cannot be written into its names; a list of files goes on.
+std::optional<std::string> legacy_end_warning(const StationRun& run) {
+    if (!run.names_ran_past_99()) return std::nullopt;
+    return "the series ended after " + core::iso_date(run.figures().last_date) +
+           ": its file names cannot go past 1999, since the step's next stamp has no two-digit year; "
+           "give the files by --files to go on";
+}
+
 // The command line's front end: the engine's stations answered from the request, what
 // they show kept in order and shown station by station once each has taken a file.
 class SeriesRun final : public SeriesFront {
 public:
-    SeriesRun(const SeriesRequest& request, std::shared_ptr<NetcdfSteps> steps)
-        : request_(request), console_(request.console, stdout, stderr) {
+    SeriesRun(const SeriesRequest& request, std::shared_ptr<PointSource> steps)
+        : request_(request), console_(request.console, stdout, stderr), steps_(steps) {
         stations_.reserve(request.stations.size());
         std::vector<StationSpec> specs;
         specs.reserve(request.stations.size());
@@ -140,12 +193,16 @@ public:
                          : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
         if (steps) {
             plan.window.stamp_order = steps->stamp_order();
+            plan.window.century = steps->century();
             plan.steps = steps;
+        } else {
+            plan.window.full_dates = !request.files.empty();
+            plan.window.century = request.century;
         }
         plan.window.start_stamp = request.start;
         plan.window.end_stamp = request.end;
         plan.window.step_hours = request.step_hours;
-        plan.window.keep_gaps = request.keep_gaps;
+        plan.window.gaps = request.gaps;
         plan.requested_jobs = request.jobs;
         plan.timing = AnswerTiming::request;
         if (!request.report_path.empty()) plan.other_outputs.push_back(request.report_path);
@@ -218,6 +275,12 @@ private:
         account.start = request_.start;
         account.end = request_.end;
         account.step_hours = request_.step_hours;
+        account.century_from = request_.century          ? "--century"
+                               : request_.netcdf_azimuth ? "the NetCDF times"
+                                                         : "years 50-99 in 19xx, 00-49 in 20xx";
+        for (std::size_t k = 0; k < stations_.size() && account.century == 0; ++k) {
+            account.century = engine_->station(k).century();
+        }
         account.files_read = files_read_;
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             const StationRun& run = engine_->station(k);
@@ -238,10 +301,18 @@ private:
                 const SourceFigures& figures = engine_->source_figures(k);
                 for (const double share : figures.kept_share) netcdf.kept_share.push_back(float(share));
                 netcdf.fills = figures.fills;
+                netcdf.format = asked.netcdf.format;
+                for (const BlendedPoint& point : asked.netcdf.blend) {
+                    netcdf.blend.push_back({point.index, point.name, point.weight, point.distance_km});
+                }
                 account.stations.back().netcdf = std::move(netcdf);
             }
+            if (steps_) {
+                account.stations.back().directions = steps_->directions();
+                account.stations.back().directions_basis = steps_->directions_basis();
+            }
         }
-        if (stopped_by) account.stopped_by = *stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
+        if (stopped_by) account.stopped_by = signal_name(*stopped_by);
         account.failure = std::move(failure);
         account.exit_status = status;
         account.started = started_;
@@ -278,7 +349,8 @@ private:
                               int(station.request.ni), *station.request.netcdf.distance_km);
                 how += distance;
             }
-            endings.push_back({station.request.eng_path, long(run.steps_written()), std::move(how), station_failed});
+            endings.push_back(
+                {station.request.eng_path, long(run.steps_written()), std::move(how), station_failed, notes_of(run)});
         }
         if (console_.plan().end_report) {
             for (const std::string& line : end_report(endings, console_.counts(), console_.plan().every_station)) {
@@ -290,11 +362,22 @@ private:
         // report keeps the figures either way.
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             if (stop || !console_.plan().end_report) break;
+            if (const std::optional<std::string> warning = legacy_end_warning(engine_->station(k))) {
+                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+            }
+            if (const std::optional<std::string> warning = passed_over_warning(engine_->station(k))) {
+                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+            }
             for (const std::string& warning : depth_transform_warnings(engine_->station(k))) {
                 console_.failure(station_label(stations_[k]->request) + ": warning: " + warning);
             }
             if (const std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
                 console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+            }
+        }
+        if (steps_ && !stop && console_.plan().end_report) {
+            if (const std::optional<std::string> warning = steps_->no_wind_warning()) {
+                console_.failure("warning: " + *warning);
             }
         }
         if (stop) throw Interrupted(*stop);
@@ -308,6 +391,7 @@ private:
 
     const SeriesRequest& request_;
     RunConsole console_;
+    std::shared_ptr<const PointSource> steps_;
     std::vector<std::unique_ptr<Station>> stations_;
     // For the report: when the run began, and the files it read.
     std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
@@ -324,31 +408,65 @@ private:
 
 namespace {
 
-// The NetCDF stations chosen by name or position, among the first file's: each station's
-// index, its depth where the file gives it, and what was found of it.
-SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSteps& steps) {
+// The stations chosen by name or position among the first file's points: each station's
+// index, its depth where the file gives it, and what was found of it. A station between
+// points, with interpolate, is the weighted mean of the nearest ones.
+SeriesRequest with_netcdf_stations(const SeriesRequest& request, PointSource& steps) {
     SeriesRequest resolved = request;
     const std::vector<netcdf::Station>& stations = steps.stations();
+    std::int32_t blends = 0;
     for (StationRequest& station : resolved.stations) {
+        station.nj = 1;
+        std::optional<formats::Blend> blend;
         if (station.netcdf.near) {
-            const netcdf::NearestStation nearest = netcdf::station_near(
-                stations, station.netcdf.near->first, station.netcdf.near->second, steps.first_path());
-            station.ni = nearest.index;
-            station.netcdf.distance_km = nearest.distance_km;
+            if (steps.positions() == formats::Positions::metres) {
+                core::fail(core::FailureKind::refused_value,
+                           core::in_quotes(steps.first_path()) + " places its points by x and y in metres " +
+                               "(LOCATIONS): --near and near= take a longitude and latitude; choose the point " +
+                               "by its index with --site or site=");
+            }
+            const auto [longitude, latitude] = *station.netcdf.near;
+            if (station.netcdf.interpolate) {
+                if (!steps.takes_blends()) {
+                    core::fail(core::FailureKind::refused_value,
+                               "--interpolate idw does not take " + std::string(steps.format()) + " (" +
+                                   core::in_quotes(steps.first_path()) + "); use --interpolate nearest");
+                }
+                blend = formats::nearest_blend(stations, longitude, latitude, 4, steps.first_path());
+                station.ni = blend->indices.front();
+                station.netcdf.distance_km = blend->distances_km.front();
+            } else {
+                const netcdf::NearestStation nearest =
+                    netcdf::station_near(stations, longitude, latitude, steps.first_path());
+                station.ni = nearest.index;
+                station.netcdf.distance_km = nearest.distance_km;
+            }
         } else {
             station.ni = netcdf::station_by_site(stations, station.netcdf.site, steps.first_path());
         }
-        station.nj = 1;
+        station.netcdf.format = std::string(steps.format());
         const netcdf::Station& found = stations[std::size_t(station.ni - 1)];
         station.netcdf.found_name = found.name;
         station.netcdf.found_position = std::pair{found.longitude, found.latitude};
+        float depth = found.depth;
+        if (blend && blend->indices.size() > 1) {
+            station.nj = 2 + blends++;
+            double mean = 0.0;
+            for (std::size_t n = 0; n < blend->indices.size(); ++n) {
+                const netcdf::Station& point = stations[std::size_t(blend->indices[n] - 1)];
+                station.netcdf.blend.push_back({point.index, point.name, blend->weights[n], blend->distances_km[n]});
+                mean += blend->weights[n] * double(point.depth);
+            }
+            depth = float(mean);
+            steps.add_blend({station.ni, station.nj}, std::move(*blend));
+        }
         if (station.netcdf.depth_from_file) {
-            if (!(found.depth > 0.0f)) {
+            if (!(depth > 0.0f)) {
                 core::fail(core::FailureKind::refused_value, "station " + std::to_string(found.index) + " of " +
                                                                  core::in_quotes(steps.first_path()) +
                                                                  " has no depth; give the station depth with --depth");
             }
-            station.station_depth = found.depth;
+            station.station_depth = depth;
         }
         // The columns are built at the run's azimuth: the half plane is kept as it is.
         station.azimuth = 0.0f;
@@ -373,11 +491,39 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSte
     return resolved;
 }
 
+std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& paths, float azimuth,
+                                               const netcdf::ReadChoices& choices) {
+    const formats::Format format = formats::recognise(paths.front());
+    if (format == formats::Format::netcdf) return std::make_shared<NetcdfSteps>(paths, azimuth, choices);
+    if (choices.directions || choices.frequency_range) {
+        core::fail(core::FailureKind::refused_value,
+                   std::string(choices.directions ? "--directions" : "--frequency-range") +
+                       " belongs to NetCDF point spectra; " + core::in_quotes(paths.front()) + " is " +
+                       std::string(formats::format_name(format)) + ", whose layout gives its directions");
+    }
+    std::vector<std::unique_ptr<formats::PointSpectra>> files;
+    for (const std::string& path : paths) {
+        const formats::Format kind = formats::recognise(path);
+        if (kind != format) {
+            core::fail(core::FailureKind::malformed_value,
+                       core::in_quotes(path) + " is not of the format of " + core::in_quotes(paths.front()) + " (" +
+                           std::string(formats::format_name(format)) + "): a series keeps one format");
+        }
+        files.push_back(formats::open_text_points(path, format));
+    }
+    return std::make_shared<PointSteps>(std::move(files), azimuth);
+}
+
 }  // namespace
 
 int run_series(const SeriesRequest& request) {
     if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
-    auto steps = std::make_shared<NetcdfSteps>(request.files, *request.netcdf_azimuth);
+    netcdf::ReadChoices choices;
+    if (!request.netcdf_directions.empty()) {
+        choices.directions = request.netcdf_directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
+    }
+    choices.frequency_range = request.frequency_range;
+    std::shared_ptr<PointSource> steps = open_point_source(request.files, *request.netcdf_azimuth, choices);
     const SeriesRequest resolved = with_netcdf_stations(request, *steps);
     return SeriesRun(resolved, steps).run();
 }

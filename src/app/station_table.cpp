@@ -1,10 +1,12 @@
 #include "app/station_table.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -13,6 +15,7 @@
 #include "app/value_checks.h"
 #include "core/quoted.h"
 #include "io/owned_file.h"
+#include "io/staged_file.h"
 
 namespace stationspec::run {
 
@@ -207,6 +210,15 @@ std::optional<float> parse_real(std::string_view text) {
     return value;
 }
 
+std::optional<std::pair<float, float>> parse_frequency_range(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::optional<float> low = parse_real(text.substr(0, comma));
+    const std::optional<float> high = parse_real(text.substr(comma + 1));
+    if (!low || !high || !(*low > 0.0f) || !(*high >= *low)) return std::nullopt;
+    return std::pair{*low, *high};
+}
+
 std::optional<std::pair<double, double>> parse_position(std::string_view text) {
     const std::size_t comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
@@ -248,6 +260,20 @@ OutputPaths derive_output_paths(std::string_view eng_path) {
     return {std::string(head) + "txt" + std::string(tail), std::string(head) + "dat" + std::string(tail)};
 }
 
+void refuse_name_without_staging_room(const std::string& path, const std::string& refusal_prefix) {
+    const fs::path typed(path);
+    const std::string own = typed.filename().string();
+    const fs::path folder = typed.has_parent_path() ? typed.parent_path() : fs::path(".");
+    // A folder that is not there yet takes the system's usual limit; its own check names it.
+    const long folder_limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t longest = folder_limit > 0 ? std::size_t(folder_limit) : std::size_t(NAME_MAX);
+    if (own.size() + text::staged_name_room <= longest) return;
+    throw RequestRefusal(refusal_prefix + "the file name " + in_quotes(own) + " has " + std::to_string(own.size()) +
+                         " characters, which leaves no room for its staged name \".NAME.part\" within the " +
+                         std::to_string(longest) + " a name may have there; choose a name of at most " +
+                         std::to_string(longest - text::staged_name_room) + " characters");
+}
+
 void name_outputs(StationRequest& station, std::string eng_path, const std::string& refusal_prefix) {
     station.eng_path = std::move(eng_path);
     try {
@@ -257,6 +283,8 @@ void name_outputs(StationRequest& station, std::string eng_path, const std::stri
     } catch (const RequestRefusal& refusal) {
         throw RequestRefusal(refusal_prefix + refusal.what());
     }
+    // The three names differ only in their letters, so they are as long as one another.
+    refuse_name_without_staging_room(station.eng_path, refusal_prefix);
 }
 
 void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,

@@ -26,6 +26,11 @@ public:
 // decimal, with an optional exponent, rounded once to single precision as the dialogue rounds it.
 std::optional<std::int32_t> parse_whole_number(std::string_view text);
 std::optional<float> parse_real(std::string_view text);
+
+// FMIN,FMAX in Hz, 0 < FMIN <= FMAX; nothing for anything else, which frequency_range_fault says.
+std::optional<std::pair<float, float>> parse_frequency_range(std::string_view text);
+inline constexpr std::string_view frequency_range_fault =
+    "is not two frequencies FMIN,FMAX in Hz, 0 < FMIN <= FMAX, as in 0.04,0.5";
 // LON,LAT in degrees: two reals, the latitude within -90 to 90.
 std::optional<std::pair<double, double>> parse_position(std::string_view text);
 
@@ -42,6 +47,10 @@ OutputPaths derive_output_paths(std::string_view eng_path);
 // Names the station's three outputs after its model spectrum path; a path that gives no
 // names is refused, its reason after the prefix (the option, or the table's line).
 void name_outputs(StationRequest& station, std::string eng_path, const std::string& refusal_prefix);
+
+// Refused where the file's own name leaves no room, within the longest name its folder
+// takes, for the staged name beside it; the reason after the prefix.
+void refuse_name_without_staging_room(const std::string& path, const std::string& refusal_prefix);
 
 // Refuses a station one of whose three files is also another station's, or is the first
 // spectrum file. where[k] names stations[k] in the message (such as "stations.txt, line 4").

@@ -177,7 +177,7 @@ SeriesOutcome SeriesEngine::run() {
         // A copy: the stations' names move on as they take the file.
         const std::string path = (*next)->run.next_name().file();
         pass_over(path, first_file);
-        // A SIGINT or SIGTERM that came during the file just taken ends the run now, when
+        // A stop signal that came during the file just taken ends the run now, when
         // every station's files hold whole time steps.
         if (stops_) outcome.stop = stops_->take_stop();
     }
@@ -203,7 +203,7 @@ SeriesOutcome SeriesEngine::run_source() {
             requests.push_back(station->run.request());
         }
         if (readers.empty()) break;
-        std::optional<SourceStep> step = plan_.steps->next_step(requests);
+        std::optional<input::SourceStep> step = plan_.steps->next_step(requests);
         if (!step) break;
         std::vector<int> written_before;
         for (const Station* station : readers) written_before.push_back(station->run.steps_written());

@@ -21,10 +21,10 @@
 #include "engine/settings.h"
 #include "engine/signals.h"
 #include "engine/station_run.h"
-#include "engine/step_source.h"
 #include "engine/step_workers.h"
 #include "input/file_scan.h"
 #include "input/read_ahead.h"
+#include "input/step_source.h"
 #include "io/staged_file.h"
 #include "output/file_identity.h"
 
@@ -41,6 +41,12 @@ enum class AnswerTiming {
     request,
 };
 
+// What a station took from a step source, for the run report.
+struct SourceFigures {
+    std::vector<double> kept_share;  // of each step written
+    std::int64_t fills = 0;          // over the steps written
+};
+
 struct SeriesPlan {
     SeriesName first = SeriesName::path("");
     RunSettings window;  // the window and the step
@@ -53,7 +59,7 @@ struct SeriesPlan {
     std::vector<output::GuardedInput> guarded_inputs;
     // The steps come from this source rather than from time-step files (AnswerTiming::request
     // only); first names the source's steps then.
-    std::shared_ptr<StepSource> steps;
+    std::shared_ptr<input::StepSource> steps;
 };
 
 struct StationSpec {

@@ -1,9 +1,11 @@
 #include "engine/signals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,16 +26,22 @@ struct sigaction ignore_signal(int signal_number) {
     return earlier;
 }
 
+}  // namespace
+
 std::string signal_name(int signal_number) {
     switch (signal_number) {
         case SIGINT:
             return "SIGINT";
         case SIGTERM:
             return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
         default:
             return "signal " + std::to_string(signal_number);
     }
 }
+
+namespace {
 
 // How long the run has to take a stop itself before the stop thread ends the process.
 constexpr std::chrono::milliseconds grace{250};
@@ -57,6 +65,27 @@ constexpr std::chrono::milliseconds step_wait{500};
 
 }  // namespace
 
+sigset_t stop_signals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    return stops;
+}
+
+void open_missing_standard_streams() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() takes the lowest free descriptor, which is this one.
+        const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor && opened >= 0) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+}
+
 IgnoredWriteSignals::IgnoredWriteSignals()
     : pipe_action_(ignore_signal(SIGPIPE)), file_size_action_(ignore_signal(SIGXFSZ)) {}
 
@@ -73,9 +102,7 @@ void raise_open_file_limit() {
 }
 
 HeldStops::HeldStops() {
-    sigemptyset(&stops_);
-    sigaddset(&stops_, SIGINT);
-    sigaddset(&stops_, SIGTERM);
+    stops_ = stop_signals();
     pthread_sigmask(SIG_BLOCK, &stops_, &earlier_mask_);
 }
 
@@ -129,10 +156,7 @@ std::optional<int> StopThread::take_stop() {
 }
 
 void StopThread::watch() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    const sigset_t stops = stop_signals();
     while (!done_) {
         int signal_number = 0;
         if (sigwait(&stops, &signal_number) != 0 || done_) continue;

@@ -6,15 +6,13 @@
 // with EPIPE or EFBIG, and the run ends as any failed write ends it: with the reason, the
 // channel and the file, after everything written before has been kept.
 //
-// SIGINT and SIGTERM are held back while output files are open, so that a stop never
-// falls in the middle of a time step: the run asks for a held-back stop between time
-// steps, once every file holds whole steps, and then ends with a message and the status
-// of a run stopped by that signal (128 + its number). A run that waits elsewhere (on a
-// FIFO, a slow file) is ended by the stop thread in the same way. While the dialogue waits for an
-// answer no output file is open yet and nothing can be lost, so there the signals keep
-// their default action and stop the program at once, as a user at the console expects.
-// Holding them back by the thread's signal mask, rather than by a handler, needs no state
-// shared with a handler; threads created later inherit the mask.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal or ssh session) are held back while output files are open, so that a
+// stop never falls in the middle of a time step: the run asks for a held-back stop between time steps, once every file
+// holds whole steps, and then ends with a message and the status of a run stopped by that signal (128 + its number). A
+// run that waits elsewhere (on a FIFO, a slow file) is ended by the stop thread in the same way. While the dialogue
+// waits for an answer no output file is open yet and nothing can be lost, so there the signals keep their default
+// action and stop the program at once, as a user at the console expects. Holding them back by the thread's signal mask,
+// rather than by a handler, needs no state shared with a handler; threads created later inherit the mask.
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -23,11 +21,22 @@
 #include <optional>
 #include <shared_mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "io/staged_file.h"
 
 namespace stationspec::run {
+
+// The signals taken as a stop: SIGINT, SIGTERM and SIGHUP.
+sigset_t stop_signals();
+// "SIGINT", "SIGTERM", "SIGHUP"; "signal N" for any other.
+std::string signal_name(int signal_number);
+
+// Descriptors 0, 1 and 2 that a caller left closed (cron, `>&-`) opened on /dev/null, so
+// that the first files the run opens cannot take them and receive console lines. Called
+// first thing, before any other open.
+void open_missing_standard_streams();
 
 // For the program's whole life: SIGPIPE and SIGXFSZ ignored, their earlier actions back
 // when it is let go.
@@ -48,7 +57,7 @@ private:
 // wrappers may want more. Nothing depends on it succeeding.
 void raise_open_file_limit();
 
-// While it lives, SIGINT and SIGTERM are held back in the calling thread. When it is let
+// While it lives, the stop signals are held back in the calling thread. When it is let
 // go, a stop still held back is dropped (the run has ended by then, and a failure being
 // reported is not cut short), and the earlier mask is back: a stop after that finds the
 // output files closed and whole.
@@ -59,7 +68,7 @@ public:
     HeldStops(const HeldStops&) = delete;
     HeldStops& operator=(const HeldStops&) = delete;
 
-    // Takes a held-back SIGINT or SIGTERM, if one has come: its number.
+    // Takes a held-back stop signal, if one has come: its number.
     std::optional<int> take_stop();
 
 private:
@@ -67,7 +76,7 @@ private:
     sigset_t earlier_mask_{};
 };
 
-// Stops that act at once. While it lives, SIGINT and SIGTERM are held back in every thread
+// Stops that act at once. While it lives, the stop signals are held back in every thread
 // and a thread of its own waits for them. A stop is handed to the run at its next
 // take_stop, between time steps, and the run ends there in order. A run that does not ask
 // within a quarter of a second waits somewhere (opening a FIFO, reading a slow or huge
@@ -83,7 +92,7 @@ public:
     StopThread(const StopThread&) = delete;
     StopThread& operator=(const StopThread&) = delete;
 
-    // A SIGINT or SIGTERM that has come and not yet been acted on: its number.
+    // A stop signal that has come and not yet been acted on: its number.
     std::optional<int> take_stop();
     // While the lock lives, a time step is being written: a stop taken on the stop thread
     // waits for it.
@@ -114,7 +123,7 @@ class Interrupted : public std::runtime_error {
 public:
     explicit Interrupted(int signal_number);
     int signal_number() const { return signal_number_; }
-    // 130 for SIGINT, 143 for SIGTERM: as a shell reports a program killed by the signal.
+    // 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP: as a shell reports a program killed by the signal.
     int exit_status() const { return 128 + signal_number_; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "core/failure.h"
@@ -81,7 +82,8 @@ LaterInputs::Files LaterInputs::after(const SeriesName& name, core::TimeStamp ma
     if (walked) return walked;
     std::vector<output::GuardedInput> found;
     SeriesName next = name;
-    for (core::TimeStamp stamp = matched; --files > 0 && stamp <= settings.end_stamp;) {
+    // A list's files are all read, whatever their stamps.
+    for (core::TimeStamp stamp = matched; --files > 0 && (name.in_list() || stamp <= settings.end_stamp);) {
         stamp = core::advance_stamp(core::split_stamp(stamp), settings.step_hours);
         if (!next.advance(stamp) || next.past_list_end()) break;
         std::optional<output::GuardedInput> file = output::guarded_input("later time-step file", next.file());
@@ -172,9 +174,44 @@ std::optional<std::string> StationRun::why_nothing_written() const {
            ")" + none;
 }
 
-bool StationRun::later(core::TimeStamp stamp, core::TimeStamp than) const {
-    if (!settings_.stamp_order) return stamp > than;
-    return settings_.stamp_order(stamp) > settings_.stamp_order(than);
+std::int64_t StationRun::place(core::TimeStamp stamp, const core::CalendarHour& date) const {
+    if (settings_.stamp_order) return settings_.stamp_order(stamp);
+    if (settings_.full_dates) return date.hours_since_1970();
+    return stamp;
+}
+
+core::CalendarHour StationRun::date_of(core::TimeStamp stamp) const {
+    if (matches_handled_ == 0) return core::stamp_in_century(stamp, century_);
+    return core::stamp_near(stamp, expected_date_);
+}
+
+void StationRun::place_window() {
+    const core::TimeStamp start = settings_.start_stamp;
+    const core::TimeStamp end = settings_.end_stamp;
+    if (!settings_.full_dates || settings_.stamp_order) {
+        start_place_ = place(start, {});
+        end_place_ = place(end, {});
+        return;
+    }
+    // The window's ends are taken near the first record (in its century, unless the other
+    // century's year is nearer, as a start in 2000 of a series from 1999 is), and an end
+    // below the start lies in the next century. Its defaults stand for the beginning and
+    // the end of time.
+    const core::CalendarHour first = core::stamp_in_century(record_.stamp, century_);
+    start_place_ =
+        start <= 0 ? std::numeric_limits<std::int64_t>::min() : core::stamp_near(start, first).hours_since_1970();
+    if (end >= 99999999) {
+        end_place_ = std::numeric_limits<std::int64_t>::max();
+        return;
+    }
+    core::CalendarHour end_date = core::stamp_near(end, first);
+    if (end_date.hours_since_1970() < start_place_) end_date.year += 100;
+    end_place_ = end_date.hours_since_1970();
+}
+
+bool StationRun::names_ran_past_99() const {
+    return !name_.in_list() && !settings_.stamp_order && matches_handled_ > 0 && end_ == StationEnd::file_missing &&
+           record_.stamp > 99999999;
 }
 
 void StationRun::end_with_failure() { end_ = StationEnd::failed; }
@@ -187,16 +224,39 @@ void StationRun::close() {
 
 bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::StationScan& station) {
     if (!name_.in_list() || matches_handled_ == 0 || scan.outcome != input::FileOutcome::scanned ||
-        station.outcome != input::StationOutcome::found ||
-        (!later(station.record.stamp, record_.stamp) && !later(record_.stamp, station.record.stamp))) {
+        station.outcome != input::StationOutcome::found) {
         return false;
     }
-    if (later(station.record.stamp, record_.stamp)) {
-        if (settings_.keep_gaps) return false;
-        gap_expected_ = record_.stamp;
+    const std::int64_t found = place(station.record.stamp, date_of(station.record.stamp));
+    const std::int64_t expected = place(record_.stamp, expected_date_);
+    if (found == expected) return false;
+    if (found > expected) {
+        if (settings_.gaps == GapRule::keep) {
+            ++figures_.gaps_kept;
+            return false;
+        }
+        // The stamp as a record would carry it, even where the step carried the year past 99.
+        gap_expected_ = settings_.full_dates ? expected_date_.stamp() : record_.stamp;
         last_record_stamp_ = station.record.stamp;
-        end_here(StationEnd::gap);
-        return true;
+        if (settings_.gaps == GapRule::end) {
+            end_here(StationEnd::gap);
+            return true;
+        }
+        // The files keep the whole steps written before the gap.
+        close();
+        const std::array<char, 8> expected_text = core::stamp_digits(gap_expected_);
+        const std::array<char, 8> found_text = core::stamp_digits(last_record_stamp_);
+        fail({core::FailureKind::series_gap, name_.file(), 0,
+              "a gap in the files given: \"" + name_.file() + "\" holds stamp " +
+                  std::string(found_text.data(), found_text.size()) + " where the step expects " +
+                  std::string(expected_text.data(), expected_text.size()) + " (--gaps end ends the station there " +
+                  "in order, --gaps keep goes on)"});
+    }
+    const bool already_taken = found <= place(last_record_stamp_, record_date_);
+    ++figures_.passed_over;
+    if (already_taken) ++figures_.passed_over_taken;
+    if (figures_.keeps_shares || figures_.passed_over_files.size() < passed_over_named) {
+        figures_.passed_over_files.push_back({name_.file(), station.record.stamp, already_taken});
     }
     name_.advance(record_.stamp);
     if (name_.past_list_end()) {
@@ -354,10 +414,16 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     }
     record_ = station.record;
     last_record_stamp_ = record_.stamp;
+    if (matches_handled_ == 0) {
+        century_ = core::century_of_first(record_.stamp, settings_.century);
+        place_window();
+    }
+    record_date_ = date_of(record_.stamp);
 
     if (matches_handled_ == 0) first_match();
-    const bool before_window = later(settings_.start_stamp, record_.stamp);
-    if (!before_window && later(record_.stamp, settings_.end_stamp)) {
+    const std::int64_t here = place(record_.stamp, record_date_);
+    const bool before_window = start_place_ > here;
+    if (!before_window && here > end_place_) {
         end_here(StationEnd::window_end);
         return;
     }
@@ -370,14 +436,19 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     }
     const core::TimeStamp written = record_.stamp;
     record_.stamp = core::advance_stamp(fields, settings_.step_hours);
+    expected_date_ = core::stamp_near(record_.stamp, record_date_);
     ++matches_handled_;
     // Every completed time step reaches the files, so that nothing is lost if the run is
     // stopped or a later file fails; a step that fails in one file is in none of them, and
     // is not counted.
     output::flush_output_files(outputs_);
     if (!before_window) {
-        if (steps_written_ == 0) figures_.first_written = written;
+        if (steps_written_ == 0) {
+            figures_.first_written = written;
+            figures_.first_date = record_date_;
+        }
         figures_.last_written = written;
+        figures_.last_date = record_date_;
         ++steps_written_;
     }
 
@@ -392,8 +463,9 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
         end_here(StationEnd::list_end);
         return;
     }
-    const bool within = settings_.stamp_order ? !later(record_.stamp, settings_.end_stamp)
-                                              : shows_next_name(record_.stamp, settings_.end_stamp);
+    const bool within = settings_.stamp_order || settings_.full_dates
+                            ? place(record_.stamp, expected_date_) <= end_place_
+                            : shows_next_name(record_.stamp, settings_.end_stamp);
     if (within) questions_.show_next_name(name_);
     if (--files_left_ <= 0) end_here(StationEnd::file_limit);
 }

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/failure.h"
 #include "engine/settings.h"
 #include "format/name_line.h"
@@ -119,6 +120,20 @@ struct StationOutputs {
     LaterInputs* later_inputs = nullptr;
 };
 
+// A file of a list passed over: its station record came before the stamp the step
+// expected, between two steps (the step thins the series) or at or before a step already
+// taken (a stamp repeated, or the list out of order).
+struct PassedOverFile {
+    std::string path;
+    core::TimeStamp stamp = 0;
+    bool already_taken = false;
+
+    friend bool operator==(const PassedOverFile&, const PassedOverFile&) = default;
+};
+
+// The passed-over files named on the console; a run report names every one.
+inline constexpr std::size_t passed_over_named = 5;
+
 // What a station's run measured of the time steps it wrote: the stamps, and how much of
 // each step's energy the rotation and the depth transform kept (the energy after, as a
 // share of the energy before, both summed over the frequency bins' widths). The shares of
@@ -126,9 +141,18 @@ struct StationOutputs {
 struct StepFigures {
     core::TimeStamp first_written = 0;
     core::TimeStamp last_written = 0;
+    // The same steps as full dates: the first record's year in the run's century, each
+    // later one's nearest the date the step expected.
+    core::CalendarHour first_date;
+    core::CalendarHour last_date;
     bool keeps_shares = false;
     std::vector<float> rotation_kept;
     std::vector<float> depth_kept;
+    int gaps_kept = 0;  // records of a list written beyond the stamp the step expected
+    std::int64_t passed_over = 0;
+    std::int64_t passed_over_taken = 0;  // of them, at or before a step already taken
+    // The first passed_over_named of them, or with the shares kept every one.
+    std::vector<PassedOverFile> passed_over_files;
     int depth_steps = 0;       // steps the depth transform changed
     int depth_below_half = 0;  // of them, those it kept less than half of the energy of
     float depth_least = std::numeric_limits<float>::infinity();  // the least share it kept
@@ -166,11 +190,17 @@ public:
     // After a gap: the stamp the step expected and the one the file held.
     core::TimeStamp gap_expected() const { return gap_expected_; }
     core::TimeStamp gap_found() const { return last_record_stamp_; }
+    // The century the first record's two-digit year was taken in; 0 before the first match.
+    std::int32_t century() const { return century_; }
+    // A named series that ended at a name its stamp could not be written into: the step
+    // carried the year past 99, and "********" names no file.
+    bool names_ran_past_99() const;
 
     // A file of a list, weighed by its station record's stamp before anything of it is
     // taken: true when the run is done with the file, because the record comes before the
     // stamp the step expects (the file is passed over, leaving no trace, as a named series
-    // never names it) or after it (a gap, which ends the run unless gaps are kept).
+    // never names it) or after it (a gap, which fails the run or ends it, as the gap rule
+    // says, unless gaps are kept). A failure is thrown as core::RunFailure.
     bool passed_by_stamp(const input::FileScan& scan, const input::StationScan& station);
 
     // The next file's header as its scan found it: false when the run ends here. On the
@@ -187,9 +217,14 @@ public:
     void close();
 
 private:
-    // Whether stamp comes after than, in the series' order of stamps. With that order a
-    // step past 99 (year 100) is the same time as year 00.
-    bool later(core::TimeStamp stamp, core::TimeStamp than) const;
+    // A stamp's place on the series' time line, the stamp standing for date: its order where
+    // the series gives one, its date's hour when stamps compare as full dates, else itself.
+    std::int64_t place(core::TimeStamp stamp, const core::CalendarHour& date) const;
+    // A record's stamp as a full date: the first in the run's century, each later one
+    // nearest the date the step expects.
+    core::CalendarHour date_of(core::TimeStamp stamp) const;
+    // The places of the window's start and end, once the first record's century is known.
+    void place_window();
     void first_match();
     std::optional<std::string> output_over_later_file();
     spectral::WaveParameters process_record();
@@ -209,6 +244,12 @@ private:
     // The stamp of the last station record met, before the step advanced it.
     core::TimeStamp last_record_stamp_ = 0;
     core::TimeStamp gap_expected_ = 0;
+    // The full dates of the last record met and of the stamp the step expects next.
+    core::CalendarHour record_date_;
+    core::CalendarHour expected_date_;
+    std::int32_t century_ = 0;
+    std::int64_t start_place_ = 0;
+    std::int64_t end_place_ = 0;
     bool first_header_taken_ = false;
     core::SpectrumFileHeader header_;
     core::RecordHeader record_;

@@ -15,7 +15,24 @@ namespace stationspec::text {
 
 namespace {
 
-void fill_blanks(char* field, int count) { std::fill_n(field, count, ' '); }
+// The few blanks before a number, in whole words where there are eight or more: a call
+// of the library's fill costs more than the blanks themselves.
+void fill_blanks(char* field, int count) {
+    static constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (count >= 8) {
+        for (int at = 0; at + 8 <= count; at += 8) std::memcpy(field + at, blanks, 8);
+        std::memcpy(field + count - 8, blanks, 8);
+        return;
+    }
+    if (count >= 4) {
+        std::memcpy(field, blanks, 4);
+        std::memcpy(field + count - 4, blanks, 4);
+        return;
+    }
+    if (count > 0) field[0] = ' ';
+    if (count > 1) field[1] = ' ';
+    if (count > 2) field[2] = ' ';
+}
 
 void fill_asterisks(char* field, int width) { std::fill_n(field, width, '*'); }
 
@@ -60,6 +77,15 @@ void lay_out_fixed(char* field, int width, bool negative, std::string_view digit
 // shifted out, is the exact value rounded to `decimals` places. False where the scaled
 // value would not fit 64 bits and the general conversion is needed.
 constexpr int max_fast_decimals = 9;
+constexpr std::array<std::uint64_t, max_fast_decimals + 1> powers_of_ten = [] {
+    std::array<std::uint64_t, max_fast_decimals + 1> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
 
 bool scale_exactly(float magnitude, int decimals, std::uint64_t& scaled) {
     if (decimals < 0 || decimals > max_fast_decimals) return false;
@@ -70,8 +96,7 @@ bool scale_exactly(float magnitude, int decimals, std::uint64_t& scaled) {
     const std::uint64_t fraction_bits = bits & 0x7FFFFFu;
     const std::uint64_t mantissa = biased == 0 ? fraction_bits : (fraction_bits | 0x800000u);
     const int shift = biased == 0 ? 149 : 150 - biased;
-    std::uint64_t power = 1;
-    for (int k = 0; k < decimals; ++k) power *= 10;
+    const std::uint64_t power = powers_of_ten[std::size_t(decimals)];
     // mantissa * power < 2^24 * 10^9 < 2^54.
     scaled = 0;
     if (shift <= 0) {
@@ -87,16 +112,44 @@ bool scale_exactly(float magnitude, int decimals, std::uint64_t& scaled) {
     return true;
 }
 
+// The decimal digits of 0 to 99, two characters each: the digits of a value are taken
+// two at a time, halving the divisions.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (int k = 0; k < 100; ++k) {
+        pairs[std::size_t(2 * k)] = char('0' + k / 10);
+        pairs[std::size_t(2 * k + 1)] = char('0' + k % 10);
+    }
+    return pairs;
+}();
+
+// Writes the count lowest decimal digits of value just before at, and returns the value
+// left above them.
+inline std::uint64_t put_digits_before(char*& at, std::uint64_t value, int count) {
+    for (; count >= 2; count -= 2) {
+        const std::size_t pair = std::size_t(value % 100) * 2;
+        value /= 100;
+        at -= 2;
+        at[0] = digit_pairs[pair];
+        at[1] = digit_pairs[pair + 1];
+    }
+    if (count == 1) {
+        *--at = char('0' + value % 10);
+        value /= 10;
+    }
+    return value;
+}
+
+int decimal_digits(std::uint64_t value) {
+    int digits = 0;
+    for (; value >= 100; value /= 100) digits += 2;
+    return digits + (value == 0 ? 0 : value < 10 ? 1 : 2);
+}
+
 // The Fw.d text of scaled / 10^decimals, as lay_out_fixed lays out the same digits.
 void lay_out_scaled(char* field, int width, bool negative, std::uint64_t scaled, int decimals) {
-    std::uint64_t integer_part = scaled;
-    char fraction[max_fast_decimals];
-    for (int k = decimals - 1; k >= 0; --k) {
-        fraction[k] = char('0' + integer_part % 10);
-        integer_part /= 10;
-    }
-    int integer_digits = 0;
-    for (std::uint64_t rest = integer_part; rest != 0; rest /= 10) ++integer_digits;
+    const std::uint64_t integer_part = scaled / powers_of_ten[std::size_t(decimals)];
+    const int integer_digits = decimal_digits(integer_part);
     const bool sign = negative && scaled != 0;
     const int length = (sign ? 1 : 0) + integer_digits + 1 + decimals;
     if (length > width) {
@@ -106,35 +159,43 @@ void lay_out_scaled(char* field, int width, bool negative, std::uint64_t scaled,
     // Below 1 the leading zero is written only when there is room for it.
     const bool leading_zero = integer_digits == 0 && length < width;
     char* at = field + width;
-    at -= decimals;
-    std::memcpy(at, fraction, std::size_t(decimals));
+    put_digits_before(at, scaled, decimals);
     *--at = '.';
-    for (std::uint64_t rest = integer_part; rest != 0; rest /= 10) *--at = char('0' + rest % 10);
+    put_digits_before(at, integer_part, integer_digits);
     if (leading_zero) *--at = '0';
     if (sign) *--at = '-';
     fill_blanks(field, int(at - field));
 }
 
+void lay_out_converted(char* field, float magnitude, int width, bool negative, int decimals);
+
 // Reads the items one data entry at a time; an array item gives one element per entry.
+// It stands on an element to give, or past the items: runs that are used up or empty are
+// passed over as soon as it reaches them.
 struct ItemCursor {
     std::span<const OutItem> items;
     std::size_t index = 0;
     int element = 0;
 
-    bool has_next() {
-        while (index < items.size() && items[index].kind == OutItem::Kind::reals && element >= items[index].count) {
-            ++index;
-            element = 0;
-        }
-        return index < items.size();
-    }
+    explicit ItemCursor(std::span<const OutItem> all) : items(all) { pass_used_runs(); }
+
+    bool has_next() const { return index < items.size(); }
     // Call only after has_next() was true.
     const OutItem& current() const { return items[index]; }
     void advance() {
         if (items[index].kind == OutItem::Kind::reals) {
-            ++element;
-        } else {
+            if (++element < items[index].count) return;
+            element = 0;
+        }
+        ++index;
+        pass_used_runs();
+    }
+
+private:
+    void pass_used_runs() {
+        while (index < items.size() && items[index].kind == OutItem::Kind::reals && element >= items[index].count) {
             ++index;
+            element = 0;
         }
     }
 };
@@ -184,7 +245,7 @@ void render_item(char* field, const LayoutEntry& entry, const OutItem& item, int
 template <typename Emit>
 void execute(const Layout& layout, std::span<const OutItem> items, std::string& line, Emit emit) {
     using Kind = LayoutEntry::Kind;
-    ItemCursor cursor{items};
+    ItemCursor cursor(items);
     LayoutWalker walker{layout};
     line.clear();
     std::size_t position = 0;   // column p - 1
@@ -192,17 +253,18 @@ void execute(const Layout& layout, std::span<const OutItem> items, std::string& 
     bool took_item_this_pass = false;
     bool restarted = false;
 
+    // The line's bytes past those written are blanks, and it is blanked again after each
+    // line, so that a field is placed without filling it first.
     auto place = [&](std::size_t width) -> char* {
-        if (line.size() < position + width) line.resize(position + width, ' ');
+        if (line.size() < position + width) line.resize(std::max(position + width, 2 * line.size()), ' ');
         char* field = line.data() + position;
         position += width;
         rightmost = position;
         return field;
     };
     auto end_line = [&] {
-        line.resize(rightmost);
-        emit(std::string_view(line));
-        line.clear();
+        emit(std::string_view(line.data(), rightmost));
+        std::fill_n(line.begin(), rightmost, ' ');
         position = 0;
         rightmost = 0;
     };
@@ -290,6 +352,14 @@ void format_fixed(char* field, float value, int width, int decimals) {
         lay_out_scaled(field, width, negative, scaled, decimals);
         return;
     }
+    lay_out_converted(field, magnitude, width, negative, decimals);
+}
+
+namespace {
+
+// The field by the general conversion, for the values scale_exactly cannot take; apart,
+// so that the common values do not pay for its buffers.
+[[gnu::noinline]] void lay_out_converted(char* field, float magnitude, int width, bool negative, int decimals) {
     // The largest float has 39 integer digits; layouts hardly ever ask for many decimals.
     constexpr std::size_t room_for_integer = 48;
     std::array<char, room_for_integer + 80> usual{};
@@ -304,6 +374,8 @@ void format_fixed(char* field, float value, int width, int decimals) {
     const auto result = std::to_chars(first, first + room, magnitude, std::chars_format::fixed, decimals);
     lay_out_fixed(field, width, negative, std::string_view(first, std::size_t(result.ptr - first)), decimals);
 }
+
+}  // namespace
 
 void write_fixed(TextSink& sink, const Layout& layout, std::span<const OutItem> items) {
     std::string line;

@@ -123,6 +123,8 @@ std::from_chars_result convert_text(const Scanned& s, Number& value) {
 // small that it rounds to zero.
 bool beyond_largest(const Scanned& s) { return s.significant + s.power10() > 0; }
 
+float converted_real(const Scanned& s);
+
 // The value correctly rounded to single precision, converted straight from the decimal.
 inline float real_value(const Scanned& s) {
     if (s.significant == 0) return s.negative ? -0.0f : 0.0f;
@@ -134,6 +136,12 @@ inline float real_value(const Scanned& s) {
         float magnitude = power < 0 ? digits / exact_powers[-power] : digits * exact_powers[power];
         return s.negative ? -magnitude : magnitude;
     }
+    return converted_real(s);
+}
+
+// real_value's general conversion, apart from the common values' quick one so that the
+// read of those stays small enough to be taken in line.
+[[gnu::noinline]] float converted_real(const Scanned& s) {
     float magnitude = 0.0f;
     auto result = convert_text(s, magnitude);
     if (result.ec == std::errc::result_out_of_range) {
@@ -165,7 +173,7 @@ bool integer_value(const Scanned& s, std::int32_t& value) {
 }
 
 // Stores the value into element n of the item; false when it does not fit an integer item.
-inline bool store(const FreeFormItem& item, int n, const Scanned& s) {
+[[gnu::always_inline]] inline bool store(const FreeFormItem& item, int n, const Scanned& s) {
     if (item.reals != nullptr) {
         item.reals[n] = real_value(s);
         return true;

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if STATIONSPEC_GZIP
+#if STATIONSPEC_GZIP_ISAL
 #include <isa-l/igzip_lib.h>
+#endif
+#if STATIONSPEC_GZIP_ZLIB
+#include <zlib.h>
 #endif
 #if STATIONSPEC_ZSTD
 #include <zstd.h>
@@ -22,6 +25,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -240,6 +244,25 @@ private:
 };
 
 #if STATIONSPEC_GZIP
+[[noreturn]] void fail_gzip(const std::string& reason) { throw ReadFailure("corrupt gzip data: " + reason, 0); }
+
+[[noreturn]] void gzip_cut_short() { throw ReadFailure("the gzip stream is cut short", 0); }
+
+// Zero bytes after the last member, up to the end of the file, are padding (a tape's or a
+// block device's last block), which gzip passes over too; anything after zeros is not.
+void pass_gzip_zero_padding(InputBlock& input, const FileDescriptor& file) {
+    for (;;) {
+        const unsigned char* first = input.block.data() + input.begin;
+        if (std::any_of(first, first + input.unread(), [](unsigned char byte) { return byte != 0; })) {
+            fail_gzip("bytes other than zeros after the zero padding that follows the last member");
+        }
+        input.begin = input.end;
+        if (input.refill(file) == 0) return;
+    }
+}
+#endif
+
+#if STATIONSPEC_GZIP_ISAL
 std::string isal_reason(int code) {
     switch (code) {
         case ISAL_INVALID_BLOCK:
@@ -261,13 +284,11 @@ std::string isal_reason(int code) {
     }
 }
 
-[[noreturn]] void fail_gzip(const std::string& reason) { throw ReadFailure("corrupt gzip data: " + reason, 0); }
-
 // gzip through ISA-L's inflate, which checks each member's header and CRC; a member that
 // ends is followed by the next one, if any, as gzip itself does.
-class GzipDecoder final : public FileDecoder {
+class IsalGzipDecoder final : public FileDecoder {
 public:
-    GzipDecoder(FileDescriptor file, InputBlock first_bytes)
+    IsalGzipDecoder(FileDescriptor file, InputBlock first_bytes)
         : FileDecoder(std::move(file), std::move(first_bytes)), state_(std::make_unique<inflate_state>()) {
         start_member();
     }
@@ -280,7 +301,7 @@ public:
                 if (input_.unread() == 0) input_.refill(file_);
                 if (input_.unread() == 0) return 0;
                 if (input_.block[input_.begin] == 0) {
-                    pass_zero_padding();
+                    pass_gzip_zero_padding(input_, file_);
                     return 0;
                 }
                 start_member();
@@ -298,9 +319,9 @@ public:
             std::size_t produced = capacity - state_->avail_out;
             if (produced > 0) return produced;
             if (state_->block_state == ISAL_BLOCK_FINISH) continue;
-            if (input_.unread() == 0 && input_.at_end_of_file) cut_short();
+            if (input_.unread() == 0 && input_.at_end_of_file) gzip_cut_short();
             // Nothing taken and nothing given: the decoder waits for bytes the file lacks.
-            if (consumed == 0 && input_.refill(file_) == 0) cut_short();
+            if (consumed == 0 && input_.refill(file_) == 0) gzip_cut_short();
         }
     }
 
@@ -310,24 +331,93 @@ private:
         state_->crc_flag = ISAL_GZIP;
     }
 
-    // Zero bytes after the last member, up to the end of the file, are padding (a tape's
-    // or a block device's last block), which gzip passes over too; anything after zeros
-    // is not.
-    void pass_zero_padding() {
+    std::unique_ptr<inflate_state> state_;
+};
+#endif
+
+#if STATIONSPEC_GZIP_ZLIB
+// zlib's messages in the words the ISA-L decoder's failures use, so that a damaged file
+// is told alike whichever decoder the build has.
+std::string zlib_reason(const z_stream& stream, int code) {
+    const std::string message = stream.msg != nullptr ? stream.msg : "";
+    if (message == "incorrect data check" || message == "incorrect length check") return "checksum mismatch";
+    if (message == "incorrect header check") return "invalid header";
+    if (message == "invalid distance too far back") return "distance too far back";
+    if (!message.empty()) return message;
+    if (code == Z_NEED_DICT) return "needs a preset dictionary";
+    return "decoder error " + std::to_string(code);
+}
+
+// gzip through zlib's inflate, for a build without ISA-L (slower, the same text and the
+// same failures): a member that ends is followed by the next one, if any.
+class ZlibGzipDecoder final : public FileDecoder {
+public:
+    ZlibGzipDecoder(FileDescriptor file, InputBlock first_bytes)
+        : FileDecoder(std::move(file), std::move(first_bytes)), stream_(std::make_unique<z_stream>()) {
+        // 16 + 15: a gzip wrapper around a window of up to 32 KiB.
+        if (inflateInit2(stream_.get(), 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    }
+    ~ZlibGzipDecoder() override { inflateEnd(stream_.get()); }
+    ZlibGzipDecoder(const ZlibGzipDecoder&) = delete;
+    ZlibGzipDecoder& operator=(const ZlibGzipDecoder&) = delete;
+
+    std::size_t read(char* destination, std::size_t capacity) override {
+        capacity = std::min<std::size_t>(capacity, std::numeric_limits<uInt>::max());
+        if (capacity == 0) return 0;
         for (;;) {
-            const unsigned char* first = input_.block.data() + input_.begin;
-            if (std::any_of(first, first + input_.unread(), [](unsigned char byte) { return byte != 0; })) {
-                fail_gzip("bytes other than zeros after the zero padding that follows the last member");
+            if (member_ended_) {
+                if (input_.unread() == 0) input_.refill(file_);
+                if (input_.unread() == 0) return 0;
+                if (input_.block[input_.begin] == 0) {
+                    pass_gzip_zero_padding(input_, file_);
+                    return 0;
+                }
+                inflateReset(stream_.get());
+                member_ended_ = false;
             }
-            input_.begin = input_.end;
-            if (input_.refill(file_) == 0) return;
+            if (input_.unread() == 0) input_.refill(file_);
+            unsigned char* first_in = input_.block.data() + input_.begin;
+            stream_->next_in = first_in;
+            stream_->avail_in = uInt(input_.unread());
+            stream_->next_out = reinterpret_cast<Bytef*>(destination);
+            stream_->avail_out = uInt(capacity);
+            const int code = inflate(stream_.get(), Z_NO_FLUSH);
+            if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) fail_gzip(zlib_reason(*stream_, code));
+            const std::size_t consumed = std::size_t(stream_->next_in - first_in);
+            input_.begin += consumed;
+            member_ended_ = code == Z_STREAM_END;
+            const std::size_t produced = capacity - stream_->avail_out;
+            if (produced > 0) return produced;
+            if (member_ended_) continue;
+            if (input_.unread() == 0 && input_.at_end_of_file) gzip_cut_short();
+            // Nothing taken and nothing given: the decoder waits for bytes the file lacks.
+            if (consumed == 0 && input_.refill(file_) == 0) gzip_cut_short();
         }
     }
 
-    [[noreturn]] static void cut_short() { throw ReadFailure("the gzip stream is cut short", 0); }
-
-    std::unique_ptr<inflate_state> state_;
+private:
+    std::unique_ptr<z_stream> stream_;
+    bool member_ended_ = false;
 };
+#endif
+
+#if STATIONSPEC_GZIP
+// The gzip decoder: ISA-L's where the build has it, zlib's otherwise. A build with both
+// takes zlib's where the environment's STATIONSPEC_GZIP_INFLATE is "zlib", so that the
+// tests read every gzip file through each one.
+std::unique_ptr<CompressedReader::Decoder> gzip_decoder(FileDescriptor file, InputBlock first_bytes) {
+#if STATIONSPEC_GZIP_ISAL && STATIONSPEC_GZIP_ZLIB
+    const char* chosen = std::getenv("STATIONSPEC_GZIP_INFLATE");
+    if (chosen != nullptr && std::string_view(chosen) == "zlib") {
+        return std::make_unique<ZlibGzipDecoder>(std::move(file), std::move(first_bytes));
+    }
+#endif
+#if STATIONSPEC_GZIP_ISAL
+    return std::make_unique<IsalGzipDecoder>(std::move(file), std::move(first_bytes));
+#else
+    return std::make_unique<ZlibGzipDecoder>(std::move(file), std::move(first_bytes));
+#endif
+}
 
 #endif
 
@@ -705,11 +795,11 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
     if (starts_with(first_bytes, gzip_magic, sizeof gzip_magic)) {
         format_ = StoredFormat::gzip;
 #if STATIONSPEC_GZIP
-        decoder_ = std::make_unique<GzipDecoder>(std::move(file), std::move(first_bytes));
+        decoder_ = gzip_decoder(std::move(file), std::move(first_bytes));
         decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
 #else
         decoder_ = std::make_unique<MissingDecoder>(
-            "the file is gzip-compressed, and this build reads no gzip files (it was built without libisal)");
+            "the file is gzip-compressed, and this build reads no gzip files (it was built without libisal and zlib)");
 #endif
     } else if (starts_zstd(first_bytes)) {
         format_ = StoredFormat::zstd;

@@ -166,4 +166,8 @@ private:
     std::uint64_t part_inode_ = 0;
 };
 
+// A file is staged as ".NAME.part" beside NAME, its lock ".NAME.lock": a name leaves room
+// for them when it is this much shorter than the longest name its folder takes.
+inline constexpr std::size_t staged_name_room = 6;
+
 }  // namespace stationspec::text

@@ -11,21 +11,6 @@ namespace stationspec::netcdf {
 
 namespace {
 
-// Days from 1970-01-01 to the date, in the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t year_of_era = y - era * 400;
-    const std::int64_t day_of_year = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 bool leap_year(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 std::int64_t days_in_month(std::int64_t y, std::int64_t m) {
@@ -78,27 +63,6 @@ double unit_seconds_of(std::string_view word) {
 }
 
 }  // namespace
-
-std::int64_t CalendarHour::hours_since_1970() const { return days_from_civil(year, month, day) * 24 + hour; }
-
-core::TimeStamp CalendarHour::stamp() const {
-    const std::int32_t yy = ((year % 100) + 100) % 100;
-    return yy * 1000000 + month * 10000 + day * 100 + hour;
-}
-
-CalendarHour calendar_hour(std::int64_t hours_since_1970) {
-    const std::int64_t days = floor_div(hours_since_1970, 24);
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t day_of_era = z - era * 146097;
-    const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t mp = (5 * day_of_year + 2) / 153;
-    const std::int64_t d = day_of_year - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = year_of_era + era * 400 + (m <= 2 ? 1 : 0);
-    return {std::int32_t(y), std::int32_t(m), std::int32_t(d), std::int32_t(hours_since_1970 - days * 24)};
-}
 
 TimeUnits parse_time_units(std::string_view units) {
     Cursor cursor{units};
@@ -157,8 +121,8 @@ TimeUnits parse_time_units(std::string_view units) {
     }
     cursor.skip_blanks();
     if (!cursor.done()) refuse(units, "go on after the date and time");
-    parsed.origin_seconds = double(days_from_civil(year, month, day)) * 86400.0 + double(hour * 3600 + minute * 60) +
-                            second - offset_seconds;
+    parsed.origin_seconds = double(core::days_from_civil(year, month, day)) * 86400.0 +
+                            double(hour * 3600 + minute * 60) + second - offset_seconds;
     return parsed;
 }
 
@@ -170,14 +134,6 @@ CalendarHour hour_of(double value, const TimeUnits& units, double tolerance_seco
         throw std::invalid_argument("the time " + std::to_string(value) + " is not a whole hour (a time with minutes)");
     }
     return calendar_hour(std::int64_t(hours));
-}
-
-CalendarHour stamp_near(core::TimeStamp stamp, const CalendarHour& reference) {
-    const core::StampFields fields = core::split_stamp(stamp);
-    std::int32_t year = reference.year - ((reference.year % 100) + 100) % 100 + fields.yy;
-    if (year - reference.year > 50) year -= 100;
-    if (reference.year - year > 50) year += 100;
-    return {year, fields.mm, fields.dd, fields.hh};
 }
 
 std::string describe(const CalendarHour& hour) {

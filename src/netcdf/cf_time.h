@@ -6,24 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/calendar.h"
 #include "input/time_stamp.h"
 
 namespace stationspec::netcdf {
 
-// An hour of the calendar. Hours since 1970-01-01 00 order and compare times across
-// centuries, where the two-digit stamps do not.
-struct CalendarHour {
-    std::int32_t year = 1970;
-    std::int32_t month = 1;
-    std::int32_t day = 1;
-    std::int32_t hour = 0;
-
-    std::int64_t hours_since_1970() const;
-    core::TimeStamp stamp() const;  // yymmddhh, the year's last two digits
-    friend bool operator==(const CalendarHour&, const CalendarHour&) = default;
-};
-
-CalendarHour calendar_hour(std::int64_t hours_since_1970);
+// The calendar's hours and the century rule are the run's own, shared with the text series.
+using core::calendar_hour;
+using core::CalendarHour;
+using core::stamp_near;
 
 // What the units text says: seconds in one unit and the origin, in seconds since 1970.
 struct TimeUnits {
@@ -40,11 +31,6 @@ TimeUnits parse_time_units(std::string_view units);
 // a whole hour (a time with minutes). tolerance_seconds allows for the rounding of the
 // stored value.
 CalendarHour hour_of(double value, const TimeUnits& units, double tolerance_seconds);
-
-// The hour a yymmddhh stamp (a window's start or end) stands for in a series that starts
-// at reference: of the years with those two last digits, the one nearest the reference's.
-// Lets a window be compared on full dates, so that a series may cross 2000.
-CalendarHour stamp_near(core::TimeStamp stamp, const CalendarHour& reference);
 
 // "1998-01-01 06:00", for messages.
 std::string describe(const CalendarHour& hour);

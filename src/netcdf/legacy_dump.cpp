@@ -32,15 +32,15 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-void write_whole(const std::string& path, const std::string& text) {
+}  // namespace
+
+void write_step_file(const std::string& path, const std::string& text) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) throw Failure("cannot create " + core::in_quotes(path) + ": " + std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     const int closed = std::fclose(file.release());
     if (!written || closed != 0) throw Failure("cannot write " + core::in_quotes(path) + ": " + std::strerror(errno));
 }
-
-}  // namespace
 
 std::string station_list_text(const SpectrumSeries& series) {
     std::string text = "index\tname\tlongitude\tlatitude\tdepth\n";
@@ -95,13 +95,14 @@ std::string legacy_step_name(const CalendarHour& hour) {
     return name;
 }
 
-DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> paths, float azimuth) {
+DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> paths, float azimuth,
+                        const ReadChoices& choices) {
     DumpSummary summary;
     std::optional<SpectrumSeries> first;
     std::optional<std::int64_t> last_hour;
     std::string last_path;
     for (const std::string& path : paths) {
-        SpectrumSeries series(path);
+        SpectrumSeries series(path, choices);
         if (!first) {
             summary.stations = int(series.stations().size());
             summary.lowest_kept_share.assign(series.stations().size(), 1.0);
@@ -134,7 +135,7 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
                     summary.lowest_kept_at[k] = record.stamp;
                 }
             }
-            write_whole(folder + "/" + legacy_step_name(hour), legacy_step_text(step));
+            write_step_file(folder + "/" + legacy_step_name(hour), legacy_step_text(step));
             ++summary.files_written;
         }
         if (!first) first.emplace(std::move(series));

@@ -21,6 +21,9 @@ std::string station_list_text(const SpectrumSeries& series);
 // (ni, nj) = (i, 1). A record without wind is written with the files' no-wind mark, 1.00.
 std::string legacy_step_text(const StepScan& step);
 
+// Writes one such file whole; throws Failure naming it when it cannot be made or written.
+void write_step_file(const std::string& path, const std::string& text);
+
 // "ww3_YYYYMMDDHH00.spc": the stamp's digits stand where the next-name rule writes them.
 std::string legacy_step_name(const CalendarHour& hour);
 
@@ -39,6 +42,7 @@ struct DumpSummary {
 // Writes every time step of the files, in order, into the folder (which must exist).
 // Throws Failure for times that do not follow one another, a file of other frequencies
 // or stations, or a file that cannot be written.
-DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> paths, float azimuth);
+DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> paths, float azimuth,
+                        const ReadChoices& choices = {});
 
 }  // namespace stationspec::netcdf

@@ -1,12 +1,15 @@
 #pragma once
 // A WAVEWATCH III point-spectrum file in NetCDF: efth(time, station, frequency,
-// direction) in m2 s rad-1, directions as the waves go to, with each station's position,
-// depth and wind. The series reads one time step of the wanted stations at a time and
+// direction) in m2 s rad-1, with each station's position, depth and wind; or a file of
+// the layout by site, freq and dir. Whether the directions are those the waves come from
+// or go to is read from the file (its standard_name, else its layout) or given, never
+// guessed. The series reads one time step of the wanted stations at a time and
 // gives it as the scan of a text time-step file gives its records, in the model's half
 // plane at the azimuth asked for.
 //
-// The NetCDF library is not safe to call from several threads at once: every
-// SpectrumSeries of a run must be used from one thread.
+// The file is read by the NetCDF module, loaded when the first file is opened. The NetCDF
+// library is not safe to call from several threads at once: every SpectrumSeries of a run
+// must be used from one thread.
 //
 // A run over NetCDF files opens each in turn (require_same_frequencies for the later
 // ones), takes its stations by index, station_by_site or station_near, and for each time
@@ -16,13 +19,16 @@
 // nothing is rotated again; the station depth defaults to the station's depth.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/failure.h"
 #include "input/file_scan.h"
 #include "netcdf/cf_time.h"
+#include "netcdf/module_interface.h"
 
 namespace stationspec::netcdf {
 
@@ -36,21 +42,14 @@ public:
 // 64-bit data or NetCDF-4/HDF5). False for a file that does not open.
 bool is_netcdf_file(const std::string& path);
 
-// Whether this build reads NetCDF files at all.
+// Whether this installation reads NetCDF files: the build has a NetCDF module and its
+// file is where the program looks for it (found without loading it).
 bool netcdf_available();
 
-struct Station {
-    int index = 0;     // 1-based, as the file's station dimension counts
-    std::string name;  // station_name with blanks and NULs trimmed; empty without it
-    double longitude = 0.0;
-    double latitude = 0.0;
-    float depth = 0.0f;  // of the first time, as the record headers carry it; NaN when missing
-};
+class LoadedModule;
 
-struct StepTime {
-    core::TimeStamp stamp = 0;
-    CalendarHour hour;
-};
+const char* directions_text(Directions directions);
+const char* directions_basis_text(DirectionsBasis basis);
 
 // Below this share of energy kept in the half plane a run warns.
 inline constexpr double kept_share_warning = 0.8;
@@ -73,8 +72,11 @@ float seven_column_value(float value);
 
 class SpectrumSeries {
 public:
-    // Opens the file and reads its dimensions, frequencies, directions, times and stations.
-    explicit SpectrumSeries(const std::string& path);
+    // Opens the file and reads its dimensions, frequencies, directions, times and stations,
+    // with the module from where the program looks for it, or the one given. Throws
+    // Failure for a file that does not open, or when there is no module to read it.
+    explicit SpectrumSeries(const std::string& path, const ReadChoices& choices = {});
+    SpectrumSeries(const std::string& path, const ReadChoices& choices, std::shared_ptr<const LoadedModule> module);
     ~SpectrumSeries();
     SpectrumSeries(SpectrumSeries&&) noexcept;
     SpectrumSeries& operator=(SpectrumSeries&&) noexcept;
@@ -84,19 +86,38 @@ public:
     const std::string& path() const;
     const std::vector<Station>& stations() const;
     const std::vector<StepTime>& times() const;
+    // The frequencies taken (all of the file's, or those inside the range asked for).
     const std::vector<float>& frequencies() const;
     int file_directions() const;
+    Directions directions() const;
+    DirectionsBasis directions_basis() const;
+    // Whether the file gives a wind (wnd and wnddir, or wspd and wdir).
+    bool has_wind() const;
 
     // Time step t (0-based) of the stations by index (1-based), in the half plane of the
     // azimuth: header nf by 35, reference angle A + 90, and for each station its record
     // (stamp, ni = the index, nj = 1, depth, wind) and all nf by 35 values.
     StepScan scan_step(std::size_t t, std::span<const int> station_indices, float azimuth) const;
 
-    class File;
+    // The time steps first .. first + count - 1 as scan_step gives each, read in one pass
+    // of the library; times_per_read() is the run of times the file stores together.
+    std::vector<StepScan> scan_steps(std::size_t first, std::size_t count, std::span<const int> station_indices,
+                                     float azimuth) const;
+    std::size_t times_per_read() const;
+
+    // The spectra of the steps, as the file holds them, without their half plane.
+    SpectraBlock read_block(std::size_t first, std::size_t count, std::span<const int> station_indices) const;
 
 private:
-    std::unique_ptr<File> file_;
+    std::shared_ptr<const LoadedModule> module_;  // outlives the file it reads
+    std::unique_ptr<PointSpectra> file_;
 };
+
+// Time step t of a block read for the stations, in the half plane of the azimuth, as
+// SpectrumSeries::scan_step gives it. Needs no NetCDF library: the steps of a block may be
+// turned on any thread.
+StepScan half_plane_step(const SpectraLayout& layout, const SpectraBlock& block, std::size_t t,
+                         std::span<const int> station_indices, float azimuth);
 
 // The azimuth the columns of scan_step(..., azimuth) are built at, as the run reads it
 // back from the header's reference angle (A + 90, a float) for its existing azimuth: the

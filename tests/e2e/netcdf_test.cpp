@@ -106,6 +106,39 @@ TEST(NetcdfCommandLine, TheDumpIsASeriesThatARunReads) {
                                              }));
 }
 
+// The dump and the list are forms of the one command line: the console's options hold
+// there too, and an option of a run is refused by name.
+TEST(NetcdfCommandLine, TheDumpAndTheListTakeTheConsolesOptions) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})),
+                                       folder / "a.nc", "nc3");
+    fs::create_directories(folder / "dump");
+    const RunResult quiet = run_with(folder, {"-q", "--dump-legacy", "dump", "--files", "a.nc", "--azimuth", "300"});
+    EXPECT_EQ(quiet.exit_status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(snapshot(folder / "dump").size(), 2u);
+    const RunResult verbose = run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "-v"});
+    EXPECT_EQ(verbose.exit_status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, "2 time-step files of 2 stations written to dump\n");
+    const RunResult listed = run_with(folder, {"-v", "--list", "a.nc"});
+    EXPECT_EQ(listed.exit_status, 0) << listed.err;
+    EXPECT_TRUE(listed.out.starts_with("index\tname\t")) << listed.out;
+
+    const RunResult with_station =
+        run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "--station", "1,1"});
+    EXPECT_EQ(with_station.exit_status, 2);
+    EXPECT_EQ(with_station.err,
+              "stationspec: --station does not go with --dump-legacy, which only writes the NetCDF files' records "
+              "as text time-step files (see stationspec --help)\n");
+    const RunResult missing =
+        run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"});
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_EQ(missing.err,
+              "stationspec: --files: NetCDF file 2 of the list, \"b.nc\", does not exist (see stationspec --help)\n");
+}
+
 TEST(NetcdfCommandLine, ADumpIsRefusedWithoutAzimuthOrOutOfOrder) {
     SKIP_WITHOUT_NETCDF();
     const fs::path folder = scratch_folder();
@@ -136,7 +169,7 @@ std::vector<std::string> outputs_of(const fs::path& folder, const std::string& e
 // A run on the NetCDF files themselves writes what a run on their dump writes, in either
 // NetCDF kind: the same records, the station's depth from the file, the columns built at
 // the azimuth and not rotated again. The second file's gap (12:00, then 00:00 the next
-// day) ends the station as it ends a list of text files.
+// day) ends the station under --gaps end as it ends a list of text files.
 TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
     SKIP_WITHOUT_NETCDF();
     for (const char* kind : {"nc3", "nc4"}) {
@@ -149,19 +182,20 @@ TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
         fs::create_directories(folder / "dump");
         ASSERT_EQ(
             run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"}).exit_status, 0);
-        const RunResult legacy =
-            run_with(folder, {"--files", "dump/ww3_199801010000.spc", "dump/ww3_199801010600.spc",
-                              "dump/ww3_199801011200.spc", "dump/ww3_199801020000.spc", "--step", "6", "--station",
-                              "1,1", "--depth", "20.5", "--boundary-depth", "10", "--output", "legacy.eng"});
+        const RunResult legacy = run_with(
+            folder, {"--files", "dump/ww3_199801010000.spc", "dump/ww3_199801010600.spc", "dump/ww3_199801011200.spc",
+                     "dump/ww3_199801020000.spc", "--step", "6", "--station", "1,1", "--depth", "20.5",
+                     "--boundary-depth", "10", "--output", "legacy.eng", "--gaps", "end"});
         ASSERT_EQ(legacy.exit_status, 0) << legacy.err;
-        const RunResult direct = run_with(folder, {"--files", "a.nc", "b.nc", "--step", "6", "--site", "north",
-                                                   "--boundary-depth", "10", "--azimuth", "300", "--output", "nc.eng"});
+        const RunResult direct =
+            run_with(folder, {"--files", "a.nc", "b.nc", "--step", "6", "--site", "north", "--boundary-depth", "10",
+                              "--azimuth", "300", "--output", "nc.eng", "--gaps", "end"});
         EXPECT_EQ(direct.exit_status, 0) << direct.err;
         EXPECT_EQ(direct.err, "");
         EXPECT_EQ(outputs_of(folder, "nc.eng"), outputs_of(folder, "legacy.eng"));
         // The next file's name is shown as each step is taken.
         EXPECT_EQ(direct.out,
-                  "a.nc\nb.nc\nnc.eng: 3 time steps, a gap: file b.nc holds stamp 98010200 where the step expects "
+                  "nc.eng: 3 time steps, a gap: file b.nc holds stamp 98010200 where the step expects "
                   "98010118\n"
                   "1 station, 3 time steps, 2 files, 0.0 MB in T s\n");
     }
@@ -187,7 +221,7 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
                                               "300", "--output", "south.eng", "--report", "r.json"});
     EXPECT_EQ(south.exit_status, 0) << south.err;
     EXPECT_EQ(south.out,
-              "a.nc\nsouth.eng: 2 time steps, the files given end (station 2, 12.14 km from the "
+              "south.eng: 2 time steps, the files given end (station 2, 12.14 km from the "
               "position)\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
     // Its one bin comes from behind the coast.
     EXPECT_EQ(south.err,
@@ -202,7 +236,9 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
     const RunResult filled = run_with(folder, {"--files", "a.nc", "--step", "6", "--site", "1", "--azimuth", "300",
                                                "--output", "filled.eng", "--report", "f.json"});
     EXPECT_EQ(filled.exit_status, 0) << filled.err;
-    EXPECT_NE(read_file(folder / "f.json").find("\"distance_km\":null,\"fill_values\":2}"), std::string::npos);
+    EXPECT_NE(read_file(folder / "f.json")
+                  .find("\"distance_km\":null,\"fill_values\":2,\"format\":\"WAVEWATCH III NetCDF point spectra\"}"),
+              std::string::npos);
 
     write_file(folder / "stations.txt",
                "# the station, depth (- for the file's), boundary depth, output\n"
@@ -226,7 +262,7 @@ TEST(NetcdfRun, AWindowMayCross2000) {
     const RunResult result = run_with(folder, {"--files", "a.nc", "--step", "6", "--start", "99123118", "--end",
                                                "00010100", "--site", "north", "--azimuth", "300", "--output", "y.eng"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "a.nc\ny.eng: 2 time steps, end of window\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
+    EXPECT_EQ(result.out, "y.eng: 2 time steps, end of window\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
     EXPECT_EQ(read_file(folder / "y.dat"), crlf({
                                                "   0 99 12 31 18   2.00  10.0  10.0  210.   7.4  197.",
                                                "   0  0  1  1  0   4.00  10.0  10.0  210.   7.4  197.",

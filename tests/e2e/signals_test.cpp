@@ -172,6 +172,7 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
     stops.push_back({SIGINT, false});
     stops.push_back({SIGTERM, true});
     stops.push_back({SIGINT, true});
+    stops.push_back({SIGHUP, true});
     for (std::size_t n = 0; n < stops.size(); ++n) {
         const Stop stop = stops[n];
         const fs::path folder = fresh_run_folder(int(n) + 1);
@@ -215,7 +216,9 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
             EXPECT_EQ(held.eng, int(stamps.size()));
         } else {
             EXPECT_EQ(result.exit_status, 128 + stop.signal_number) << result.err;
-            const std::string name = stop.signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+            const std::string name = stop.signal_number == SIGINT   ? "SIGINT"
+                                     : stop.signal_number == SIGHUP ? "SIGHUP"
+                                                                    : "SIGTERM";
             // a stop during the last step is taken after it, so every step may be there
             EXPECT_TRUE(result.err.starts_with("stationspec: interrupted by " + name)) << result.err;
         }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "core/calendar.h"
+
 namespace stationspec::input {
 namespace {
 
@@ -98,6 +100,27 @@ TEST(AdvanceStamp, HoldsResultsBeyondThirtyTwoBitsAtTheEnds) {
     EXPECT_EQ(core::advance_stamp(core::split_stamp(99123118), largest), largest);
     EXPECT_EQ(core::advance_stamp(core::split_stamp(largest), largest), largest);
     EXPECT_EQ(core::advance_stamp(core::split_stamp(smallest), smallest), smallest);
+}
+
+TEST(FullDates, TheFirstYearInItsCenturyAndEachLaterNearTheDateExpected) {
+    EXPECT_EQ(core::default_century(99), 19);
+    EXPECT_EQ(core::default_century(50), 19);
+    EXPECT_EQ(core::default_century(49), 20);
+    EXPECT_EQ(core::default_century(0), 20);
+    EXPECT_EQ(core::century_of_first(99123121, std::nullopt), 19);
+    EXPECT_EQ(core::century_of_first(99123121, 20), 20);
+    const core::CalendarHour last = core::stamp_in_century(99123121, 19);
+    EXPECT_EQ(last, (core::CalendarHour{1999, 12, 31, 21}));
+    // The step carries 99123121 + 3 h to the nine-digit 100010100; the record says 00010100.
+    const core::TimeStamp carried = core::advance_stamp(core::split_stamp(99123121), 3);
+    ASSERT_EQ(carried, 100010100);
+    const core::CalendarHour expected = core::stamp_near(carried, last);
+    EXPECT_EQ(expected, (core::CalendarHour{2000, 1, 1, 0}));
+    EXPECT_EQ(core::stamp_near(10100, expected), expected);
+    EXPECT_EQ(core::stamp_in_century(10100, 19).year, 1900);
+    EXPECT_EQ(core::stamp_in_century(carried, 19).year, 2000);
+    EXPECT_EQ(expected.hours_since_1970() - last.hours_since_1970(), 3);
+    EXPECT_EQ(core::iso_date(expected), "2000-01-01T00:00:00Z");
 }
 
 TEST(NextInputName, WritesTheStampBeforeTheMinutesAndTheDot) {

@@ -9,6 +9,7 @@
 
 #include "input/file_scan.h"
 #include "netcdf/legacy_dump.h"
+#include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
 #include "support/netcdf_fixture.h"
 #include "support/scratch.h"
@@ -26,9 +27,18 @@ fs::path scratch(const std::string& name) {
     return folder;
 }
 
+#ifdef STATIONSPEC_NETCDF_MODULE_PATH
+constexpr const char* module_path = STATIONSPEC_NETCDF_MODULE_PATH;
+#else
+constexpr const char* module_path = nullptr;
+#endif
+
+// The build's module, as the program loads it.
+std::shared_ptr<const LoadedModule> built_module() { return LoadedModule::load({module_path}); }
+
 #define SKIP_WITHOUT_NCGEN()                                                              \
     do {                                                                                  \
-        if (!netcdf_available()) GTEST_SKIP() << "this build reads no NetCDF files";      \
+        if (module_path == nullptr) GTEST_SKIP() << "this build reads no NetCDF files";   \
         if (!testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed"; \
     } while (false)
 
@@ -78,7 +88,7 @@ TEST(NetcdfSeries, ClassicAndNetcdf4FilesReadAlike) {
     for (const std::string kind : {"nc3", "nc4"}) {
         const fs::path path = built(two_stations(), "two." + kind, kind);
         EXPECT_TRUE(is_netcdf_file(path.string())) << kind;
-        const SpectrumSeries series(path.string());
+        const SpectrumSeries series(path.string(), {}, built_module());
         ASSERT_EQ(series.stations().size(), 2u);
         EXPECT_EQ(series.stations()[0].name, "north");
         EXPECT_EQ(series.stations()[1].name, "south pier");
@@ -136,8 +146,8 @@ TEST(NetcdfSeries, StationBeforeTimeReadsAsTimeBeforeStation) {
     SKIP_WITHOUT_NCGEN();
     PointSpectraCdl station_first = two_stations();
     station_first.station_first = true;
-    const SpectrumSeries usual(built(two_stations(), "usual.nc").string());
-    const SpectrumSeries swapped(built(station_first, "swapped.nc").string());
+    const SpectrumSeries usual(built(two_stations(), "usual.nc").string(), {}, built_module());
+    const SpectrumSeries swapped(built(station_first, "swapped.nc").string(), {}, built_module());
     for (std::size_t t = 0; t < 2; ++t) {
         EXPECT_EQ(legacy_step_text(usual.scan_step(t, both, 300.0f)),
                   legacy_step_text(swapped.scan_step(t, both, 300.0f)))
@@ -185,7 +195,7 @@ TEST(NetcdfSeries, StoredEnergiesAreDecoded) {
         const std::string cdl = testing::cdl_text(file);
         const fs::path path = scratch("stored") / (std::to_string(&c - cases) + ".nc");
         testing::build_netcdf(cdl, path, "nc3");
-        const SpectrumSeries series(path.string());
+        const SpectrumSeries series(path.string(), {}, built_module());
         const StepScan step = series.scan_step(0, std::vector<int>{1}, 300.0f);
         EXPECT_FLOAT_EQ(step.scan.stations[0].overlay.value(1, 18), c.energy) << c.what;
         EXPECT_EQ(step.fills[0], c.fills) << c.what;
@@ -201,7 +211,7 @@ TEST(NetcdfSeries, TheDumpReadsBackAsTheSameRecords) {
     file.efth = [](int t, int s, int f, int d) {
         return std::to_string(std::pow(10.0, -3.0 + std::sin(1.3 * t + 2.1 * s + 0.7 * f + 0.37 * d)) / 3.0);
     };
-    const SpectrumSeries series(built(file, "varied.nc").string());
+    const SpectrumSeries series(built(file, "varied.nc").string(), {}, built_module());
     for (std::size_t t = 0; t < 2; ++t) {
         const StepScan step = series.scan_step(t, both, 217.5f);
         const fs::path text_path = scratch("varied") / ("step" + std::to_string(t) + ".spc");
@@ -258,14 +268,14 @@ TEST(NetcdfSeries, RefusesWhatIsNoPointSpectrumOfWholeHours) {
         const fs::path path = scratch("refused") / (std::to_string(&c - cases) + ".nc");
         testing::build_netcdf(cdl, path, "nc3");
         try {
-            const SpectrumSeries series(path.string());
+            const SpectrumSeries series(path.string(), {}, built_module());
             ADD_FAILURE() << "no refusal for " << c.to;
         } catch (const Failure& failure) {
             EXPECT_NE(std::string(failure.what()).find(c.message), std::string::npos) << failure.what();
             EXPECT_NE(std::string(failure.what()).find(path.string()), std::string::npos) << failure.what();
         }
     }
-    EXPECT_THROW(SpectrumSeries((scratch("refused") / "absent.nc").string()), Failure);
+    EXPECT_THROW(SpectrumSeries((scratch("refused") / "absent.nc").string(), {}, built_module()), Failure);
     std::ofstream(scratch("refused") / "text.spc") << "24 35\n";
     EXPECT_FALSE(is_netcdf_file((scratch("refused") / "text.spc").string()));
     EXPECT_FALSE(is_netcdf_file((scratch("refused") / "absent.nc").string()));
@@ -297,7 +307,7 @@ TEST(NetcdfSeries, DirectionsFromAndEnergyPerDegreeReadAsTheModelsOwn) {
         energies + " ;\n}\n";
     const fs::path path = scratch("from") / "from.nc";
     testing::build_netcdf(cdl, path, "nc4");
-    const SpectrumSeries series(path.string());
+    const SpectrumSeries series(path.string(), {}, built_module());
     EXPECT_EQ(series.times()[0].stamp, 98010106);
     EXPECT_EQ(series.stations()[0].longitude, 3.5);
     EXPECT_EQ(series.stations()[0].latitude, 52.0);
@@ -317,9 +327,9 @@ TEST(NetcdfSeries, LaterFilesKeepTheFirstFilesFrequencies) {
     SKIP_WITHOUT_NCGEN();
     PointSpectraCdl other = two_stations();
     other.frequencies = {"0.05", "0.1", "0.16"};
-    const SpectrumSeries first(built(two_stations(), "first.nc").string());
-    const SpectrumSeries same(built(two_stations(), "same.nc", "nc4").string());
-    const SpectrumSeries later(built(other, "later.nc").string());
+    const SpectrumSeries first(built(two_stations(), "first.nc").string(), {}, built_module());
+    const SpectrumSeries same(built(two_stations(), "same.nc", "nc4").string(), {}, built_module());
+    const SpectrumSeries later(built(other, "later.nc").string(), {}, built_module());
     EXPECT_NO_THROW(require_same_frequencies(first, same));
     EXPECT_THROW(require_same_frequencies(first, later), Failure);
 }

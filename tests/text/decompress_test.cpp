@@ -1,7 +1,11 @@
 #include "io/decompress.h"
 
 #include <gtest/gtest.h>
+#if STATIONSPEC_GZIP_ISAL
 #include <isa-l/igzip_lib.h>
+#else
+#include <zlib.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -29,10 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A gzip member of text, written by ISA-L's deflate at its default level.
+// A gzip member of text, written by ISA-L's deflate at its default level (by zlib's at
+// level 1 in a build without ISA-L).
 std::string gzip_member(std::string_view text) {
-    std::vector<std::uint8_t> level_buffer(ISAL_DEF_LVL1_DEFAULT);
     std::string packed(text.size() + text.size() / 2 + 1024, '\0');
+#if STATIONSPEC_GZIP_ISAL
+    std::vector<std::uint8_t> level_buffer(ISAL_DEF_LVL1_DEFAULT);
     isal_zstream stream;
     isal_deflate_init(&stream);
     stream.gzip_flag = IGZIP_GZIP;
@@ -46,6 +52,16 @@ std::string gzip_member(std::string_view text) {
     stream.avail_out = std::uint32_t(packed.size());
     EXPECT_EQ(isal_deflate(&stream), COMP_OK);
     EXPECT_EQ(stream.internal_state.state, ZSTATE_END);
+#else
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = uInt(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = uInt(packed.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    deflateEnd(&stream);
+#endif
     packed.resize(packed.size() - stream.avail_out);
     return packed;
 }

@@ -161,6 +161,12 @@ TEST(FixedFields, TextFieldsPadOnTheLeftOrKeepTheFirstCharacters) {
     EXPECT_EQ(render("A30,I2", {out_text(name), out_integer(7)}), name + " 7\r\n");
 }
 
+TEST(FixedLines, ASkipOnALaterLineIsBlankWhateverTheLineBeforeHeldThere) {
+    // The second and third lines skip the columns where the first wrote its text.
+    EXPECT_EQ(render("A6,1(4X,I2)", {out_text("abcdef"), out_integer(1), out_integer(2), out_integer(3)}),
+              "abcdef     1\r\n     2\r\n     3\r\n");
+}
+
 TEST(FixedLines, AWholeRecordHeaderLine) {
     EXPECT_EQ(render("I8,2X,F6.1,2X,F9.0,2X,F8.5,2X,F6.2",
                      {out_integer(98010106), out_real(12.3f), out_real(270.0f), out_real(0.08f), out_real(1.5f)}),

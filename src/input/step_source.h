@@ -3,6 +3,7 @@
 // alone, in place of time-step files scanned ahead by the workers: a library that must
 // be called from one thread (NetCDF) reads its steps here. Each step is given as the
 // scan of a text time-step file gives its records, so that the stations take it alike.
+// A reader of another format plugs in by implementing StepSource.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,10 +12,10 @@
 
 #include "input/file_scan.h"
 
-namespace stationspec::run {
+namespace stationspec::input {
 
 struct SourceStep {
-    input::FileScan scan;    // the stations asked for, in the order asked
+    FileScan scan;           // the stations asked for, in the order asked
     std::string path;        // the file the step is read from
     bool ends_file = false;  // the file's last step
     // Per station asked for, the share of the spectrum's energy the half plane kept, and
@@ -28,13 +29,7 @@ public:
     virtual ~StepSource() = default;
     // The next step of the stations (their grid points as the stations' runs ask for
     // them); nothing past the series' last step. Throws core::RunFailure.
-    virtual std::optional<SourceStep> next_step(std::span<const input::GridPoint> stations) = 0;
+    virtual std::optional<SourceStep> next_step(std::span<const GridPoint> stations) = 0;
 };
 
-// What a station took from a step source, for the run report.
-struct SourceFigures {
-    std::vector<double> kept_share;  // of each step written
-    std::int64_t fills = 0;          // over the steps written
-};
-
-}  // namespace stationspec::run
+}  // namespace stationspec::input
