@@ -162,6 +162,10 @@ void station_json(Json& json, const ReportedStation& station) {
     json.member("last_step", date_text(station.steps_written, station.figures.last_date));
     json.member("ended", station.ended);
     json.member("gaps_kept", station.figures.gaps_kept);
+    json.key("warnings");
+    json.open('[');
+    for (const std::string& warning : station.warnings) json.value(warning);
+    json.close(']');
     json.key("passed_over");
     json.open('[');
     for (const PassedOverFile& file : station.figures.passed_over_files) {
@@ -245,8 +249,8 @@ ReportedStation reported_station(const StationRun& run, std::string ended, std::
     return station;
 }
 
-std::vector<std::string> depth_transform_warnings(const StationRun& run) {
-    std::vector<std::string> warnings;
+std::vector<std::pair<std::string, std::string>> depth_transform_warnings(const StationRun& run) {
+    std::vector<std::pair<std::string, std::string>> warnings;
     const StepFigures& figures = run.figures();
     if (figures.depth_steps == 0) return warnings;
     const RunSettings& settings = run.settings();
@@ -254,17 +258,21 @@ std::vector<std::string> depth_transform_warnings(const StationRun& run) {
         spectral::DirectionBins bins;
         spectral::build_direction_bins(bins);
         const double factor = spectral::largest_depth_factor(settings.depth_exponent, bins);
-        warnings.push_back("the station depth " + core::number_text(settings.station_depth) +
-                           " m is shallower than the boundary depth " + core::number_text(settings.boundary_depth) +
-                           " m, so the depth transform added energy (the most oblique directions' " +
-                           core::number_text(float(factor)) + " times)");
+        warnings.emplace_back("the station shallower than the boundary: the depth transform added energy",
+                              "the station depth " + core::number_text(settings.station_depth) +
+                                  " m is shallower than the boundary depth " +
+                                  core::number_text(settings.boundary_depth) +
+                                  " m, so the depth transform added energy (the most oblique directions' " +
+                                  core::number_text(float(factor)) + " times)");
     }
     if (figures.depth_below_half > 0) {
         char least[32];
         std::snprintf(least, sizeof least, "%.1f", 100.0 * double(figures.depth_least));
-        warnings.push_back("the depth transform took more than half of the energy away in " +
-                           std::to_string(figures.depth_below_half) + " of " + std::to_string(figures.depth_steps) +
-                           " time steps (it kept " + least + " % at the least)");
+        warnings.emplace_back("the depth transform took more than half of the energy away",
+                              "the depth transform took more than half of the energy away in " +
+                                  std::to_string(figures.depth_below_half) + " of " +
+                                  std::to_string(figures.depth_steps) + " time steps (it kept " + least +
+                                  " % at the least)");
     }
     return warnings;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/station_run.h"
@@ -55,6 +56,7 @@ struct ReportedStation {
     std::string directions = "from";
     std::string directions_basis = "text time-step file";
     std::optional<ReportedNetcdfStation> netcdf;
+    std::vector<std::string> warnings;  // every warning the run ended with, each whole
 };
 
 struct RunAccount {
@@ -82,7 +84,8 @@ ReportedStation reported_station(const StationRun& run, std::string ended, std::
 
 // The warnings a station's run ended with: a depth transform that added energy (a
 // station shallower than the boundary), or that took more than half of it away.
-std::vector<std::string> depth_transform_warnings(const StationRun& run);
+// Each is a pair: the warning's kind, as the end report counts them, and its whole text.
+std::vector<std::pair<std::string, std::string>> depth_transform_warnings(const StationRun& run);
 
 // The decoders of compressed time-step files this build has, and NetCDF where it reads it.
 std::vector<std::string> build_decoders();

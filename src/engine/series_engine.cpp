@@ -100,6 +100,12 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
     if (auto refusal = output::output_over_input(plan.guarded_inputs, paths)) {
         core::fail(core::FailureKind::refused_alias, std::move(*refusal));
     }
+    // The names staged beside the outputs are made and removed as the outputs are replaced.
+    std::vector<output::GuardedInput> inputs = plan.guarded_inputs;
+    if (auto first = output::guarded_input("first time-step file", plan.first.file())) inputs.push_back(*first);
+    if (auto refusal = output::staging_over_input(inputs, paths)) {
+        core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+    }
     if (plan.timing == AnswerTiming::request) {
         if (auto refusal = output::paths_sharing_a_file(paths)) {
             core::fail(core::FailureKind::refused_alias, std::move(*refusal));
