@@ -36,6 +36,8 @@ namespace stationspec::netcdf {
 class Failure : public core::RunFailure {
 public:
     using core::RunFailure::RunFailure;
+    Failure(core::FailureKind kind, std::string file, std::string message)
+        : core::RunFailure(core::Failure{kind, std::move(file), 0, std::move(message)}) {}
 };
 
 // Whether the file's first bytes are those of a NetCDF file (classic, 64-bit offset,
@@ -104,6 +106,8 @@ public:
     std::vector<StepScan> scan_steps(std::size_t first, std::size_t count, std::span<const int> station_indices,
                                      float azimuth) const;
     std::size_t times_per_read() const;
+    // All the file told when it was opened.
+    const SpectraLayout& layout() const;
 
     // The spectra of the steps, as the file holds them, without their half plane.
     SpectraBlock read_block(std::size_t first, std::size_t count, std::span<const int> station_indices) const;
