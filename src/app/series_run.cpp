@@ -293,6 +293,10 @@ private:
             for (auto& warning : station_warnings(k))
                 account.stations.back().warnings.push_back(std::move(warning.second));
             const StationRequest& asked = stations_[k]->request;
+            // As asked, also for a station that failed before its first file was read.
+            account.stations.back().depth = asked.station_depth;
+            account.stations.back().boundary_depth = asked.boundary_depth;
+            account.stations.back().azimuth = request_.netcdf_azimuth.value_or(asked.azimuth);
             if (asked.netcdf.found_position) {
                 ReportedNetcdfStation netcdf;
                 netcdf.index = asked.ni;

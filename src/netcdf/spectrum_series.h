@@ -104,6 +104,8 @@ public:
     std::vector<StepScan> scan_steps(std::size_t first, std::size_t count, std::span<const int> station_indices,
                                      float azimuth) const;
     std::size_t times_per_read() const;
+    // All the file told when it was opened.
+    const SpectraLayout& layout() const;
 
     // The spectra of the steps, as the file holds them, without their half plane.
     SpectraBlock read_block(std::size_t first, std::size_t count, std::span<const int> station_indices) const;
