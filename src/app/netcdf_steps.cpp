@@ -46,9 +46,10 @@ std::string NetcdfSteps::directions_basis() const {
 }
 
 std::optional<std::string> NetcdfSteps::no_wind_warning() const {
+    // ERA5's spectra carry no wind by their nature: nothing to warn of.
     std::vector<const std::string*> windless;
     for (const netcdf::SpectrumSeries& file : files_) {
-        if (!file.has_wind()) windless.push_back(&file.path());
+        if (!file.has_wind() && file.format() != "ERA5 2-D wave spectra") windless.push_back(&file.path());
     }
     if (windless.empty()) return std::nullopt;
     std::string text = core::in_quotes(*windless.front());
@@ -57,8 +58,10 @@ std::optional<std::string> NetcdfSteps::no_wind_warning() const {
     }
     const bool one = windless.size() == 1;
     return text + (one ? " gives" : " give") +
-           " no wind (neither wnd and wnddir nor wspd and wdir): " + (one ? "its" : "their") +
-           " records carry the no-wind mark";
+           (files_.front().format() == "SWAN NetCDF spectra"
+                ? " no wind (no xwnd and ywnd): "
+                : " no wind (neither wnd and wnddir nor wspd and wdir): ") +
+           (one ? "its" : "their") + " records carry the no-wind mark";
 }
 
 std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoint> stations) {

@@ -25,7 +25,7 @@ public:
     // The first file's stations, by which a run chooses its own.
     const std::vector<netcdf::Station>& stations() const override { return files_.front().stations(); }
     const std::string& first_path() const override { return files_.front().path(); }
-    std::string_view format() const override { return "WAVEWATCH III NetCDF point spectra"; }
+    std::string_view format() const override { return files_.front().format(); }
     SeriesName step_names() const override;
     std::function<std::int64_t(core::TimeStamp)> stamp_order() const override;
     std::int32_t century() const override { return reference().year / 100; }
