@@ -5,6 +5,7 @@
 // one step at a time on the engine's thread, which alone talks to the NetCDF library.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,12 +37,19 @@ public:
     std::string directions_basis() const override;
     std::optional<std::string> no_wind_warning() const override;
 
+    bool takes_blends() const override { return true; }
+    void add_blend(input::GridPoint key, formats::Blend blend) override;
+
     std::optional<input::SourceStep> next_step(std::span<const input::GridPoint> stations) override;
 
 private:
     // The series' first time.
     netcdf::CalendarHour reference() const;
+    // Time t of the file with the stations, some of them blends of several points.
+    netcdf::StepScan blended_step(const netcdf::SpectrumSeries& file, std::size_t t,
+                                  std::span<const input::GridPoint> stations) const;
 
+    std::map<std::pair<std::int32_t, std::int32_t>, formats::Blend> blends_;
     std::vector<netcdf::SpectrumSeries> files_;
     float azimuth_ = 0.0f;
     std::size_t file_ = 0;

@@ -58,6 +58,7 @@ Directions SpectrumSeries::directions() const { return file_->layout().direction
 DirectionsBasis SpectrumSeries::directions_basis() const { return file_->layout().directions_basis; }
 bool SpectrumSeries::has_wind() const { return file_->layout().has_wind; }
 const std::string& SpectrumSeries::format() const { return file_->layout().format; }
+const SpectraLayout& SpectrumSeries::layout() const { return file_->layout(); }
 
 const char* directions_text(Directions directions) { return directions == Directions::from ? "from" : "to"; }
 

@@ -95,6 +95,7 @@ public:
     bool has_wind() const;
     // The reader's name for the file's layout.
     const std::string& format() const;
+    const SpectraLayout& layout() const;
 
     // Time step t (0-based) of the stations by index (1-based), in the half plane of the
     // azimuth: header nf by 35, reference angle A + 90, and for each station its record

@@ -97,6 +97,17 @@ TEST(Era5Run, ListsTheSeaCellsAndFindsTheNearest) {
     EXPECT_EQ(no_depth.exit_status, 1);
     EXPECT_EQ(no_depth.err,
               "stationspec: station 2 of \"era5.nc\" has no depth; give the station depth with --depth\n");
+    // A later file of another grid.
+    stationspec::testing::Era5Cdl finer = era5_file();
+    finer.times = {"883656000"};
+    finer.frequencies = 4;
+    stationspec::testing::build_netcdf(stationspec::testing::era5_cdl(finer), folder / "finer.nc", "nc4");
+    const RunResult grid = run_with(folder, {"--files", "era5.nc", "finer.nc", "--step", "6", "--site", "2", "--depth",
+                                             "30", "--azimuth", "300", "--output", "g.eng"});
+    EXPECT_EQ(grid.exit_status, 1);
+    EXPECT_EQ(grid.err,
+              "stationspec: the frequencies of \"finer.nc\" are not those of \"era5.nc\" (4 against 3): a series "
+              "keeps one grid\n");
 }
 
 TEST(Era5Run, WritesWhatARunOnTheDumpWritesAndTheBinAsWorkedByHand) {
@@ -156,6 +167,43 @@ TEST(SwanNetcdfRun, WritesWhatARunOnTheDumpWritesAndTheBinAsWorkedByHand) {
               "index\tname\tlongitude\tlatitude\tdepth\n"
               "1\t\t-81.5000\t30.2500\t20.50\n"
               "2\t\t-80.2500\t29.0000\t12.00\n");
+}
+
+// WAVEWATCH III NetCDF stations between which a position lies: its spectrum is the
+// weighted mean of theirs on the file's grid, as for the text formats. "west" (0 N, 10 E):
+// Hs 1 m from 240, depth 10, wind 10 m/s from 180; "east" (0 N, 11 E): Hs 1 m from 210,
+// depth 30, wind 10 m/s from 270. Halfway: half of each, Hs 1 m, mean direction 225,
+// depth 20, wind 7.07 m/s from 225.
+TEST(NetcdfInterpolation, HalfwayBetweenTwoStationsTakesHalfOfEach) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::PointSpectraCdl file;
+    file.frequencies = {"0.05", "0.1", "0.15"};
+    for (int d = 350; d >= 0; d -= 10) file.directions.push_back(std::to_string(d));  // going to
+    file.names = {"west", "east"};
+    file.longitudes = {"10", "11"};
+    file.latitudes = {"0", "0"};
+    file.depths = {"10", "30"};
+    file.winds = {"10", "10"};
+    file.wind_directions = {"180", "270"};
+    const double one = 1.0 / (16.0 * 10.0 * M_PI / 180.0 * 0.05);
+    // Going to 60 (index 29 of 350, 340, ...) and to 30 (index 32).
+    file.efth = [one](int, int s, int f, int d) -> std::string {
+        return f == 1 && d == (s == 0 ? 29 : 32) ? std::to_string(one) : "0";
+    };
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(file), folder / "two.nc", "nc4");
+    const RunResult halfway = run_with(folder, {"--files", "two.nc", "--step", "6", "--near", "10.5,0", "--interpolate",
+                                                "idw", "--azimuth", "300", "--output", "h.eng", "--report", "h.json"});
+    EXPECT_EQ(halfway.exit_status, 0) << halfway.err;
+    EXPECT_EQ(read_file(folder / "h.dat"), crlf({"   0 98  1  1  0   1.00  10.0  10.0  225.   7.1  225."}));
+    EXPECT_NE(
+        read_file(folder / "h.json").find("\"interpolated_from\":[{\"index\":1,\"name\":\"west\",\"weight\":0.5,"),
+        std::string::npos);
+    // The default takes the nearest alone (the first of two equally near).
+    const RunResult nearest = run_with(
+        folder, {"--files", "two.nc", "--step", "6", "--near", "10.5,0", "--azimuth", "300", "--output", "n.eng"});
+    EXPECT_EQ(nearest.exit_status, 0) << nearest.err;
+    EXPECT_EQ(read_file(folder / "n.dat"), crlf({"   0 98  1  1  0   1.00  10.0  10.0  240.  10.0  180."}));
 }
 
 }  // namespace
