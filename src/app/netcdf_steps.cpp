@@ -124,6 +124,25 @@ netcdf::StepScan NetcdfSteps::blended_step(const netcdf::SpectrumSeries& file, s
     return step;
 }
 
+namespace {
+
+// About this many bytes of spectra are read at once: a few MiB keeps a read's pass through
+// the library's chunks long against its cost per call, and the memory small.
+constexpr std::size_t block_budget = std::size_t(8) << 20;
+
+}  // namespace
+
+std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t stored_together,
+                            std::size_t bytes_per_time, std::size_t budget) {
+    if (first >= times) return 0;
+    const std::size_t run = std::max<std::size_t>(1, stored_together);
+    const std::size_t run_bytes = std::max<std::size_t>(1, bytes_per_time) * run;
+    const std::size_t runs = std::max<std::size_t>(1, budget / run_bytes);
+    // Up to the end of a whole run, so that later reads start where the file's chunks do.
+    const std::size_t end = (first / run + runs) * run;
+    return std::min(end, times) - first;
+}
+
 std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoint> stations) {
     while (file_ < files_.size() && time_ >= files_[file_].times().size()) {
         ++file_;
@@ -134,8 +153,33 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
     std::vector<int> indices;
     indices.reserve(stations.size());
     for (const input::GridPoint& station : stations) indices.push_back(station.ni);
+    if (!blends_.empty()) {
+        // A station between points takes its points' spectra of this one time.
+        netcdf::StepScan step = blended_step(file, time_, stations);
+        ++time_;
+        input::SourceStep source;
+        source.scan = std::move(step.scan);
+        source.path = file.path();
+        source.ends_file = time_ == file.times().size();
+        source.kept_share = std::move(step.kept_share);
+        source.fills = std::move(step.fills);
+        return source;
+    }
+    const bool held = block_.time_count > 0 && block_file_ == file_ && block_stations_ == indices &&
+                      time_ >= block_.first_time && time_ < block_.first_time + block_.time_count;
+    if (!held) {
+        const netcdf::SpectraLayout& layout = file.layout();
+        const std::size_t bytes_per_time =
+            indices.size() * layout.frequencies.size() * layout.directions_from.size() * sizeof(double);
+        const std::size_t count =
+            times_per_block(time_, layout.times.size(), layout.times_per_read, bytes_per_time, block_budget);
+        block_ = netcdf::SpectraBlock{};
+        block_ = file.read_block(time_, count, indices);
+        block_file_ = file_;
+        block_stations_ = std::move(indices);
+    }
     netcdf::StepScan step =
-        blends_.empty() ? file.scan_step(time_, indices, azimuth_) : blended_step(file, time_, stations);
+        netcdf::half_plane_step(file.layout(), block_, time_ - block_.first_time, block_stations_, azimuth_);
     ++time_;
     input::SourceStep source;
     source.scan = std::move(step.scan);

@@ -33,4 +33,22 @@ std::string total_line(std::size_t stations, long steps, const ReadCounts& count
 std::vector<std::string> end_report(std::span<const StationEnding> endings, const ReadCounts& counts,
                                     bool every_station);
 
+// A warning a station's run ended with.
+struct StationWarning {
+    std::string station;  // "station 2,3 (out/b.eng)"
+    std::string kind;     // what the warnings of its kind share, as "the depth transform added energy"
+    std::string text;     // the whole warning, the station's own figures in it
+};
+
+// Beyond stations_listed stations, the stations named for each kind of warning.
+inline constexpr std::size_t warned_stations_named = 5;
+
+// The warnings' lines for standard error. Up to stations_listed stations, or with every
+// station asked for, each warning as it is; beyond, one line a kind, in the order first
+// met: how many stations it concerns and the first warned_stations_named of them
+// ("warning: 1133 stations: <kind>: station 1,1 (a.eng), ... and 1128 more"), so that
+// thousands of stations do not bury the failures.
+std::vector<std::string> warning_lines(std::span<const StationWarning> warnings, std::size_t stations,
+                                       bool every_station);
+
 }  // namespace stationspec::run

@@ -290,7 +290,13 @@ private:
             const bool failed = run.end() == StationEnd::failed;
             account.stations.push_back(
                 reported_station(run, failed ? "failed" : end_text(run, stopped_by.has_value()), std::move(message)));
+            for (auto& warning : station_warnings(k))
+                account.stations.back().warnings.push_back(std::move(warning.second));
             const StationRequest& asked = stations_[k]->request;
+            // As asked, also for a station that failed before its first file was read.
+            account.stations.back().depth = asked.station_depth;
+            account.stations.back().boundary_depth = asked.boundary_depth;
+            account.stations.back().azimuth = request_.netcdf_azimuth.value_or(asked.azimuth);
             if (asked.netcdf.found_position) {
                 ReportedNetcdfStation netcdf;
                 netcdf.index = asked.ni;
@@ -360,19 +366,14 @@ private:
         for (const std::string& message : nothing_written) console_.failure(message);
         // A stopped run says so first and last, and a quiet one shows only failures; the
         // report keeps the figures either way.
-        for (std::size_t k = 0; k < stations_.size(); ++k) {
-            if (stop || !console_.plan().end_report) break;
-            if (const std::optional<std::string> warning = legacy_end_warning(engine_->station(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+        if (!stop && console_.plan().end_report) {
+            std::vector<StationWarning> warnings;
+            for (std::size_t k = 0; k < stations_.size(); ++k) {
+                const std::string label = station_label(stations_[k]->request);
+                for (auto& [kind, text] : station_warnings(k)) warnings.push_back({label, kind, std::move(text)});
             }
-            if (const std::optional<std::string> warning = passed_over_warning(engine_->station(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
-            }
-            for (const std::string& warning : depth_transform_warnings(engine_->station(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + warning);
-            }
-            if (const std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+            for (const std::string& line : warning_lines(warnings, stations_.size(), console_.plan().every_station)) {
+                console_.failure(line);
             }
         }
         if (steps_ && !stop && console_.plan().end_report) {
@@ -382,6 +383,23 @@ private:
         }
         if (stop) throw Interrupted(*stop);
         return failed ? 1 : 0;
+    }
+
+    // The warnings station k's run ended with, each with its kind, in the order told.
+    std::vector<std::pair<std::string, std::string>> station_warnings(std::size_t k) const {
+        const StationRun& run = engine_->station(k);
+        std::vector<std::pair<std::string, std::string>> warnings;
+        if (std::optional<std::string> warning = legacy_end_warning(run)) {
+            warnings.emplace_back("a named series ended past 1999", std::move(*warning));
+        }
+        if (std::optional<std::string> warning = passed_over_warning(run)) {
+            warnings.emplace_back("files of the list passed over", std::move(*warning));
+        }
+        for (auto& warning : depth_transform_warnings(run)) warnings.push_back(std::move(warning));
+        if (std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
+            warnings.emplace_back("the half plane kept less than 80 % of the energy", std::move(*warning));
+        }
+        return warnings;
     }
 
     void show_events(Station& station) {
@@ -478,10 +496,15 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, PointSource& st
         outputs.insert(outputs.end(), {station.eng_path, station.txt_path, station.dat_path});
     }
     if (!resolved.report_path.empty()) outputs.push_back(resolved.report_path);
+    std::vector<output::GuardedInput> later;
     for (std::size_t k = 1; k < request.files.size(); ++k) {
         if (std::optional<std::string> refusal = output::output_over_first_file(request.files[k], outputs)) {
             core::fail(core::FailureKind::refused_alias, std::move(*refusal));
         }
+        if (auto file = output::guarded_input("later time-step file", request.files[k])) later.push_back(*file);
+    }
+    if (std::optional<std::string> refusal = output::staging_over_input(later, outputs)) {
+        core::fail(core::FailureKind::refused_alias, std::move(*refusal));
     }
     return resolved;
 }

@@ -54,11 +54,11 @@ const std::vector<StepTime>& SpectrumSeries::times() const { return file_->layou
 const std::vector<float>& SpectrumSeries::frequencies() const { return file_->layout().frequencies; }
 int SpectrumSeries::file_directions() const { return int(file_->layout().directions_from.size()); }
 std::size_t SpectrumSeries::times_per_read() const { return file_->layout().times_per_read; }
+const SpectraLayout& SpectrumSeries::layout() const { return file_->layout(); }
 Directions SpectrumSeries::directions() const { return file_->layout().directions; }
 DirectionsBasis SpectrumSeries::directions_basis() const { return file_->layout().directions_basis; }
 bool SpectrumSeries::has_wind() const { return file_->layout().has_wind; }
 const std::string& SpectrumSeries::format() const { return file_->layout().format; }
-const SpectraLayout& SpectrumSeries::layout() const { return file_->layout(); }
 
 const char* directions_text(Directions directions) { return directions == Directions::from ? "from" : "to"; }
 

@@ -95,7 +95,6 @@ public:
     bool has_wind() const;
     // The reader's name for the file's layout.
     const std::string& format() const;
-    const SpectraLayout& layout() const;
 
     // Time step t (0-based) of the stations by index (1-based), in the half plane of the
     // azimuth: header nf by 35, reference angle A + 90, and for each station its record
@@ -107,6 +106,8 @@ public:
     std::vector<StepScan> scan_steps(std::size_t first, std::size_t count, std::span<const int> station_indices,
                                      float azimuth) const;
     std::size_t times_per_read() const;
+    // All the file told when it was opened.
+    const SpectraLayout& layout() const;
 
     // The spectra of the steps, as the file holds them, without their half plane.
     SpectraBlock read_block(std::size_t first, std::size_t count, std::span<const int> station_indices) const;

@@ -259,10 +259,19 @@ TEST(NetcdfRun, AWindowMayCross2000) {
     stationspec::testing::build_netcdf(
         stationspec::testing::cdl_text(series_file({"3651.5", "3651.75", "3652", "3652.25"}, {1.0, 4.0, 16.0, 1.0})),
         folder / "a.nc", "nc3");
-    const RunResult result = run_with(folder, {"--files", "a.nc", "--step", "6", "--start", "99123118", "--end",
-                                               "00010100", "--site", "north", "--azimuth", "300", "--output", "y.eng"});
+    const RunResult result =
+        run_with(folder, {"--files", "a.nc", "--step", "6", "--start", "99123118", "--end", "00010100", "--site",
+                          "north", "--azimuth", "300", "--output", "y.eng", "--report", "r.json"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, "y.eng: 2 time steps, end of window\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
+    // The run ended inside the file, which it read all the same; the station as taken.
+    const std::string report = read_file(folder / "r.json");
+    EXPECT_NE(report.find("\"files_read\":[{\"path\":\"a.nc\",\"bytes\":" +
+                          std::to_string(fs::file_size(folder / "a.nc")) + "}]"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"depth\":20.5,\"boundary_depth\":0,\"azimuth\":300,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"longitude\":-81.5,\"latitude\":30.25,"), std::string::npos) << report;
     EXPECT_EQ(read_file(folder / "y.dat"), crlf({
                                                "   0 99 12 31 18   2.00  10.0  10.0  210.   7.4  197.",
                                                "   0  0  1  1  0   4.00  10.0  10.0  210.   7.4  197.",

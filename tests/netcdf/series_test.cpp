@@ -380,3 +380,92 @@ TEST(NetcdfStations, RecordHeaderValuesAreWhatSevenColumnsHold) {
 
 }  // namespace
 }  // namespace stationspec::netcdf
+
+namespace stationspec::netcdf {
+namespace {
+
+// Six times of thirty stations with energy everywhere, fills and missing winds here and
+// there, so that every value a read places shows where it went.
+PointSpectraCdl thirty_stations(bool station_first) {
+    PointSpectraCdl file;
+    file.station_first = station_first;
+    file.times = {"2922", "2922.25", "2922.5", "2922.75", "2923", "2923.25"};
+    file.frequencies = {"0.05", "0.1", "0.15"};
+    file.directions = ten_degree_directions();
+    file.longitudes.clear();
+    file.latitudes.clear();
+    file.depths.clear();
+    for (int s = 0; s < 30; ++s) {
+        file.longitudes.push_back(std::to_string(-81.0 + 0.1 * s));
+        file.latitudes.push_back(std::to_string(30.0 + 0.05 * s));
+        file.depths.push_back(std::to_string(10 + s));
+    }
+    for (int t = 0; t < 6; ++t) {
+        for (int s = 0; s < 30; ++s) {
+            const bool calm = (t + s) % 7 == 0;
+            file.winds.push_back(calm ? "_" : std::to_string(3 + (t * 5 + s) % 9));
+            file.wind_directions.push_back(calm ? "_" : std::to_string((t * 37 + s * 11) % 360));
+        }
+    }
+    file.efth = [](int t, int s, int f, int d) -> std::string {
+        if ((t * 31 + s * 7 + f * 3 + d) % 53 == 0) return "_";
+        return std::to_string(0.001 * (1 + (t * 13 + s * 5 + f * 7 + d * 3) % 29));
+    };
+    return file;
+}
+
+// What a step gives, whole: the text file it dumps as, and its shares and fills.
+std::string everything_of(const StepScan& step) {
+    std::string text = legacy_step_text(step);
+    for (double share : step.kept_share) text += " " + std::to_string(share);
+    for (std::int64_t fills : step.fills) text += " " + std::to_string(fills);
+    return text;
+}
+
+// The steps read many times and stations at once are those read one time at a time, for
+// either order of the dimensions, both formats, chunks of several times, and stations
+// together, scattered (read one by one) or out of order.
+TEST(NetcdfSeries, StepsReadInBlocksAreThoseReadOneByOne) {
+    SKIP_WITHOUT_NCGEN();
+    struct Case {
+        bool station_first;
+        const char* kind;
+        std::vector<std::string> attributes;
+        std::size_t stored_together;
+    };
+    const std::vector<Case> cases = {
+        {false, "nc3", {}, 1},
+        {true, "nc3", {}, 1},
+        {false, "nc4", {"efth:_ChunkSizes = 4, 30, 3, 36"}, 4},
+        {true, "nc4", {}, 1},
+    };
+    const std::vector<std::vector<int>> station_sets = {{}, {7}, {3, 5, 4, 6}, {1, 30}, {30, 29, 1, 2, 15}, [] {
+                                                            std::vector<int> all(30);
+                                                            for (int s = 0; s < 30; ++s) all[std::size_t(s)] = s + 1;
+                                                            return all;
+                                                        }()};
+    for (const Case& c : cases) {
+        PointSpectraCdl cdl = thirty_stations(c.station_first);
+        cdl.efth_attributes = c.attributes;
+        const std::string name = std::string(c.station_first ? "station_first." : "time_first.") + c.kind;
+        const SpectrumSeries series(built(cdl, name, c.kind).string(), {}, built_module());
+        EXPECT_EQ(series.times_per_read(), c.stored_together) << name;
+        for (const std::vector<int>& stations : station_sets) {
+            std::vector<std::string> one_by_one;
+            for (std::size_t t = 0; t < 6; ++t)
+                one_by_one.push_back(everything_of(series.scan_step(t, stations, 300.0f)));
+            for (const auto& [first, count] : {std::pair<std::size_t, std::size_t>{0, 6}, {2, 3}, {5, 1}}) {
+                const std::vector<StepScan> block = series.scan_steps(first, count, stations, 300.0f);
+                ASSERT_EQ(block.size(), count);
+                for (std::size_t k = 0; k < count; ++k) {
+                    EXPECT_EQ(everything_of(block[k]), one_by_one[first + k])
+                        << name << ", " << stations.size() << " stations, time " << first + k << " of a block from "
+                        << first;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace stationspec::netcdf
