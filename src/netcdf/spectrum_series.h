@@ -36,6 +36,8 @@ namespace stationspec::netcdf {
 class Failure : public core::RunFailure {
 public:
     using core::RunFailure::RunFailure;
+    Failure(core::FailureKind kind, std::string file, std::string message)
+        : core::RunFailure(core::Failure{kind, std::move(file), 0, std::move(message)}) {}
 };
 
 // Whether the file's first bytes are those of a NetCDF file (classic, 64-bit offset,

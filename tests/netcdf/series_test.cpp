@@ -253,6 +253,7 @@ TEST(NetcdfSeries, RefusesWhatIsNoPointSpectrumOfWholeHours) {
         std::string message;
     };
     const Refused cases[] = {
+        // Each a file that is not what a point-spectrum file must be (malformed_value).
         {"days since 1990-01-01 00:00:00", "months since 1990-01-01", "name no unit"},
         {"time = 2922, 2922.25", "time = 2922, 2922.26", "a time with minutes"},
         {"time = 2922, 2922.25", "time = 2922, 2921.75", "does not follow 1998-01-01 00:00"},
@@ -273,9 +274,16 @@ TEST(NetcdfSeries, RefusesWhatIsNoPointSpectrumOfWholeHours) {
         } catch (const Failure& failure) {
             EXPECT_NE(std::string(failure.what()).find(c.message), std::string::npos) << failure.what();
             EXPECT_NE(std::string(failure.what()).find(path.string()), std::string::npos) << failure.what();
+            EXPECT_EQ(failure.kind(), core::FailureKind::malformed_value) << failure.what();
+            EXPECT_EQ(failure.failure().file, path.string());
         }
     }
-    EXPECT_THROW(SpectrumSeries((scratch("refused") / "absent.nc").string(), {}, built_module()), Failure);
+    try {
+        const SpectrumSeries absent((scratch("refused") / "absent.nc").string(), {}, built_module());
+        ADD_FAILURE() << "an absent file opened";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), core::FailureKind::cannot_open) << failure.what();
+    }
     std::ofstream(scratch("refused") / "text.spc") << "24 35\n";
     EXPECT_FALSE(is_netcdf_file((scratch("refused") / "text.spc").string()));
     EXPECT_FALSE(is_netcdf_file((scratch("refused") / "absent.nc").string()));
@@ -331,7 +339,12 @@ TEST(NetcdfSeries, LaterFilesKeepTheFirstFilesFrequencies) {
     const SpectrumSeries same(built(two_stations(), "same.nc", "nc4").string(), {}, built_module());
     const SpectrumSeries later(built(other, "later.nc").string(), {}, built_module());
     EXPECT_NO_THROW(require_same_frequencies(first, same));
-    EXPECT_THROW(require_same_frequencies(first, later), Failure);
+    try {
+        require_same_frequencies(first, later);
+        ADD_FAILURE() << "other frequencies taken";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), core::FailureKind::refused_value) << failure.what();
+    }
 }
 
 TEST(NetcdfStations, BySiteAndNearPosition) {
@@ -346,7 +359,12 @@ TEST(NetcdfStations, BySiteAndNearPosition) {
     for (const Site& c : {Site{"north", 1}, Site{"  north ", 1}, Site{"2", 2}, Site{"1", 1}, Site{"5", 5}, Site{"6", 0},
                           Site{"0", 0}, Site{"pier", 0}, Site{"east", 0}, Site{"3x", 0}}) {
         if (c.index == 0) {
-            EXPECT_THROW(station_by_site(stations, c.site, "f.nc"), Failure) << c.site;
+            try {
+                station_by_site(stations, c.site, "f.nc");
+                ADD_FAILURE() << "no refusal of " << c.site;
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.kind(), core::FailureKind::refused_value) << failure.what();
+            }
         } else {
             EXPECT_EQ(station_by_site(stations, c.site, "f.nc"), c.index) << c.site;
         }
