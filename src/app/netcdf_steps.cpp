@@ -124,25 +124,6 @@ netcdf::StepScan NetcdfSteps::blended_step(const netcdf::SpectrumSeries& file, s
     return step;
 }
 
-namespace {
-
-// About this many bytes of spectra are read at once: a few MiB keeps a read's pass through
-// the library's chunks long against its cost per call, and the memory small.
-constexpr std::size_t block_budget = std::size_t(8) << 20;
-
-}  // namespace
-
-std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t stored_together,
-                            std::size_t bytes_per_time, std::size_t budget) {
-    if (first >= times) return 0;
-    const std::size_t run = std::max<std::size_t>(1, stored_together);
-    const std::size_t run_bytes = std::max<std::size_t>(1, bytes_per_time) * run;
-    const std::size_t runs = std::max<std::size_t>(1, budget / run_bytes);
-    // Up to the end of a whole run, so that later reads start where the file's chunks do.
-    const std::size_t end = (first / run + runs) * run;
-    return std::min(end, times) - first;
-}
-
 std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoint> stations) {
     while (file_ < files_.size() && time_ >= files_[file_].times().size()) {
         ++file_;
@@ -168,13 +149,8 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
     const bool held = block_.time_count > 0 && block_file_ == file_ && block_stations_ == indices &&
                       time_ >= block_.first_time && time_ < block_.first_time + block_.time_count;
     if (!held) {
-        const netcdf::SpectraLayout& layout = file.layout();
-        const std::size_t bytes_per_time =
-            indices.size() * layout.frequencies.size() * layout.directions_from.size() * sizeof(double);
-        const std::size_t count =
-            times_per_block(time_, layout.times.size(), layout.times_per_read, bytes_per_time, block_budget);
         block_ = netcdf::SpectraBlock{};
-        block_ = file.read_block(time_, count, indices);
+        block_ = file.read_ahead(time_, indices);
         block_file_ = file_;
         block_stations_ = std::move(indices);
     }

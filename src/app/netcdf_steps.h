@@ -63,10 +63,4 @@ private:
     std::vector<int> block_stations_;
 };
 
-// How many times from `first` one read takes: whole runs of the times the file stores
-// together, as many as fit in about `budget` bytes of spectra (at least one run), and no
-// further than the file's end.
-std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t stored_together,
-                            std::size_t bytes_per_time, std::size_t budget);
-
 }  // namespace stationspec::run

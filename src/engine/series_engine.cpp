@@ -454,22 +454,4 @@ core::Failure first_file_failure(const std::string& path) {
             "cannot open the first time-step file " + core::in_quotes(path) + ": " + output::open_failure_reason(path)};
 }
 
-std::vector<std::string> predicted_names(const std::string& first, core::TimeStamp end, std::int32_t step_hours,
-                                         const std::function<bool(const std::string&)>& go_on) {
-    std::vector<std::string> names;
-    const input::SeriesName series = input::SeriesName::path(first);
-    const std::optional<core::TimeStamp> first_stamp = series.own_stamp();
-    if (!first_stamp) return names;
-    // The names up to the window's end, not the one beyond it that a run opens to find
-    // that the window has ended.
-    core::TimeStamp stamp = *first_stamp;
-    series.walk_after(stamp, step_hours, end, [&](const std::string& name) {
-        stamp = core::advance_stamp(core::split_stamp(stamp), step_hours);
-        if (stamp > end || !go_on(name)) return false;
-        names.push_back(name);
-        return true;
-    });
-    return names;
-}
-
 }  // namespace stationspec::run
