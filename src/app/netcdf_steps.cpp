@@ -31,15 +31,7 @@ netcdf::CalendarHour NetcdfSteps::reference() const {
     return {};
 }
 
-std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const {
-    return [reference = reference()](core::TimeStamp stamp) -> std::int64_t {
-        // The window's defaults stand for the beginning and the end of time. A stamp the
-        // step carried past 99 (year 100) is year 00 of the next century.
-        if (stamp <= 0) return std::numeric_limits<std::int64_t>::min();
-        if (stamp == 99999999) return std::numeric_limits<std::int64_t>::max();
-        return netcdf::stamp_near(stamp, reference).hours_since_1970();
-    };
-}
+std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const { return stamp_order_from(reference()); }
 
 std::string NetcdfSteps::directions() const {
     const netcdf::Directions first = files_.front().directions();
@@ -79,7 +71,16 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
     std::vector<int> indices;
     indices.reserve(stations.size());
     for (const input::GridPoint& station : stations) indices.push_back(station.ni);
-    netcdf::StepScan step = file.scan_step(time_, indices, azimuth_);
+    const bool held = block_.time_count > 0 && block_file_ == file_ && block_stations_ == indices &&
+                      time_ >= block_.first_time && time_ < block_.first_time + block_.time_count;
+    if (!held) {
+        block_ = netcdf::SpectraBlock{};
+        block_ = file.read_ahead(time_, indices);
+        block_file_ = file_;
+        block_stations_ = std::move(indices);
+    }
+    netcdf::StepScan step =
+        netcdf::half_plane_step(file.layout(), block_, time_ - block_.first_time, block_stations_, azimuth_);
     ++time_;
     input::SourceStep source;
     source.scan = std::move(step.scan);

@@ -129,7 +129,7 @@ private:
     SeriesOutcome run_source();
     void scan_first_file_in_halves(const std::string& path, const std::vector<Station*>& readers);
     bool refuse_output_as_time_step(const std::string& path, const std::vector<Station*>& readers);
-    std::vector<std::string> names_after(const std::string& path, const Station& reader, bool first_file) const;
+    std::vector<std::string> names_after(const Station& reader, bool first_file) const;
     void take_file(const std::vector<Station*>& readers, const input::FileScan& scan);
     void end_with_failure(Station& station, const core::RunFailure& failure);
 
@@ -191,5 +191,12 @@ std::int64_t grid_cells_of(const std::string& path);
 // The message of a run whose first time-step file cannot be opened: the file and the
 // reason, as the system gives it.
 core::Failure first_file_failure(const std::string& path);
+
+// The names a series named by its first file goes on to, predicted from the stamp in each
+// name advanced by the step (a run takes each next stamp from a record, so a series of
+// irregular records reads other names), up to the window's end, for as long as go_on
+// takes them.
+std::vector<std::string> predicted_names(const std::string& first, core::TimeStamp end, std::int32_t step_hours,
+                                         const std::function<bool(const std::string&)>& go_on);
 
 }  // namespace stationspec::run

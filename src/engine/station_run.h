@@ -15,8 +15,8 @@
 #include "core/calendar.h"
 #include "core/failure.h"
 #include "engine/settings.h"
-#include "format/name_line.h"
 #include "input/file_scan.h"
+#include "input/series_name.h"
 #include "input/spectrum_file.h"
 #include "output/file_identity.h"
 #include "output/output_files.h"
@@ -26,43 +26,9 @@
 
 namespace stationspec::run {
 
-// The name of the time-step file a run reads next: the dialogue's 30-character field, a
-// path of any length from the command line, or the next of a list of files. The
-// next-name rule works on the file's own name (after the last "/"); a list is read in its
-// order, whatever the names.
-class SeriesName {
-public:
-    static SeriesName fixed(const text::FixedName& name);
-    static SeriesName path(std::string path);
-    // The first of the files; files must hold at least one.
-    static SeriesName list(std::shared_ptr<const std::vector<std::string>> files);
-
-    // The file to open; empty past the end of a list.
-    const std::string& file() const { return file_; }
-    // The name as the console shows it: the field's 30 characters, a shorter path padded to them.
-    std::string shown() const;
-    // Writes the stamp into the name; false, and the name unchanged, when it has no room.
-    // A list goes on to its next file, whatever the stamp.
-    bool advance(core::TimeStamp stamp);
-
-    bool in_list() const { return files_ != nullptr; }
-    bool past_list_end() const { return files_ != nullptr && position_ >= files_->size(); }
-    // The list's files after this one, at most count of them.
-    std::vector<std::string> following(std::size_t count) const;
-
-private:
-    bool is_fixed_ = false;
-    text::FixedName field_ = text::make_name("");
-    std::string file_;
-    std::shared_ptr<const std::vector<std::string>> files_;
-    std::size_t position_ = 0;
-};
-
-// The stamp written into a path of any length by the next-name rule: eight digits in the
-// ten characters before the first "." of the file's own name (its end when it has none),
-// the two minute digits left in place. False when that name has fewer than ten characters
-// before its dot.
-bool next_series_path(std::string& path, core::TimeStamp stamp);
+// The name of the time-step file a run reads next: a path, a name the dialogue spelled,
+// or the next of a list of files.
+using input::SeriesName;
 
 // Whoever gives a station's run its answers and hears its news: the console in the
 // dialogue, the request in a scripted run.
@@ -120,6 +86,20 @@ struct StationOutputs {
     LaterInputs* later_inputs = nullptr;
 };
 
+// A file of a list passed over: its station record came before the stamp the step
+// expected, between two steps (the step thins the series) or at or before a step already
+// taken (a stamp repeated, or the list out of order).
+struct PassedOverFile {
+    std::string path;
+    core::TimeStamp stamp = 0;
+    bool already_taken = false;
+
+    friend bool operator==(const PassedOverFile&, const PassedOverFile&) = default;
+};
+
+// The passed-over files named on the console; a run report names every one.
+inline constexpr std::size_t passed_over_named = 5;
+
 // What a station's run measured of the time steps it wrote: the stamps, and how much of
 // each step's energy the rotation and the depth transform kept (the energy after, as a
 // share of the energy before, both summed over the frequency bins' widths). The shares of
@@ -134,6 +114,11 @@ struct StepFigures {
     bool keeps_shares = false;
     std::vector<float> rotation_kept;
     std::vector<float> depth_kept;
+    int gaps_kept = 0;  // records of a list written beyond the stamp the step expected
+    std::int64_t passed_over = 0;
+    std::int64_t passed_over_taken = 0;  // of them, at or before a step already taken
+    // The first passed_over_named of them, or with the shares kept every one.
+    std::vector<PassedOverFile> passed_over_files;
     int depth_steps = 0;       // steps the depth transform changed
     int depth_below_half = 0;  // of them, those it kept less than half of the energy of
     float depth_least = std::numeric_limits<float>::infinity();  // the least share it kept
@@ -180,7 +165,8 @@ public:
     // A file of a list, weighed by its station record's stamp before anything of it is
     // taken: true when the run is done with the file, because the record comes before the
     // stamp the step expects (the file is passed over, leaving no trace, as a named series
-    // never names it) or after it (a gap, which ends the run unless gaps are kept).
+    // never names it) or after it (a gap, which fails the run or ends it, as the gap rule
+    // says, unless gaps are kept). A failure is thrown as core::RunFailure.
     bool passed_by_stamp(const input::FileScan& scan, const input::StationScan& station);
 
     // The next file's header as its scan found it: false when the run ends here. On the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/quoted.h"
+#include "io/staged_file.h"
 
 namespace stationspec::output {
 
@@ -78,6 +79,26 @@ std::optional<std::string> output_over_input(std::span<const GuardedInput> input
     return std::nullopt;
 }
 
+std::optional<std::string> staging_over_input(std::span<const GuardedInput> inputs,
+                                              std::span<const std::string> outputs) {
+    if (inputs.empty()) return std::nullopt;
+    for (const std::string& output : outputs) {
+        const text::StagingNames names = text::staging_names(output);
+        for (const auto& [name, what] : {std::pair{&names.part, "temporary file"}, std::pair{&names.lock, "lock"}}) {
+            const std::optional<FileIdentity> file = identity_of(*name);
+            if (!file) continue;
+            for (const GuardedInput& input : inputs) {
+                if (input.file == *file) {
+                    return "the " + std::string(what) + " " + in_quotes(*name) + " of the output file " +
+                           in_quotes(output) + " is the " + input.role + " " + in_quotes(input.path) +
+                           ", which the run would remove or overwrite; choose another output name";
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> output_over_first_file(const std::string& input, std::span<const std::string> outputs) {
     const std::optional<FileIdentity> input_file = identity_of(input);
     for (const std::string& output : outputs) {
@@ -91,13 +112,6 @@ std::optional<std::string> output_over_first_file(const std::string& input, std:
         }
     }
     return std::nullopt;
-}
-
-std::optional<std::string> output_over_first_file(const text::FixedName& input_name, const text::FixedName& eng_name,
-                                                  const text::FixedName& txt_name, const text::FixedName& dat_name) {
-    const std::array outputs = {std::string(text::file_name_of(eng_name)), std::string(text::file_name_of(txt_name)),
-                                std::string(text::file_name_of(dat_name))};
-    return output_over_first_file(std::string(text::file_name_of(input_name)), outputs);
 }
 
 std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files) {
@@ -119,10 +133,6 @@ std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files) {
         }
     }
     return std::nullopt;
-}
-
-std::optional<std::string> time_step_file_among_outputs(const text::FixedName& input_name, const OutputFileSet& files) {
-    return time_step_file_among_outputs(std::string(text::file_name_of(input_name)), files);
 }
 
 std::optional<std::string> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files) {

@@ -222,4 +222,80 @@ TEST(NetcdfDirections, NoWindIsToldOnce) {
               "their records carry the no-wind mark\n");
 }
 
+// A grid finer than the columns' 5 degrees keeps what lies between their centres: one
+// bin of a 2.5-degree grid from 212.5, between columns 17 and 18, holds a quarter of the
+// energy that gives Hs 1 m on the 10-degree grid above, so Hs 0.5 m from 212.5 (written
+// 212). Grids of 5 degrees and coarser write what they always wrote.
+TEST(NetcdfHalfPlane, AFinerGridKeepsItsEnergyAndCoarserGridsTheirBytes) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    PointSpectraCdl fine = one_bin(0);
+    fine.times = {"2922"};
+    fine.directions.clear();
+    for (int k = 0; k < 144; ++k) fine.directions.push_back(std::to_string(357.5 - 2.5 * k));
+    const int going_to_32_5 = (357.5 - 32.5) / 2.5;
+    fine.efth = [going_to_32_5](int, int, int f, int d) -> std::string {
+        return f == 1 && d == going_to_32_5 ? "7.16197" : "0";
+    };
+    build_netcdf(cdl_text(fine), folder / "fine.nc", "nc3");
+    const RunResult result = run_with(folder, run_arguments("fine.nc", "fine"));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(folder / "fine.dat"), crlf({"   0 98  1  1  0   0.50  10.0  10.0  212.   7.4  197."}));
+
+    // Two frequencies of uneven energies at an azimuth between the columns' own.
+    struct Coarse {
+        int spacing;
+        std::string eng;
+    };
+    const std::vector<Coarse> grids = {
+        {5, crlf({"  2 35", " 0.08000 0.12000", "98010100     0.0         0.   0.12000   20.50",
+                  "    0.54000    0.36000    0.29000    0.44000    0.26000    0.19000    0.34000",
+                  "    0.49000    0.31000    0.24000    0.39000    0.54000    0.36000    0.29000",
+                  "    0.44000    0.26000    0.19000    0.34000    0.49000    0.31000    0.24000",
+                  "    0.18000    0.19000    0.34000    0.49000    0.31000    0.24000    0.39000",
+                  "    0.54000    0.36000    0.29000    0.44000    0.26000    0.19000    0.34000",
+                  "    0.34000    0.49000    0.31000    0.24000    0.39000    0.54000    0.36000",
+                  "    0.29000    0.44000    0.26000    0.19000    0.34000    0.49000    0.31000",
+                  "    0.24000    0.39000    0.54000    0.36000    0.29000    0.44000    0.26000",
+                  "    0.31000    0.54000    0.36000    0.29000    0.44000    0.26000    0.19000",
+                  "    0.34000    0.49000    0.31000    0.24000    0.39000    0.54000    0.36000"})},
+        {10, crlf({"  2 35", " 0.08000 0.12000", "98010100     0.0         0.   0.12000   20.50",
+                   "    0.52000    0.43000    0.23000    0.19500    0.27000    0.34500    0.42000",
+                   "    0.49500    0.57000    0.48000    0.28000    0.24500    0.32000    0.39500",
+                   "    0.47000    0.38000    0.18000    0.14500    0.22000    0.29500    0.37000",
+                   "    0.31000    0.16000    0.14500    0.22000    0.29500    0.37000    0.44500",
+                   "    0.52000    0.43000    0.23000    0.19500    0.27000    0.34500    0.42000",
+                   "    0.32000    0.39500    0.47000    0.38000    0.18000    0.14500    0.22000",
+                   "    0.29500    0.37000    0.44500    0.52000    0.43000    0.23000    0.19500",
+                   "    0.27000    0.34500    0.42000    0.49500    0.57000    0.48000    0.28000",
+                   "    0.27500    0.40000    0.49500    0.57000    0.48000    0.28000    0.24500",
+                   "    0.32000    0.39500    0.47000    0.38000    0.18000    0.14500    0.22000"})},
+        {15, crlf({"  2 35", " 0.08000 0.12000", "98010100     0.0         0.   0.12000   20.50",
+                   "    0.33000    0.38000    0.43000    0.48000    0.53000    0.58000    0.52000",
+                   "    0.38667    0.25333    0.23000    0.28000    0.33000    0.38000    0.43000",
+                   "    0.48000    0.42000    0.28667    0.15333    0.13000    0.18000    0.23000",
+                   "    0.22000    0.17000    0.12000    0.13000    0.18000    0.23000    0.28000",
+                   "    0.33000    0.38000    0.43000    0.48000    0.53000    0.47000    0.33667",
+                   "    0.13000    0.18000    0.23000    0.28000    0.33000    0.38000    0.43000",
+                   "    0.48000    0.53000    0.47000    0.33667    0.20333    0.18000    0.23000",
+                   "    0.28000    0.33000    0.38000    0.43000    0.48000    0.53000    0.58000",
+                   "    0.57000    0.52000    0.47000    0.48000    0.53000    0.58000    0.52000",
+                   "    0.38667    0.25333    0.23000    0.28000    0.33000    0.38000    0.43000"})},
+    };
+    for (const Coarse& grid : grids) {
+        SCOPED_TRACE(grid.spacing);
+        PointSpectraCdl file;
+        file.frequencies = {"0.08", "0.12"};
+        for (int d = 360 - grid.spacing; d >= 0; d -= grid.spacing) file.directions.push_back(std::to_string(d));
+        file.efth = [](int, int, int f, int d) { return std::to_string(0.1 + 0.05 * ((f * 7 + d * 3) % 11)); };
+        const std::string name = "grid" + std::to_string(grid.spacing);
+        build_netcdf(cdl_text(file), folder / (name + ".nc"), "nc3");
+        const RunResult run = run_with(folder, {"--files", name + ".nc", "--step", "6", "--site", "1", "--azimuth",
+                                                "287", "--output", name + ".eng", "-q"});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(read_file(folder / (name + ".eng")), grid.eng);
+    }
+}
+
 }  // namespace
