@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/dialogue.h"
 #include "app/netcdf_steps.h"
 #include "app/point_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
+#include "app/station_table.h"
 #include "core/calendar.h"
 #include "core/failure.h"
 #include "core/quoted.h"
@@ -531,6 +533,15 @@ std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& p
 }  // namespace
 
 int run_series(const SeriesRequest& request) {
+    // Before any file is read: a table of thousands of stations into a folder that is not
+    // there gives one line, not thousands.
+    try {
+        refuse_unwritable_output_folders(request.stations);
+    } catch (const RequestRefusals& refusals) {
+        for (const std::string& message : refusals.messages())
+            std::fprintf(stderr, "stationspec: %s\n", message.c_str());
+        return refused_command_line_status;
+    }
     if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
     netcdf::ReadChoices choices;
     if (!request.netcdf_directions.empty()) {

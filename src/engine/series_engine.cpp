@@ -81,6 +81,34 @@ bool stamp_of_name(const std::string& path, core::TimeStamp& stamp) {
     return read.ec == std::errc{} && read.ptr == first + 8;
 }
 
+// The later files a series is expected to read, as far as they can be told before the run:
+// a list's files all, and for a named series the names the step gives from the first
+// file's own stamp, up to the first that leads to no regular file (the series ends there)
+// and the first beyond the window (it is still read). A step source's files are the
+// front end's to check.
+std::vector<output::GuardedInput> predicted_later_files(const SeriesPlan& plan) {
+    std::vector<output::GuardedInput> found;
+    if (plan.steps) return found;
+    const std::size_t most = std::size_t(std::max(plan.limits.max_files, 1));
+    if (plan.first.in_list()) {
+        for (const std::string& name : plan.first.following(most)) {
+            if (auto file = output::guarded_input("later time-step file", name)) found.push_back(std::move(*file));
+        }
+        return found;
+    }
+    core::TimeStamp stamp = 0;
+    std::string name = plan.first.file();
+    if (plan.window.step_hours <= 0 || !stamp_of_name(name, stamp)) return found;
+    while (found.size() + 1 < most && stamp <= plan.window.end_stamp) {
+        stamp = core::advance_stamp(core::split_stamp(stamp), plan.window.step_hours);
+        if (stamp > core::TimeStamp(99999999) || !next_series_path(name, stamp)) break;
+        std::optional<output::GuardedInput> file = output::guarded_input("later time-step file", name);
+        if (!file) break;
+        found.push_back(std::move(*file));
+    }
+    return found;
+}
+
 // The refusals made before any file is opened for writing: an output that is the first
 // spectrum file by another name, or an input read before the run; and, when the answers
 // came with the request, two outputs, of one station or of two, that are one file (the
@@ -108,6 +136,18 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
     }
     if (plan.timing == AnswerTiming::request) {
         if (auto refusal = output::paths_sharing_a_file(paths)) {
+            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        }
+    }
+    // The run's other outputs (a report) are put in place at its end, whatever its stations
+    // read by then: none may be a later file the series is expected to read. The stations'
+    // own outputs are checked at their first match, against the series their record gives.
+    if (!plan.other_outputs.empty()) {
+        const std::vector<output::GuardedInput> later = predicted_later_files(plan);
+        if (auto refusal = output::output_over_input(later, plan.other_outputs)) {
+            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        }
+        if (auto refusal = output::staging_over_input(later, plan.other_outputs)) {
             core::fail(core::FailureKind::refused_alias, std::move(*refusal));
         }
     }
