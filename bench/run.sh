@@ -164,3 +164,5 @@ echo
 bash "$repo/bench/stations.sh" "$main" "$build"
 echo
 bash "$repo/bench/startup.sh" "$build"
+echo
+bash "$repo/bench/netcdf.sh" "$scratch" "$build"

@@ -71,7 +71,16 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
     std::vector<int> indices;
     indices.reserve(stations.size());
     for (const input::GridPoint& station : stations) indices.push_back(station.ni);
-    netcdf::StepScan step = file.scan_step(time_, indices, azimuth_);
+    const bool held = block_.time_count > 0 && block_file_ == file_ && block_stations_ == indices &&
+                      time_ >= block_.first_time && time_ < block_.first_time + block_.time_count;
+    if (!held) {
+        block_ = netcdf::SpectraBlock{};
+        block_ = file.read_ahead(time_, indices);
+        block_file_ = file_;
+        block_stations_ = std::move(indices);
+    }
+    netcdf::StepScan step =
+        netcdf::half_plane_step(file.layout(), block_, time_ - block_.first_time, block_stations_, azimuth_);
     ++time_;
     input::SourceStep source;
     source.scan = std::move(step.scan);

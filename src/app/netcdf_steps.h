@@ -2,7 +2,9 @@
 // A series given as WAVEWATCH III NetCDF point-spectrum files, for the series engine:
 // every time step of each file, in the files' order, is one step of the series. The
 // files are opened up front (their times, stations and frequencies), their spectra read
-// one step at a time on the engine's thread, which alone talks to the NetCDF library.
+// on the engine's thread, which alone talks to the NetCDF library: many times of every
+// wanted station in one read, in whole chunks of the file, each step then laid into the
+// half plane as it is asked for.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +48,11 @@ private:
     float azimuth_ = 0.0f;
     std::size_t file_ = 0;
     std::size_t time_ = 0;
+    // The spectra read ahead of the steps: a run of times of file block_file_ for the
+    // stations block_stations_, read in one pass of the library.
+    netcdf::SpectraBlock block_;
+    std::size_t block_file_ = 0;
+    std::vector<int> block_stations_;
 };
 
 }  // namespace stationspec::run

@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/time_stamp.h"
 #include "engine/station_run.h"
-#include "input/time_stamp.h"
 
 namespace stationspec::run {
+
+// Raised when a field changes meaning or goes; new fields keep it.
+inline constexpr int report_schema_version = 1;
 
 struct ReportedFile {
     std::string path;
@@ -50,6 +53,12 @@ struct ReportedStation {
     bool rotates = false;
     float rotation_angle = 0.0f;
     float depth_exponent = 0.0f;
+    // As the run took them: the station's depth (for NetCDF input, the file's unless
+    // given), the boundary depth (0: no depth transform) and the half-plane azimuth (0:
+    // the hindcast's own; for NetCDF input, the one the columns were built at).
+    float depth = 0.0f;
+    float boundary_depth = 0.0f;
+    float azimuth = 0.0f;
     StepFigures figures;
     // The spectra's directions, those the waves come "from" (a text time-step file's)
     // or go "to", and what settled it.

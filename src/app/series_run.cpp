@@ -15,6 +15,7 @@
 
 #include "app/command_line.h"
 #include "app/dialogue.h"
+#include "app/dry_run.h"
 #include "app/netcdf_steps.h"
 #include "app/point_steps.h"
 #include "app/progress.h"
@@ -295,6 +296,10 @@ private:
             for (auto& warning : station_warnings(k))
                 account.stations.back().warnings.push_back(std::move(warning.second));
             const StationRequest& asked = stations_[k]->request;
+            // As asked, also for a station that failed before its first file was read.
+            account.stations.back().depth = asked.station_depth;
+            account.stations.back().boundary_depth = asked.boundary_depth;
+            account.stations.back().azimuth = request_.netcdf_azimuth.value_or(asked.azimuth);
             if (asked.netcdf.found_position) {
                 ReportedNetcdfStation netcdf;
                 netcdf.index = asked.ni;
@@ -532,6 +537,13 @@ std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& p
 
 }  // namespace
 
+// The checks a run makes before it writes: the engine's of the outputs against the inputs
+// and one another, as it is set up; then what it would read and write.
+int dry_run(const SeriesRequest& request, std::shared_ptr<PointSource> steps) {
+    { const SeriesRun checked(request, std::move(steps)); }
+    return show_dry_run(request, stdout);
+}
+
 int run_series(const SeriesRequest& request) {
     // Before any file is read: a table of thousands of stations into a folder that is not
     // there gives one line, not thousands.
@@ -542,6 +554,7 @@ int run_series(const SeriesRequest& request) {
             std::fprintf(stderr, "stationspec: %s\n", message.c_str());
         return refused_command_line_status;
     }
+    if (!request.netcdf_azimuth && request.dry_run) return dry_run(request, nullptr);
     if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
     netcdf::ReadChoices choices;
     if (!request.netcdf_directions.empty()) {
@@ -550,6 +563,7 @@ int run_series(const SeriesRequest& request) {
     choices.frequency_range = request.frequency_range;
     std::shared_ptr<PointSource> steps = open_point_source(request.files, *request.netcdf_azimuth, choices);
     const SeriesRequest resolved = with_netcdf_stations(request, *steps);
+    if (request.dry_run) return dry_run(resolved, steps);
     return SeriesRun(resolved, steps).run();
 }
 
