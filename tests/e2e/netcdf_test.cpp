@@ -314,6 +314,7 @@ TEST(NetcdfRun, TheHelpsTableLinesAreTakenByTheTable) {
         table += help.substr(at + 3, help.find('\n', at + 1) - at - 2);
     }
     write_file(folder / "stations.txt", table);
+    fs::create_directories(folder / "out");
     const RunResult run = run_with(
         folder, {"--files", "a.nc", "--step", "6", "--azimuth", "300", "--stations", "stations.txt", "--dry-run"});
     EXPECT_EQ(run.exit_status, 1) << run.err;
