@@ -444,7 +444,8 @@ std::string version_text() {
         const std::string module = netcdf::find_module(candidates);
         if (!module.empty()) {
             formats += ", NetCDF point spectra";
-            points = "WAVEWATCH III NetCDF point spectra, " + points;
+            // The module's readers, named as its registry names them.
+            points = "WAVEWATCH III NetCDF point spectra, ERA5 2-D wave spectra, SWAN NetCDF spectra, " + points;
             module_line = "\nNetCDF module: " + module;
         } else {
             std::string looked;

@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/quoted.h"
 #include "engine/series_engine.h"
+#include "input/series_name.h"
 #include "output/file_identity.h"
 
 namespace stationspec::run {
@@ -46,9 +47,16 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out) {
     if (files.empty()) {
         if (!exists(request.first_path)) core::fail(first_file_failure(request.first_path));
         files.push_back(request.first_path);
-        const std::vector<std::string> later =
-            predicted_names(request.first_path, request.end, request.step_hours, exists);
-        files.insert(files.end(), later.begin(), later.end());
+        // The names from the first one's stamp, step by step, up to the first beyond the
+        // window's end (read to find that the window has ended).
+        const input::SeriesName first = input::SeriesName::path(request.first_path);
+        if (const std::optional<core::TimeStamp> stamp = first.own_stamp()) {
+            first.walk_after(*stamp, request.step_hours, request.end, [&](const std::string& file) {
+                if (!exists(file)) return false;
+                files.push_back(file);
+                return true;
+            });
+        }
         // Each next stamp comes from a record: a record off the names' rhythm reads others.
         heading = counted(files.size(), "file", "files") + " predicted, the first and the names after it that exist";
     } else {

@@ -454,18 +454,4 @@ core::Failure first_file_failure(const std::string& path) {
             "cannot open the first time-step file " + core::in_quotes(path) + ": " + output::open_failure_reason(path)};
 }
 
-std::vector<std::string> predicted_names(const std::string& first, core::TimeStamp end, std::int32_t step_hours,
-                                         const std::function<bool(const std::string&)>& go_on) {
-    std::vector<std::string> names;
-    core::TimeStamp stamp = 0;
-    if (!stamp_of_name(first, stamp)) return names;
-    std::string name = first;
-    for (;;) {
-        stamp = core::advance_stamp(core::split_stamp(stamp), step_hours);
-        if (stamp > end || !next_series_path(name, stamp) || !go_on(name)) break;
-        names.push_back(name);
-    }
-    return names;
-}
-
 }  // namespace stationspec::run

@@ -192,11 +192,4 @@ std::int64_t grid_cells_of(const std::string& path);
 // reason, as the system gives it.
 core::Failure first_file_failure(const std::string& path);
 
-// The names a series named by its first file goes on to, predicted from the stamp in each
-// name advanced by the step (a run takes each next stamp from a record, so a series of
-// irregular records reads other names), up to the window's end, for as long as go_on
-// takes them.
-std::vector<std::string> predicted_names(const std::string& first, core::TimeStamp end, std::int32_t step_hours,
-                                         const std::function<bool(const std::string&)>& go_on);
-
 }  // namespace stationspec::run

@@ -91,6 +91,7 @@ std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t st
 Directions SpectrumSeries::directions() const { return file_->layout().directions; }
 DirectionsBasis SpectrumSeries::directions_basis() const { return file_->layout().directions_basis; }
 bool SpectrumSeries::has_wind() const { return file_->layout().has_wind; }
+const std::string& SpectrumSeries::format() const { return file_->layout().format; }
 
 const char* directions_text(Directions directions) { return directions == Directions::from ? "from" : "to"; }
 

@@ -97,6 +97,8 @@ public:
     DirectionsBasis directions_basis() const;
     // Whether the file gives a wind (wnd and wnddir, or wspd and wdir).
     bool has_wind() const;
+    // The reader's name for the file's layout.
+    const std::string& format() const;
 
     // Time step t (0-based) of the stations by index (1-based), in the half plane of the
     // azimuth: header nf by 35, reference angle A + 90, and for each station its record

@@ -50,13 +50,15 @@ TEST(DryRun, ShowsThePredictedFilesTheStationsAndTheirOutputsAndWritesNothing) {
               "report: r.json\n");
     EXPECT_EQ(snapshot(folder), before);
 
-    // The window's end ends the prediction too; a list is shown as given.
+    // The window's end ends the prediction too, after the first name beyond it, which the
+    // run reads to find that the window has ended; a list is shown as given.
     const RunResult windowed =
         run_with(folder, {"--first", first_four[0], "--step", "6", "--end", "98010106", "--station", "118,11",
                           "--depth", "20", "--output", "a.eng", "--dry-run"});
     EXPECT_EQ(windowed.exit_status, 0) << windowed.err;
-    EXPECT_NE(windowed.out.find("2 files predicted, the first and the names after it that exist:\n"
-                                "  sjcspc199801010000.spc\n  sjcspc199801010600.spc\n1 station:\n"),
+    EXPECT_NE(windowed.out.find("3 files predicted, the first and the names after it that exist:\n"
+                                "  sjcspc199801010000.spc\n  sjcspc199801010600.spc\n  sjcspc199801011200.spc\n"
+                                "1 station:\n"),
               std::string::npos)
         << windowed.out;
     const RunResult listed = run_with(folder, {"--files", first_four[2], first_four[0], "--step", "6", "--station",
