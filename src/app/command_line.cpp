@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/completion.h"
 #include "app/file_list.h"
 #include "app/station_table.h"
 #include "app/value_checks.h"
@@ -59,6 +60,7 @@ struct TypedOptions {
     std::string list;
     std::string report;
     std::string dump_legacy;
+    std::string completion;
 };
 
 struct OptionSet {
@@ -89,6 +91,7 @@ struct OptionSet {
     CLI::Option* list = nullptr;
     CLI::Option* report = nullptr;
     CLI::Option* dump_legacy = nullptr;
+    CLI::Option* completion = nullptr;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -162,7 +165,7 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.verbose =
         app.add_flag("-v,--verbose", typed.verbose, "show each next file name and every station's end")->group(console);
     options.progress =
-        add("--progress", typed.progress, "WHEN",
+        add("--progress", typed.progress, "auto|always|never",
             "the progress line on standard error: auto (on a terminal, the default), always or never", console);
     options.list = add("--list", typed.list, "FILE",
                        "list the records of a time-step file (tab-separated, one a line), or the stations of a "
@@ -172,7 +175,24 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
                               "write the records of the NetCDF --files as text time-step files into FOLDER, their "
                               "columns built at --azimuth, and end",
                               look);
+    options.completion =
+        add("--completion", typed.completion, "bash|zsh", "print the shell's completion script and end", console);
     return options;
+}
+
+// The options as the shells' completion scripts take them, from the parser's own list.
+std::vector<CompletedOption> completed_options(const CLI::App& app) {
+    std::vector<CompletedOption> completed;
+    for (const CLI::Option* option : app.get_options()) {
+        CompletedOption entry;
+        for (const std::string& name : option->get_snames()) entry.names.push_back("-" + name);
+        for (const std::string& name : option->get_lnames()) entry.names.push_back("--" + name);
+        if (entry.names.empty()) continue;
+        if (option->get_type_size_min() > 0) entry.value = option->get_option_text();
+        entry.description = option->get_description();
+        completed.push_back(std::move(entry));
+    }
+    return completed;
 }
 
 constexpr std::string_view usage_footer =
@@ -659,6 +679,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return std::nullopt;
     };
     try {
+        if (given(options.completion)) {
+            if (auto refusal = refuse_others(options.completion, {}, "only prints a completion script"))
+                return *refusal;
+            if (typed.completion == "bash") return ShownText{bash_completion(completed_options(app))};
+            if (typed.completion == "zsh") return ShownText{zsh_completion(completed_options(app))};
+            return refused("--completion " + in_quotes(typed.completion) + " is neither bash nor zsh");
+        }
         if (given(options.list)) {
             if (typed.list.empty()) return refused("--list needs a file name");
             if (auto refusal = refuse_others(options.list, {}, "only lists the records of one file")) return *refusal;
