@@ -20,8 +20,10 @@
 #include "app/value_checks.h"
 #include "core/quoted.h"
 #include "formats/point_spectra.h"
+#include "io/staged_file.h"
 #include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
+#include "output/file_identity.h"
 
 namespace stationspec::run {
 
@@ -273,36 +275,33 @@ std::pair<float, float> frequency_range_option(const std::string& text) {
 void refuse_report_path(const SeriesRequest& request) {
     namespace fs = std::filesystem;
     const std::string& report = request.report_path;
-    const auto identity = [](const std::string& path) {
-        std::error_code error;
-        const fs::path absolute = fs::absolute(fs::path(path), error);
-        const fs::path resolved = fs::weakly_canonical(absolute, error);
-        return error ? absolute.lexically_normal() : resolved;
-    };
-    const fs::path own = identity(report);
+    output::FileKeys keys;
+    const std::optional<output::FileKey> own = keys.key(report);
+    const auto is_own = [&](const std::string& path) { return own && keys.key(path) == own; };
     const std::string named = "--report " + in_quotes(report);
-    if (own == identity(request.first_path)) {
+    if (is_own(request.first_path)) {
         throw RequestRefusal(named + " would overwrite the first time-step file; choose another name");
     }
     for (const std::string& file : request.files) {
-        if (own == identity(file)) {
+        if (is_own(file)) {
             throw RequestRefusal(named + " would overwrite the time-step file " + in_quotes(file) +
                                  "; choose another name");
         }
     }
-    if (!request.stations_table.empty() && own == identity(request.stations_table)) {
+    if (!request.stations_table.empty() && is_own(request.stations_table)) {
         throw RequestRefusal(named + " would overwrite the stations table; choose another name");
     }
     for (const StationRequest& station : request.stations) {
         for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
-            if (own == identity(*output)) {
+            if (is_own(*output)) {
                 throw RequestRefusal(named + " is also an output of station " + std::to_string(station.ni) + "," +
                                      std::to_string(station.nj) + "; choose another name");
             }
         }
     }
     refuse_name_without_staging_room(report, named + ": ");
-    if (::access(own.parent_path().c_str(), W_OK | X_OK) != 0) {
+    const fs::path folder = fs::path(text::staging_names(report).target).parent_path();
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
         const int reason = errno;
         const fs::path typed_folder = fs::path(report).parent_path();
         throw RequestRefusal(named + ": its folder " + in_quotes(typed_folder.empty() ? "." : typed_folder.string()) +
