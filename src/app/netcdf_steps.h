@@ -26,6 +26,8 @@ public:
     // The first file's stations, by which a run chooses its own.
     const std::vector<netcdf::Station>& stations() const { return files_.front().stations(); }
     const std::string& first_path() const { return files_.front().path(); }
+    // The time steps of all the files.
+    std::size_t step_count() const;
     // The series' steps as a list of names, each file's path once for each of its times.
     SeriesName step_names() const;
     // Each stamp's place on the series' time line: the stamp's year taken nearest the

@@ -184,6 +184,9 @@ StationRequest parse_station_line(const LineValues& split, const std::string& wh
     station.station_depth = real(2);
     station.boundary_depth = real(3);
     station.azimuth = real(4);
+    if (auto fault = azimuth_fault(station.azimuth, false)) {
+        throw RequestRefusal(where + column_names[4] + " " + in_quotes(split.values[4]) + " " + *fault);
+    }
     refuse_depths(station.station_depth, station.boundary_depth, where,
                   column_names[2] + (" " + in_quotes(split.values[2])),
                   column_names[3] + (" " + in_quotes(split.values[3])));

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
 
 #include "core/quoted.h"
+#include "netcdf/classic_extent.h"
 #include "netcdf/half_plane.h"
 
 #if STATIONSPEC_NETCDF
@@ -27,6 +29,10 @@ bool netcdf_available() { return false; }
 namespace {
 
 constexpr double degree = std::numbers::pi / 180.0;
+
+// Far beyond any sea's spectral density (m2 s rad-1), and far enough below the largest
+// float that a whole spectrum of such values still sums to a finite energy.
+constexpr double most_energy = 1e30;
 
 enum class Role { time, station, frequency, direction, text, other };
 
@@ -165,6 +171,23 @@ std::string trimmed(const char* text, std::size_t length) {
 }  // namespace
 
 int SpectrumSeries::File::open(const std::string& path) {
+    const auto refuse = [&](const std::string& what) {
+        throw Failure("NetCDF file " + core::in_quotes(path) + ": " + what);
+    };
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    // A classic header is read here first: the library takes memory for whatever it
+    // declares, and reads a file cut short as if its missing values were fill values.
+    std::optional<std::uint64_t> data_end;
+    if (!error) {
+        const ClassicLayout layout = read_classic_layout(path, size);
+        if (layout.fault) refuse("its header " + *layout.fault + "; the file is damaged");
+        data_end = layout.data_end;
+        if (data_end && *data_end > size) {
+            refuse("it ends at " + std::to_string(size) + " bytes, before the end of its data at " +
+                   std::to_string(*data_end) + " bytes: the file is cut short");
+        }
+    }
     int id = -1;
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
     if (status != NC_NOERR) {
@@ -444,19 +467,33 @@ SpectrumSeries::File::File(const std::string& path, const ReadChoices& choices) 
         } catch (const std::invalid_argument& refused) {
             fail(refused.what());
         }
-        const Slab time_slab = read_slab(time, 0, 0, 0);
-        for (double value : time_slab.values) {
-            // A float time holds about seven digits; a double's rounding is well below a second.
-            const double tolerance =
-                0.5 + (time.type == NC_FLOAT ? std::fabs(value * parsed.unit_seconds) * 1.2e-7 : 0.0);
-            try {
-                const CalendarHour hour = hour_of(decode(time, value), parsed, tolerance);
-                if (!times.empty() && hour.hours_since_1970() <= times.back().hour.hours_since_1970()) {
-                    fail("the time " + describe(hour) + " does not follow " + describe(times.back().hour));
+        if (time.dimensions.size() != 1) fail("the variable time is not given by the time dimension alone");
+        // Read in blocks, so that a header declaring more times than the file holds fails
+        // at the first fill value, not after taking memory for all of them.
+        constexpr std::size_t block = 65536;
+        std::vector<double> values;
+        for (std::size_t first = 0; first < time_count; first += block) {
+            std::size_t count = std::min(block, time_count - first);
+            values.resize(count);
+            check(nc_get_vara_double(id, time.id, &first, &count, values.data()), "cannot read time");
+            for (std::size_t k = 0; k < count; ++k) {
+                const double value = decode(time, values[k]);
+                if (!std::isfinite(value)) {
+                    fail("its time " + std::to_string(first + k + 1) + " of " + std::to_string(time_count) +
+                         " is a fill value or not a number: a coordinate must hold every value");
                 }
-                times.push_back({hour.stamp(), hour});
-            } catch (const std::invalid_argument& refused) {
-                fail(refused.what());
+                // A float time holds about seven digits; a double's rounding is well below a second.
+                const double tolerance =
+                    0.5 + (time.type == NC_FLOAT ? std::fabs(value * parsed.unit_seconds) * 1.2e-7 : 0.0);
+                try {
+                    const CalendarHour hour = hour_of(value, parsed, tolerance);
+                    if (!times.empty() && hour.hours_since_1970() <= times.back().hour.hours_since_1970()) {
+                        fail("the time " + describe(hour) + " does not follow " + describe(times.back().hour));
+                    }
+                    times.push_back({hour.stamp(), hour});
+                } catch (const std::invalid_argument& refused) {
+                    fail(refused.what());
+                }
             }
         }
     }
@@ -498,6 +535,12 @@ SpectrumSeries::File::File(const std::string& path, const ReadChoices& choices) 
         std::size_t length = 0;
         for (int d : names->dimensions) {
             if (dimensions_[std::size_t(d)].role == Role::text) length = dimensions_[std::size_t(d)].length;
+        }
+        // Names of some dozen characters; a header may declare any length.
+        constexpr std::size_t most_name_length = 1024;
+        if (length > most_name_length) {
+            fail("its station names are declared " + std::to_string(length) + " characters long, more than the " +
+                 std::to_string(most_name_length) + " a name may have");
         }
         std::vector<char> text(station_count * std::max<std::size_t>(length, 1));
         std::vector<std::size_t> start(names->dimensions.size(), 0);
@@ -629,11 +672,13 @@ StepScan SpectrumSeries::scan_step(std::size_t t, std::span<const int> station_i
         for (int i = 0; i < nf; ++i) {
             const std::size_t row_start = file.frequency_index[std::size_t(i)] * f_stride;
             for (int k = 0; k < nd; ++k) {
-                // Every value that is no finite energy is a fill value: no energy there.
+                // A value that is no energy (a fill value, not a number, below zero or beyond
+                // any sea's) is counted with the fill values and read as no energy.
                 const double value = File::decode(file.energy, slab.values[row_start + std::size_t(k) * d_stride]) *
                                      file.energy_per_radian;
-                if (!std::isfinite(value)) ++fills;
-                row_values[std::size_t(k)] = std::isfinite(value) ? value : 0.0;
+                const bool energy = value >= 0.0 && value <= most_energy;
+                if (!energy) ++fills;
+                row_values[std::size_t(k)] = energy ? value : 0.0;
             }
             const DirectionColumns::Row row =
                 columns.convert(row_values, std::span<float>(station.overlay.values)
