@@ -166,6 +166,8 @@ ClassicLayout read_classic_layout(const std::string& path, std::uint64_t file_si
             lengths.push_back(header.number(count_bytes));
         }
     }
+    // A classic file has at most one record dimension, its length given as 0.
+    if (std::count(lengths.begin(), lengths.end(), 0) > 1) return fault("declares more than one record dimension");
     if (std::optional<std::string> why = attributes()) return fault(*why);
 
     struct RecordVariable {
@@ -188,14 +190,17 @@ ClassicLayout read_classic_layout(const std::string& path, std::uint64_t file_si
             const std::uint64_t dimension = header.number(count_bytes);
             if (dimension >= lengths.size()) return fault("gives a variable a dimension it does not declare");
             // The record dimension, of length 0, comes first where it is used at all.
-            if (r == 0 && lengths[dimension] == 0) {
+            if (lengths[dimension] == 0 && r > 0) return fault("puts the record dimension after a variable's first");
+            if (lengths[dimension] == 0) {
                 by_record = true;
             } else {
                 values = saturating_product(values, lengths[dimension]);
             }
         }
         if (std::optional<std::string> why = attributes()) return fault(*why);
-        const std::uint64_t size = saturating_product(values, type_size(std::uint32_t(header.number(4))));
+        const std::uint64_t value_size = type_size(std::uint32_t(header.number(4)));
+        if (value_size == 0 && header.good()) return fault("gives a variable of no known type");
+        const std::uint64_t size = saturating_product(values, value_size);
         header.number(count_bytes);  // the header's own size, which the library recomputes
         const std::uint64_t begin = header.number(offset_bytes);
         if (by_record) {

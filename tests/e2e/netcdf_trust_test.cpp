@@ -175,6 +175,10 @@ TEST(NetcdfDirections, RefusalsComeBeforeAnyOutput) {
         {run_arguments("many.nc", "o", {"--frequency-range", "0.5"}), 2,
          "stationspec: --frequency-range \"0.5\" is not two frequencies FMIN,FMAX in Hz, 0 < FMIN <= FMAX, as in "
          "0.04,0.5 (see stationspec --help)\n"},
+        {{"--files", "mixed.nc", "--step", "6", "--site", "north", "--azimuth", "0", "--output", "o.eng"},
+         2,
+         "stationspec: --azimuth \"0\" keeps a text hindcast's own half plane, and NetCDF spectra have none: give "
+         "the model grid's azimuth (360 for a grid facing north) (see stationspec --help)\n"},
         {run_arguments("many.nc", "o", {"--directions", "sideways"}), 2,
          "stationspec: --directions \"sideways\" is neither from (the waves come from them) nor to (they go to "
          "them) (see stationspec --help)\n"},
