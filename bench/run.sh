@@ -162,3 +162,7 @@ echo
 bash "$repo/bench/parallel.sh" "$scratch" "$build"
 echo
 bash "$repo/bench/stations.sh" "$main" "$build"
+echo
+bash "$repo/bench/startup.sh" "$build"
+echo
+bash "$repo/bench/netcdf.sh" "$scratch" "$build"

@@ -1,7 +1,10 @@
-# The NetCDF C library, for WAVEWATCH III point-spectrum files: Debian's libnetcdf-dev,
-# found by its CMake package or by pkg-config. Optional: a build without it reads the text
-# files as ever and says, for a NetCDF file, that it does not read it.
+# The NetCDF C library, for point-spectrum files: Debian's libnetcdf-dev, found by its CMake
+# package or by pkg-config. Optional: a build without it reads the text files as ever and
+# says, for a NetCDF file, that it does not read it. Only the NetCDF module links it
+# (stationspec_netcdf_library); the program sees whether there is a module through
+# stationspec_netcdf_config's definition alone.
 add_library(stationspec_netcdf_library INTERFACE)
+add_library(stationspec_netcdf_config INTERFACE)
 find_package(netCDF CONFIG QUIET)
 if(TARGET netCDF::netcdf)
   target_link_libraries(stationspec_netcdf_library INTERFACE netCDF::netcdf)
@@ -17,4 +20,7 @@ else()
   else()
     message(STATUS "libnetcdf not found: this build reads no NetCDF spectrum files (install libnetcdf-dev)")
   endif()
+endif()
+if(TARGET netCDF::netcdf OR STATIONSPEC_NETCDF_PC_FOUND)
+  target_compile_definitions(stationspec_netcdf_config INTERFACE STATIONSPEC_NETCDF=1)
 endif()

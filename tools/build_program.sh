@@ -7,8 +7,8 @@
 # (environment.yml lists them). A decoder or the NetCDF library that is not found leaves
 # its format out, which the end of the build names.
 #
-# A first build should be quick on a small machine: the sources are compiled a few to a
-# unit, since most of a unit's time goes to the standard headers they share; the
+# A first build should be quick on a small machine: each room of src/ is compiled as one
+# unit, since much of a unit's time goes to the standard headers its sources share; the
 # command-line unit, the longest, is compiled alone and first (see CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +36,7 @@ command -v cmake >/dev/null || {
     exit 1
 }
 
-configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=4)
+configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0)
 # CMake looks in CMAKE_PREFIX_PATH (from the environment) by itself; a conda environment
 # is added to it.
 if [ -n "${CONDA_PREFIX:-}" ]; then
@@ -52,6 +52,15 @@ fi
 # The formats this build leaves out, as the configure found their libraries missing.
 left_out=$(grep -E '^-- .* not found: ' "$log" || true)
 cmake --build build --target stationspec -j "$(nproc 2>/dev/null || echo 2)"
+# The NetCDF example's files, from their CDL text, where ncgen is there (Debian's
+# netcdf-bin, or the conda environment's libnetcdf): NetCDF-4, as WAVEWATCH III writes.
+if command -v ncgen >/dev/null; then
+    for cdl in examples/*.cdl; do
+        [ -e "$cdl" ] || continue
+        nc=${cdl%.cdl}.nc
+        [ "$nc" -nt "$cdl" ] || ncgen -k nc4 -o "$nc" "$cdl" || ncgen -o "$nc" "$cdl"
+    done
+fi
 if [ -n "$left_out" ]; then
     echo "build_program.sh: built build/stationspec without:" >&2
     sed 's/^-- /  /' <<<"$left_out" >&2

@@ -10,13 +10,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "app/file_list.h"
 #include "app/station_table.h"
 #include "app/value_checks.h"
 #include "core/quoted.h"
+#include "formats/point_spectra.h"
+#include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
@@ -31,6 +35,7 @@ using core::in_quotes;
 struct TypedOptions {
     std::string first;
     std::vector<std::string> files;
+    std::string files_from;
     std::string gaps;
     std::string century;
     std::string start;
@@ -39,6 +44,7 @@ struct TypedOptions {
     std::string station;
     std::string site;
     std::string near;
+    std::string interpolate;
     std::string depth;
     std::string boundary_depth;
     std::string azimuth;
@@ -58,6 +64,7 @@ struct TypedOptions {
 struct OptionSet {
     CLI::Option* first = nullptr;
     CLI::Option* files = nullptr;
+    CLI::Option* files_from = nullptr;
     CLI::Option* gaps = nullptr;
     CLI::Option* century = nullptr;
     CLI::Option* start = nullptr;
@@ -66,6 +73,7 @@ struct OptionSet {
     CLI::Option* station = nullptr;
     CLI::Option* site = nullptr;
     CLI::Option* near = nullptr;
+    CLI::Option* interpolate = nullptr;
     CLI::Option* depth = nullptr;
     CLI::Option* boundary_depth = nullptr;
     CLI::Option* azimuth = nullptr;
@@ -100,8 +108,14 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
             ->option_text("PATH...")
             ->expected(1, -1)
             ->group(run);
-    options.gaps = add("--gaps", typed.gaps, "end|keep",
-                       "with --files, a record beyond the step's stamp ends the station (default) or is kept", run);
+    options.files_from = add("--files-from", typed.files_from, "FILE",
+                             "the time-step files listed in FILE, one path a line (- for standard input), in "
+                             "place of --files; blank lines and # comments are skipped",
+                             run);
+    options.gaps = add("--gaps", typed.gaps, "fail|end|keep",
+                       "with --files, a record beyond the step's stamp fails the station (default, status 1), ends "
+                       "it in order, or is kept",
+                       run);
     options.century = add("--century", typed.century, "CC",
                           "the century of the first record's two-digit year, as 19 (default: 19 for years 50-99, "
                           "20 for 00-49)",
@@ -121,9 +135,15 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
     options.site =
         add("--site", typed.site, "NAME",
-            "NetCDF input: the station of that name (a whole number: its index), in place of --station", one);
+            "point spectra: the station of that name (a whole number: its index), in place of --station", one);
     options.near = add("--near", typed.near, "LON,LAT",
-                       "NetCDF input: the station nearest the position, in place of --station", one);
+                       "point spectra (NetCDF, WAVEWATCH III or SWAN text): the station nearest the position, in "
+                       "place of --station",
+                       one);
+    options.interpolate = add("--interpolate", typed.interpolate, "nearest|idw",
+                              "with --near (or near= lines): the nearest point (default), or the inverse-distance "
+                              "weighted mean of the 4 nearest",
+                              one);
     options.depth = add("--depth", typed.depth, "M", "station depth (m); NetCDF input: the file's by default", one);
     options.boundary_depth =
         add("--boundary-depth", typed.boundary_depth, "M", "seaward grid boundary depth (m); 0 skips (default)", one);
@@ -181,7 +201,7 @@ constexpr std::string_view usage_footer =
     "  near=-80.9,31.4  15  0    0   out/near.eng\n"
     "\n"
     "On a terminal, standard error keeps one progress line (files, MB of text read, MB/s).\n"
-    "Standard output shows each next file name (on a terminal only with -v), then how each\n"
+    "Standard output shows each next file name (only with -v), then how each\n"
     "station's run ended (beyond 20 stations, counted by kind, the failed ones named) and\n"
     "one total line.\n"
     "\n"
@@ -285,16 +305,42 @@ void refuse_report_path(const SeriesRequest& request) {
 // A list names every file of the series: one that is not there (a pattern the shell left
 // as typed, a slip in a name) would end the series early, in order, as if it were complete.
 void refuse_missing_list_files(const std::vector<std::string>& files,
-                               const std::function<std::string(std::size_t)>& where) {
+                               const std::function<std::string(std::size_t)>& subject) {
     for (std::size_t k = 0; k < files.size(); ++k) {
         struct stat status {};
         if (::stat(files[k].c_str(), &status) == 0) continue;
         const int reason = errno;
-        throw RequestRefusal(where(k) + ", " + in_quotes(files[k]) +
-                             (reason == ENOENT
-                                  ? std::string(", does not exist")
-                                  : ", cannot be looked at (" + std::generic_category().message(reason) + ")"));
+        throw RequestRefusal(
+            subject(k) + (reason == ENOENT ? std::string(" does not exist")
+                                           : " cannot be looked at (" + std::generic_category().message(reason) + ")"));
     }
+}
+
+// The series as a list of files, by --files or --files-from, and how a message names each.
+struct SeriesList {
+    std::string option;
+    std::vector<std::string> files;
+    std::function<std::string(std::size_t)> subject;
+};
+
+std::optional<SeriesList> series_list(const OptionSet& options, const TypedOptions& typed, std::string_view kind) {
+    if (given(options.files) && given(options.files_from)) {
+        throw RequestRefusal("--files and --files-from name the series two ways; give one");
+    }
+    if (given(options.files)) {
+        const std::vector<std::string> files = typed.files;
+        const std::string what = std::string(kind);
+        return SeriesList{"--files", files, [files, what](std::size_t k) {
+                              return "--files: " + what + " " + std::to_string(k + 1) + " of the list, " +
+                                     in_quotes(files[k]) + ",";
+                          }};
+    }
+    if (!given(options.files_from)) return std::nullopt;
+    if (typed.files_from.empty()) throw RequestRefusal("--files-from needs a file name, or - for standard input");
+    auto list = std::make_shared<const FileList>(read_file_list(typed.files_from, stdin));
+    const std::string name = typed.files_from;
+    return SeriesList{"--files-from", list->paths,
+                      [list, name](std::size_t k) { return listed_file_subject(name, *list, k); }};
 }
 
 void require(const CLI::Option* option, std::string_view what) {
@@ -390,7 +436,8 @@ ConsoleOptions console_options(const OptionSet& options, const TypedOptions& typ
     return console;
 }
 
-// The version, and the formats of time-step file this build reads.
+// The version, the formats of time-step file this build reads, and whether the NetCDF
+// module is where the program looks for it (its file looked for, not loaded).
 std::string version_text() {
     std::string formats = "plain text";
 #ifdef STATIONSPEC_GZIP
@@ -405,25 +452,50 @@ std::string version_text() {
 #ifdef STATIONSPEC_BZIP2
     formats += ", bzip2";
 #endif
-#ifdef STATIONSPEC_NETCDF
-    formats += ", NetCDF point spectra";
-#endif
-    return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats;
+    std::string points;
+    for (const std::string& name : formats::format_names()) points += (points.empty() ? "" : ", ") + name;
+    std::string module_line;
+    if (netcdf::module_built()) {
+        const std::vector<std::string> candidates = netcdf::module_candidates();
+        const std::string module = netcdf::find_module(candidates);
+        if (!module.empty()) {
+            formats += ", NetCDF point spectra";
+            points = "WAVEWATCH III NetCDF point spectra, " + points;
+            module_line = "\nNetCDF module: " + module;
+        } else {
+            std::string looked;
+            for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : " or ") + candidate;
+            module_line = "\nNetCDF module: missing (no " + looked + "), so NetCDF files are not read";
+        }
+    }
+    return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats +
+           "\nreads point spectra: " + points + module_line;
 }
 
 SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed) {
-    const bool listed = given(options.files);
-    if (listed && given(options.first)) throw RequestRefusal("--files and --first name the series two ways; give one");
-    if (!listed && given(options.gaps)) throw RequestRefusal("--gaps belongs to a series given by --files");
-    require(listed ? options.files : options.first,
-            "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
-    const std::string& first = listed ? typed.files.front() : typed.first;
+    if (given(options.first) && (given(options.files) || given(options.files_from))) {
+        throw RequestRefusal(std::string(given(options.files) ? "--files" : "--files-from") +
+                             " and --first name the series two ways; give one");
+    }
+    if (given(options.first) && typed.first == "-") {
+        throw RequestRefusal(
+            "--first - : standard input has no name to derive the next file's name from; give the series as a "
+            "list, by --files or --files-from");
+    }
+    const std::optional<SeriesList> list = series_list(options, typed, "time-step file");
+    const bool listed = list.has_value();
+    if (!listed && given(options.gaps))
+        throw RequestRefusal("--gaps belongs to a series given by --files or --files-from");
+    if (!listed) require(options.first, "the first time-step spectrum file, as in --first sjcspc199801010000.spc");
+    const std::string& first = listed ? list->files.front() : typed.first;
     if (first.empty()) throw RequestRefusal(listed ? "--files needs file names" : "--first needs a file name");
     // NetCDF files are told by their first bytes; a pipe or a device would lose what a
     // look takes from it, and a NetCDF file is always a regular file.
     std::error_code not_regular;
-    const bool netcdf = std::filesystem::is_regular_file(first, not_regular) && netcdf::is_netcdf_file(first);
-    if (netcdf && !listed) {
+    const formats::Format format =
+        std::filesystem::is_regular_file(first, not_regular) ? formats::recognise(first) : formats::Format::time_steps;
+    const bool netcdf = format != formats::Format::time_steps;
+    if (format == formats::Format::netcdf && !listed) {
         throw RequestRefusal("--first " + in_quotes(first) + " is a NetCDF file: give NetCDF series by --files");
     }
     if (!netcdf && (given(options.site) || given(options.near))) {
@@ -433,17 +505,26 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
                                  (given(options.site) ? "--site" : "--near") + " chooses a station of NetCDF input");
         }
     }
+    if (netcdf && !listed) {
+        throw RequestRefusal("--first " + in_quotes(first) + " is a file of " +
+                             std::string(formats::format_name(format)) + ": give such a series by --files");
+    }
     if (netcdf) require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
     require(options.step, "the hours from one time-step file to the next, as in --step 6");
 
     SeriesRequest request;
     request.first_path = first;
-    if (listed) request.files = typed.files;
+    if (listed) request.files = list->files;
     if (given(options.gaps)) {
-        if (typed.gaps != "end" && typed.gaps != "keep") {
-            throw RequestRefusal("--gaps " + in_quotes(typed.gaps) + " is neither end nor keep");
+        if (typed.gaps == "fail") {
+            request.gaps = GapRule::fail;
+        } else if (typed.gaps == "end") {
+            request.gaps = GapRule::end;
+        } else if (typed.gaps == "keep") {
+            request.gaps = GapRule::keep;
+        } else {
+            throw RequestRefusal("--gaps " + in_quotes(typed.gaps) + " is not fail, end or keep");
         }
-        request.keep_gaps = typed.gaps == "keep";
     }
     if (given(options.century)) {
         if (netcdf) throw RequestRefusal("--century belongs to text time-step files: NetCDF times carry their century");
@@ -512,13 +593,26 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         request.stations_table = typed.stations;
     } else {
         request.stations.push_back(netcdf ? netcdf_station(options, typed) : one_station(options, typed));
+    }
+    if (given(options.interpolate)) {
+        if (typed.interpolate != "nearest" && typed.interpolate != "idw") {
+            throw RequestRefusal("--interpolate " + in_quotes(typed.interpolate) + " is neither nearest nor idw");
+        }
+        if (!netcdf)
+            throw RequestRefusal("--interpolate belongs to point spectra, whose stations are chosen by position");
+        bool near = false;
+        for (StationRequest& station : request.stations) {
+            station.netcdf.interpolate = typed.interpolate == "idw" && station.netcdf.near.has_value();
+            near = near || station.netcdf.near.has_value();
+        }
+        if (!near) throw RequestRefusal("--interpolate goes with --near (or near= lines): a station by position");
+    }
+    if (!given(options.stations)) {
         const std::string where[] = {"--output"};
         refuse_output_clashes(request.stations, where, request.first_path);
     }
     if (!request.report_path.empty()) refuse_report_path(request);
-    refuse_missing_list_files(request.files, [](std::size_t k) {
-        return "--files: time-step file " + std::to_string(k + 1) + " of the list";
-    });
+    if (listed) refuse_missing_list_files(request.files, list->subject);
     return request;
 }
 
@@ -550,7 +644,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         "wave parameter series.\n",
         std::string(program_name));
     app.set_help_flag("-h,--help", "show this text and end");
-    app.set_version_flag("-V,--version", version_text(),
+    app.set_version_flag("-V,--version", std::function<std::string()>(version_text),
                          "show the program's version and the formats it reads, and end");
     app.footer(std::string(usage_footer));
     app.allow_extras();
@@ -589,16 +683,18 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             if (typed.list.empty()) return refused("--list needs a file name");
             if (auto refusal = refuse_others(options.list, {}, "only lists the records of one file")) return *refusal;
             static_cast<void>(console_options(options, typed));
-            // A NetCDF file, told by its first bytes, lists its stations.
+            // A file of point spectra (NetCDF, or text told by its first line) lists its points.
             std::error_code not_regular;
-            if (std::filesystem::is_regular_file(typed.list, not_regular) && netcdf::is_netcdf_file(typed.list)) {
+            if (std::filesystem::is_regular_file(typed.list, not_regular) &&
+                formats::recognise(typed.list) != formats::Format::time_steps) {
                 return NetcdfStationList{typed.list};
             }
             return ListRequest{typed.list};
         }
         if (given(options.dump_legacy)) {
             if (auto refusal = refuse_others(
-                    options.dump_legacy, {options.files, options.azimuth, options.directions, options.frequency_range},
+                    options.dump_legacy,
+                    {options.files, options.files_from, options.azimuth, options.directions, options.frequency_range},
                     "only writes the NetCDF files' records as text time-step files")) {
                 return *refusal;
             }
@@ -607,16 +703,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             if (dump.folder.empty()) return refused("--dump-legacy needs a folder");
             dump.verbosity = console_options(options, typed).verbosity;
             require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
-            require(options.files, "the NetCDF files, in time order");
             dump.azimuth = real_option("--azimuth", typed.azimuth);
             if (auto fault = azimuth_fault(dump.azimuth, true))
                 throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " " + *fault);
-            dump.paths = typed.files;
+            const std::optional<SeriesList> list = series_list(options, typed, "NetCDF file");
+            if (!list) require(options.files, "the NetCDF files, in time order");
+            dump.paths = list->files;
             if (given(options.directions)) dump.directions = directions_option(typed.directions);
             if (given(options.frequency_range)) dump.frequency_range = frequency_range_option(typed.frequency_range);
-            refuse_missing_list_files(dump.paths, [](std::size_t k) {
-                return "--files: NetCDF file " + std::to_string(k + 1) + " of the list";
-            });
+            refuse_missing_list_files(dump.paths, list->subject);
             return dump;
         }
         SeriesRequest request = series_request(options, typed);

@@ -1,12 +1,22 @@
 #include "app/netcdf_command.h"
 
 #include <cstdio>
+#include <memory>
 
+#include "core/quoted.h"
+#include "formats/point_spectra.h"
+#include "formats/point_steps.h"
 #include "netcdf/legacy_dump.h"
 
 namespace stationspec::run {
 
 int run_station_list(const NetcdfStationList& request) {
+    const formats::Format format = formats::recognise(request.path);
+    if (format != formats::Format::netcdf) {
+        const std::string text = formats::point_list_text(*formats::open_text_points(request.path, format));
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     netcdf::ReadChoices choices;
     choices.stations_only = true;
     const netcdf::SpectrumSeries series(request.path, choices);
@@ -15,13 +25,44 @@ int run_station_list(const NetcdfStationList& request) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int run_legacy_dump(const LegacyDump& request) {
+namespace {
+
+// The dump of point-spectra text files, each of the first one's format.
+netcdf::DumpSummary dump_text_points(const LegacyDump& request, formats::Format format) {
+    if (!request.directions.empty() || request.frequency_range) {
+        core::fail(core::FailureKind::refused_value,
+                   std::string(!request.directions.empty() ? "--directions" : "--frequency-range") +
+                       " belongs to NetCDF point spectra; " + core::in_quotes(request.paths.front()) + " is " +
+                       std::string(formats::format_name(format)) + ", whose layout gives its directions");
+    }
+    std::vector<std::unique_ptr<formats::PointSpectra>> files;
+    for (const std::string& path : request.paths) {
+        if (formats::recognise(path) != format) {
+            core::fail(core::FailureKind::malformed_value,
+                       core::in_quotes(path) + " is not of the format of " + core::in_quotes(request.paths.front()) +
+                           " (" + std::string(formats::format_name(format)) + "): a series keeps one format");
+        }
+        files.push_back(formats::open_text_points(path, format));
+    }
+    return formats::dump_points(request.folder, files, request.azimuth);
+}
+
+netcdf::DumpSummary dump_netcdf(const LegacyDump& request) {
     netcdf::ReadChoices choices;
     if (!request.directions.empty()) {
         choices.directions = request.directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
     }
     choices.frequency_range = request.frequency_range;
-    const netcdf::DumpSummary summary = netcdf::dump_legacy(request.folder, request.paths, request.azimuth, choices);
+    return netcdf::dump_legacy(request.folder, request.paths, request.azimuth, choices);
+}
+
+}  // namespace
+
+int run_legacy_dump(const LegacyDump& request) {
+    const formats::Format format = formats::recognise(request.paths.front());
+    const netcdf::DumpSummary summary = format == formats::Format::netcdf || format == formats::Format::time_steps
+                                            ? dump_netcdf(request)
+                                            : dump_text_points(request, format);
     if (request.verbosity == Verbosity::quiet) return std::fflush(stdout) == 0 ? 0 : 1;
     std::printf("%d time-step files of %d stations written to %s\n", summary.files_written, summary.stations,
                 request.folder.c_str());

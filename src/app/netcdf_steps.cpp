@@ -1,5 +1,6 @@
 #include "app/netcdf_steps.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -16,7 +17,7 @@ NetcdfSteps::NetcdfSteps(const std::vector<std::string>& paths, float azimuth, c
     }
 }
 
-std::size_t NetcdfSteps::step_count() const {
+std::optional<std::size_t> NetcdfSteps::step_count() const {
     std::size_t count = 0;
     for (const netcdf::SpectrumSeries& file : files_) count += file.times().size();
     return count;
@@ -37,15 +38,7 @@ netcdf::CalendarHour NetcdfSteps::reference() const {
     return {};
 }
 
-std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const {
-    return [reference = reference()](core::TimeStamp stamp) -> std::int64_t {
-        // The window's defaults stand for the beginning and the end of time. A stamp the
-        // step carried past 99 (year 100) is year 00 of the next century.
-        if (stamp <= 0) return std::numeric_limits<std::int64_t>::min();
-        if (stamp == 99999999) return std::numeric_limits<std::int64_t>::max();
-        return netcdf::stamp_near(stamp, reference).hours_since_1970();
-    };
-}
+std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const { return stamp_order_from(reference()); }
 
 std::string NetcdfSteps::directions() const {
     const netcdf::Directions first = files_.front().directions();
@@ -75,6 +68,25 @@ std::optional<std::string> NetcdfSteps::no_wind_warning() const {
            " records carry the no-wind mark";
 }
 
+namespace {
+
+// About this many bytes of spectra are read at once: a few MiB keeps a read's pass through
+// the library's chunks long against its cost per call, and the memory small.
+constexpr std::size_t block_budget = std::size_t(8) << 20;
+
+}  // namespace
+
+std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t stored_together,
+                            std::size_t bytes_per_time, std::size_t budget) {
+    if (first >= times) return 0;
+    const std::size_t run = std::max<std::size_t>(1, stored_together);
+    const std::size_t run_bytes = std::max<std::size_t>(1, bytes_per_time) * run;
+    const std::size_t runs = std::max<std::size_t>(1, budget / run_bytes);
+    // Up to the end of a whole run, so that later reads start where the file's chunks do.
+    const std::size_t end = (first / run + runs) * run;
+    return std::min(end, times) - first;
+}
+
 std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::GridPoint> stations) {
     while (file_ < files_.size() && time_ >= files_[file_].times().size()) {
         ++file_;
@@ -85,7 +97,21 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
     std::vector<int> indices;
     indices.reserve(stations.size());
     for (const input::GridPoint& station : stations) indices.push_back(station.ni);
-    netcdf::StepScan step = file.scan_step(time_, indices, azimuth_);
+    const bool held = block_.time_count > 0 && block_file_ == file_ && block_stations_ == indices &&
+                      time_ >= block_.first_time && time_ < block_.first_time + block_.time_count;
+    if (!held) {
+        const netcdf::SpectraLayout& layout = file.layout();
+        const std::size_t bytes_per_time =
+            indices.size() * layout.frequencies.size() * layout.directions_from.size() * sizeof(double);
+        const std::size_t count =
+            times_per_block(time_, layout.times.size(), layout.times_per_read, bytes_per_time, block_budget);
+        block_ = netcdf::SpectraBlock{};
+        block_ = file.read_block(time_, count, indices);
+        block_file_ = file_;
+        block_stations_ = std::move(indices);
+    }
+    netcdf::StepScan step =
+        netcdf::half_plane_step(file.layout(), block_, time_ - block_.first_time, block_stations_, azimuth_);
     ++time_;
     input::SourceStep source;
     source.scan = std::move(step.scan);

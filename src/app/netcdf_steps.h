@@ -2,7 +2,9 @@
 // A series given as WAVEWATCH III NetCDF point-spectrum files, for the series engine:
 // every time step of each file, in the files' order, is one step of the series. The
 // files are opened up front (their times, stations and frequencies), their spectra read
-// one step at a time on the engine's thread, which alone talks to the NetCDF library.
+// on the engine's thread, which alone talks to the NetCDF library: many times of every
+// wanted station in one read, in whole chunks of the file, each step then laid into the
+// half plane as it is asked for.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,37 +13,31 @@
 #include <string>
 #include <vector>
 
-#include "engine/station_run.h"
-#include "input/step_source.h"
+#include "app/point_source.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
-class NetcdfSteps final : public input::StepSource {
+class NetcdfSteps final : public PointSource {
 public:
     // Opens every file; throws netcdf::Failure for one that cannot be read, or a later one
     // whose frequencies differ from the first's.
     NetcdfSteps(const std::vector<std::string>& paths, float azimuth, const netcdf::ReadChoices& choices = {});
 
     // The first file's stations, by which a run chooses its own.
-    const std::vector<netcdf::Station>& stations() const { return files_.front().stations(); }
-    const std::string& first_path() const { return files_.front().path(); }
-    // The time steps of all the files.
-    std::size_t step_count() const;
-    // The series' steps as a list of names, each file's path once for each of its times.
-    SeriesName step_names() const;
-    // Each stamp's place on the series' time line: the stamp's year taken nearest the
-    // series' first time, so that a window is compared on full dates.
-    std::function<std::int64_t(core::TimeStamp)> stamp_order() const;
-    // The century of the series' first time, which its stamps' full dates are taken near.
-    std::int32_t century() const { return reference().year / 100; }
+    const std::vector<netcdf::Station>& stations() const override { return files_.front().stations(); }
+    const std::string& first_path() const override { return files_.front().path(); }
+    std::string_view format() const override { return "WAVEWATCH III NetCDF point spectra"; }
+    SeriesName step_names() const override;
+    std::function<std::int64_t(core::TimeStamp)> stamp_order() const override;
+    std::int32_t century() const override { return reference().year / 100; }
+    std::optional<std::size_t> step_count() const override;
 
     // The direction convention taken, "from" or "to" ("mixed" when the files differ),
     // and what settled it (the first file's).
-    std::string directions() const;
-    std::string directions_basis() const;
-    // One warning for the files that give no wind, whose records carry the no-wind mark.
-    std::optional<std::string> no_wind_warning() const;
+    std::string directions() const override;
+    std::string directions_basis() const override;
+    std::optional<std::string> no_wind_warning() const override;
 
     std::optional<input::SourceStep> next_step(std::span<const input::GridPoint> stations) override;
 
@@ -53,6 +49,17 @@ private:
     float azimuth_ = 0.0f;
     std::size_t file_ = 0;
     std::size_t time_ = 0;
+    // The spectra read ahead of the steps: a run of times of file block_file_ for the
+    // stations block_stations_, read in one pass of the library.
+    netcdf::SpectraBlock block_;
+    std::size_t block_file_ = 0;
+    std::vector<int> block_stations_;
 };
+
+// How many times from `first` one read takes: whole runs of the times the file stores
+// together, as many as fit in about `budget` bytes of spectra (at least one run), and no
+// further than the file's end.
+std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t stored_together,
+                            std::size_t bytes_per_time, std::size_t budget);
 
 }  // namespace stationspec::run

@@ -23,7 +23,7 @@ std::string fixed(double value, int decimals) {
 
 }  // namespace
 
-ConsolePlan plan_console(const ConsoleOptions& options, bool out_is_terminal, bool err_is_terminal) {
+ConsolePlan plan_console(const ConsoleOptions& options, bool err_is_terminal) {
     const bool quiet = options.verbosity == Verbosity::quiet;
     const bool verbose = options.verbosity == Verbosity::verbose;
     ConsolePlan plan;
@@ -38,7 +38,7 @@ ConsolePlan plan_console(const ConsoleOptions& options, bool out_is_terminal, bo
             plan.progress_line = err_is_terminal && !quiet;
             break;
     }
-    plan.next_names = !quiet && (verbose || !out_is_terminal);
+    plan.next_names = verbose;
     plan.end_report = !quiet;
     plan.every_station = verbose;
     return plan;
@@ -51,7 +51,7 @@ std::string progress_text(const ReadCounts& counts) {
 }
 
 RunConsole::RunConsole(const ConsoleOptions& options, std::FILE* out, std::FILE* err)
-    : RunConsole(plan_console(options, is_terminal(out), is_terminal(err)), out, err) {}
+    : RunConsole(plan_console(options, is_terminal(err)), out, err) {}
 
 RunConsole::RunConsole(const ConsolePlan& plan, std::FILE* out, std::FILE* err)
     : plan_(plan), out_(out), err_(err), start_(std::chrono::steady_clock::now()) {}

@@ -4,8 +4,9 @@
 //
 // The progress line is kept in place with a carriage return. Before any other line reaches
 // a terminal it is taken off, and drawn again after, so that it never shares the screen
-// with other lines. On a terminal the next names are shown only when asked for (-v), since
-// they would push the progress line along a line per file.
+// with other lines. The next names are shown only when asked for (-v): on a terminal they
+// would push the progress line along a line per file, and in a file or pipe they would
+// bury the end report a script reads.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,8 @@ struct ConsolePlan {
     friend bool operator==(const ConsolePlan&, const ConsolePlan&) = default;
 };
 
-ConsolePlan plan_console(const ConsoleOptions& options, bool out_is_terminal, bool err_is_terminal);
+// Standard output holds the same wherever it goes: a script reads what a user sees.
+ConsolePlan plan_console(const ConsoleOptions& options, bool err_is_terminal);
 
 // Files read, megabytes of text read (after decompression) and the time since the start.
 struct ReadCounts {

@@ -23,6 +23,62 @@ namespace stationspec::run {
 
 namespace {
 
+// The length of the UTF-8 sequence that starts text at k, or 0 where the bytes there are
+// not one (a Latin-1 folder name, say): overlong forms, surrogates and values past
+// U+10FFFF are not.
+std::size_t utf8_sequence(std::string_view text, std::size_t k) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned lead = byte(k);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (k + length > text.size()) return 0;
+    for (std::size_t n = 1; n < length; ++n) {
+        const unsigned next = byte(k + n);
+        if (next < (n == 1 ? low : 0x80) || next > (n == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t k = 0; k < text.size();) {
+        const std::size_t length = utf8_sequence(text, k);
+        if (length == 0) return false;
+        k += length;
+    }
+    return true;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t k = 0; k < bytes.size(); k += 3) {
+        const std::size_t left = std::min<std::size_t>(3, bytes.size() - k);
+        std::uint32_t group = 0;
+        for (std::size_t n = 0; n < 3; ++n) {
+            group = (group << 8) | (n < left ? static_cast<unsigned char>(bytes[k + n]) : 0u);
+        }
+        for (std::size_t n = 0; n < 4; ++n) {
+            text.push_back(n <= left ? digits[(group >> (18 - 6 * n)) & 0x3F] : '=');
+        }
+    }
+    return text;
+}
+
 // JSON text, written value by value; commas go between the members of an object or array.
 class Json {
 public:
@@ -76,6 +132,13 @@ public:
         key(name);
         value(content);
     }
+    // A path is written as a plain string, so that jq and every JSON reader take it; one
+    // that is not valid UTF-8 has U+FFFD in place of each bad byte, and its exact bytes
+    // in base64 beside it, under the name with "_bytes" after it.
+    void path_member(std::string_view name, std::string_view path) {
+        member(name, path);
+        if (!valid_utf8(path)) member(std::string(name) + "_bytes", base64(path));
+    }
 
     std::string take() { return std::move(text_) + "\n"; }
 
@@ -90,9 +153,18 @@ private:
     }
     void quoted(std::string_view text) {
         text_.push_back('"');
-        for (const char c : text) {
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            const char c = text[k];
             const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
+            if (byte >= 0x80) {
+                const std::size_t length = utf8_sequence(text, k);
+                if (length == 0) {
+                    text_.append("\xEF\xBF\xBD");  // U+FFFD
+                } else {
+                    text_.append(text.substr(k, length));
+                    k += length - 1;
+                }
+            } else if (c == '"' || c == '\\') {
                 text_.push_back('\\');
                 text_.push_back(c);
             } else if (byte < 0x20) {
@@ -151,16 +223,35 @@ void station_json(Json& json, const ReportedStation& station) {
     json.member("nj", station.nj);
     json.key("outputs");
     json.open('{');
-    json.member("model_spectrum", station.outputs.eng_path);
-    json.member("spectral_table", station.outputs.txt_path);
-    json.member("parameter_series", station.outputs.dat_path);
+    json.path_member("model_spectrum", station.outputs.eng_path);
+    json.path_member("spectral_table", station.outputs.txt_path);
+    json.path_member("parameter_series", station.outputs.dat_path);
     json.close('}');
+    json.member("depth", station.depth);
+    json.member("boundary_depth", station.boundary_depth);
+    json.member("azimuth", station.azimuth);
     json.member("steps_written", station.steps_written);
     json.member("first_stamp_written", stamp_text(station.steps_written, station.figures.first_written));
     json.member("last_stamp_written", stamp_text(station.steps_written, station.figures.last_written));
     json.member("first_step", date_text(station.steps_written, station.figures.first_date));
     json.member("last_step", date_text(station.steps_written, station.figures.last_date));
     json.member("ended", station.ended);
+    json.member("gaps_kept", station.figures.gaps_kept);
+    json.key("warnings");
+    json.open('[');
+    for (const std::string& warning : station.warnings) json.value(warning);
+    json.close(']');
+    json.key("passed_over");
+    json.open('[');
+    for (const PassedOverFile& file : station.figures.passed_over_files) {
+        json.open('{');
+        json.member("path", file.path);
+        json.member("stamp", stamp_text(1, file.stamp));
+        json.member("why",
+                    file.already_taken ? "at or before a step already taken" : "before the stamp the step expects");
+        json.close('}');
+    }
+    json.close(']');
     json.member("message", station.message);
     json.key("rotation_angle");
     if (station.rotates) {
@@ -193,6 +284,20 @@ void station_json(Json& json, const ReportedStation& station) {
             json.null();
         }
         json.member("fill_values", netcdf.fills);
+        if (!netcdf.format.empty()) json.member("format", netcdf.format);
+        if (!netcdf.blend.empty()) {
+            json.key("interpolated_from");
+            json.open('[');
+            for (const ReportedNetcdfStation::Point& point : netcdf.blend) {
+                json.open('{');
+                json.member("index", point.index);
+                json.member("name", point.name);
+                json.member("weight", point.weight);
+                json.member("distance_km", point.distance_km);
+                json.close('}');
+            }
+            json.close(']');
+        }
         json.close('}');
     }
     json.close('}');
@@ -216,12 +321,15 @@ ReportedStation reported_station(const StationRun& run, std::string ended, std::
     station.rotates = run.settings().rotation.rotate;
     station.rotation_angle = run.settings().rotation.rotation_angle;
     station.depth_exponent = run.settings().depth_exponent;
+    station.depth = run.settings().station_depth;
+    station.boundary_depth = run.settings().boundary_depth;
+    station.azimuth = run.settings().revised_azimuth;
     station.figures = run.figures();
     return station;
 }
 
-std::vector<std::string> depth_transform_warnings(const StationRun& run) {
-    std::vector<std::string> warnings;
+std::vector<std::pair<std::string, std::string>> depth_transform_warnings(const StationRun& run) {
+    std::vector<std::pair<std::string, std::string>> warnings;
     const StepFigures& figures = run.figures();
     if (figures.depth_steps == 0) return warnings;
     const RunSettings& settings = run.settings();
@@ -229,17 +337,21 @@ std::vector<std::string> depth_transform_warnings(const StationRun& run) {
         spectral::DirectionBins bins;
         spectral::build_direction_bins(bins);
         const double factor = spectral::largest_depth_factor(settings.depth_exponent, bins);
-        warnings.push_back("the station depth " + core::number_text(settings.station_depth) +
-                           " m is shallower than the boundary depth " + core::number_text(settings.boundary_depth) +
-                           " m, so the depth transform added energy (the most oblique directions' " +
-                           core::number_text(float(factor)) + " times)");
+        warnings.emplace_back("the station shallower than the boundary: the depth transform added energy",
+                              "the station depth " + core::number_text(settings.station_depth) +
+                                  " m is shallower than the boundary depth " +
+                                  core::number_text(settings.boundary_depth) +
+                                  " m, so the depth transform added energy (the most oblique directions' " +
+                                  core::number_text(float(factor)) + " times)");
     }
     if (figures.depth_below_half > 0) {
         char least[32];
         std::snprintf(least, sizeof least, "%.1f", 100.0 * double(figures.depth_least));
-        warnings.push_back("the depth transform took more than half of the energy away in " +
-                           std::to_string(figures.depth_below_half) + " of " + std::to_string(figures.depth_steps) +
-                           " time steps (it kept " + least + " % at the least)");
+        warnings.emplace_back("the depth transform took more than half of the energy away",
+                              "the depth transform took more than half of the energy away in " +
+                                  std::to_string(figures.depth_below_half) + " of " +
+                                  std::to_string(figures.depth_steps) + " time steps (it kept " + least +
+                                  " % at the least)");
     }
     return warnings;
 }
@@ -275,14 +387,28 @@ std::string report_json(const RunAccount& account) {
     json.close(']');
     json.close('}');
 
+    json.member("schema_version", report_schema_version);
     json.key("command_line");
     json.open('[');
     for (const std::string& argument : account.arguments) json.value(argument);
     json.close(']');
+    // Arguments that are not UTF-8, each exactly in base64 (null for the others).
+    if (!std::all_of(account.arguments.begin(), account.arguments.end(), valid_utf8)) {
+        json.key("command_line_bytes");
+        json.open('[');
+        for (const std::string& argument : account.arguments) {
+            if (valid_utf8(argument)) {
+                json.null();
+            } else {
+                json.value(base64(argument));
+            }
+        }
+        json.close(']');
+    }
 
     json.key("series");
     json.open('{');
-    json.member("first", account.first_path);
+    json.path_member("first", account.first_path);
     // The window as given: 0 and 99999999 are no limit rather than stamps.
     json.member("start", std::int64_t(account.start));
     json.member("end", std::int64_t(account.end));
@@ -301,7 +427,7 @@ std::string report_json(const RunAccount& account) {
     json.open('[');
     for (const ReportedFile& file : account.files_read) {
         json.open('{');
-        json.member("path", file.path);
+        json.path_member("path", file.path);
         json.member("bytes", file.bytes);
         json.close('}');
     }

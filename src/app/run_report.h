@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/station_run.h"
 #include "input/time_stamp.h"
 
 namespace stationspec::run {
+
+// Raised when a field changes meaning or goes; new fields keep it.
+inline constexpr int report_schema_version = 1;
 
 struct ReportedFile {
     std::string path;
@@ -28,6 +32,15 @@ struct ReportedNetcdfStation {
     std::optional<double> distance_km;  // from the position asked for, with --near
     std::vector<float> kept_share;      // of each step written
     std::int64_t fills = 0;             // values read as fill, over the steps written
+    std::string format;                 // the files' format
+    // The points an interpolated station is the weighted mean of: index, name, weight.
+    struct Point {
+        int index = 0;
+        std::string name;
+        double weight = 0.0;
+        double distance_km = 0.0;
+    };
+    std::vector<Point> blend;
 };
 
 struct ReportedStation {
@@ -40,12 +53,19 @@ struct ReportedStation {
     bool rotates = false;
     float rotation_angle = 0.0f;
     float depth_exponent = 0.0f;
+    // As the run took them: the station's depth (for NetCDF input, the file's unless
+    // given), the boundary depth (0: no depth transform) and the half-plane azimuth (0:
+    // the hindcast's own; for NetCDF input, the one the columns were built at).
+    float depth = 0.0f;
+    float boundary_depth = 0.0f;
+    float azimuth = 0.0f;
     StepFigures figures;
     // The spectra's directions, those the waves come "from" (a text time-step file's)
     // or go "to", and what settled it.
     std::string directions = "from";
     std::string directions_basis = "text time-step file";
     std::optional<ReportedNetcdfStation> netcdf;
+    std::vector<std::string> warnings;  // every warning the run ended with, each whole
 };
 
 struct RunAccount {
@@ -73,7 +93,8 @@ ReportedStation reported_station(const StationRun& run, std::string ended, std::
 
 // The warnings a station's run ended with: a depth transform that added energy (a
 // station shallower than the boundary), or that took more than half of it away.
-std::vector<std::string> depth_transform_warnings(const StationRun& run);
+// Each is a pair: the warning's kind, as the end report counts them, and its whole text.
+std::vector<std::pair<std::string, std::string>> depth_transform_warnings(const StationRun& run);
 
 // The decoders of compressed time-step files this build has, and NetCDF where it reads it.
 std::vector<std::string> build_decoders();

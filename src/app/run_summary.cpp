@@ -1,5 +1,6 @@
 #include "app/run_summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -15,7 +16,10 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 }  // namespace
 
 std::string station_line(const StationEnding& ending) {
-    return ending.output + ": " + std::to_string(ending.steps) + " time steps, " + ending.how;
+    std::string line =
+        ending.output + ": " + counted(std::size_t(ending.steps), "time step", "time steps") + ", " + ending.how;
+    for (const std::string& note : ending.notes) line += "; " + note;
+    return line;
 }
 
 std::string total_line(std::size_t stations, long steps, const ReadCounts& counts) {
@@ -53,6 +57,36 @@ std::vector<std::string> end_report(std::span<const StationEnding> endings, cons
         }
     }
     lines.push_back(total_line(endings.size(), steps, counts));
+    return lines;
+}
+
+std::vector<std::string> warning_lines(std::span<const StationWarning> warnings, std::size_t stations,
+                                       bool every_station) {
+    std::vector<std::string> lines;
+    if (every_station || stations <= stations_listed) {
+        for (const StationWarning& warning : warnings) lines.push_back(warning.station + ": warning: " + warning.text);
+        return lines;
+    }
+    struct Kind {
+        std::string kind;
+        std::vector<const std::string*> stations;
+    };
+    std::vector<Kind> kinds;
+    std::map<std::string, std::size_t> kind_of;
+    for (const StationWarning& warning : warnings) {
+        const auto [at, added] = kind_of.try_emplace(warning.kind, kinds.size());
+        if (added) kinds.push_back({warning.kind, {}});
+        std::vector<const std::string*>& named = kinds[at->second].stations;
+        // A station with two warnings of one kind counts once.
+        if (named.empty() || *named.back() != warning.station) named.push_back(&warning.station);
+    }
+    for (const Kind& kind : kinds) {
+        std::string line = "warning: " + counted(kind.stations.size(), "station", "stations") + ": " + kind.kind + ": ";
+        const std::size_t named = std::min(kind.stations.size(), warned_stations_named);
+        for (std::size_t k = 0; k < named; ++k) line += (k > 0 ? ", " : "") + *kind.stations[k];
+        if (named < kind.stations.size()) line += " and " + std::to_string(kind.stations.size() - named) + " more";
+        lines.push_back(std::move(line));
+    }
     return lines;
 }
 

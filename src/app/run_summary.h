@@ -20,9 +20,11 @@ struct StationEnding {
     long steps = 0;      // time steps written
     std::string how;     // how its run ended, as in "end of window"
     bool failed = false;
+    // What else its line says, as in "2 gaps kept"; none when empty. Not part of its kind.
+    std::vector<std::string> notes;
 };
 
-// "out/a.eng: 4 time steps, end of window"
+// "out/a.eng: 4 time steps, end of window", then the notes, each after "; "
 std::string station_line(const StationEnding& ending);
 
 // "3 stations, 12 time steps, 4 files, 1.2 MB in 0.3 s"
@@ -30,5 +32,23 @@ std::string total_line(std::size_t stations, long steps, const ReadCounts& count
 
 std::vector<std::string> end_report(std::span<const StationEnding> endings, const ReadCounts& counts,
                                     bool every_station);
+
+// A warning a station's run ended with.
+struct StationWarning {
+    std::string station;  // "station 2,3 (out/b.eng)"
+    std::string kind;     // what the warnings of its kind share, as "the depth transform added energy"
+    std::string text;     // the whole warning, the station's own figures in it
+};
+
+// Beyond stations_listed stations, the stations named for each kind of warning.
+inline constexpr std::size_t warned_stations_named = 5;
+
+// The warnings' lines for standard error. Up to stations_listed stations, or with every
+// station asked for, each warning as it is; beyond, one line a kind, in the order first
+// met: how many stations it concerns and the first warned_stations_named of them
+// ("warning: 1133 stations: <kind>: station 1,1 (a.eng), ... and 1128 more"), so that
+// thousands of stations do not bury the failures.
+std::vector<std::string> warning_lines(std::span<const StationWarning> warnings, std::size_t stations,
+                                       bool every_station);
 
 }  // namespace stationspec::run

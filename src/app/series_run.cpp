@@ -1,6 +1,7 @@
 #include "app/series_run.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "app/dialogue.h"
 #include "app/netcdf_steps.h"
+#include "app/point_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
@@ -72,6 +74,11 @@ std::string station_label(const StationRequest& station) {
     return "station " + std::to_string(station.ni) + "," + std::to_string(station.nj) + " (" + station.eng_path + ")";
 }
 
+std::string stamp_text(core::TimeStamp stamp) {
+    const std::array<char, 8> digits = core::stamp_digits(stamp);
+    return {digits.data(), digits.size()};
+}
+
 // How a station's run ended, for its summary line; a failure itself is told on standard error, once.
 std::string end_text(const StationRun& run, bool interrupted) {
     const std::string& file = run.next_name().file();
@@ -93,12 +100,48 @@ std::string end_text(const StationRun& run, bool interrupted) {
         case StationEnd::list_end:
             return "the files given end";
         case StationEnd::gap:
-            return "a gap: file " + file + " holds stamp " + std::to_string(run.gap_found()) +
-                   " where the step expects " + std::to_string(run.gap_expected());
+            return "a gap: file " + file + " holds stamp " + stamp_text(run.gap_found()) + " where the step expects " +
+                   stamp_text(run.gap_expected());
         case StationEnd::failed:
             return "failed (see standard error)";
     }
     return {};
+}
+
+// "7 files passed over: "a", "b", "c", "d", "e" and 2 more"
+std::string passed_over_text(const StepFigures& figures) {
+    const std::int64_t count = figures.passed_over;
+    std::string text = std::to_string(count) + (count == 1 ? " file" : " files") + " passed over: ";
+    const std::size_t named = std::min<std::size_t>(passed_over_named, figures.passed_over_files.size());
+    for (std::size_t k = 0; k < named; ++k) {
+        if (k > 0) text += ", ";
+        text += core::in_quotes(figures.passed_over_files[k].path);
+    }
+    if (std::int64_t(named) < count) text += " and " + std::to_string(count - std::int64_t(named)) + " more";
+    return text;
+}
+
+// Files of a list that the station's run passed over, each a step's worth of the series
+// that the outputs do not hold: the step thins the series, or the list repeats a stamp or
+// is out of order.
+std::optional<std::string> passed_over_warning(const StationRun& run) {
+    const StepFigures& figures = run.figures();
+    if (figures.passed_over == 0) return std::nullopt;
+    std::string text = passed_over_text(figures) + " (their records come before the stamp the step expects";
+    if (figures.passed_over_taken > 0) {
+        text += "; " + std::to_string(figures.passed_over_taken) + " at or before a step already taken";
+    }
+    return text + ")";
+}
+
+// What a station's summary line says besides its end.
+std::vector<std::string> notes_of(const StationRun& run) {
+    std::vector<std::string> notes;
+    if (run.figures().passed_over > 0) notes.push_back(passed_over_text(run.figures()));
+    if (const int gaps = run.figures().gaps_kept; gaps > 0) {
+        notes.push_back(std::to_string(gaps) + (gaps == 1 ? " gap kept" : " gaps kept"));
+    }
+    return notes;
 }
 
 // A NetCDF station whose spectra lose much of their energy offshore of the half plane:
@@ -156,7 +199,7 @@ std::optional<std::string> no_energy_failure(const StationRun& run, bool netcdf)
         written == 1 ? "its 1 time step holds" : "none of its " + std::to_string(written) + " time steps holds";
     std::string text = (written == 1 ? steps + " no" : steps + " any") + " energy in the half plane of the azimuth " +
                        core::number_text(settings.revised_azimuth);
-    if (netcdf) return text + " (the NetCDF spectra, over the whole circle, hold none there)";
+    if (netcdf) return text + " (the files' spectra cover the whole circle, and hold none there)";
     if (settings.rotation.rotate)
         return text + " (the hindcast's own is " + core::number_text(settings.existing_azimuth) + ")";
     return text + ", the hindcast's own";
@@ -166,7 +209,7 @@ std::optional<std::string> no_energy_failure(const StationRun& run, bool netcdf)
 // they show kept in order and shown station by station once each has taken a file.
 class SeriesRun final : public SeriesFront {
 public:
-    SeriesRun(const SeriesRequest& request, std::shared_ptr<NetcdfSteps> steps)
+    SeriesRun(const SeriesRequest& request, std::shared_ptr<PointSource> steps)
         : request_(request), console_(request.console, stdout, stderr), steps_(steps) {
         stations_.reserve(request.stations.size());
         std::vector<StationSpec> specs;
@@ -195,7 +238,7 @@ public:
         plan.window.start_stamp = request.start;
         plan.window.end_stamp = request.end;
         plan.window.step_hours = request.step_hours;
-        plan.window.keep_gaps = request.keep_gaps;
+        plan.window.gaps = request.gaps;
         plan.requested_jobs = request.jobs;
         plan.timing = AnswerTiming::request;
         if (!request.report_path.empty()) plan.other_outputs.push_back(request.report_path);
@@ -284,7 +327,13 @@ private:
             const bool failed = run.end() == StationEnd::failed;
             account.stations.push_back(
                 reported_station(run, failed ? "failed" : end_text(run, stopped_by.has_value()), std::move(message)));
+            for (auto& warning : station_warnings(k))
+                account.stations.back().warnings.push_back(std::move(warning.second));
             const StationRequest& asked = stations_[k]->request;
+            // As asked, also for a station that failed before its first file was read.
+            account.stations.back().depth = asked.station_depth;
+            account.stations.back().boundary_depth = asked.boundary_depth;
+            account.stations.back().azimuth = request_.netcdf_azimuth.value_or(asked.azimuth);
             if (asked.netcdf.found_position) {
                 ReportedNetcdfStation netcdf;
                 netcdf.index = asked.ni;
@@ -295,6 +344,10 @@ private:
                 const SourceFigures& figures = engine_->source_figures(k);
                 for (const double share : figures.kept_share) netcdf.kept_share.push_back(float(share));
                 netcdf.fills = figures.fills;
+                netcdf.format = asked.netcdf.format;
+                for (const BlendedPoint& point : asked.netcdf.blend) {
+                    netcdf.blend.push_back({point.index, point.name, point.weight, point.distance_km});
+                }
                 account.stations.back().netcdf = std::move(netcdf);
             }
             if (steps_) {
@@ -342,7 +395,8 @@ private:
                               int(station.request.ni), *station.request.netcdf.distance_km);
                 how += distance;
             }
-            endings.push_back({station.request.eng_path, long(run.steps_written()), std::move(how), station_failed});
+            endings.push_back(
+                {station.request.eng_path, long(run.steps_written()), std::move(how), station_failed, notes_of(run)});
         }
         if (console_.plan().end_report) {
             for (const std::string& line : end_report(endings, console_.counts(), console_.plan().every_station)) {
@@ -352,28 +406,14 @@ private:
         for (const std::string& message : nothing_written) console_.failure(message);
         // A stopped run says so first and last, and a quiet one shows only failures; the
         // report keeps the figures either way.
-        for (std::size_t k = 0; k < stations_.size(); ++k) {
-            if (stop || !console_.plan().end_report) break;
-            if (const std::optional<std::string> warning = legacy_end_warning(engine_->station(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
+        if (!stop && console_.plan().end_report) {
+            std::vector<StationWarning> warnings;
+            for (std::size_t k = 0; k < stations_.size(); ++k) {
+                const std::string label = station_label(stations_[k]->request);
+                for (auto& [kind, text] : station_warnings(k)) warnings.push_back({label, kind, std::move(text)});
             }
-            for (const std::string& warning : depth_transform_warnings(engine_->station(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + warning);
-            }
-            if (const std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
-            }
-            if (const std::optional<std::string> warning = rotation_warning(engine_->station(k).figures())) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
-            }
-            if (const std::optional<std::string> warning = empty_steps_warning(engine_->station(k))) {
-                console_.failure(station_label(stations_[k]->request) + ": warning: " + *warning);
-            }
-            if (const std::int64_t fills = engine_->source_figures(k).fills; fills > 0) {
-                console_.failure(
-                    station_label(stations_[k]->request) + ": warning: " + std::to_string(fills) +
-                    (fills == 1 ? " spectrum value was" : " spectrum values were") +
-                    " a fill value or no energy (not a number, below zero or beyond any sea's), read as zero");
+            for (const std::string& line : warning_lines(warnings, stations_.size(), console_.plan().every_station)) {
+                console_.failure(line);
             }
         }
         if (steps_ && !stop && console_.plan().end_report) {
@@ -385,6 +425,36 @@ private:
         return failed ? 1 : 0;
     }
 
+    // The warnings station k's run ended with, each with its kind, in the order told.
+    std::vector<std::pair<std::string, std::string>> station_warnings(std::size_t k) const {
+        const StationRun& run = engine_->station(k);
+        std::vector<std::pair<std::string, std::string>> warnings;
+        if (std::optional<std::string> warning = legacy_end_warning(run)) {
+            warnings.emplace_back("a named series ended past 1999", std::move(*warning));
+        }
+        if (std::optional<std::string> warning = passed_over_warning(run)) {
+            warnings.emplace_back("files of the list passed over", std::move(*warning));
+        }
+        for (auto& warning : depth_transform_warnings(run)) warnings.push_back(std::move(warning));
+        if (std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
+            warnings.emplace_back("the half plane kept less than 80 % of the energy", std::move(*warning));
+        }
+        if (std::optional<std::string> warning = rotation_warning(run.figures())) {
+            warnings.emplace_back("the rotation kept less than 80 % of the energy", std::move(*warning));
+        }
+        if (std::optional<std::string> warning = empty_steps_warning(run)) {
+            warnings.emplace_back("time steps without energy", std::move(*warning));
+        }
+        if (const std::int64_t fills = engine_->source_figures(k).fills; fills > 0) {
+            warnings.emplace_back("spectrum values read as zero",
+                                  std::to_string(fills) +
+                                      (fills == 1 ? " spectrum value was" : " spectrum values were") +
+                                      " a fill value or no energy (not a number, below zero or beyond any sea's), "
+                                      "read as zero");
+        }
+        return warnings;
+    }
+
     void show_events(Station& station) {
         for (const SeriesName& name : station.names) console_.next_name(name.file());
         station.names.clear();
@@ -392,7 +462,7 @@ private:
 
     const SeriesRequest& request_;
     RunConsole console_;
-    std::shared_ptr<const NetcdfSteps> steps_;
+    std::shared_ptr<const PointSource> steps_;
     std::vector<std::unique_ptr<Station>> stations_;
     // For the report: when the run began, and the files it read.
     std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
@@ -409,31 +479,65 @@ private:
 
 namespace {
 
-// The NetCDF stations chosen by name or position, among the first file's: each station's
-// index, its depth where the file gives it, and what was found of it.
-SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSteps& steps) {
+// The stations chosen by name or position among the first file's points: each station's
+// index, its depth where the file gives it, and what was found of it. A station between
+// points, with interpolate, is the weighted mean of the nearest ones.
+SeriesRequest with_netcdf_stations(const SeriesRequest& request, PointSource& steps) {
     SeriesRequest resolved = request;
     const std::vector<netcdf::Station>& stations = steps.stations();
+    std::int32_t blends = 0;
     for (StationRequest& station : resolved.stations) {
+        station.nj = 1;
+        std::optional<formats::Blend> blend;
         if (station.netcdf.near) {
-            const netcdf::NearestStation nearest = netcdf::station_near(
-                stations, station.netcdf.near->first, station.netcdf.near->second, steps.first_path());
-            station.ni = nearest.index;
-            station.netcdf.distance_km = nearest.distance_km;
+            if (steps.positions() == formats::Positions::metres) {
+                core::fail(core::FailureKind::refused_value,
+                           core::in_quotes(steps.first_path()) + " places its points by x and y in metres " +
+                               "(LOCATIONS): --near and near= take a longitude and latitude; choose the point " +
+                               "by its index with --site or site=");
+            }
+            const auto [longitude, latitude] = *station.netcdf.near;
+            if (station.netcdf.interpolate) {
+                if (!steps.takes_blends()) {
+                    core::fail(core::FailureKind::refused_value,
+                               "--interpolate idw does not take " + std::string(steps.format()) + " (" +
+                                   core::in_quotes(steps.first_path()) + "); use --interpolate nearest");
+                }
+                blend = formats::nearest_blend(stations, longitude, latitude, 4, steps.first_path());
+                station.ni = blend->indices.front();
+                station.netcdf.distance_km = blend->distances_km.front();
+            } else {
+                const netcdf::NearestStation nearest =
+                    netcdf::station_near(stations, longitude, latitude, steps.first_path());
+                station.ni = nearest.index;
+                station.netcdf.distance_km = nearest.distance_km;
+            }
         } else {
             station.ni = netcdf::station_by_site(stations, station.netcdf.site, steps.first_path());
         }
-        station.nj = 1;
+        station.netcdf.format = std::string(steps.format());
         const netcdf::Station& found = stations[std::size_t(station.ni - 1)];
         station.netcdf.found_name = found.name;
         station.netcdf.found_position = std::pair{found.longitude, found.latitude};
+        float depth = found.depth;
+        if (blend && blend->indices.size() > 1) {
+            station.nj = 2 + blends++;
+            double mean = 0.0;
+            for (std::size_t n = 0; n < blend->indices.size(); ++n) {
+                const netcdf::Station& point = stations[std::size_t(blend->indices[n] - 1)];
+                station.netcdf.blend.push_back({point.index, point.name, blend->weights[n], blend->distances_km[n]});
+                mean += blend->weights[n] * double(point.depth);
+            }
+            depth = float(mean);
+            steps.add_blend({station.ni, station.nj}, std::move(*blend));
+        }
         if (station.netcdf.depth_from_file) {
-            if (!(found.depth > 0.0f)) {
+            if (!(depth > 0.0f)) {
                 core::fail(core::FailureKind::refused_value, "station " + std::to_string(found.index) + " of " +
                                                                  core::in_quotes(steps.first_path()) +
                                                                  " has no depth; give the station depth with --depth");
             }
-            station.station_depth = found.depth;
+            station.station_depth = depth;
         }
         // The columns are built at the run's azimuth: the half plane is kept as it is.
         station.azimuth = 0.0f;
@@ -445,12 +549,40 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, const NetcdfSte
         outputs.insert(outputs.end(), {station.eng_path, station.txt_path, station.dat_path});
     }
     if (!resolved.report_path.empty()) outputs.push_back(resolved.report_path);
+    std::vector<output::GuardedInput> later;
     for (std::size_t k = 1; k < request.files.size(); ++k) {
         if (std::optional<std::string> refusal = output::output_over_first_file(request.files[k], outputs)) {
             core::fail(core::FailureKind::refused_alias, std::move(*refusal));
         }
+        if (auto file = output::guarded_input("later time-step file", request.files[k])) later.push_back(*file);
+    }
+    if (std::optional<std::string> refusal = output::staging_over_input(later, outputs)) {
+        core::fail(core::FailureKind::refused_alias, std::move(*refusal));
     }
     return resolved;
+}
+
+std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& paths, float azimuth,
+                                               const netcdf::ReadChoices& choices) {
+    const formats::Format format = formats::recognise(paths.front());
+    if (format == formats::Format::netcdf) return std::make_shared<NetcdfSteps>(paths, azimuth, choices);
+    if (choices.directions || choices.frequency_range) {
+        core::fail(core::FailureKind::refused_value,
+                   std::string(choices.directions ? "--directions" : "--frequency-range") +
+                       " belongs to NetCDF point spectra; " + core::in_quotes(paths.front()) + " is " +
+                       std::string(formats::format_name(format)) + ", whose layout gives its directions");
+    }
+    std::vector<std::unique_ptr<formats::PointSpectra>> files;
+    for (const std::string& path : paths) {
+        const formats::Format kind = formats::recognise(path);
+        if (kind != format) {
+            core::fail(core::FailureKind::malformed_value,
+                       core::in_quotes(path) + " is not of the format of " + core::in_quotes(paths.front()) + " (" +
+                           std::string(formats::format_name(format)) + "): a series keeps one format");
+        }
+        files.push_back(formats::open_text_points(path, format));
+    }
+    return std::make_shared<PointSteps>(std::move(files), azimuth);
 }
 
 }  // namespace
@@ -462,8 +594,8 @@ int run_series(const SeriesRequest& request) {
         choices.directions = request.netcdf_directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
     }
     choices.frequency_range = request.frequency_range;
-    auto steps = std::make_shared<NetcdfSteps>(request.files, *request.netcdf_azimuth, choices);
-    if (steps->step_count() == 0) {
+    std::shared_ptr<PointSource> steps = open_point_source(request.files, *request.netcdf_azimuth, choices);
+    if (const std::optional<std::size_t> count = steps->step_count(); count && *count == 0) {
         core::fail(core::FailureKind::nothing_written,
                    request.files.size() == 1
                        ? "NetCDF file " + core::in_quotes(request.files.front()) +

@@ -8,19 +8,35 @@
 #include <vector>
 
 #include "app/progress.h"
+#include "engine/settings.h"
 #include "input/spectrum_file.h"
 
 namespace stationspec::run {
 
 // A station of NetCDF input: by its name (or 1-based index), or the one nearest a
 // position; its depth from the file unless given. Then what the run found of it.
+//
+// With interpolate, the station nearest a position is the inverse-distance weighted mean
+// of the points nearest it (blend), the first of them the found one.
+struct BlendedPoint {
+    int index = 0;
+    std::string name;
+    double weight = 0.0;
+    double distance_km = 0.0;
+
+    friend bool operator==(const BlendedPoint&, const BlendedPoint&) = default;
+};
+
 struct NetcdfChoice {
     std::string site;
     std::optional<std::pair<double, double>> near;  // longitude, latitude
     bool depth_from_file = false;
+    bool interpolate = false;
     std::string found_name;
     std::optional<std::pair<double, double>> found_position;
     std::optional<double> distance_km;  // from the position asked for
+    std::vector<BlendedPoint> blend;    // with interpolate, when more than one point
+    std::string format;                 // the files' format, as found
 
     friend bool operator==(const NetcdfChoice&, const NetcdfChoice&) = default;
 };
@@ -47,8 +63,8 @@ struct SeriesRequest {
     // The series as a list of files, read in this order (first_path is then the first of
     // them); empty when the series is named from first_path.
     std::vector<std::string> files;
-    // With a list: a record beyond the stamp the step expects is written as it comes.
-    bool keep_gaps = false;
+    // With a list: what a record beyond the stamp the step expects does.
+    GapRule gaps = GapRule::fail;
     // The century of the first record's two-digit year; none: 19 for 50-99, 20 for 00-49.
     std::optional<std::int32_t> century;
     core::TimeStamp start = 0;
@@ -60,7 +76,8 @@ struct SeriesRequest {
     ConsoleOptions console;              // what the console shows while the run goes on and at its end
     std::string report_path;             // the run report's file; none when empty
     std::vector<std::string> arguments;  // the command line, for the report
-    // The files are NetCDF point spectra, their columns built at this half-plane azimuth.
+    // The files are point spectra (NetCDF, or text of a format told by its content), their
+    // columns built at this half-plane azimuth.
     std::optional<float> netcdf_azimuth;
     // NetCDF input: the direction convention over the files' own ("from" or "to"; empty:
     // as each file says it), and the range of frequencies taken (all of them without one).

@@ -187,9 +187,10 @@ StationRequest parse_station_line(const LineValues& split, const std::string& wh
     if (auto fault = azimuth_fault(station.azimuth, false)) {
         throw RequestRefusal(where + column_names[4] + " " + in_quotes(split.values[4]) + " " + *fault);
     }
-    refuse_depths(station.station_depth, station.boundary_depth, where,
-                  column_names[2] + (" " + in_quotes(split.values[2])),
-                  column_names[3] + (" " + in_quotes(split.values[3])));
+    const auto named = [&](std::size_t column) {
+        return std::string(column_names[column]).append(" ").append(in_quotes(split.values[column]));
+    };
+    refuse_depths(station.station_depth, station.boundary_depth, where, named(2), named(3));
     name_outputs(station, std::string(split.values[5]), where);
     return station;
 }

@@ -23,6 +23,7 @@ enum class FailureKind {
     refused_value,      // an answer or a name that the run cannot take
     math_error,         // a computation with no value (the root or log of a negative)
     nothing_written,    // a run that ended in order without writing a time step
+    series_gap,         // a list of files whose station record lies beyond the stamp the step expects
     interrupted,        // a stop between time steps
     internal,           // the program's own parts used amiss
 };

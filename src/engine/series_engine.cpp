@@ -100,6 +100,12 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
     if (auto refusal = output::output_over_input(plan.guarded_inputs, paths)) {
         core::fail(core::FailureKind::refused_alias, std::move(*refusal));
     }
+    // The names staged beside the outputs are made and removed as the outputs are replaced.
+    std::vector<output::GuardedInput> inputs = plan.guarded_inputs;
+    if (auto first = output::guarded_input("first time-step file", plan.first.file())) inputs.push_back(*first);
+    if (auto refusal = output::staging_over_input(inputs, paths)) {
+        core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+    }
     if (plan.timing == AnswerTiming::request) {
         if (auto refusal = output::paths_sharing_a_file(paths)) {
             core::fail(core::FailureKind::refused_alias, std::move(*refusal));
@@ -188,6 +194,9 @@ SeriesOutcome SeriesEngine::run_source() {
     SeriesOutcome outcome;
     hold_stops();
     start_workers();
+    // A file is read once a step of it is taken, also when the run ends inside it (at the
+    // window's end, at a gap): the file whose steps are being taken, until it is told.
+    std::optional<std::string> reading;
     while (!outcome.stop) {
         std::vector<Station*> readers;
         std::vector<input::GridPoint> requests;
@@ -199,6 +208,8 @@ SeriesOutcome SeriesEngine::run_source() {
         if (readers.empty()) break;
         std::optional<input::SourceStep> step = plan_.steps->next_step(requests);
         if (!step) break;
+        if (reading && *reading != step->path) front_.file_read(*reading, 0);
+        reading = step->path;
         std::vector<int> written_before;
         for (const Station* station : readers) written_before.push_back(station->run.steps_written());
         take_file(readers, step->scan);
@@ -208,9 +219,13 @@ SeriesOutcome SeriesEngine::run_source() {
             if (k < step->kept_share.size()) station.source_figures.kept_share.push_back(step->kept_share[k]);
             if (k < step->fills.size()) station.source_figures.fills += step->fills[k];
         }
-        if (step->ends_file) front_.file_read(step->path, 0);
+        if (step->ends_file) {
+            front_.file_read(step->path, 0);
+            reading.reset();
+        }
         if (stops_) outcome.stop = stops_->take_stop();
     }
+    if (reading) front_.file_read(*reading, 0);
     const auto guard = writing();
     for (const auto& station : stations_) {
         if (station->run.end() != StationEnd::failed) station->run.close();

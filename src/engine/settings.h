@@ -11,6 +11,11 @@
 
 namespace stationspec::run {
 
+// What a list of files does where a station's record lies beyond the stamp the step
+// expects (a file left out): the station fails there, ends there in order, or the records
+// are written as they come.
+enum class GapRule { fail, end, keep };
+
 struct RunSettings {
     text::FixedName input_name = text::make_name("");
     core::TimeStamp start_stamp = 0;
@@ -27,9 +32,7 @@ struct RunSettings {
     float existing_azimuth = 0.0f;
     float revised_azimuth = 0.0f;
     spectral::RotationShift rotation;
-    // A list of files: a record beyond the stamp the step expects is written as it comes,
-    // rather than ending the station's run.
-    bool keep_gaps = false;
+    GapRule gaps = GapRule::fail;
     // The order of the stamps, where two-digit years do not give it (a series that crosses
     // 2000): a stamp's place on one time line. Empty: stamps compare as numbers, or as
     // full dates.

@@ -231,12 +231,32 @@ bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::Stati
     const std::int64_t expected = place(record_.stamp, expected_date_);
     if (found == expected) return false;
     if (found > expected) {
-        if (settings_.keep_gaps) return false;
+        if (settings_.gaps == GapRule::keep) {
+            ++figures_.gaps_kept;
+            return false;
+        }
         // The stamp as a record would carry it, even where the step carried the year past 99.
         gap_expected_ = settings_.full_dates ? expected_date_.stamp() : record_.stamp;
         last_record_stamp_ = station.record.stamp;
-        end_here(StationEnd::gap);
-        return true;
+        if (settings_.gaps == GapRule::end) {
+            end_here(StationEnd::gap);
+            return true;
+        }
+        // The files keep the whole steps written before the gap.
+        close();
+        const std::array<char, 8> expected_text = core::stamp_digits(gap_expected_);
+        const std::array<char, 8> found_text = core::stamp_digits(last_record_stamp_);
+        fail({core::FailureKind::series_gap, name_.file(), 0,
+              "a gap in the files given: \"" + name_.file() + "\" holds stamp " +
+                  std::string(found_text.data(), found_text.size()) + " where the step expects " +
+                  std::string(expected_text.data(), expected_text.size()) + " (--gaps end ends the station there " +
+                  "in order, --gaps keep goes on)"});
+    }
+    const bool already_taken = found <= place(last_record_stamp_, record_date_);
+    ++figures_.passed_over;
+    if (already_taken) ++figures_.passed_over_taken;
+    if (figures_.keeps_shares || figures_.passed_over_files.size() < passed_over_named) {
+        figures_.passed_over_files.push_back({name_.file(), station.record.stamp, already_taken});
     }
     name_.advance(record_.stamp);
     if (name_.past_list_end()) {
@@ -301,14 +321,18 @@ void StationRun::first_match() {
 
 std::optional<std::string> StationRun::output_over_later_file() {
     const std::array<std::string, 3> paths = {output_paths_.eng_path, output_paths_.txt_path, output_paths_.dat_path};
-    // Only an output that exists already can be an input: the walk is made for none else.
-    if (std::none_of(paths.begin(), paths.end(), [](const std::string& path) { return output::identity_of(path); })) {
-        return std::nullopt;
-    }
+    // Only an output, or a name staged beside one, that exists already can be an input: the
+    // walk is made for none else.
+    const auto exists = [](const std::string& path) {
+        const text::StagingNames names = text::staging_names(path);
+        return output::identity_of(path) || output::identity_of(names.part) || output::identity_of(names.lock);
+    };
+    if (std::none_of(paths.begin(), paths.end(), exists)) return std::nullopt;
     LaterInputs own;
     LaterInputs& later = output_paths_.later_inputs != nullptr ? *output_paths_.later_inputs : own;
     const LaterInputs::Files files = later.after(name_, record_.stamp, files_left_, settings_);
-    return output::output_over_input(*files, paths);
+    if (auto refusal = output::output_over_input(*files, paths)) return refusal;
+    return output::staging_over_input(*files, paths);
 }
 
 namespace {
@@ -414,20 +438,24 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
         const spectral::SeriesDirections directions =
             spectral::convert_for_series(parameters, record_, settings_.rotation, header_.reference_angle);
         output::write_series_line(outputs_.parameter_series, fields, parameters, directions, record_);
-        if (steps_written_ == 0) {
-            figures_.first_written = record_.stamp;
-            figures_.first_date = record_date_;
-        }
-        figures_.last_written = record_.stamp;
-        figures_.last_date = record_date_;
-        ++steps_written_;
     }
+    const core::TimeStamp written = record_.stamp;
     record_.stamp = core::advance_stamp(fields, settings_.step_hours);
     expected_date_ = core::stamp_near(record_.stamp, record_date_);
     ++matches_handled_;
     // Every completed time step reaches the files, so that nothing is lost if the run is
-    // stopped or a later file fails.
+    // stopped or a later file fails; a step that fails in one file is in none of them, and
+    // is not counted.
     output::flush_output_files(outputs_);
+    if (!before_window) {
+        if (steps_written_ == 0) {
+            figures_.first_written = written;
+            figures_.first_date = record_date_;
+        }
+        figures_.last_written = written;
+        figures_.last_date = record_date_;
+        ++steps_written_;
+    }
 
     const std::string current = name_.file();
     if (!name_.advance(record_.stamp)) {

@@ -120,6 +120,20 @@ struct StationOutputs {
     LaterInputs* later_inputs = nullptr;
 };
 
+// A file of a list passed over: its station record came before the stamp the step
+// expected, between two steps (the step thins the series) or at or before a step already
+// taken (a stamp repeated, or the list out of order).
+struct PassedOverFile {
+    std::string path;
+    core::TimeStamp stamp = 0;
+    bool already_taken = false;
+
+    friend bool operator==(const PassedOverFile&, const PassedOverFile&) = default;
+};
+
+// The passed-over files named on the console; a run report names every one.
+inline constexpr std::size_t passed_over_named = 5;
+
 // What a station's run measured of the time steps it wrote: the stamps, and how much of
 // each step's energy the rotation and the depth transform kept (the energy after, as a
 // share of the energy before, both summed over the frequency bins' widths). The shares of
@@ -134,6 +148,11 @@ struct StepFigures {
     bool keeps_shares = false;
     std::vector<float> rotation_kept;
     std::vector<float> depth_kept;
+    int gaps_kept = 0;  // records of a list written beyond the stamp the step expected
+    std::int64_t passed_over = 0;
+    std::int64_t passed_over_taken = 0;  // of them, at or before a step already taken
+    // The first passed_over_named of them, or with the shares kept every one.
+    std::vector<PassedOverFile> passed_over_files;
     int depth_steps = 0;       // steps the depth transform changed
     int depth_below_half = 0;  // of them, those it kept less than half of the energy of
     float depth_least = std::numeric_limits<float>::infinity();  // the least share it kept
@@ -187,7 +206,8 @@ public:
     // A file of a list, weighed by its station record's stamp before anything of it is
     // taken: true when the run is done with the file, because the record comes before the
     // stamp the step expects (the file is passed over, leaving no trace, as a named series
-    // never names it) or after it (a gap, which ends the run unless gaps are kept).
+    // never names it) or after it (a gap, which fails the run or ends it, as the gap rule
+    // says, unless gaps are kept). A failure is thrown as core::RunFailure.
     bool passed_by_stamp(const input::FileScan& scan, const input::StationScan& station);
 
     // The next file's header as its scan found it: false when the run ends here. On the

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -57,32 +59,96 @@ std::string start_time_of(const std::string& pid) {
     return fields ? field : "";
 }
 
-std::string own_lock_text() {
-    const std::string pid = std::to_string(::getpid());
-    return pid + ":" + start_time_of(pid);
+std::string host_name() {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0) return "localhost";
+    return std::string(name.data());
 }
 
-// Whether the process a lock names still runs.
-bool lock_holder_alive(const std::string& text) {
-    const std::size_t colon = text.find(':');
-    const std::string pid = text.substr(0, colon);
-    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) return false;
-    const std::string start = colon == std::string::npos ? "" : text.substr(colon + 1);
-    if (!start.empty() && !start_time_of("self").empty()) return start_time_of(pid) == start;
+// Whether the process a lock of this host names still runs.
+bool lock_holder_alive(const LockHolder& holder) {
+    if (!holder.start.empty() && !start_time_of("self").empty()) return start_time_of(holder.pid) == holder.start;
     // Without /proc only the process id is there to go by.
-    return ::kill(pid_t(std::stol(pid)), 0) == 0 || errno == EPERM;
+    return ::kill(pid_t(std::stol(holder.pid)), 0) == 0 || errno == EPERM;
 }
 
-std::string read_link(const std::string& path) {
-    std::vector<char> text(256);
+// The text of the symlink at path; nothing when there is none to read.
+std::optional<std::string> read_link(const std::string& path) {
+    std::vector<char> text(1024);
     const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-    if (length < 0) return "";
+    if (length < 0 || std::size_t(length) >= text.size()) return std::nullopt;
     return std::string(text.data(), std::size_t(length));
 }
+
+// What a name that is not a regular file of this user with one link is, for a message.
+std::string what_is_there(const struct stat& status) {
+    if (S_ISLNK(status.st_mode)) return "a symlink";
+    if (S_ISDIR(status.st_mode)) return "a folder";
+    if (!S_ISREG(status.st_mode)) return "not a regular file";
+    if (status.st_nlink != 1) return "a hard link of a file with " + std::to_string(status.st_nlink) + " names";
+    return "a file of another user";
+}
+
+// While it lives, no other run of this host takes over a lock in the folder. Where the
+// system cannot lock a folder (some network filesystems), takeovers go unguarded.
+class FolderTakeover {
+public:
+    explicit FolderTakeover(const std::string& folder)
+        : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderTakeover() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderTakeover(const FolderTakeover&) = delete;
+    FolderTakeover& operator=(const FolderTakeover&) = delete;
+
+private:
+    int fd_;
+};
 
 constexpr const char* cannot_create = "cannot create or open the output file";
 
 }  // namespace
+
+StagingNames staging_names(const std::string& path) {
+    StagingNames names;
+    names.target = follow_symlinks(path);
+    const auto [folder, own] = split_path(names.target);
+    names.part = folder + "." + own + ".part";
+    names.lock = folder + "." + own + ".lock";
+    return names;
+}
+
+std::optional<LockHolder> lock_holder_of(const std::string& text) {
+    // host:pid:start, or pid:start from an earlier version; a host name holds no colon.
+    LockHolder holder;
+    const std::size_t last = text.rfind(':');
+    if (last == std::string::npos) return std::nullopt;
+    holder.start = text.substr(last + 1);
+    const std::size_t before = last == 0 ? std::string::npos : text.rfind(':', last - 1);
+    if (before == std::string::npos) {
+        holder.pid = text.substr(0, last);
+    } else {
+        holder.host = text.substr(0, before);
+        holder.pid = text.substr(before + 1, last - before - 1);
+        if (holder.host.empty()) return std::nullopt;
+    }
+    const auto digits = [](const std::string& field) {
+        return field.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (holder.pid.empty() || holder.pid.size() > 9 || !digits(holder.pid) || !digits(holder.start)) {
+        return std::nullopt;
+    }
+    return holder;
+}
+
+std::string own_lock_text() {
+    const std::string pid = std::to_string(::getpid());
+    return host_name() + ":" + pid + ":" + start_time_of(pid);
+}
 
 StagedFiles::StagedFiles(std::size_t kept_open) : lock_text_(own_lock_text()), kept_open_limit_(kept_open) {}
 
@@ -143,15 +209,91 @@ bool StagedFile::is_staged() const {
     return staged_;
 }
 
+namespace {
+
+// The lock at lock_path taken for this run (true), or the refusal or failure that keeps it
+// from being taken. A lock holding this run's own text is this run's already: the file has
+// another name in the same run, which the checks of the outputs refuse.
+struct LockTaking {
+    bool taken = false;
+    StagedFile::Outcome outcome;
+};
+
+std::string clear_hint(const std::string& lock_path) {
+    return "if no run there writes it any more, remove the lock " + std::string("\"") + lock_path + "\" and run again";
+}
+
+LockTaking take_lock(const std::string& lock_path, const std::string& own) {
+    const std::string folder = split_path(lock_path).first;
+    const std::string own_host = lock_holder_of(own).value_or(LockHolder{}).host;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        errno = 0;
+        if (::symlink(own.c_str(), lock_path.c_str()) == 0) return {true, {}};
+        if (errno != EEXIST) return {false, {"cannot create the lock", error_or(EIO), {}, lock_path}};
+        struct stat status {};
+        if (::lstat(lock_path.c_str(), &status) != 0) {
+            if (errno == ENOENT) continue;  // let go meanwhile
+            return {false, {"cannot look at the lock", error_or(EIO), {}, lock_path}};
+        }
+        const std::optional<std::string> text = S_ISLNK(status.st_mode) ? read_link(lock_path) : std::nullopt;
+        const std::optional<LockHolder> holder = text ? lock_holder_of(*text) : std::nullopt;
+        if (!holder) {
+            return {false,
+                    {nullptr,
+                     0,
+                     "cannot be locked: \"" + lock_path + "\" beside it is " +
+                         (S_ISLNK(status.st_mode) ? std::string("a symlink") : what_is_there(status)) +
+                         ", not a lock of this program; move it away and run again",
+                     {}}};
+        }
+        if (*text == own) return {false, {}};
+        if (!holder->host.empty() && holder->host != own_host) {
+            return {false,
+                    {nullptr,
+                     0,
+                     "is locked by a run on host \"" + holder->host + "\" (process " + holder->pid + "); " +
+                         clear_hint(lock_path),
+                     {}}};
+        }
+        if (lock_holder_alive(*holder)) {
+            return {false,
+                    {nullptr,
+                     0,
+                     "is being written by another run (process " + holder->pid +
+                         "); wait for it to end or choose another output name",
+                     {}}};
+        }
+        // Left by a run that was killed. One takeover at a time in the folder, and only of
+        // the lock judged stale: another run may have taken it over since it was read.
+        const FolderTakeover one_at_a_time(folder);
+        if (read_link(lock_path) != text) continue;
+        const std::string fresh = lock_path + "." + std::to_string(::getpid());
+        // A fresh lock this process left, its id used again, is a symlink of no one alive.
+        if (const std::optional<std::string> left = read_link(fresh); left && *left != own) ::unlink(fresh.c_str());
+        if (::symlink(own.c_str(), fresh.c_str()) != 0 && errno != EEXIST) {
+            return {false, {"cannot create the lock", error_or(EIO), {}, fresh}};
+        }
+        if (::rename(fresh.c_str(), lock_path.c_str()) != 0) {
+            const int error = error_or(EIO);
+            ::unlink(fresh.c_str());
+            return {false, {"cannot take over the lock", error, {}, lock_path}};
+        }
+        if (read_link(lock_path) == own) return {true, {}};
+    }
+    return {false, {nullptr, 0, "is being locked and let go by other runs; run again", {}}};
+}
+
+}  // namespace
+
 StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* files) {
     const std::lock_guard lock(mutex_);
     struct stat status {};
     errno = 0;
     if (::stat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return {cannot_create, EISDIR, {}};
+        if (S_ISDIR(status.st_mode)) return {cannot_create, EISDIR, {}, {}};
         if (!S_ISREG(status.st_mode)) {
             // A device or a FIFO: there is nothing to keep whole, and nothing to rename.
-            if (::access(path.c_str(), W_OK) != 0) return {cannot_create, error_or(EACCES), {}};
+            if (::access(path.c_str(), W_OK) != 0) return {cannot_create, error_or(EACCES), {}, {}};
             direct_ = true;
             target_ = temp_ = path;
             staged_ = true;
@@ -161,50 +303,55 @@ StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* fil
             return {};
         }
         // Replacing a file the user may not write would pass over its protection.
-        if (::access(path.c_str(), W_OK) != 0) return {cannot_create, error_or(EACCES), {}};
+        if (::access(path.c_str(), W_OK) != 0) return {cannot_create, error_or(EACCES), {}, {}};
     } else if (errno != ENOENT) {
-        return {cannot_create, error_or(EIO), {}};
+        return {cannot_create, error_or(EIO), {}, {}};
     }
 
     direct_ = false;
-    target_ = follow_symlinks(path);
-    const auto [folder, own] = split_path(target_);
-    const std::string lock_path = folder + "." + own + ".lock";
-    const std::string lock_text = files != nullptr ? files->lock_text() : own_lock_text();
-    bool locked = false;
-    for (int attempt = 0; attempt < 3 && !locked; ++attempt) {
-        if (::symlink(lock_text.c_str(), lock_path.c_str()) == 0) {
-            locked = true;
-            break;
-        }
-        if (errno != EEXIST) return {cannot_create, error_or(EIO), {}};
-        const std::string holder = read_link(lock_path);
-        if (holder == lock_text) break;  // this run's own lock: the file has another name here
-        if (!holder.empty() && lock_holder_alive(holder)) {
-            const std::string pid = holder.substr(0, holder.find(':'));
-            return {nullptr, 0,
-                    "is being written by another run (process " + pid +
-                        "); wait for it to end or choose another output name"};
-        }
-        // Left by a run that was killed.
-        ::unlink(lock_path.c_str());
-    }
-    if (locked) lock_ = lock_path;
+    const StagingNames names = staging_names(path);
+    target_ = names.target;
+    lock_text_ = files != nullptr ? files->lock_text() : own_lock_text();
+    LockTaking locking = take_lock(names.lock, lock_text_);
+    if (!locking.outcome.ok()) return locking.outcome;
+    if (locking.taken) lock_ = names.lock;
 
-    temp_ = folder + "." + own + ".part";
-    // Opened for appending: a kept descriptor writes after a cut, not beyond it.
-    const int fd = ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int error = error_or(EIO);
-        release_lock();
-        temp_.clear();
-        return {cannot_create, error, {}};
+    // What a killed run left is removed only when nothing but that file can be lost.
+    struct stat left {};
+    if (::lstat(names.part.c_str(), &left) == 0) {
+        if (!S_ISREG(left.st_mode) || left.st_uid != ::geteuid() || left.st_nlink != 1) {
+            release_lock();
+            return {nullptr,
+                    0,
+                    "cannot be staged: \"" + names.part + "\" beside it is " + what_is_there(left) +
+                        ", not a file a killed run left; move it away and run again",
+                    {}};
+        }
+        ::unlink(names.part.c_str());
     }
+    // Made here and now, never through a link: opened for appending, so that a kept
+    // descriptor writes after a cut, not beyond it.
+    errno = 0;
+    const int fd = ::open(names.part.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    struct stat made {};
+    if (fd < 0 || ::fstat(fd, &made) != 0) {
+        const int error = error_or(EIO);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(names.part.c_str());
+        }
+        release_lock();
+        return {"cannot create the temporary file", error, {}, names.part};
+    }
+    temp_ = names.part;
+    part_device_ = std::uint64_t(made.st_dev);
+    part_inode_ = std::uint64_t(made.st_ino);
     // The file that replaces an earlier one keeps its permissions.
     struct stat earlier {};
     if (::stat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) ::fchmod(fd, earlier.st_mode & 07777);
     staged_ = true;
     written_ = 0;
+    taken_back_ = false;
     files_ = files;
     if (files_ != nullptr) files_->add(this);
     if (files_ != nullptr && files_->take_place()) {
@@ -215,26 +362,56 @@ StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* fil
     return {};
 }
 
+int StagedFile::reopen(Outcome& outcome) const {
+    errno = 0;
+    // A device or a FIFO is written where its name leads; a temporary file never through a link.
+    const int fd = ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (direct_ ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        outcome = {"write failed", error_or(EIO), {}, direct_ ? std::string() : temp_};
+        return -1;
+    }
+    if (direct_) return fd;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || std::uint64_t(status.st_dev) != part_device_ ||
+        std::uint64_t(status.st_ino) != part_inode_ || status.st_nlink != 1) {
+        ::close(fd);
+        outcome = {
+            nullptr,
+            0,
+            "was not written: its temporary file \"" + temp_ + "\" was replaced or linked to while the run wrote it",
+            {}};
+        return -1;
+    }
+    return fd;
+}
+
+bool StagedFile::part_is_ours() const {
+    struct stat status {};
+    return ::lstat(temp_.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           std::uint64_t(status.st_dev) == part_device_ && std::uint64_t(status.st_ino) == part_inode_;
+}
+
+void StagedFile::remove_part() {
+    if (part_is_ours()) ::unlink(temp_.c_str());
+}
+
 std::size_t StagedFile::append(std::string_view bytes, Outcome& outcome) {
     const std::lock_guard lock(mutex_);
     outcome = {};
     // Already put in place by a stop: the process is ending.
     if (!staged_) return bytes.size();
-    errno = 0;
-    const int fd = kept_fd_ >= 0 ? kept_fd_ : ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-        outcome = {"write failed", error_or(EIO), {}};
-        return 0;
-    }
+    const int fd = kept_fd_ >= 0 ? kept_fd_ : reopen(outcome);
+    if (fd < 0) return 0;
     // A place let go by a file put in place is taken by the next file that opens.
     if (kept_fd_ < 0 && !direct_ && files_ != nullptr && files_->take_place()) kept_fd_ = fd;
     const bool kept = kept_fd_ >= 0;
     std::size_t done = 0;
+    errno = 0;
     while (done < bytes.size()) {
         const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
-            outcome = {"write failed", count < 0 ? error_or(EIO) : ENOSPC, {}};
+            outcome = {"write failed", count < 0 ? error_or(EIO) : ENOSPC, {}, {}};
             break;
         }
         done += std::size_t(count);
@@ -244,8 +421,27 @@ std::size_t StagedFile::append(std::string_view bytes, Outcome& outcome) {
         if (::ftruncate(fd, off_t(written_)) == 0) done = 0;
     }
     written_ += done;
-    if (!kept && ::close(fd) != 0 && outcome.ok()) outcome = {"write failed", error_or(EIO), {}};
+    if (!kept && ::close(fd) != 0 && outcome.ok()) outcome = {"write failed", error_or(EIO), {}, {}};
     return done;
+}
+
+std::uint64_t StagedFile::size() const {
+    const std::lock_guard lock(mutex_);
+    return written_;
+}
+
+bool StagedFile::cut_back(std::uint64_t length) {
+    const std::lock_guard lock(mutex_);
+    if (!staged_ || direct_ || length > written_) return false;
+    taken_back_ = taken_back_ || length == 0;
+    if (length == written_) return true;
+    Outcome outcome;
+    const int fd = kept_fd_ >= 0 ? kept_fd_ : reopen(outcome);
+    if (fd < 0) return false;
+    const bool cut = ::ftruncate(fd, off_t(length)) == 0;
+    if (kept_fd_ < 0) ::close(fd);
+    if (cut) written_ = length;
+    return cut;
 }
 
 StagedFile::Outcome StagedFile::commit() {
@@ -258,17 +454,21 @@ StagedFile::Outcome StagedFile::commit_locked() {
     staged_ = false;
     Outcome outcome;
     // A kept file is closed before it is put in place; a failed close may have lost bytes.
-    if (const int error = let_go_descriptor(); error != 0) outcome = {"write failed", error, {}};
+    if (const int error = let_go_descriptor(); error != 0) outcome = {"write failed", error, {}, {}};
     if (files_ != nullptr) files_->remove(this);
     files_ = nullptr;
     if (!direct_) {
         struct stat earlier {};
-        if (written_ == 0 && ::stat(target_.c_str(), &earlier) == 0) {
-            // Nothing written: the earlier file stays as it was.
-            ::unlink(temp_.c_str());
+        if (written_ == 0 && (taken_back_ || ::stat(target_.c_str(), &earlier) == 0)) {
+            // Nothing written: the earlier file stays as it was. One whose lines were all
+            // taken back makes no file either, as its set's other files make none.
+            remove_part();
+        } else if (!part_is_ours()) {
+            // Whatever is under the temporary name now is not this run's to put in place.
+            if (outcome.ok()) outcome = {"cannot put the output file in place", ENOENT, {}, temp_};
         } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            if (outcome.ok()) outcome = {"cannot put the output file in place", error_or(EIO), {}};
-            ::unlink(temp_.c_str());
+            if (outcome.ok()) outcome = {"cannot put the output file in place", error_or(EIO), {}, {}};
+            remove_part();
         }
     }
     release_lock();
@@ -282,7 +482,7 @@ void StagedFile::discard() {
     let_go_descriptor();
     if (files_ != nullptr) files_->remove(this);
     files_ = nullptr;
-    if (!direct_) ::unlink(temp_.c_str());
+    if (!direct_) remove_part();
     release_lock();
 }
 
@@ -297,7 +497,8 @@ int StagedFile::let_go_descriptor() {
 
 void StagedFile::release_lock() {
     if (lock_.empty()) return;
-    ::unlink(lock_.c_str());
+    // Only this run's own lock goes: one taken over meanwhile is another run's.
+    if (read_link(lock_) == lock_text_) ::unlink(lock_.c_str());
     lock_.clear();
 }
 

@@ -10,13 +10,26 @@
 // no more than the bound and a few descriptors at once. A file let go returns its place.
 // A write cut short (a full disk) is cut back to the end of the step before it.
 //
-// A lock beside the target (a symlink naming this process) tells another run that the
-// file is being written; a lock whose process has ended is taken over. A name that leads to
-// a device or a FIFO is written directly, without a temporary file or lock.
+// The temporary file has a fixed name, ".NAME.part" beside the target, so that the next run
+// replaces what a killed run left. A leftover is removed only when it is a regular file of
+// this user with one link; the new one is made exclusively and never through a symlink, and
+// it is reopened only when it is still the file made. Anything else under that name (a
+// symlink, a hard link to another file, a folder) is refused by name, since removing or
+// writing it could destroy a file the run does not own.
+//
+// A lock beside the target, ".NAME.lock", is a symlink whose text names the host, the
+// process and its start: it tells another run that the file is being written. A lock left
+// by a process of this host that has ended is taken over atomically: a lock of this run's
+// own is renamed over it, then the one in place is checked to be this run's. Takeovers of
+// one folder are made one at a time, so that two runs that both found a stale lock do not
+// both take it. A lock of another host is never taken: that run may well be alive, on
+// another node of a shared filesystem. A name that leads to a device or a FIFO is written
+// directly, without a temporary file or lock.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,6 +37,26 @@
 namespace stationspec::text {
 
 class StagedFile;
+
+// The names a file staged for path lives under until it is in place: the target, path
+// with its symlinks followed, and the temporary file and lock beside that target.
+struct StagingNames {
+    std::string target;
+    std::string part;
+    std::string lock;
+};
+StagingNames staging_names(const std::string& path);
+
+// What a lock's text tells: the host (empty in a lock of an earlier version, taken as this
+// host's), the process id and the process's start time (empty where unknown).
+struct LockHolder {
+    std::string host;
+    std::string pid;
+    std::string start;
+};
+std::optional<LockHolder> lock_holder_of(const std::string& text);
+// The text of a lock held by this process.
+std::string own_lock_text();
 
 // The files of a run still under their temporary names, so that a stop taken on another
 // thread can put them in place.
@@ -64,11 +97,13 @@ private:
 
 class StagedFile {
 public:
-    // What failed and its error number; a refusal carries its whole message instead.
+    // What failed, its error number and the file it failed on when that is not the
+    // target (the temporary file or the lock); a refusal carries its whole message instead.
     struct Outcome {
         const char* failed = nullptr;
         int error = 0;
         std::string refusal;
+        std::string file;
         bool ok() const { return failed == nullptr && refusal.empty(); }
     };
 
@@ -88,10 +123,18 @@ public:
     // Appends the bytes whole, or none of them where a cut is possible: the bytes written.
     std::size_t append(std::string_view bytes, Outcome& outcome);
     // Renames the temporary file over the target; one that received no byte replaces
-    // nothing that exists. Then the lock goes.
+    // nothing that exists, and one whose bytes were all cut back makes nothing. Then the
+    // lock goes.
     Outcome commit();
     // Removes the temporary file and the lock, the target untouched.
     void discard();
+
+    // The bytes handed to the temporary file so far.
+    std::uint64_t size() const;
+    // Cuts the temporary file back to length bytes (a mark taken by size), so that the
+    // file keeps the same whole steps as the others of its set; false when it cannot be
+    // cut (a file written directly, or a failed cut).
+    bool cut_back(std::uint64_t length);
 
 private:
     friend class StagedFiles;
@@ -100,6 +143,12 @@ private:
     void release_lock();
     // Closes the kept descriptor and returns its place; the close's error number, or 0.
     int let_go_descriptor();
+    // The temporary file opened for appending, when it is still the file made; -1 with
+    // outcome set otherwise.
+    int reopen(Outcome& outcome) const;
+    // Whether the temporary file's name still leads to the file made.
+    bool part_is_ours() const;
+    void remove_part();
 
     mutable std::mutex mutex_;
     StagedFiles* files_ = nullptr;
@@ -107,9 +156,14 @@ private:
     bool direct_ = false;
     std::string target_;
     std::string temp_;
-    std::string lock_;  // empty when no lock is held
+    std::string lock_;       // empty when no lock is held
+    std::string lock_text_;  // what this run wrote into the lock
     std::uint64_t written_ = 0;
-    int kept_fd_ = -1;  // the temporary file kept open between writes, or -1
+    bool taken_back_ = false;  // every byte written was cut back
+    int kept_fd_ = -1;         // the temporary file kept open between writes, or -1
+    // The temporary file as made, by device and inode.
+    std::uint64_t part_device_ = 0;
+    std::uint64_t part_inode_ = 0;
 };
 
 // A file is staged as ".NAME.part" beside NAME, its lock ".NAME.lock": a name leaves room

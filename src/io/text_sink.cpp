@@ -21,9 +21,23 @@ std::string where(const TextSink& sink, bool named_file) {
 }
 
 [[noreturn]] void fail_on(const TextSink& sink, bool named_file, std::string_view what, int error_number,
-                          core::FailureKind kind = core::FailureKind::write_error) {
+                          core::FailureKind kind = core::FailureKind::write_error, const std::string& file = {}) {
+    const std::string on = file.empty() ? std::string() : " \"" + file + "\"";
     core::fail({kind, sink.name(), 0,
-                std::string(what) + ": " + std::strerror(error_number) + ", " + where(sink, named_file)});
+                std::string(what) + on + ": " + std::strerror(error_number) + ", " + where(sink, named_file)});
+}
+
+// A refusal of the staged file names the output it stands for.
+[[noreturn]] void refuse_on(const TextSink& sink, const std::string& refusal) {
+    core::fail(core::FailureKind::refused_alias,
+               "the output file \"" + sink.name() + "\" (channel " + std::to_string(sink.channel()) + ") " + refusal);
+}
+
+[[noreturn]] void fail_with(const TextSink& sink, bool named_file, const std::string& refusal, const char* failed,
+                            int error, const std::string& file,
+                            core::FailureKind kind = core::FailureKind::write_error) {
+    if (!refusal.empty()) refuse_on(sink, refusal);
+    fail_on(sink, named_file, failed, error, kind, file);
 }
 
 }  // namespace
@@ -50,13 +64,13 @@ TextSink::Outcome TextSink::hand_over() {
         const int write_error = error_or(EIO);
         // Whatever reached the file is not handed over a second time.
         pending_.erase(0, written);
-        if (!pending_.empty()) return {"write failed", write_error};
+        if (!pending_.empty()) return {"write failed", write_error, {}, {}};
         errno = 0;
-        if (std::fflush(file_) != 0) return {"write failed", error_or(EIO)};
+        if (std::fflush(file_) != 0) return {"write failed", error_or(EIO), {}, {}};
     } else if (staged_.is_staged()) {
         StagedFile::Outcome outcome;
         pending_.erase(0, staged_.append(pending_, outcome));
-        if (!outcome.ok()) return {outcome.failed, outcome.error};
+        if (!outcome.ok()) return {outcome.failed, outcome.error, outcome.file, outcome.refusal};
     } else {
         return {};
     }
@@ -69,11 +83,10 @@ void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles
     close_sink(sink);
     sink.start(nullptr, channel, path);
     const StagedFile::Outcome outcome = sink.staged_.create(path, staged);
-    if (!outcome.refusal.empty()) {
-        core::fail(core::FailureKind::refused_alias,
-                   "the output file \"" + path + "\" (channel " + std::to_string(channel) + ") " + outcome.refusal);
+    if (!outcome.ok()) {
+        fail_with(sink, true, outcome.refusal, outcome.failed, outcome.error, outcome.file,
+                  core::FailureKind::cannot_open);
     }
-    if (!outcome.ok()) fail_on(sink, true, outcome.failed, outcome.error, core::FailureKind::cannot_open);
 }
 
 void open_stream_sink(TextSink& sink, std::FILE* stream, int channel, std::string_view name) {
@@ -93,7 +106,8 @@ void put_console_line(TextSink& sink, std::string_view characters) {
 
 void flush_sink(TextSink& sink) {
     const TextSink::Outcome outcome = sink.hand_over();
-    if (outcome.failed != nullptr) fail_on(sink, sink.file_ == nullptr, outcome.failed, outcome.error);
+    if (!outcome.ok())
+        fail_with(sink, sink.file_ == nullptr, outcome.refusal, outcome.failed, outcome.error, outcome.file);
 }
 
 void close_sink(TextSink& sink) {
@@ -103,8 +117,17 @@ void close_sink(TextSink& sink) {
     // The file is let go whatever the outcome; what did not reach it stays pending.
     sink.file_ = nullptr;
     const StagedFile::Outcome committed = sink.staged_.commit();
-    if (outcome.failed != nullptr) fail_on(sink, named_file, outcome.failed, outcome.error);
-    if (!committed.ok()) fail_on(sink, named_file, committed.failed, committed.error);
+    if (!outcome.ok()) fail_with(sink, named_file, outcome.refusal, outcome.failed, outcome.error, outcome.file);
+    if (!committed.ok()) {
+        fail_with(sink, named_file, committed.refusal, committed.failed, committed.error, committed.file);
+    }
+}
+
+std::uint64_t written_size(const TextSink& sink) { return sink.staged_.size(); }
+
+void cut_back_sink(TextSink& sink, std::uint64_t length) {
+    sink.pending_.clear();
+    sink.staged_.cut_back(length);
 }
 
 void discard_sink(TextSink& sink) {

@@ -13,6 +13,7 @@
 // A sink that is destroyed while still open (a failure is ending the run) hands its
 // pending lines to the file as well as it can and puts the file in place; only flush_sink
 // and close_sink report a failed write or close.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -44,11 +45,16 @@ public:
     friend void flush_sink(TextSink& sink);
     friend void close_sink(TextSink& sink);
     friend void discard_sink(TextSink& sink);
+    friend std::uint64_t written_size(const TextSink& sink);
+    friend void cut_back_sink(TextSink& sink, std::uint64_t length);
 
 private:
     struct Outcome {
         const char* failed = nullptr;  // what failed, or null
         int error = 0;                 // its error number
+        std::string file;              // the file it failed on, when not the sink's own
+        std::string refusal;           // a whole message instead
+        bool ok() const { return failed == nullptr && refusal.empty(); }
     };
     // Cuts the file if that is due and hands over the pending bytes; what reached the
     // file is no longer pending.
@@ -88,5 +94,12 @@ void close_sink(TextSink& sink);
 // Lets the file go unwritten: its temporary file and lock removed, an existing file as it
 // was, the pending lines dropped.
 void discard_sink(TextSink& sink);
+
+// The bytes the file has been handed so far: a mark for cut_back_sink.
+std::uint64_t written_size(const TextSink& sink);
+
+// Drops the pending lines and cuts the file back to the mark, as far as it can be cut, so
+// that a set of files that failed in one of them keeps the same whole steps in each.
+void cut_back_sink(TextSink& sink, std::uint64_t length);
 
 }  // namespace stationspec::text

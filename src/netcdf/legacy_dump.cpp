@@ -32,15 +32,19 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-void write_whole(const std::string& path, const std::string& text) {
+}  // namespace
+
+void write_step_file(const std::string& path, const std::string& text) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw Failure("cannot create " + core::in_quotes(path) + ": " + std::strerror(errno));
+    if (!file)
+        throw Failure(core::FailureKind::cannot_open, path,
+                      "cannot create " + core::in_quotes(path) + ": " + std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     const int closed = std::fclose(file.release());
-    if (!written || closed != 0) throw Failure("cannot write " + core::in_quotes(path) + ": " + std::strerror(errno));
+    if (!written || closed != 0)
+        throw Failure(core::FailureKind::write_error, path,
+                      "cannot write " + core::in_quotes(path) + ": " + std::strerror(errno));
 }
-
-}  // namespace
 
 std::string station_list_text(const SpectrumSeries& series) {
     std::string text = "index\tname\tlongitude\tlatitude\tdepth\n";
@@ -110,9 +114,10 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
         } else {
             require_same_frequencies(*first, series);
             if (series.stations().size() != first->stations().size()) {
-                throw Failure(core::in_quotes(path) + " has " + std::to_string(series.stations().size()) +
-                              " stations, " + core::in_quotes(first->path()) + " " +
-                              std::to_string(first->stations().size()) + ": a series keeps its stations");
+                throw Failure(core::FailureKind::refused_value, path,
+                              core::in_quotes(path) + " has " + std::to_string(series.stations().size()) +
+                                  " stations, " + core::in_quotes(first->path()) + " " +
+                                  std::to_string(first->stations().size()) + ": a series keeps its stations");
             }
         }
         std::vector<int> indices(series.stations().size());
@@ -120,8 +125,9 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
         for (std::size_t t = 0; t < series.times().size(); ++t) {
             const CalendarHour& hour = series.times()[t].hour;
             if (last_hour && hour.hours_since_1970() <= *last_hour) {
-                throw Failure("the time " + describe(hour) + " of " + core::in_quotes(path) + " does not follow " +
-                              describe(calendar_hour(*last_hour)) + " of " + core::in_quotes(last_path));
+                throw Failure(core::FailureKind::refused_value, path,
+                              "the time " + describe(hour) + " of " + core::in_quotes(path) + " does not follow " +
+                                  describe(calendar_hour(*last_hour)) + " of " + core::in_quotes(last_path));
             }
             last_hour = hour.hours_since_1970();
             last_path = path;
@@ -135,7 +141,7 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
                     summary.lowest_kept_at[k] = record.stamp;
                 }
             }
-            write_whole(folder + "/" + legacy_step_name(hour), legacy_step_text(step));
+            write_step_file(folder + "/" + legacy_step_name(hour), legacy_step_text(step));
             ++summary.files_written;
         }
         if (!first) first.emplace(std::move(series));

@@ -21,6 +21,9 @@ std::string station_list_text(const SpectrumSeries& series);
 // (ni, nj) = (i, 1). A record without wind is written with the files' no-wind mark, 1.00.
 std::string legacy_step_text(const StepScan& step);
 
+// Writes one such file whole; throws Failure naming it when it cannot be made or written.
+void write_step_file(const std::string& path, const std::string& text);
+
 // "ww3_YYYYMMDDHH00.spc": the stamp's digits stand where the next-name rule writes them.
 std::string legacy_step_name(const CalendarHour& hour);
 

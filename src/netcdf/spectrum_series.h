@@ -7,8 +7,9 @@
 // gives it as the scan of a text time-step file gives its records, in the model's half
 // plane at the azimuth asked for.
 //
-// The NetCDF library is not safe to call from several threads at once: every
-// SpectrumSeries of a run must be used from one thread.
+// The file is read by the NetCDF module, loaded when the first file is opened. The NetCDF
+// library is not safe to call from several threads at once: every SpectrumSeries of a run
+// must be used from one thread.
 //
 // A run over NetCDF files opens each in turn (require_same_frequencies for the later
 // ones), takes its stations by index, station_by_site or station_near, and for each time
@@ -27,6 +28,7 @@
 #include "core/failure.h"
 #include "input/file_scan.h"
 #include "netcdf/cf_time.h"
+#include "netcdf/module_interface.h"
 
 namespace stationspec::netcdf {
 
@@ -34,57 +36,22 @@ namespace stationspec::netcdf {
 class Failure : public core::RunFailure {
 public:
     using core::RunFailure::RunFailure;
+    Failure(core::FailureKind kind, std::string file, std::string message)
+        : core::RunFailure(core::Failure{kind, std::move(file), 0, std::move(message)}) {}
 };
 
 // Whether the file's first bytes are those of a NetCDF file (classic, 64-bit offset,
 // 64-bit data or NetCDF-4/HDF5). False for a file that does not open.
 bool is_netcdf_file(const std::string& path);
 
-// Whether this build reads NetCDF files at all.
+// Whether this installation reads NetCDF files: the build has a NetCDF module and its
+// file is where the program looks for it (found without loading it).
 bool netcdf_available();
 
-struct Station {
-    int index = 0;     // 1-based, as the file's station dimension counts
-    std::string name;  // station_name with blanks and NULs trimmed; empty without it
-    double longitude = 0.0;
-    double latitude = 0.0;
-    float depth = 0.0f;  // of the first time, as the record headers carry it; NaN when missing
-};
-
-struct StepTime {
-    core::TimeStamp stamp = 0;
-    CalendarHour hour;
-};
-
-// The model spectrum file holds at most this many frequencies.
-inline constexpr int frequency_capacity = 50;
-
-// The largest dimensions a file may declare: anything larger is refused before the
-// memory for it is taken.
-inline constexpr std::size_t most_file_frequencies = 1000;
-inline constexpr std::size_t most_file_directions = 3600;
-inline constexpr std::size_t most_file_stations = 1000000;
-inline constexpr std::size_t most_file_times = 100000000;
-
-// Whether a file's directions are those the waves come from or go to.
-enum class Directions { from, to };
-
-// What settled a file's direction convention.
-enum class DirectionsBasis { standard_name, layout, option };
+class LoadedModule;
 
 const char* directions_text(Directions directions);
 const char* directions_basis_text(DirectionsBasis basis);
-
-// What a run asks of every file it reads, beyond what the file says of itself.
-struct ReadChoices {
-    // The direction convention, over whatever the file says (--directions).
-    std::optional<Directions> directions;
-    // Only the frequencies inside [first, second] Hz are taken (--frequency-range).
-    std::optional<std::pair<float, float>> frequency_range;
-    // Only the stations and times are wanted (a list of them): the directions need not
-    // say their convention, nor the frequencies fit a model spectrum file.
-    bool stations_only = false;
-};
 
 // Below this share of energy kept in the half plane a run warns.
 inline constexpr double kept_share_warning = 0.8;
@@ -108,8 +75,11 @@ float seven_column_value(float value);
 
 class SpectrumSeries {
 public:
-    // Opens the file and reads its dimensions, frequencies, directions, times and stations.
+    // Opens the file and reads its dimensions, frequencies, directions, times and stations,
+    // with the module from where the program looks for it, or the one given. Throws
+    // Failure for a file that does not open, or when there is no module to read it.
     explicit SpectrumSeries(const std::string& path, const ReadChoices& choices = {});
+    SpectrumSeries(const std::string& path, const ReadChoices& choices, std::shared_ptr<const LoadedModule> module);
     ~SpectrumSeries();
     SpectrumSeries(SpectrumSeries&&) noexcept;
     SpectrumSeries& operator=(SpectrumSeries&&) noexcept;
@@ -132,11 +102,27 @@ public:
     // (stamp, ni = the index, nj = 1, depth, wind) and all nf by 35 values.
     StepScan scan_step(std::size_t t, std::span<const int> station_indices, float azimuth) const;
 
-    class File;
+    // The time steps first .. first + count - 1 as scan_step gives each, read in one pass
+    // of the library; times_per_read() is the run of times the file stores together.
+    std::vector<StepScan> scan_steps(std::size_t first, std::size_t count, std::span<const int> station_indices,
+                                     float azimuth) const;
+    std::size_t times_per_read() const;
+    // All the file told when it was opened.
+    const SpectraLayout& layout() const;
+
+    // The spectra of the steps, as the file holds them, without their half plane.
+    SpectraBlock read_block(std::size_t first, std::size_t count, std::span<const int> station_indices) const;
 
 private:
-    std::unique_ptr<File> file_;
+    std::shared_ptr<const LoadedModule> module_;  // outlives the file it reads
+    std::unique_ptr<PointSpectra> file_;
 };
+
+// Time step t of a block read for the stations, in the half plane of the azimuth, as
+// SpectrumSeries::scan_step gives it. Needs no NetCDF library: the steps of a block may be
+// turned on any thread.
+StepScan half_plane_step(const SpectraLayout& layout, const SpectraBlock& block, std::size_t t,
+                         std::span<const int> station_indices, float azimuth);
 
 // The azimuth the columns of scan_step(..., azimuth) are built at, as the run reads it
 // back from the header's reference angle (A + 90, a float) for its existing azimuth: the

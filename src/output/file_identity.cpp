@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/quoted.h"
+#include "io/staged_file.h"
 
 namespace stationspec::output {
 
@@ -72,6 +73,26 @@ std::optional<std::string> output_over_input(std::span<const GuardedInput> input
             if (input.file == *file) {
                 return "the output file " + in_quotes(output) + " is the " + input.role + " " + in_quotes(input.path) +
                        " and would overwrite it; choose another output name";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> staging_over_input(std::span<const GuardedInput> inputs,
+                                              std::span<const std::string> outputs) {
+    if (inputs.empty()) return std::nullopt;
+    for (const std::string& output : outputs) {
+        const text::StagingNames names = text::staging_names(output);
+        for (const auto& [name, what] : {std::pair{&names.part, "temporary file"}, std::pair{&names.lock, "lock"}}) {
+            const std::optional<FileIdentity> file = identity_of(*name);
+            if (!file) continue;
+            for (const GuardedInput& input : inputs) {
+                if (input.file == *file) {
+                    return "the " + std::string(what) + " " + in_quotes(*name) + " of the output file " +
+                           in_quotes(output) + " is the " + input.role + " " + in_quotes(input.path) +
+                           ", which the run would remove or overwrite; choose another output name";
+                }
             }
         }
     }

@@ -1,6 +1,8 @@
 #include "output/output_files.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "core/failure.h"
@@ -72,9 +74,17 @@ void open_output_files(OutputFileSet& files, const text::FixedName& eng_name, co
 }
 
 void flush_output_files(OutputFileSet& files) {
-    text::flush_sink(files.model_spectrum);
-    text::flush_sink(files.spectral_table);
-    text::flush_sink(files.parameter_series);
+    const std::array<text::TextSink*, 3> sinks = {&files.model_spectrum, &files.spectral_table,
+                                                  &files.parameter_series};
+    std::array<std::uint64_t, 3> marks{};
+    for (std::size_t k = 0; k < sinks.size(); ++k) marks[k] = text::written_size(*sinks[k]);
+    try {
+        for (text::TextSink* sink : sinks) text::flush_sink(*sink);
+    } catch (const core::RunFailure&) {
+        // The step that failed in one file is taken back from the others.
+        for (std::size_t k = 0; k < sinks.size(); ++k) text::cut_back_sink(*sinks[k], marks[k]);
+        throw;
+    }
 }
 
 void close_output_files(OutputFileSet& files) {

@@ -46,7 +46,9 @@ void open_output_files(OutputFileSet& files, const std::string& eng_path, const 
 void open_output_files(OutputFileSet& files, const text::FixedName& eng_name, const text::FixedName& txt_name,
                        const text::FixedName& dat_name);
 
-// Hands every written line to the files (after each time step, and before a failure is reported).
+// Hands every written line to the files (after each time step, and before a failure is
+// reported). A write that fails in one file takes the step back from the others too: the
+// three files always hold the same whole steps.
 void flush_output_files(OutputFileSet& files);
 
 // Closes the table, the model spectrum and the series file, in this order, putting each in place.

@@ -53,16 +53,27 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
 #ifdef STATIONSPEC_BZIP2
     formats += ", bzip2";
 #endif
+    std::string module_line;
 #ifdef STATIONSPEC_NETCDF
     formats += ", NetCDF point spectra";
+    // The module beside the build's program.
+    module_line = "NetCDF module: " +
+                  std::regex_replace(fs::path(STATIONSPEC_BINARY).parent_path().string(),
+                                     std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                  "/stationspec-netcdf\\.so\n";
+#endif
+    std::string points = "WAVEWATCH III text point spectra, SWAN spectral text \\(two-dimensional\\)";
+#ifdef STATIONSPEC_NETCDF
+    points = "WAVEWATCH III NetCDF point spectra, " + points;
 #endif
     for (const char* option : {"--version", "-V"}) {
         const RunResult result = run_with(scratch_folder(), {option});
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(std::regex_match(result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                                            "reads time-step files: " +
-                                                            formats + "\n")))
+        EXPECT_TRUE(
+            std::regex_match(result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                    "reads time-step files: " +
+                                                    formats + "\nreads point spectra: " + points + "\n" + module_line)))
             << result.out;
     }
 }

@@ -59,8 +59,8 @@ struct ConsoleCase {
 
 class ConsoleOffTerminal : public testing::TestWithParam<ConsoleCase> {};
 
-// Off a terminal the names are shown (a log keeps them), in plain lines, and the progress
-// line only when asked for.
+// Off a terminal, as on one, the names are shown only with -v, so that a script reads the
+// ends and the total alone; the progress line only when asked for.
 TEST_P(ConsoleOffTerminal, ShowsWhatTheOptionsAskFor) {
     const fs::path folder = example_folder();
     const RunResult run = run_with(folder, table_run(GetParam().options));
@@ -82,9 +82,9 @@ TEST_P(ConsoleOffTerminal, ShowsWhatTheOptionsAskFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ConsoleOffTerminal,
-    testing::Values(ConsoleCase{"plain", {}, names + report}, ConsoleCase{"verbose", {"-v"}, names + report},
+    testing::Values(ConsoleCase{"plain", {}, report}, ConsoleCase{"verbose", {"-v"}, names + report},
                     ConsoleCase{"quiet", {"--quiet"}, ""},
-                    ConsoleCase{"progress_always", {"--progress=always"}, names + report, true},
+                    ConsoleCase{"progress_always", {"--progress=always"}, report, true},
                     ConsoleCase{"quiet_progress_always", {"-q", "--progress", "always"}, "", true},
                     ConsoleCase{"progress_never", {"--progress=never", "--verbose"}, names + report}),
     [](const testing::TestParamInfo<ConsoleCase>& each) { return each.param.name; });
@@ -119,11 +119,10 @@ TEST(ConsoleOffTerminal, ManyStationsAreCountedAndTheFailedOnesNamed) {
     const RunResult counted = run_with(folder, arguments);
     EXPECT_EQ(counted.exit_status, 1);
     EXPECT_EQ(without_times(counted.out),
-              names +
-                  "24 stations: file sjcspc199801020000.spc missing\n"
-                  "1 station failed:\n"
-                  "out/absent.eng: 0 time steps, station not in file sjcspc199801010000.spc\n"
-                  "25 stations, 96 time steps, 4 files, 0.9 MB in T s\n");
+              "24 stations: file sjcspc199801020000.spc missing\n"
+              "1 station failed:\n"
+              "out/absent.eng: 0 time steps, station not in file sjcspc199801010000.spc\n"
+              "25 stations, 96 time steps, 4 files, 0.9 MB in T s\n");
     EXPECT_NE(counted.err.find("station 1,1 (out/absent.eng)"), std::string::npos) << counted.err;
 
     std::vector<std::string> verbose = arguments;

@@ -261,7 +261,7 @@ TEST(OutputFaults, AReadOnlyFolderEndsTheRunWithTheReason) {
     EXPECT_TRUE(fs::is_empty(folder / "ro"));
 }
 
-TEST(OutputFaults, AFullDiskEndsTheRunAndKeepsWhatTheOtherFilesReceived) {
+TEST(OutputFaults, AFullDiskEndsTheRunAndNoFileHoldsAStepTheOthersLack) {
     struct Case {
         const char* full;
         const char* channel;
@@ -275,11 +275,12 @@ TEST(OutputFaults, AFullDiskEndsTheRunAndKeepsWhatTheOtherFilesReceived) {
         const RunResult result = run_program(folder, dialogue());
         EXPECT_NE(result.exit_status, 0);
         EXPECT_TRUE(says(result, {c.full, c.channel, "No space left on device"})) << result.err;
-        // the first time step reached every file that could take it
-        const std::string full = c.full;
-        EXPECT_TRUE(full == "out.eng" || count_lines(read_file(folder / "out.eng")) == 2 + 16);
-        EXPECT_TRUE(full == "out.txt" || count_lines(read_file(folder / "out.txt")) == 3);
-        EXPECT_TRUE(full == "out.dat" || count_lines(read_file(folder / "out.dat")) == 1);
+        // The first time step, which one file could not take, is in none of them.
+        for (const char* other : {"out.eng", "out.txt", "out.dat"}) {
+            if (std::string(other) != c.full) {
+                EXPECT_FALSE(fs::exists(folder / other)) << other;
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // folders, the step applied to the records' stamps as a named series applies it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,45 +89,125 @@ TEST(FilesSeries, AListInOtherNamesAndFoldersWritesWhatTheNamedSeriesWrites) {
             {"--step", c.step, "--start", c.start, "--end", c.end, "--stations", "stations.txt", "--jobs", "3"});
         ASSERT_EQ(by_name.exit_status, 0) << by_name.err;
         EXPECT_EQ(by_list.exit_status, 0) << by_list.err;
-        EXPECT_EQ(by_list.err, "");
+        // Files that the step passes over are said, station by station.
+        const std::size_t warned = c.step == "3" ? 0 : 2;
+        EXPECT_EQ(std::size_t(std::count(by_list.err.begin(), by_list.err.end(), '\n')), warned) << by_list.err;
+        EXPECT_EQ(by_list.err.find("passed over") != std::string::npos, warned > 0) << by_list.err;
         EXPECT_FALSE(outputs(named).empty());
         EXPECT_EQ(outputs(listed), outputs(named));
     }
 }
 
-TEST(FilesSeries, ARecordBeyondTheStepsStampIsAGapThatEndsTheStationUnlessKept) {
-    // 00, 06, then 18: the step expects 12.
+// 00, 06, then 18 where the step expects 12: the file of 12 left out of the list.
+TEST(FilesSeries, AGapFailsTheStationByDefaultEndsItOrIsKept) {
+    const std::string message = "a gap in the files given: \"" + archive_name(stamp_of(6)) +
+                                "\" holds stamp 98010118 where the step expects 98010112";
+    const struct {
+        const char* name;
+        std::vector<std::string> gaps;
+        int status;
+        std::string line;  // the station's summary line
+        std::string err;   // the start of standard error, when not empty
+        int steps;
+    } cases[] = {
+        {"fail, the default",
+         {},
+         1,
+         "out/b.eng: 2 time steps, failed (see standard error)",
+         "stationspec: station 2,3 (out/b.eng): " + message,
+         2},
+        {"fail",
+         {"--gaps", "fail"},
+         1,
+         "out/b.eng: 2 time steps, failed (see standard error)",
+         "stationspec: station 2,3 (out/b.eng): " + message,
+         2},
+        {"end",
+         {"--gaps", "end"},
+         0,
+         "out/b.eng: 2 time steps, a gap: file " + archive_name(stamp_of(6)) +
+             " holds stamp 98010118 where the step expects 98010112",
+         "",
+         2},
+        {"keep", {"--gaps", "keep"}, 0, "out/b.eng: 3 time steps, the files given end; 1 gap kept", "", 3},
+    };
     const fs::path root = scratch_folder();
-    const fs::path ended = root / "ended";
-    const std::vector<std::string> files = write_series(ended, {0, 2, 6});
-    const RunResult gap =
-        run_files(ended, files, {"--step", "6", "--station", "2,3", "--depth", "20", "--output", "out/b.eng"});
-    EXPECT_EQ(gap.exit_status, 0) << gap.err;
-    EXPECT_NE(gap.out.find("out/b.eng: 2 time steps, a gap: file " + files[2] +
-                           " holds stamp 98010118 where the step "
-                           "expects 98010112"),
-              std::string::npos)
-        << gap.out;
-
-    // The named series over the files up to the gap writes the same.
+    // The named series over the files up to the gap writes what a gap that fails or ends leaves.
     const fs::path named = root / "named";
     write_series(named, {0, 2});
     ASSERT_EQ(run_with(named, {"--first", pattern_name(stamp_of(0)), "--step", "6", "--station", "2,3", "--depth", "20",
                                "--output", "out/b.eng"})
                   .exit_status,
               0);
-    EXPECT_EQ(outputs(ended), outputs(named));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / std::to_string(n++);
+        const std::vector<std::string> files = write_series(folder, {0, 2, 6});
+        std::vector<std::string> more = {"--step", "6",        "--station", "2,3",      "--depth",
+                                         "20",     "--output", "out/b.eng", "--report", "r.json"};
+        more.insert(more.end(), c.gaps.begin(), c.gaps.end());
+        const RunResult run = run_files(folder, files, more);
+        EXPECT_EQ(run.exit_status, c.status) << run.err;
+        EXPECT_NE(run.out.find(c.line + "\n"), std::string::npos) << run.out;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << run.err;
+        }
+        const std::string report = read_file(folder / "r.json");
+        EXPECT_NE(report.find("\"steps_written\":" + std::to_string(c.steps)), std::string::npos) << report;
+        EXPECT_NE(report.find("\"gaps_kept\":" + std::to_string(c.steps == 3 ? 1 : 0)), std::string::npos) << report;
+        if (c.steps == 2) {
+            EXPECT_EQ(outputs(folder), outputs(named));
+        } else {
+            EXPECT_NE(read_file(folder / "out" / "b.dat").find(" 98  1  1 18 "), std::string::npos);
+        }
+    }
+}
 
-    // Kept, the stamps are written as they come.
-    const fs::path kept = root / "kept";
-    const std::vector<std::string> kept_files = write_series(kept, {0, 2, 6});
-    const RunResult keep =
-        run_files(kept, kept_files,
-                  {"--step", "6", "--gaps", "keep", "--station", "2,3", "--depth", "20", "--output", "out/b.eng"});
-    EXPECT_EQ(keep.exit_status, 0) << keep.err;
-    EXPECT_NE(keep.out.find("out/b.eng: 3 time steps, the files given end"), std::string::npos) << keep.out;
-    const std::string series = read_file(kept / "out" / "b.dat");
-    EXPECT_NE(series.find(" 98  1  1 18 "), std::string::npos) << series;
+TEST(FilesSeries, AGapFailsEachStationOfATable) {
+    const fs::path folder = scratch_folder();
+    const std::vector<std::string> files = write_series(folder, {0, 2, 6});
+    const RunResult run = run_files(folder, files, {"--step", "6", "--stations", "stations.txt"});
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    for (const char* station : {"station 1,1 (out/a.eng): a gap", "station 2,3 (out/b.eng): a gap"}) {
+        EXPECT_NE(run.err.find(station), std::string::npos) << run.err;
+    }
+}
+
+// A list that repeats a step's file under other names: each copy is passed over,
+// counted, the first five named on standard error and the summary line, all in the report.
+TEST(FilesSeries, FilesPassedOverAreCountedAndNamed) {
+    const fs::path folder = scratch_folder();
+    const std::vector<std::string> series = write_series(folder, {0, 1, 2});
+    std::vector<std::string> files = {series[0], series[1]};
+    fs::create_directories(folder / "copies");
+    for (int k = 1; k <= 6; ++k) {
+        files.push_back("copies/c" + std::to_string(k) + ".spc");
+        fs::copy_file(folder / series[std::size_t(k % 2)], folder / files.back());
+    }
+    files.push_back(series[2]);
+    const RunResult run =
+        run_files(folder, files,
+                  {"--step", "3", "--station", "2,3", "--depth", "20", "--output", "out/b.eng", "--report", "r.json"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    const std::string named =
+        "6 files passed over: \"copies/c1.spc\", \"copies/c2.spc\", \"copies/c3.spc\", \"copies/c4.spc\", "
+        "\"copies/c5.spc\" and 1 more";
+    EXPECT_EQ(run.err, "stationspec: station 2,3 (out/b.eng): warning: " + named +
+                           " (their records come before the stamp the step expects; 6 at or before a step already "
+                           "taken)\n");
+    EXPECT_NE(run.out.find("out/b.eng: 3 time steps, the files given end; " + named + "\n"), std::string::npos)
+        << run.out;
+    const std::string report = read_file(folder / "r.json");
+    for (int k = 1; k <= 6; ++k) {
+        const std::string stamp = k % 2 == 0 ? "98010100" : "98010103";
+        EXPECT_NE(report.find("{\"path\":\"copies/c" + std::to_string(k) + ".spc\",\"stamp\":\"" + stamp +
+                              "\",\"why\":\"at or before a step already taken\"}"),
+                  std::string::npos)
+            << report;
+    }
 }
 
 TEST(FilesSeries, RefusedWithFirstOrWithGapsAlone) {
@@ -137,7 +218,7 @@ TEST(FilesSeries, RefusedWithFirstOrWithGapsAlone) {
     } cases[] = {
         {{"--files", "a.spc", "--first", "a.spc", "--step", "6", "--stations", "t.txt"}, "two ways"},
         {{"--first", "a.spc", "--gaps", "keep", "--step", "6", "--stations", "t.txt"}, "--gaps belongs"},
-        {{"--files", "a.spc", "--gaps", "often", "--step", "6", "--stations", "t.txt"}, "neither end nor keep"},
+        {{"--files", "a.spc", "--gaps", "often", "--step", "6", "--stations", "t.txt"}, "is not fail, end or keep"},
     };
     for (const auto& c : cases) {
         const RunResult refused = run_with(folder, c.arguments);
@@ -212,7 +293,9 @@ TEST(FilesSeries, AListAcross2000ComparesFullDates) {
         more.insert(more.end(), {"--station", "2,3", "--depth", "20", "--output", "out/b.eng", "--jobs", "2"});
         const RunResult run = run_files(folder, files, more);
         EXPECT_EQ(run.exit_status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        // The step of 6 passes over every other file, and says so.
+        EXPECT_EQ(run.err.find("warning: 4 files passed over") != std::string::npos, more[1] == "6" || more[3] == "6")
+            << run.err;
         EXPECT_EQ(series_stamps(folder / "out" / "b.dat"), c.stamps);
     }
 }

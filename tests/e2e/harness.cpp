@@ -70,6 +70,12 @@ RunResult run_program(const fs::path& folder, const std::string& answers, const 
     return run_in(folder, capture, prefix + " '" + STATIONSPEC_BINARY + "'", capture / "answers");
 }
 
+RunResult run_dialogue_at(const fs::path& program, const fs::path& folder, const std::string& answers) {
+    const fs::path capture = capture_folder(folder);
+    write_file(capture / "answers", answers);
+    return run_in(folder, capture, "'" + program.string() + "'", capture / "answers");
+}
+
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -86,7 +92,12 @@ std::string crlf(std::initializer_list<std::string> lines) {
 }
 
 RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& prefix) {
-    std::string command = prefix + " '" + STATIONSPEC_BINARY + "'";
+    return run_program_at(STATIONSPEC_BINARY, folder, arguments, prefix);
+}
+
+RunResult run_program_at(const fs::path& program, const fs::path& folder, const std::vector<std::string>& arguments,
+                         const std::string& prefix) {
+    std::string command = prefix + " '" + program.string() + "'";
     for (const std::string& argument : arguments) command += " '" + argument + "'";
     RunResult result = run_in(folder, capture_folder(folder), command, "/dev/null");
     result.out = untimed(result.out);

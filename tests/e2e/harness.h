@@ -29,11 +29,16 @@ fs::path scratch_folder();
 // Standard output and error are captured outside folder.
 // A prefix (such as a command that drops privileges) goes in front of the program.
 RunResult run_program(const fs::path& folder, const std::string& answers, const std::string& prefix = "");
+// As run_program, for the program at another path (a copy of the build's).
+RunResult run_dialogue_at(const fs::path& program, const fs::path& folder, const std::string& answers);
 
 // Runs the program with the arguments (each one word) in folder, nothing on standard
 // input; a prefix as for run_program. The time on the end report's total line, which
 // differs from run to run, reads "T" in out (see untimed), so that runs compare whole.
 RunResult run_with(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& prefix = "");
+// As run_with, for the program at another path (a copy of the build's).
+RunResult run_program_at(const fs::path& program, const fs::path& folder, const std::vector<std::string>& arguments,
+                         const std::string& prefix = "");
 
 // The output with the time of its last line, a total line "... MB in 0.05 s", put as "T".
 std::string untimed(const std::string& out);

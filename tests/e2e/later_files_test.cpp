@@ -155,9 +155,9 @@ TEST(LaterFiles, EachStationOfACommandLineRunFailsAtAFolderInTheSeries) {
     EXPECT_EQ(result.err,
               "stationspec: station 2,3 (a.eng): " + failure + "\nstationspec: station 1,1 (b.eng): " + failure + "\n");
     // Plain lines; the folder is no file read.
-    EXPECT_EQ(result.out, second_name +
-                              "\na.eng: 1 time steps, failed (see standard error)\nb.eng: 1 time steps, failed (see "
-                              "standard error)\n2 stations, 2 time steps, 1 file, 0.0 MB in T s\n");
+    EXPECT_EQ(result.out,
+              "a.eng: 1 time step, failed (see standard error)\nb.eng: 1 time step, failed (see "
+              "standard error)\n2 stations, 2 time steps, 1 file, 0.0 MB in T s\n");
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(StationFailure, IsToldOnceOnStandardErrorAndTheSummarySaysWhere) {
     const std::string message =
         "list-directed I/O syntax error, channel 11, file \"" + step_file_name(stamps[1]) + "\"";
     EXPECT_EQ(result.out.find(message), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("b.eng: 1 time steps, failed (see standard error)\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("b.eng: 1 time step, failed (see standard error)\n"), std::string::npos) << result.out;
     const std::size_t told = result.err.find("stationspec: station 4,4 (b.eng): " + message);
     ASSERT_NE(told, std::string::npos) << result.err;
     EXPECT_EQ(result.err.find(message, result.err.find(message) + 1), std::string::npos) << result.err;

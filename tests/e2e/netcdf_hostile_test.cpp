@@ -162,7 +162,7 @@ std::vector<Row> rows() {
          }),
          1,
          "stationspec: station 1 \"north\" (o.eng): none of its 2 time steps holds any energy in the half plane of "
-         "the azimuth 300 (the NetCDF spectra, over the whole circle, hold none there)\n"
+         "the azimuth 300 (the files' spectra cover the whole circle, and hold none there)\n"
          "stationspec: station 1 \"north\" (o.eng): warning: 216 spectrum values were a fill value or no energy (not "
          "a number, below zero or beyond any sea's), read as zero\n",
          {"   0 98  1  1  0   0.00   6.7 NaN    210.   7.4  197.",

@@ -169,7 +169,7 @@ std::vector<std::string> outputs_of(const fs::path& folder, const std::string& e
 // A run on the NetCDF files themselves writes what a run on their dump writes, in either
 // NetCDF kind: the same records, the station's depth from the file, the columns built at
 // the azimuth and not rotated again. The second file's gap (12:00, then 00:00 the next
-// day) ends the station as it ends a list of text files.
+// day) ends the station under --gaps end as it ends a list of text files.
 TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
     SKIP_WITHOUT_NETCDF();
     for (const char* kind : {"nc3", "nc4"}) {
@@ -182,19 +182,20 @@ TEST(NetcdfRun, WritesWhatARunOnTheDumpWrites) {
         fs::create_directories(folder / "dump");
         ASSERT_EQ(
             run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.nc", "b.nc"}).exit_status, 0);
-        const RunResult legacy =
-            run_with(folder, {"--files", "dump/ww3_199801010000.spc", "dump/ww3_199801010600.spc",
-                              "dump/ww3_199801011200.spc", "dump/ww3_199801020000.spc", "--step", "6", "--station",
-                              "1,1", "--depth", "20.5", "--boundary-depth", "10", "--output", "legacy.eng"});
+        const RunResult legacy = run_with(
+            folder, {"--files", "dump/ww3_199801010000.spc", "dump/ww3_199801010600.spc", "dump/ww3_199801011200.spc",
+                     "dump/ww3_199801020000.spc", "--step", "6", "--station", "1,1", "--depth", "20.5",
+                     "--boundary-depth", "10", "--output", "legacy.eng", "--gaps", "end"});
         ASSERT_EQ(legacy.exit_status, 0) << legacy.err;
-        const RunResult direct = run_with(folder, {"--files", "a.nc", "b.nc", "--step", "6", "--site", "north",
-                                                   "--boundary-depth", "10", "--azimuth", "300", "--output", "nc.eng"});
+        const RunResult direct =
+            run_with(folder, {"--files", "a.nc", "b.nc", "--step", "6", "--site", "north", "--boundary-depth", "10",
+                              "--azimuth", "300", "--output", "nc.eng", "--gaps", "end"});
         EXPECT_EQ(direct.exit_status, 0) << direct.err;
         EXPECT_EQ(direct.err, "");
         EXPECT_EQ(outputs_of(folder, "nc.eng"), outputs_of(folder, "legacy.eng"));
         // The next file's name is shown as each step is taken.
         EXPECT_EQ(direct.out,
-                  "a.nc\nb.nc\nnc.eng: 3 time steps, a gap: file b.nc holds stamp 98010200 where the step expects "
+                  "nc.eng: 3 time steps, a gap: file b.nc holds stamp 98010200 where the step expects "
                   "98010118\n"
                   "1 station, 3 time steps, 2 files, 0.0 MB in T s\n");
     }
@@ -221,11 +222,11 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
     // Its one bin comes from behind the coast in every step: the station fails, its files whole.
     EXPECT_EQ(south.exit_status, 1) << south.err;
     EXPECT_EQ(south.out,
-              "a.nc\nsouth.eng: 2 time steps, the files given end (station 2, 12.14 km from the "
+              "south.eng: 2 time steps, the files given end (station 2, 12.14 km from the "
               "position)\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
     EXPECT_EQ(south.err,
               "stationspec: station 2 \"south pier\" (south.eng): none of its 2 time steps holds any energy in the "
-              "half plane of the azimuth 300 (the NetCDF spectra, over the whole circle, hold none there)\n"
+              "half plane of the azimuth 300 (the files' spectra cover the whole circle, and hold none there)\n"
               "stationspec: station 2 \"south pier\" (south.eng): warning: the half plane kept less than "
               "80 % of the energy in 2 of 2 time steps (0.0 % at the least)\n");
     const std::string report = read_file(folder / "r.json");
@@ -237,7 +238,9 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
     const RunResult filled = run_with(folder, {"--files", "a.nc", "--step", "6", "--site", "1", "--azimuth", "300",
                                                "--output", "filled.eng", "--report", "f.json"});
     EXPECT_EQ(filled.exit_status, 0) << filled.err;
-    EXPECT_NE(read_file(folder / "f.json").find("\"distance_km\":null,\"fill_values\":2}"), std::string::npos);
+    EXPECT_NE(read_file(folder / "f.json")
+                  .find("\"distance_km\":null,\"fill_values\":2,\"format\":\"WAVEWATCH III NetCDF point spectra\"}"),
+              std::string::npos);
 
     write_file(folder / "stations.txt",
                "# the station, depth (- for the file's), boundary depth, output\n"
@@ -258,10 +261,19 @@ TEST(NetcdfRun, AWindowMayCross2000) {
     stationspec::testing::build_netcdf(
         stationspec::testing::cdl_text(series_file({"3651.5", "3651.75", "3652", "3652.25"}, {1.0, 4.0, 16.0, 1.0})),
         folder / "a.nc", "nc3");
-    const RunResult result = run_with(folder, {"--files", "a.nc", "--step", "6", "--start", "99123118", "--end",
-                                               "00010100", "--site", "north", "--azimuth", "300", "--output", "y.eng"});
+    const RunResult result =
+        run_with(folder, {"--files", "a.nc", "--step", "6", "--start", "99123118", "--end", "00010100", "--site",
+                          "north", "--azimuth", "300", "--output", "y.eng", "--report", "r.json"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "a.nc\ny.eng: 2 time steps, end of window\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
+    EXPECT_EQ(result.out, "y.eng: 2 time steps, end of window\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
+    // The run ended inside the file, which it read all the same; the station as taken.
+    const std::string report = read_file(folder / "r.json");
+    EXPECT_NE(report.find("\"files_read\":[{\"path\":\"a.nc\",\"bytes\":" +
+                          std::to_string(fs::file_size(folder / "a.nc")) + "}]"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"depth\":20.5,\"boundary_depth\":0,\"azimuth\":300,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"longitude\":-81.5,\"latitude\":30.25,"), std::string::npos) << report;
     EXPECT_EQ(read_file(folder / "y.dat"), crlf({
                                                "   0 99 12 31 18   2.00  10.0  10.0  210.   7.4  197.",
                                                "   0  0  1  1  0   4.00  10.0  10.0  210.   7.4  197.",

@@ -177,8 +177,8 @@ TEST(NetcdfDirections, RefusalsComeBeforeAnyOutput) {
          "0.04,0.5 (see stationspec --help)\n"},
         {{"--files", "mixed.nc", "--step", "6", "--site", "north", "--azimuth", "0", "--output", "o.eng"},
          2,
-         "stationspec: --azimuth \"0\" keeps a text hindcast's own half plane, and NetCDF spectra have none: give "
-         "the model grid's azimuth (360 for a grid facing north) (see stationspec --help)\n"},
+         "stationspec: --azimuth \"0\" keeps a text hindcast's own half plane, and spectra over the whole circle "
+         "have none: give the model grid's azimuth (360 for a grid facing north) (see stationspec --help)\n"},
         {run_arguments("many.nc", "o", {"--directions", "sideways"}), 2,
          "stationspec: --directions \"sideways\" is neither from (the waves come from them) nor to (they go to "
          "them) (see stationspec --help)\n"},

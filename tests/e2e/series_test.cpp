@@ -199,17 +199,17 @@ TEST(SeriesRun, OneStationByOptionsWritesTheBundledDialoguesFiles) {
     ASSERT_EQ(given.exit_status, 0) << given.err;
     EXPECT_EQ(snapshot(options), snapshot(dialogue));
     EXPECT_EQ(given.err, "");
-    // Plain lines: the name as it is, ending in LF alone.
-    EXPECT_TRUE(given.out.starts_with("sjcspc199801010600.spc\nsjcspc199801011200.spc\n")) << given.out;
-    EXPECT_NE(given.out.find("out/example.eng: 4 time steps, file sjcspc199801020000.spc missing"), std::string::npos)
-        << given.out;
+    // Without -v only the end and the total, in plain lines ending in LF alone.
+    EXPECT_EQ(given.out,
+              "out/example.eng: 4 time steps, file sjcspc199801020000.spc missing\n"
+              "1 station, 4 time steps, 4 files, 0.9 MB in T s\n");
 }
 
 TEST(SeriesRun, TheBundledStationsTable) {
     const fs::path root = scratch_folder();
     const fs::path folder = example_folder(root, "table");
     const RunResult run = run_with(folder, {"--first", "sjcspc199801010000.spc", "--step", "6", "--stations",
-                                            (examples() / "stations.txt").string()});
+                                            (examples() / "stations.txt").string(), "-v"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const fs::path dialogue = example_folder(root, "dialogue");
     ASSERT_EQ(run_program(dialogue, read_file(examples() / "answers.txt")).exit_status, 0);
@@ -217,7 +217,7 @@ TEST(SeriesRun, TheBundledStationsTable) {
         EXPECT_EQ(read_file(folder / "out" / (std::string("example") + extension)),
                   read_file(dialogue / "out" / (std::string("example") + extension)));
     }
-    // Each name once, however many stations go on to it.
+    // With -v, each name once, however many stations go on to it.
     std::size_t shown = 0;
     for (std::size_t at = run.out.find("sjcspc199801010600.spc"); at != std::string::npos;
          at = run.out.find("sjcspc199801010600.spc", at + 1)) {

@@ -34,6 +34,16 @@ for helper in run_table_line.sh parallel_runs.sh slurm_array.sh; do
   [ -x "$tools/$helper" ] || fail "no executable $helper in share/stationspec/tools"
 done
 
+# A build with NetCDF installs its module where the installed program looks for it, and
+# the program says so without loading it.
+if "$built" -V | grep -q '^NetCDF module: /'; then
+  module=$(find "$scratch/prefix" -name stationspec-netcdf.so -path '*/stationspec/*')
+  [ -n "$module" ] || fail "no NetCDF module installed"
+  "$installed" -V | grep -qxF "NetCDF module: $(cd "$scratch/prefix/bin" && realpath -m "$(dirname "$module")")/stationspec-netcdf.so" ||
+    fail "the installed program does not find its module: $("$installed" -V)"
+  ! ldd "$installed" | grep -q netcdf || fail "the installed program links libnetcdf"
+fi
+
 convert() {
   local program=$1 folder=$2 status=0
   mkdir -p "$folder"

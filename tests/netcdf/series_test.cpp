@@ -9,6 +9,7 @@
 
 #include "input/file_scan.h"
 #include "netcdf/legacy_dump.h"
+#include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
 #include "support/netcdf_fixture.h"
 #include "support/scratch.h"
@@ -26,9 +27,18 @@ fs::path scratch(const std::string& name) {
     return folder;
 }
 
+#ifdef STATIONSPEC_NETCDF_MODULE_PATH
+constexpr const char* module_path = STATIONSPEC_NETCDF_MODULE_PATH;
+#else
+constexpr const char* module_path = nullptr;
+#endif
+
+// The build's module, as the program loads it.
+std::shared_ptr<const LoadedModule> built_module() { return LoadedModule::load({module_path}); }
+
 #define SKIP_WITHOUT_NCGEN()                                                              \
     do {                                                                                  \
-        if (!netcdf_available()) GTEST_SKIP() << "this build reads no NetCDF files";      \
+        if (module_path == nullptr) GTEST_SKIP() << "this build reads no NetCDF files";   \
         if (!testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed"; \
     } while (false)
 
@@ -78,7 +88,7 @@ TEST(NetcdfSeries, ClassicAndNetcdf4FilesReadAlike) {
     for (const std::string kind : {"nc3", "nc4"}) {
         const fs::path path = built(two_stations(), "two." + kind, kind);
         EXPECT_TRUE(is_netcdf_file(path.string())) << kind;
-        const SpectrumSeries series(path.string());
+        const SpectrumSeries series(path.string(), {}, built_module());
         ASSERT_EQ(series.stations().size(), 2u);
         EXPECT_EQ(series.stations()[0].name, "north");
         EXPECT_EQ(series.stations()[1].name, "south pier");
@@ -136,8 +146,8 @@ TEST(NetcdfSeries, StationBeforeTimeReadsAsTimeBeforeStation) {
     SKIP_WITHOUT_NCGEN();
     PointSpectraCdl station_first = two_stations();
     station_first.station_first = true;
-    const SpectrumSeries usual(built(two_stations(), "usual.nc").string());
-    const SpectrumSeries swapped(built(station_first, "swapped.nc").string());
+    const SpectrumSeries usual(built(two_stations(), "usual.nc").string(), {}, built_module());
+    const SpectrumSeries swapped(built(station_first, "swapped.nc").string(), {}, built_module());
     for (std::size_t t = 0; t < 2; ++t) {
         EXPECT_EQ(legacy_step_text(usual.scan_step(t, both, 300.0f)),
                   legacy_step_text(swapped.scan_step(t, both, 300.0f)))
@@ -185,7 +195,7 @@ TEST(NetcdfSeries, StoredEnergiesAreDecoded) {
         const std::string cdl = testing::cdl_text(file);
         const fs::path path = scratch("stored") / (std::to_string(&c - cases) + ".nc");
         testing::build_netcdf(cdl, path, "nc3");
-        const SpectrumSeries series(path.string());
+        const SpectrumSeries series(path.string(), {}, built_module());
         const StepScan step = series.scan_step(0, std::vector<int>{1}, 300.0f);
         EXPECT_FLOAT_EQ(step.scan.stations[0].overlay.value(1, 18), c.energy) << c.what;
         EXPECT_EQ(step.fills[0], c.fills) << c.what;
@@ -201,7 +211,7 @@ TEST(NetcdfSeries, TheDumpReadsBackAsTheSameRecords) {
     file.efth = [](int t, int s, int f, int d) {
         return std::to_string(std::pow(10.0, -3.0 + std::sin(1.3 * t + 2.1 * s + 0.7 * f + 0.37 * d)) / 3.0);
     };
-    const SpectrumSeries series(built(file, "varied.nc").string());
+    const SpectrumSeries series(built(file, "varied.nc").string(), {}, built_module());
     for (std::size_t t = 0; t < 2; ++t) {
         const StepScan step = series.scan_step(t, both, 217.5f);
         const fs::path text_path = scratch("varied") / ("step" + std::to_string(t) + ".spc");
@@ -243,6 +253,7 @@ TEST(NetcdfSeries, RefusesWhatIsNoPointSpectrumOfWholeHours) {
         std::string message;
     };
     const Refused cases[] = {
+        // Each a file that is not what a point-spectrum file must be (malformed_value).
         {"days since 1990-01-01 00:00:00", "months since 1990-01-01", "name no unit"},
         {"time = 2922, 2922.25", "time = 2922, 2922.26", "a time with minutes"},
         {"time = 2922, 2922.25", "time = 2922, 2921.75", "does not follow 1998-01-01 00:00"},
@@ -258,14 +269,21 @@ TEST(NetcdfSeries, RefusesWhatIsNoPointSpectrumOfWholeHours) {
         const fs::path path = scratch("refused") / (std::to_string(&c - cases) + ".nc");
         testing::build_netcdf(cdl, path, "nc3");
         try {
-            const SpectrumSeries series(path.string());
+            const SpectrumSeries series(path.string(), {}, built_module());
             ADD_FAILURE() << "no refusal for " << c.to;
         } catch (const Failure& failure) {
             EXPECT_NE(std::string(failure.what()).find(c.message), std::string::npos) << failure.what();
             EXPECT_NE(std::string(failure.what()).find(path.string()), std::string::npos) << failure.what();
+            EXPECT_EQ(failure.kind(), core::FailureKind::malformed_value) << failure.what();
+            EXPECT_EQ(failure.failure().file, path.string());
         }
     }
-    EXPECT_THROW(SpectrumSeries((scratch("refused") / "absent.nc").string()), Failure);
+    try {
+        const SpectrumSeries absent((scratch("refused") / "absent.nc").string(), {}, built_module());
+        ADD_FAILURE() << "an absent file opened";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), core::FailureKind::cannot_open) << failure.what();
+    }
     std::ofstream(scratch("refused") / "text.spc") << "24 35\n";
     EXPECT_FALSE(is_netcdf_file((scratch("refused") / "text.spc").string()));
     EXPECT_FALSE(is_netcdf_file((scratch("refused") / "absent.nc").string()));
@@ -297,7 +315,7 @@ TEST(NetcdfSeries, DirectionsFromAndEnergyPerDegreeReadAsTheModelsOwn) {
         energies + " ;\n}\n";
     const fs::path path = scratch("from") / "from.nc";
     testing::build_netcdf(cdl, path, "nc4");
-    const SpectrumSeries series(path.string());
+    const SpectrumSeries series(path.string(), {}, built_module());
     EXPECT_EQ(series.times()[0].stamp, 98010106);
     EXPECT_EQ(series.stations()[0].longitude, 3.5);
     EXPECT_EQ(series.stations()[0].latitude, 52.0);
@@ -317,11 +335,16 @@ TEST(NetcdfSeries, LaterFilesKeepTheFirstFilesFrequencies) {
     SKIP_WITHOUT_NCGEN();
     PointSpectraCdl other = two_stations();
     other.frequencies = {"0.05", "0.1", "0.16"};
-    const SpectrumSeries first(built(two_stations(), "first.nc").string());
-    const SpectrumSeries same(built(two_stations(), "same.nc", "nc4").string());
-    const SpectrumSeries later(built(other, "later.nc").string());
+    const SpectrumSeries first(built(two_stations(), "first.nc").string(), {}, built_module());
+    const SpectrumSeries same(built(two_stations(), "same.nc", "nc4").string(), {}, built_module());
+    const SpectrumSeries later(built(other, "later.nc").string(), {}, built_module());
     EXPECT_NO_THROW(require_same_frequencies(first, same));
-    EXPECT_THROW(require_same_frequencies(first, later), Failure);
+    try {
+        require_same_frequencies(first, later);
+        ADD_FAILURE() << "other frequencies taken";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), core::FailureKind::refused_value) << failure.what();
+    }
 }
 
 TEST(NetcdfStations, BySiteAndNearPosition) {
@@ -336,7 +359,12 @@ TEST(NetcdfStations, BySiteAndNearPosition) {
     for (const Site& c : {Site{"north", 1}, Site{"  north ", 1}, Site{"2", 2}, Site{"1", 1}, Site{"5", 5}, Site{"6", 0},
                           Site{"0", 0}, Site{"pier", 0}, Site{"east", 0}, Site{"3x", 0}}) {
         if (c.index == 0) {
-            EXPECT_THROW(station_by_site(stations, c.site, "f.nc"), Failure) << c.site;
+            try {
+                station_by_site(stations, c.site, "f.nc");
+                ADD_FAILURE() << "no refusal of " << c.site;
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.kind(), core::FailureKind::refused_value) << failure.what();
+            }
         } else {
             EXPECT_EQ(station_by_site(stations, c.site, "f.nc"), c.index) << c.site;
         }
@@ -366,6 +394,95 @@ TEST(NetcdfStations, RecordHeaderValuesAreWhatSevenColumnsHold) {
     EXPECT_EQ(columns_azimuth(300.0f), 300.0f);
     EXPECT_EQ(columns_azimuth(-60.0f), 300.0f);
     EXPECT_EQ(columns_azimuth(123.4f), float(double(float(double(123.4f) + 90.0)) - 90.0));
+}
+
+}  // namespace
+}  // namespace stationspec::netcdf
+
+namespace stationspec::netcdf {
+namespace {
+
+// Six times of thirty stations with energy everywhere, fills and missing winds here and
+// there, so that every value a read places shows where it went.
+PointSpectraCdl thirty_stations(bool station_first) {
+    PointSpectraCdl file;
+    file.station_first = station_first;
+    file.times = {"2922", "2922.25", "2922.5", "2922.75", "2923", "2923.25"};
+    file.frequencies = {"0.05", "0.1", "0.15"};
+    file.directions = ten_degree_directions();
+    file.longitudes.clear();
+    file.latitudes.clear();
+    file.depths.clear();
+    for (int s = 0; s < 30; ++s) {
+        file.longitudes.push_back(std::to_string(-81.0 + 0.1 * s));
+        file.latitudes.push_back(std::to_string(30.0 + 0.05 * s));
+        file.depths.push_back(std::to_string(10 + s));
+    }
+    for (int t = 0; t < 6; ++t) {
+        for (int s = 0; s < 30; ++s) {
+            const bool calm = (t + s) % 7 == 0;
+            file.winds.push_back(calm ? "_" : std::to_string(3 + (t * 5 + s) % 9));
+            file.wind_directions.push_back(calm ? "_" : std::to_string((t * 37 + s * 11) % 360));
+        }
+    }
+    file.efth = [](int t, int s, int f, int d) -> std::string {
+        if ((t * 31 + s * 7 + f * 3 + d) % 53 == 0) return "_";
+        return std::to_string(0.001 * (1 + (t * 13 + s * 5 + f * 7 + d * 3) % 29));
+    };
+    return file;
+}
+
+// What a step gives, whole: the text file it dumps as, and its shares and fills.
+std::string everything_of(const StepScan& step) {
+    std::string text = legacy_step_text(step);
+    for (double share : step.kept_share) text += " " + std::to_string(share);
+    for (std::int64_t fills : step.fills) text += " " + std::to_string(fills);
+    return text;
+}
+
+// The steps read many times and stations at once are those read one time at a time, for
+// either order of the dimensions, both formats, chunks of several times, and stations
+// together, scattered (read one by one) or out of order.
+TEST(NetcdfSeries, StepsReadInBlocksAreThoseReadOneByOne) {
+    SKIP_WITHOUT_NCGEN();
+    struct Case {
+        bool station_first;
+        const char* kind;
+        std::vector<std::string> attributes;
+        std::size_t stored_together;
+    };
+    const std::vector<Case> cases = {
+        {false, "nc3", {}, 1},
+        {true, "nc3", {}, 1},
+        {false, "nc4", {"efth:_ChunkSizes = 4, 30, 3, 36"}, 4},
+        {true, "nc4", {}, 1},
+    };
+    const std::vector<std::vector<int>> station_sets = {{}, {7}, {3, 5, 4, 6}, {1, 30}, {30, 29, 1, 2, 15}, [] {
+                                                            std::vector<int> all(30);
+                                                            for (int s = 0; s < 30; ++s) all[std::size_t(s)] = s + 1;
+                                                            return all;
+                                                        }()};
+    for (const Case& c : cases) {
+        PointSpectraCdl cdl = thirty_stations(c.station_first);
+        cdl.efth_attributes = c.attributes;
+        const std::string name = std::string(c.station_first ? "station_first." : "time_first.") + c.kind;
+        const SpectrumSeries series(built(cdl, name, c.kind).string(), {}, built_module());
+        EXPECT_EQ(series.times_per_read(), c.stored_together) << name;
+        for (const std::vector<int>& stations : station_sets) {
+            std::vector<std::string> one_by_one;
+            for (std::size_t t = 0; t < 6; ++t)
+                one_by_one.push_back(everything_of(series.scan_step(t, stations, 300.0f)));
+            for (const auto& [first, count] : {std::pair<std::size_t, std::size_t>{0, 6}, {2, 3}, {5, 1}}) {
+                const std::vector<StepScan> block = series.scan_steps(first, count, stations, 300.0f);
+                ASSERT_EQ(block.size(), count);
+                for (std::size_t k = 0; k < count; ++k) {
+                    EXPECT_EQ(everything_of(block[k]), one_by_one[first + k])
+                        << name << ", " << stations.size() << " stations, time " << first + k << " of a block from "
+                        << first;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

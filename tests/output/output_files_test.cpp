@@ -211,7 +211,7 @@ TEST_F(OutputFilesTest, AFileThatCannotBeCreatedEndsTheRunNamingReasonChannelAnd
     }
 }
 
-TEST_F(OutputFilesTest, AFullDiskEndsTheRunAndKeepsWhatWasWrittenBefore) {
+TEST_F(OutputFilesTest, AFullDiskEndsTheRunAndTakesTheStepBackFromTheOtherFiles) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     {
         OutputFileSet files;
@@ -227,10 +227,11 @@ TEST_F(OutputFilesTest, AFullDiskEndsTheRunAndKeepsWhatWasWrittenBefore) {
             EXPECT_NE(message.find("channel 15"), std::string::npos) << message;
             EXPECT_NE(message.find("\"/dev/full\""), std::string::npos) << message;
         }
-        // The table's lines still find no room; the files are let go as the set goes.
-        EXPECT_THROW(close_output_files(files), core::RunFailure);
+        // The lines the table could not take are taken back from the other files too.
+        close_output_files(files);
     }
-    EXPECT_EQ(read("out.eng"), "  1 35\r\n 0.05000\r\n") << "put in place as the set goes";
+    EXPECT_FALSE(fs::exists("out.eng")) << "no file holds what the others lack";
+    EXPECT_FALSE(fs::exists(".out.eng.part"));
 }
 
 }  // namespace

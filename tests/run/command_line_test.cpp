@@ -67,7 +67,8 @@ TEST(CommandLine, HelpAndVersionAreShownTexts) {
     ASSERT_TRUE(std::holds_alternative<ShownText>(version));
     const std::string& text = std::get<ShownText>(version).text;
     EXPECT_TRUE(text.starts_with("stationspec ")) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '.'), 2) << text;
+    const std::string first_line = text.substr(0, text.find('\n'));
+    EXPECT_EQ(std::count(first_line.begin(), first_line.end(), '.'), 2) << text;
     EXPECT_TRUE(text.ends_with("\n")) << text;
 }
 

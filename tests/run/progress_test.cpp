@@ -9,7 +9,6 @@ namespace {
 
 struct PlanCase {
     ConsoleOptions options;
-    bool out_terminal;
     bool err_terminal;
     ConsolePlan plan;  // progress line, next names, end report, every station
 };
@@ -18,19 +17,19 @@ TEST(ConsolePlan, FollowsTheOptionsAndTheTerminals) {
     using V = Verbosity;
     using P = ProgressMode;
     const PlanCase cases[] = {
-        {{V::normal, P::automatic}, true, true, {true, false, true, false}},
-        // Output to a file, progress on the terminal: the file keeps the names.
-        {{V::normal, P::automatic}, false, true, {true, true, true, false}},
-        {{V::normal, P::automatic}, false, false, {false, true, true, false}},
-        {{V::verbose, P::automatic}, true, true, {true, true, true, true}},
-        {{V::quiet, P::automatic}, true, true, {false, false, false, false}},
-        {{V::quiet, P::always}, false, false, {true, false, false, false}},
-        {{V::normal, P::always}, true, false, {true, false, true, false}},
-        {{V::verbose, P::never}, true, true, {false, true, true, true}},
+        {{V::normal, P::automatic}, true, {true, false, true, false}},
+        // Without -v the next names are left out wherever standard output goes.
+        {{V::normal, P::automatic}, false, {false, false, true, false}},
+        {{V::verbose, P::automatic}, true, {true, true, true, true}},
+        {{V::verbose, P::automatic}, false, {false, true, true, true}},
+        {{V::quiet, P::automatic}, true, {false, false, false, false}},
+        {{V::quiet, P::always}, false, {true, false, false, false}},
+        {{V::normal, P::always}, false, {true, false, true, false}},
+        {{V::verbose, P::never}, true, {false, true, true, true}},
     };
     for (const PlanCase& c : cases) {
-        EXPECT_EQ(plan_console(c.options, c.out_terminal, c.err_terminal), c.plan)
-            << int(c.options.verbosity) << " " << int(c.options.progress) << " " << c.out_terminal << c.err_terminal;
+        EXPECT_EQ(plan_console(c.options, c.err_terminal), c.plan)
+            << int(c.options.verbosity) << " " << int(c.options.progress) << " " << c.err_terminal;
     }
 }
 

@@ -1,9 +1,14 @@
-#include "netcdf/spectrum_series.h"
+// The reader of WAVEWATCH III point output: efth(time, station, frequency, direction)
+// in m2 s rad-1, with each station's position, depth and wind; or a file of the layout
+// by site, freq and dir. Whether the directions are those the waves come from or go to
+// is read from the file (its standard_name, else its layout) or given, never guessed.
+#include <netcdf.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
@@ -11,28 +16,13 @@
 #include "core/quoted.h"
 #include "netcdf/classic_extent.h"
 #include "netcdf/half_plane.h"
-
-#if STATIONSPEC_NETCDF
-#include <netcdf.h>
-#endif
+#include "netcdf/module/readers.h"
 
 namespace stationspec::netcdf {
-
-#if STATIONSPEC_NETCDF
-bool netcdf_available() { return true; }
-#else
-bool netcdf_available() { return false; }
-#endif
-
-#if STATIONSPEC_NETCDF
 
 namespace {
 
 constexpr double degree = std::numbers::pi / 180.0;
-
-// Far beyond any sea's spectral density (m2 s rad-1), and far enough below the largest
-// float that a whole spectrum of such values still sums to a finite energy.
-constexpr double most_energy = 1e30;
 
 enum class Role { time, station, frequency, direction, text, other };
 
@@ -79,19 +69,21 @@ struct Variable {
     bool log_packed = false;  // a short energy: E = 10^(0.0004 v) - 1e-12
 };
 
-}  // namespace
-
-class SpectrumSeries::File {
+class Ww3File final : public PointSpectra {
 public:
-    File(const std::string& path, const ReadChoices& choices);
+    Ww3File(const std::string& path, const ReadChoices& choices);
+
+    const SpectraLayout& layout() const override { return layout_; }
+    std::optional<core::Failure> read(std::size_t first_time, std::size_t time_count, std::span<const int> wanted,
+                                      SpectraBlock& block) override;
 
     const std::string& path() const { return handle_.path(); }
 
-    [[noreturn]] void fail(const std::string& what) const {
-        throw Failure("NetCDF file " + core::in_quotes(path()) + ": " + what);
+    [[noreturn]] void fail(const std::string& what, core::FailureKind kind = core::FailureKind::malformed_value) const {
+        throw core::RunFailure(core::Failure{kind, path(), 0, "NetCDF file " + core::in_quotes(path()) + ": " + what});
     }
     void check(int status, const std::string& doing) const {
-        if (status != NC_NOERR) fail(doing + " (" + nc_strerror(status) + ")");
+        if (status != NC_NOERR) fail(doing + " (" + nc_strerror(status) + ")", core::FailureKind::read_error);
     }
 
     std::optional<Variable> find_variable(const char* name) const;
@@ -109,33 +101,35 @@ public:
         fail("no dimension for the variable");
     }
 
-    // The stored values of a variable at one time (or all times, for the time variable
-    // itself) and a run of stations, in the variable's dimension order; every other
-    // dimension whole. stride gives, per role, the step between neighbours in the values.
+    // The stored values of a variable at a run of times (or all times, for the time
+    // variable itself) and a run of stations, in the variable's dimension order; every
+    // other dimension whole, in one call of the library. stride gives, per role, the step
+    // between neighbours in the values (0 along a dimension the variable lacks).
     struct Slab {
         std::vector<double> values;
         std::size_t stride[6] = {};
     };
-    Slab read_slab(const Variable& variable, std::size_t time, std::size_t first_station,
+    Slab read_slab(const Variable& variable, std::size_t time, std::size_t times_read, std::size_t first_station,
                    std::size_t stations_read) const;
 
     // A stored value as meant: NaN for a missing one.
     static double decode(const Variable& variable, double stored);
 
     Handle handle_;
+    SpectraLayout layout_;
     std::vector<Dimension> dimensions_;
     std::size_t time_count = 0;
     std::size_t station_count = 0;
     std::size_t frequency_count = 0;
     std::size_t direction_count = 0;
 
-    std::vector<Station> stations;
-    std::vector<StepTime> times;
-    std::vector<float> frequencies;
+    std::vector<Station>& stations = layout_.stations;
+    std::vector<StepTime>& times = layout_.times;
+    std::vector<float>& frequencies = layout_.frequencies;
     std::vector<std::size_t> frequency_index;  // of each frequency taken, in the file's axis
-    Directions directions = Directions::to;
-    DirectionsBasis directions_basis = DirectionsBasis::layout;
-    std::vector<double> directions_from;
+    Directions& directions = layout_.directions;
+    DirectionsBasis& directions_basis = layout_.directions_basis;
+    std::vector<double>& directions_from = layout_.directions_from;
     Variable energy;
     double energy_per_radian = 1.0;  // the factor to energy per radian
     std::optional<Variable> depth;
@@ -147,8 +141,6 @@ private:
     void settle_directions(const std::optional<std::string>& standard_name, const ReadChoices& choices);
     void refuse_fill_values(const Variable& variable, std::span<const double> values, const char* what) const;
 };
-
-namespace {
 
 // What each dimension of the file is, mapped by its name.
 std::size_t dimension_length(const std::vector<Dimension>& dimensions, Role role) {
@@ -168,35 +160,34 @@ std::string trimmed(const char* text, std::size_t length) {
     return std::string(text + first, end - first);
 }
 
-}  // namespace
-
-int SpectrumSeries::File::open(const std::string& path) {
+int Ww3File::open(const std::string& path) {
     const auto refuse = [&](const std::string& what) {
-        throw Failure("NetCDF file " + core::in_quotes(path) + ": " + what);
+        throw core::RunFailure(core::Failure{core::FailureKind::malformed_value, path, 0,
+                                             "NetCDF file " + core::in_quotes(path) + ": " + what});
     };
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     // A classic header is read here first: the library takes memory for whatever it
     // declares, and reads a file cut short as if its missing values were fill values.
-    std::optional<std::uint64_t> data_end;
     if (!error) {
         const ClassicLayout layout = read_classic_layout(path, size);
         if (layout.fault) refuse("its header " + *layout.fault + "; the file is damaged");
-        data_end = layout.data_end;
-        if (data_end && *data_end > size) {
+        if (layout.data_end && *layout.data_end > size) {
             refuse("it ends at " + std::to_string(size) + " bytes, before the end of its data at " +
-                   std::to_string(*data_end) + " bytes: the file is cut short");
+                   std::to_string(*layout.data_end) + " bytes: the file is cut short");
         }
     }
     int id = -1;
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
     if (status != NC_NOERR) {
-        throw Failure("cannot open the NetCDF file " + core::in_quotes(path) + ": " + nc_strerror(status));
+        throw core::RunFailure(
+            core::Failure{core::FailureKind::cannot_open, path, 0,
+                          "cannot open the NetCDF file " + core::in_quotes(path) + ": " + nc_strerror(status)});
     }
     return id;
 }
 
-std::optional<std::string> SpectrumSeries::File::text_attribute(int variable_id, const char* name) const {
+std::optional<std::string> Ww3File::text_attribute(int variable_id, const char* name) const {
     nc_type type = NC_NAT;
     std::size_t length = 0;
     if (nc_inq_att(handle_.id(), variable_id, name, &type, &length) != NC_NOERR || type != NC_CHAR) return {};
@@ -206,7 +197,7 @@ std::optional<std::string> SpectrumSeries::File::text_attribute(int variable_id,
     return trimmed(value.data(), value.size());
 }
 
-std::optional<Variable> SpectrumSeries::File::find_variable(const char* name) const {
+std::optional<Variable> Ww3File::find_variable(const char* name) const {
     Variable variable;
     if (nc_inq_varid(handle_.id(), name, &variable.id) != NC_NOERR) return {};
     variable.name = name;
@@ -263,7 +254,7 @@ std::optional<Variable> SpectrumSeries::File::find_variable(const char* name) co
     return variable;
 }
 
-double SpectrumSeries::File::decode(const Variable& variable, double stored) {
+double Ww3File::decode(const Variable& variable, double stored) {
     if (!std::isfinite(stored) || (variable.fill && stored == *variable.fill) ||
         (variable.missing && stored == *variable.missing)) {
         return std::numeric_limits<double>::quiet_NaN();
@@ -272,8 +263,8 @@ double SpectrumSeries::File::decode(const Variable& variable, double stored) {
     return stored * variable.scale + variable.offset;
 }
 
-SpectrumSeries::File::Slab SpectrumSeries::File::read_slab(const Variable& variable, std::size_t time,
-                                                           std::size_t first_station, std::size_t stations_read) const {
+Ww3File::Slab Ww3File::read_slab(const Variable& variable, std::size_t time, std::size_t times_read,
+                                 std::size_t first_station, std::size_t stations_read) const {
     const std::size_t rank = variable.dimensions.size();
     std::vector<std::size_t> start(rank, 0);
     std::vector<std::size_t> count(rank, 1);
@@ -288,6 +279,7 @@ SpectrumSeries::File::Slab SpectrumSeries::File::read_slab(const Variable& varia
                     count[d] = dimension.length;
                 } else {
                     start[d] = time;
+                    count[d] = times_read;
                 }
                 break;
             case Role::station:
@@ -323,8 +315,7 @@ SpectrumSeries::File::Slab SpectrumSeries::File::read_slab(const Variable& varia
 // layout. The wave model's point output names its dimensions station, frequency and
 // direction and gives the directions the waves go to; the layout by site, freq and dir
 // gives those they come from.
-void SpectrumSeries::File::settle_directions(const std::optional<std::string>& standard_name,
-                                             const ReadChoices& choices) {
+void Ww3File::settle_directions(const std::optional<std::string>& standard_name, const ReadChoices& choices) {
     if (choices.directions || choices.stations_only) {
         directions = choices.directions.value_or(Directions::to);
         directions_basis = DirectionsBasis::option;
@@ -358,8 +349,7 @@ void SpectrumSeries::File::settle_directions(const std::optional<std::string>& s
         "does the file's layout); give --directions from or --directions to");
 }
 
-void SpectrumSeries::File::refuse_fill_values(const Variable& variable, std::span<const double> values,
-                                              const char* what) const {
+void Ww3File::refuse_fill_values(const Variable& variable, std::span<const double> values, const char* what) const {
     for (std::size_t k = 0; k < values.size(); ++k) {
         if (!std::isfinite(decode(variable, values[k]))) {
             fail("its " + std::string(what) + " " + std::to_string(k + 1) + " of " + std::to_string(values.size()) +
@@ -368,7 +358,8 @@ void SpectrumSeries::File::refuse_fill_values(const Variable& variable, std::spa
     }
 }
 
-SpectrumSeries::File::File(const std::string& path, const ReadChoices& choices) : handle_(path, open(path)) {
+Ww3File::Ww3File(const std::string& path, const ReadChoices& choices) : handle_(path, open(path)) {
+    layout_.path = path;
     const int id = handle_.id();
     int dimension_count = 0;
     check(nc_inq_ndims(id, &dimension_count), "cannot read the dimensions");
@@ -415,9 +406,21 @@ SpectrumSeries::File::File(const std::string& path, const ReadChoices& choices) 
         units && units->find("deg") != std::string::npos) {
         energy_per_radian = 180.0 / std::numbers::pi;
     }
+    // A NetCDF-4 file stores efth in chunks; a read of whole chunks along time costs the
+    // library one decode of each.
+    {
+        int storage = 0;
+        std::vector<std::size_t> chunk(energy.dimensions.size(), 1);
+        if (nc_inq_var_chunking(id, energy.id, &storage, chunk.data()) == NC_NOERR && storage == NC_CHUNKED) {
+            for (std::size_t d = 0; d < energy.dimensions.size(); ++d) {
+                if (dimensions_[std::size_t(energy.dimensions[d])].role == Role::time)
+                    layout_.times_per_read = std::max<std::size_t>(1, chunk[d]);
+            }
+        }
+    }
 
     // Frequencies as the file gives them, in Hz, those outside the range asked for left out.
-    const Slab frequency_slab = read_slab(coordinate(Role::frequency), 0, 0, 0);
+    const Slab frequency_slab = read_slab(coordinate(Role::frequency), 0, 1, 0, 0);
     refuse_fill_values(coordinate(Role::frequency), frequency_slab.values, "frequency");
     for (std::size_t i = 0; i < frequency_slab.values.size(); ++i) {
         const float f = float(frequency_slab.values[i]);
@@ -438,7 +441,7 @@ SpectrumSeries::File::File(const std::string& path, const ReadChoices& choices) 
 
     // Directions as the waves come from, in degrees.
     const Variable direction = coordinate(Role::direction);
-    const Slab direction_slab = read_slab(direction, 0, 0, 0);
+    const Slab direction_slab = read_slab(direction, 0, 1, 0, 0);
     refuse_fill_values(direction, direction_slab.values, "direction");
     const std::optional<std::string> direction_units = text_attribute(direction.id, "units");
     const bool in_radians = direction_units && direction_units->starts_with("rad");
@@ -506,6 +509,7 @@ SpectrumSeries::File::File(const std::string& path, const ReadChoices& choices) 
         wind_speed = find_variable("wspd");
         wind_direction = find_variable("wdir");
     }
+    layout_.has_wind = wind_speed.has_value();
 
     // The stations as the first time gives them.
     stations.resize(station_count);
@@ -515,7 +519,7 @@ SpectrumSeries::File::File(const std::string& path, const ReadChoices& choices) 
             for (Station& station : stations) store(station, std::numeric_limits<double>::quiet_NaN());
             return;
         }
-        const Slab slab = read_slab(*v, 0, 0, time_count > 0 || !has_role(*v, Role::time) ? station_count : 0);
+        const Slab slab = read_slab(*v, 0, 1, 0, time_count > 0 || !has_role(*v, Role::time) ? station_count : 0);
         for (std::size_t s = 0; s < station_count; ++s) {
             const double value = s < slab.values.size()
                                      ? decode(*v, slab.values[s * slab.stride[std::size_t(Role::station)]])
@@ -557,169 +561,114 @@ SpectrumSeries::File::File(const std::string& path, const ReadChoices& choices) 
     }
 }
 
-#else
-
-class SpectrumSeries::File {
-public:
-    std::vector<Station> stations;
-    std::vector<StepTime> times;
-    std::vector<float> frequencies;
-    std::string file_path;
-    const std::string& path() const { return file_path; }
-};
-
-#endif
-
-SpectrumSeries::SpectrumSeries(const std::string& path, const ReadChoices& choices) {
-#if STATIONSPEC_NETCDF
-    file_ = std::make_unique<File>(path, choices);
-#else
-    (void)choices;
-    throw Failure("cannot read " + core::in_quotes(path) +
-                  ": the file is NetCDF, and this build reads no NetCDF files (it was built without libnetcdf)");
-#endif
-}
-
-SpectrumSeries::~SpectrumSeries() = default;
-SpectrumSeries::SpectrumSeries(SpectrumSeries&&) noexcept = default;
-SpectrumSeries& SpectrumSeries::operator=(SpectrumSeries&&) noexcept = default;
-
-const std::string& SpectrumSeries::path() const { return file_->path(); }
-const std::vector<Station>& SpectrumSeries::stations() const { return file_->stations; }
-const std::vector<StepTime>& SpectrumSeries::times() const { return file_->times; }
-const std::vector<float>& SpectrumSeries::frequencies() const { return file_->frequencies; }
-
-const char* directions_text(Directions directions) { return directions == Directions::from ? "from" : "to"; }
-
-const char* directions_basis_text(DirectionsBasis basis) {
-    switch (basis) {
-        case DirectionsBasis::standard_name:
-            return "standard_name";
-        case DirectionsBasis::layout:
-            return "layout";
-        case DirectionsBasis::option:
-            return "--directions";
-    }
-    return "";
-}
-
-#if STATIONSPEC_NETCDF
-
-int SpectrumSeries::file_directions() const { return int(file_->direction_count); }
-Directions SpectrumSeries::directions() const { return file_->directions; }
-DirectionsBasis SpectrumSeries::directions_basis() const { return file_->directions_basis; }
-bool SpectrumSeries::has_wind() const { return file_->wind_speed.has_value(); }
-
-StepScan SpectrumSeries::scan_step(std::size_t t, std::span<const int> station_indices, float azimuth) const {
-    const File& file = *file_;
-    if (t >= file.times.size()) throw std::out_of_range("no such time step");
-    const int nf = int(file.frequencies.size());
-    const int nd = int(file.direction_count);
-    const float column_azimuth = columns_azimuth(azimuth);
-    const DirectionColumns columns(file.directions_from, double(column_azimuth));
-
-    StepScan step;
-    step.scan.outcome = input::FileOutcome::scanned;
-    step.scan.header.nf = nf;
-    step.scan.header.nd = half_plane_columns;
-    step.scan.header.reference_angle = float(double(column_azimuth) + 90.0);
-    step.scan.header.frequencies = file.frequencies;
-    // As a text file's scan says at its first record: the grid a station's matrix must take.
-    if (!station_indices.empty()) {
-        step.scan.no_room_failure =
-            core::Failure{core::FailureKind::out_of_memory, file.path(), 0,
-                          "no room for a spectrum of " + std::to_string(nf) + " frequencies by " +
-                              std::to_string(half_plane_columns) + " directions from \"" + file.path() + "\""};
-    }
-
-    // Each frequency's share of the energy is weighed by its bin width, as the wave
-    // parameters weigh it: half the distance between the neighbours, the end bins as
-    // their inner neighbours. Without an interior bin every frequency weighs alike.
-    std::vector<double> widths(std::size_t(nf), 1.0);
-    if (nf >= 3) {
-        for (int i = 1; i + 1 < nf; ++i) {
-            widths[std::size_t(i)] =
-                (double(file.frequencies[std::size_t(i + 1)]) - double(file.frequencies[std::size_t(i - 1)])) * 0.5;
+std::optional<core::Failure> Ww3File::read(std::size_t first_time, std::size_t times_wanted,
+                                           std::span<const int> wanted, SpectraBlock& block) {
+    try {
+        if (first_time > time_count || times_wanted > time_count - first_time) {
+            fail("no times " + std::to_string(first_time + 1) + " to " + std::to_string(first_time + times_wanted) +
+                     " among its " + std::to_string(time_count),
+                 core::FailureKind::internal);
         }
-        widths[0] = widths[1];
-        widths[std::size_t(nf - 1)] = widths[std::size_t(nf - 2)];
-    }
-
-    const auto one_value = [&](const std::optional<Variable>& v, std::size_t station) -> double {
-        if (!v) return std::numeric_limits<double>::quiet_NaN();
-        const File::Slab slab = file.read_slab(*v, t, station, 1);
-        return slab.values.empty() ? std::numeric_limits<double>::quiet_NaN() : File::decode(*v, slab.values[0]);
-    };
-
-    std::vector<double> row_values(static_cast<std::size_t>(nd));
-    for (const int index : station_indices) {
-        if (index < 1 || std::size_t(index) > file.station_count) {
-            file.fail("no station " + std::to_string(index) + " among its " + std::to_string(file.station_count));
-        }
-        const std::size_t s = std::size_t(index - 1);
-        const File::Slab slab = file.read_slab(file.energy, t, s, 1);
-        const std::size_t f_stride = slab.stride[std::size_t(Role::frequency)];
-        const std::size_t d_stride = slab.stride[std::size_t(Role::direction)];
-
-        input::StationScan station;
-        station.outcome = input::StationOutcome::found;
-        station.overlay.nf = nf;
-        station.overlay.nd = half_plane_columns;
-        station.overlay.values.assign(std::size_t(nf) * half_plane_columns, 0.0f);
-        std::int64_t fills = 0;
-        double total = 0.0;
-        double kept = 0.0;
-        for (int i = 0; i < nf; ++i) {
-            const std::size_t row_start = file.frequency_index[std::size_t(i)] * f_stride;
-            for (int k = 0; k < nd; ++k) {
-                // A value that is no energy (a fill value, not a number, below zero or beyond
-                // any sea's) is counted with the fill values and read as no energy.
-                const double value = File::decode(file.energy, slab.values[row_start + std::size_t(k) * d_stride]) *
-                                     file.energy_per_radian;
-                const bool energy = value >= 0.0 && value <= most_energy;
-                if (!energy) ++fills;
-                row_values[std::size_t(k)] = energy ? value : 0.0;
+        int lowest = std::numeric_limits<int>::max();
+        int highest = 0;
+        for (const int index : wanted) {
+            if (index < 1 || std::size_t(index) > station_count) {
+                fail("no station " + std::to_string(index) + " among its " + std::to_string(station_count),
+                     core::FailureKind::internal);
             }
-            const DirectionColumns::Row row =
-                columns.convert(row_values, std::span<float>(station.overlay.values)
-                                                .subspan(std::size_t(i) * half_plane_columns, half_plane_columns));
-            total += row.total * widths[std::size_t(i)];
-            kept += row.kept * widths[std::size_t(i)];
+            lowest = std::min(lowest, index);
+            highest = std::max(highest, index);
         }
+        // The frequencies taken, which may be a part of the file's.
+        const std::size_t nf = frequencies.size();
+        const std::size_t nd = direction_count;
+        const std::size_t ns = wanted.size();
+        block.first_time = first_time;
+        block.time_count = times_wanted;
+        block.station_count = ns;
+        block.frequency_count = nf;
+        block.direction_count = nd;
+        block.energy.assign(times_wanted * ns * nf * nd, 0.0);
+        block.depth.assign(times_wanted * ns, std::numeric_limits<double>::quiet_NaN());
+        block.wind_speed.assign(times_wanted * ns, std::numeric_limits<double>::quiet_NaN());
+        block.wind_direction.assign(times_wanted * ns, std::numeric_limits<double>::quiet_NaN());
+        if (ns == 0 || times_wanted == 0) return std::nullopt;
 
-        core::RecordHeader& record = station.record;
-        record.stamp = file.times[t].stamp;
-        record.ni = index;
-        record.nj = 1;
-        record.aux_value = seven_column_value(float(one_value(file.depth, s)));
-        const double speed = one_value(file.wind_speed, s);
-        const double direction = one_value(file.wind_direction, s);
-        if (std::isnan(speed)) {
-            // No wind: the series' mark, as a text record's wind of 1.00 gives it.
-            record.wind_speed = 0.0f;
-            record.series_wind = 999.0f;
-        } else {
-            record.wind_speed = seven_column_value(float(speed));
-            record.series_wind = record.wind_speed;
-        }
-        record.wind_direction = seven_column_value(float(direction));
+        // The stations are read as one run from the lowest to the highest where they lie
+        // close together (every station of a time step in one call, as the file stores
+        // them), and one by one where they are scattered.
+        const std::size_t span = std::size_t(highest - lowest + 1);
+        const bool one_run = span <= 4 * ns + 16;
+        const auto each_run = [&](auto take) {
+            if (one_run) {
+                take(std::size_t(lowest - 1), span);
+                return;
+            }
+            for (const int index : wanted) take(std::size_t(index - 1), std::size_t(1));
+        };
+        // Copies a slab's values of the wanted stations it holds into the block.
+        const auto place = [&](const Slab& slab, std::size_t first_station, std::size_t stations_read, auto store) {
+            for (std::size_t k = 0; k < ns; ++k) {
+                const std::size_t s = std::size_t(wanted[k] - 1);
+                if (s < first_station || s >= first_station + stations_read) continue;
+                for (std::size_t t = 0; t < times_wanted; ++t) {
+                    const std::size_t at = t * slab.stride[std::size_t(Role::time)] +
+                                           (s - first_station) * slab.stride[std::size_t(Role::station)];
+                    store(t, k, slab, at);
+                }
+            }
+        };
 
-        step.scan.stations.push_back(std::move(station));
-        step.kept_share.push_back(total > 0.0 ? kept / total : 1.0);
-        step.fills.push_back(fills);
+        each_run([&](std::size_t first_station, std::size_t stations_read) {
+            const Slab slab = read_slab(energy, first_time, times_wanted, first_station, stations_read);
+            const std::size_t f_stride = slab.stride[std::size_t(Role::frequency)];
+            const std::size_t d_stride = slab.stride[std::size_t(Role::direction)];
+            place(slab, first_station, stations_read,
+                  [&](std::size_t t, std::size_t k, const Slab& from, std::size_t at) {
+                      double* to = &block.energy[(t * ns + k) * nf * nd];
+                      for (std::size_t f = 0; f < nf; ++f) {
+                          const std::size_t row = at + frequency_index[f] * f_stride;
+                          for (std::size_t d = 0; d < nd; ++d) {
+                              to[f * nd + d] = decode(energy, from.values[row + d * d_stride]) * energy_per_radian;
+                          }
+                      }
+                  });
+        });
+        const auto per_time_and_station = [&](const std::optional<Variable>& v, std::vector<double>& into) {
+            if (!v) return;
+            each_run([&](std::size_t first_station, std::size_t stations_read) {
+                const Slab slab = read_slab(*v, first_time, times_wanted, first_station, stations_read);
+                place(slab, first_station, stations_read,
+                      [&](std::size_t t, std::size_t k, const Slab& from, std::size_t at) {
+                          into[t * ns + k] = at < from.values.size() ? decode(*v, from.values[at])
+                                                                     : std::numeric_limits<double>::quiet_NaN();
+                      });
+            });
+        };
+        per_time_and_station(depth, block.depth);
+        per_time_and_station(wind_speed, block.wind_speed);
+        per_time_and_station(wind_direction, block.wind_direction);
+        return std::nullopt;
+    } catch (const core::RunFailure& failure) {
+        return failure.failure();
+    } catch (const std::bad_alloc&) {
+        return core::Failure{core::FailureKind::out_of_memory, path(), 0,
+                             "no room to read " + std::to_string(times_wanted) + " times of " +
+                                 std::to_string(wanted.size()) + " stations from " + core::in_quotes(path())};
     }
-    return step;
 }
 
-#else
+}  // namespace
 
-int SpectrumSeries::file_directions() const { return 0; }
-Directions SpectrumSeries::directions() const { return Directions::to; }
-DirectionsBasis SpectrumSeries::directions_basis() const { return DirectionsBasis::layout; }
-bool SpectrumSeries::has_wind() const { return false; }
-
-StepScan SpectrumSeries::scan_step(std::size_t, std::span<const int>, float) const { return {}; }
-
-#endif
+ReaderEntry ww3_reader() {
+    return {"WAVEWATCH III point output",
+            [](int id) {
+                int variable = -1;
+                return nc_inq_varid(id, "efth", &variable) == NC_NOERR;
+            },
+            [](const std::string& path, const ReadChoices& choices) -> std::unique_ptr<PointSpectra> {
+                return std::make_unique<Ww3File>(path, choices);
+            }};
+}
 
 }  // namespace stationspec::netcdf

@@ -1,0 +1,247 @@
+#include "formats/point_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+
+#include "core/quoted.h"
+#include "netcdf/half_plane.h"
+
+namespace stationspec::formats {
+
+namespace {
+
+constexpr double degree = std::numbers::pi / 180.0;
+constexpr double earth_radius_km = 6371.0088;
+
+// Along the great circle, by the haversine, which keeps its precision for near points.
+double distance_km(double longitude, double latitude, const netcdf::Station& station) {
+    const double dlat = (station.latitude - latitude) * degree;
+    const double dlon = (station.longitude - longitude) * degree;
+    const double h = std::sin(dlat / 2) * std::sin(dlat / 2) + std::cos(latitude * degree) *
+                                                                   std::cos(station.latitude * degree) *
+                                                                   std::sin(dlon / 2) * std::sin(dlon / 2);
+    return 2.0 * earth_radius_km * std::asin(std::sqrt(std::min(1.0, h)));
+}
+
+}  // namespace
+
+PointSpectrum blend_spectrum(const PointSpectra& file, std::size_t t, const Blend& blend) {
+    if (blend.indices.size() == 1) return file.spectrum(t, blend.indices.front());
+    PointSpectrum mean;
+    mean.depth = 0.0;
+    double east = 0.0;  // the wind's vector, towards where it comes from
+    double north = 0.0;
+    bool wind = true;
+    for (std::size_t n = 0; n < blend.indices.size(); ++n) {
+        const PointSpectrum point = file.spectrum(t, blend.indices[n]);
+        const double weight = blend.weights[n];
+        if (mean.energy.empty()) mean.energy.assign(point.energy.size(), 0.0);
+        for (std::size_t c = 0; c < point.energy.size(); ++c) mean.energy[c] += weight * point.energy[c];
+        mean.depth += weight * point.depth;
+        if (std::isnan(point.wind_speed) || std::isnan(point.wind_from)) wind = false;
+        east += weight * point.wind_speed * std::sin(point.wind_from * degree);
+        north += weight * point.wind_speed * std::cos(point.wind_from * degree);
+        mean.fills += point.fills;
+    }
+    if (wind) {
+        mean.wind_speed = std::hypot(east, north);
+        double from = std::atan2(east, north) / degree;
+        if (from < 0.0) from += 360.0;
+        mean.wind_from = from;
+    }
+    return mean;
+}
+
+netcdf::StepScan compose_step(const PointSpectra& file, std::size_t t, std::span<const Blend> stations,
+                              std::span<const input::GridPoint> records, float azimuth) {
+    const std::vector<float>& frequencies = file.frequencies();
+    const int nf = int(frequencies.size());
+    const std::size_t nd = file.directions_from().size();
+    constexpr int columns_count = netcdf::half_plane_columns;
+    const float column_azimuth = netcdf::columns_azimuth(azimuth);
+    const netcdf::DirectionColumns columns(file.directions_from(), double(column_azimuth));
+
+    netcdf::StepScan step;
+    step.scan.outcome = input::FileOutcome::scanned;
+    step.scan.header.nf = nf;
+    step.scan.header.nd = columns_count;
+    step.scan.header.reference_angle = float(double(column_azimuth) + 90.0);
+    step.scan.header.frequencies = frequencies;
+    if (!stations.empty()) {
+        step.scan.no_room_failure =
+            core::Failure{core::FailureKind::out_of_memory, file.path(), 0,
+                          "no room for a spectrum of " + std::to_string(nf) + " frequencies by " +
+                              std::to_string(columns_count) + " directions from " + core::in_quotes(file.path())};
+    }
+
+    // Each frequency's share of the energy weighed by its bin width, as the wave parameters
+    // weigh it: half the distance between the neighbours, the end bins as their inner
+    // neighbours; without an interior bin every frequency weighs alike.
+    std::vector<double> widths(std::size_t(nf), 1.0);
+    if (nf >= 3) {
+        for (int i = 1; i + 1 < nf; ++i) {
+            widths[std::size_t(i)] =
+                (double(frequencies[std::size_t(i + 1)]) - double(frequencies[std::size_t(i - 1)])) * 0.5;
+        }
+        widths[0] = widths[1];
+        widths[std::size_t(nf - 1)] = widths[std::size_t(nf - 2)];
+    }
+
+    for (std::size_t s = 0; s < stations.size(); ++s) {
+        const PointSpectrum spectrum = blend_spectrum(file, t, stations[s]);
+        input::StationScan station;
+        station.outcome = input::StationOutcome::found;
+        station.overlay.nf = nf;
+        station.overlay.nd = columns_count;
+        station.overlay.values.assign(std::size_t(nf) * columns_count, 0.0f);
+        double total = 0.0;
+        double kept = 0.0;
+        for (int i = 0; i < nf; ++i) {
+            const std::span<const double> row(spectrum.energy.data() + std::size_t(i) * nd, nd);
+            const netcdf::DirectionColumns::Row sums = columns.convert(
+                row, std::span<float>(station.overlay.values).subspan(std::size_t(i) * columns_count, columns_count));
+            total += sums.total * widths[std::size_t(i)];
+            kept += sums.kept * widths[std::size_t(i)];
+        }
+        core::RecordHeader& record = station.record;
+        record.stamp = file.times()[t].stamp;
+        record.ni = records[s].ni;
+        record.nj = records[s].nj;
+        record.aux_value = netcdf::seven_column_value(float(spectrum.depth));
+        if (std::isnan(spectrum.wind_speed)) {
+            // No wind: the series' mark, as a text record's wind of 1.00 gives it.
+            record.wind_speed = 0.0f;
+            record.series_wind = 999.0f;
+            record.wind_direction = 0.0f;
+        } else {
+            record.wind_speed = netcdf::seven_column_value(float(spectrum.wind_speed));
+            record.series_wind = record.wind_speed;
+            record.wind_direction = netcdf::seven_column_value(float(spectrum.wind_from));
+        }
+        step.scan.stations.push_back(std::move(station));
+        step.kept_share.push_back(total > 0.0 ? kept / total : 1.0);
+        step.fills.push_back(spectrum.fills);
+    }
+    return step;
+}
+
+Blend nearest_blend(std::span<const netcdf::Station> stations, double longitude, double latitude, std::size_t count,
+                    const std::string& path) {
+    std::vector<std::pair<double, int>> near;
+    for (const netcdf::Station& station : stations) {
+        if (!std::isfinite(station.longitude) || !std::isfinite(station.latitude)) continue;
+        near.emplace_back(distance_km(longitude, latitude, station), station.index);
+    }
+    if (near.empty())
+        core::fail(core::FailureKind::refused_value, "no point of " + core::in_quotes(path) + " has a position");
+    // The nearest first; of equally near points the first in the file.
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Blend blend;
+    if (near.front().first == 0.0 || count <= 1) {
+        return {{near.front().second}, {1.0}, {near.front().first}};
+    }
+    near.resize(std::min(count, near.size()));
+    double sum = 0.0;
+    for (const auto& [distance, index] : near) sum += 1.0 / (distance * distance);
+    for (const auto& [distance, index] : near) {
+        blend.indices.push_back(index);
+        blend.weights.push_back(1.0 / (distance * distance) / sum);
+        blend.distances_km.push_back(distance);
+    }
+    return blend;
+}
+
+void require_same_grid(const PointSpectra& first, const PointSpectra& later) {
+    const auto refuse = [&](const std::string& what) {
+        core::fail(core::Failure{core::FailureKind::malformed_value, later.path(), 0,
+                                 core::in_quotes(later.path()) + ": " + what + " are not those of " +
+                                     core::in_quotes(first.path()) + ": a series keeps one grid"});
+    };
+    if (later.frequencies() != first.frequencies()) {
+        refuse("its " + std::to_string(later.frequencies().size()) + " frequencies (expected " +
+               std::to_string(first.frequencies().size()) + " as the first file's)");
+    }
+    if (later.directions_from() != first.directions_from()) {
+        refuse("its " + std::to_string(later.directions_from().size()) + " directions (expected " +
+               std::to_string(first.directions_from().size()) + " as the first file's)");
+    }
+    const auto& a = first.stations();
+    const auto& b = later.stations();
+    bool same = a.size() == b.size();
+    for (std::size_t k = 0; same && k < a.size(); ++k) {
+        same = a[k].name == b[k].name && a[k].longitude == b[k].longitude && a[k].latitude == b[k].latitude;
+    }
+    if (!same) {
+        refuse("its " + std::to_string(b.size()) + " points (expected the first file's " + std::to_string(a.size()) +
+               ", by the same names and positions)");
+    }
+}
+
+std::string point_list_text(const PointSpectra& file) {
+    std::string text = "index\tname\tlongitude\tlatitude\tdepth\n";
+    const auto fixed = [](double value, int decimals) -> std::string {
+        if (!std::isfinite(value)) return "";
+        char digits[64];
+        std::snprintf(digits, sizeof digits, "%.*f", decimals, value);
+        return digits;
+    };
+    for (const netcdf::Station& station : file.stations()) {
+        std::string name = station.name;
+        for (char& c : name) {
+            if (c == '\t' || c == '\n') c = ' ';
+        }
+        text += std::to_string(station.index) + "\t" + name + "\t" + fixed(station.longitude, 4) + "\t" +
+                fixed(station.latitude, 4) + "\t" + fixed(double(station.depth), 2) + "\n";
+    }
+    return text;
+}
+
+netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::unique_ptr<PointSpectra>> files,
+                                float azimuth) {
+    netcdf::DumpSummary summary;
+    if (files.empty()) return summary;
+    const PointSpectra& first = *files.front();
+    summary.stations = int(first.stations().size());
+    summary.lowest_kept_share.assign(first.stations().size(), 1.0);
+    summary.lowest_kept_at.assign(first.stations().size(), 0);
+    std::vector<Blend> blends;
+    std::vector<input::GridPoint> records;
+    for (const netcdf::Station& station : first.stations()) {
+        blends.push_back(one_point(station.index));
+        records.push_back({station.index, 1});
+    }
+    std::optional<std::int64_t> last_hour;
+    std::string last_path;
+    for (const std::unique_ptr<PointSpectra>& file : files) {
+        if (file.get() != &first) require_same_grid(first, *file);
+        for (std::size_t t = 0; t < file->times().size(); ++t) {
+            const netcdf::CalendarHour& hour = file->times()[t].hour;
+            if (last_hour && hour.hours_since_1970() <= *last_hour) {
+                core::fail(core::FailureKind::malformed_value, "the time " + netcdf::describe(hour) + " of " +
+                                                                   core::in_quotes(file->path()) + " does not follow " +
+                                                                   netcdf::describe(netcdf::calendar_hour(*last_hour)) +
+                                                                   " of " + core::in_quotes(last_path));
+            }
+            last_hour = hour.hours_since_1970();
+            last_path = file->path();
+            const netcdf::StepScan step = compose_step(*file, t, blends, records, azimuth);
+            for (std::size_t k = 0; k < step.scan.stations.size(); ++k) {
+                const core::RecordHeader& record = step.scan.stations[k].record;
+                if (record.wind_speed == 1.0f && record.series_wind == 1.0f) ++summary.winds_of_one;
+                summary.fills += step.fills[k];
+                if (step.kept_share[k] < summary.lowest_kept_share[k]) {
+                    summary.lowest_kept_share[k] = step.kept_share[k];
+                    summary.lowest_kept_at[k] = record.stamp;
+                }
+            }
+            netcdf::write_step_file(folder + "/" + netcdf::legacy_step_name(hour), netcdf::legacy_step_text(step));
+            ++summary.files_written;
+        }
+        if (file->fault()) throw core::RunFailure(*file->fault());
+    }
+    return summary;
+}
+
+}  // namespace stationspec::formats
