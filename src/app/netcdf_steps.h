@@ -7,6 +7,7 @@
 // half plane as it is asked for.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,7 +28,7 @@ public:
     // The first file's stations, by which a run chooses its own.
     const std::vector<netcdf::Station>& stations() const override { return files_.front().stations(); }
     const std::string& first_path() const override { return files_.front().path(); }
-    std::string_view format() const override { return "WAVEWATCH III NetCDF point spectra"; }
+    std::string_view format() const override { return files_.front().format(); }
     SeriesName step_names() const override;
     std::function<std::int64_t(core::TimeStamp)> stamp_order() const override;
     std::int32_t century() const override { return reference().year / 100; }
@@ -39,12 +40,19 @@ public:
     std::string directions_basis() const override;
     std::optional<std::string> no_wind_warning() const override;
 
+    bool takes_blends() const override { return true; }
+    void add_blend(input::GridPoint key, formats::Blend blend) override;
+
     std::optional<input::SourceStep> next_step(std::span<const input::GridPoint> stations) override;
 
 private:
     // The series' first time.
     netcdf::CalendarHour reference() const;
+    // Time t of the file with the stations, some of them blends of several points.
+    netcdf::StepScan blended_step(const netcdf::SpectrumSeries& file, std::size_t t,
+                                  std::span<const input::GridPoint> stations) const;
 
+    std::map<std::pair<std::int32_t, std::int32_t>, formats::Blend> blends_;
     std::vector<netcdf::SpectrumSeries> files_;
     float azimuth_ = 0.0f;
     std::size_t file_ = 0;
@@ -55,11 +63,5 @@ private:
     std::size_t block_file_ = 0;
     std::vector<int> block_stations_;
 };
-
-// How many times from `first` one read takes: whole runs of the times the file stores
-// together, as many as fit in about `budget` bytes of spectra (at least one run), and no
-// further than the file's end.
-std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t stored_together,
-                            std::size_t bytes_per_time, std::size_t budget);
 
 }  // namespace stationspec::run

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/time_stamp.h"
 #include "engine/station_run.h"
-#include "input/time_stamp.h"
 
 namespace stationspec::run {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/dialogue.h"
+#include "app/dry_run.h"
 #include "app/netcdf_steps.h"
 #include "app/point_steps.h"
 #include "app/progress.h"
@@ -587,7 +588,15 @@ std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& p
 
 }  // namespace
 
+// The checks a run makes before it writes: the engine's of the outputs against the inputs
+// and one another, as it is set up; then what it would read and write.
+int dry_run(const SeriesRequest& request, std::shared_ptr<PointSource> steps) {
+    { const SeriesRun checked(request, std::move(steps)); }
+    return show_dry_run(request, stdout);
+}
+
 int run_series(const SeriesRequest& request) {
+    if (!request.netcdf_azimuth && request.dry_run) return dry_run(request, nullptr);
     if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
     netcdf::ReadChoices choices;
     if (!request.netcdf_directions.empty()) {
@@ -605,6 +614,7 @@ int run_series(const SeriesRequest& request) {
                              "written");
     }
     const SeriesRequest resolved = with_netcdf_stations(request, *steps);
+    if (request.dry_run) return dry_run(resolved, steps);
     return SeriesRun(resolved, steps).run();
 }
 

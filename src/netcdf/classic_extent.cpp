@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -227,6 +228,19 @@ ClassicLayout read_classic_layout(const std::string& path, std::uint64_t file_si
     }
     layout.data_end = end;
     return layout;
+}
+
+std::optional<std::string> classic_file_fault(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    const ClassicLayout layout = read_classic_layout(path, size);
+    if (layout.fault) return "its header " + *layout.fault + "; the file is damaged";
+    if (layout.data_end && *layout.data_end > size) {
+        return "it ends at " + std::to_string(size) + " bytes, before the end of its data at " +
+               std::to_string(*layout.data_end) + " bytes: the file is cut short";
+    }
+    return std::nullopt;
 }
 
 }  // namespace stationspec::netcdf

@@ -122,6 +122,7 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
         }
         std::vector<int> indices(series.stations().size());
         std::iota(indices.begin(), indices.end(), 1);
+        SpectraBlock block;
         for (std::size_t t = 0; t < series.times().size(); ++t) {
             const CalendarHour& hour = series.times()[t].hour;
             if (last_hour && hour.hours_since_1970() <= *last_hour) {
@@ -131,7 +132,11 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
             }
             last_hour = hour.hours_since_1970();
             last_path = path;
-            const StepScan step = series.scan_step(t, indices, azimuth);
+            if (block.time_count == 0 || t >= block.first_time + block.time_count) {
+                block = SpectraBlock{};
+                block = series.read_ahead(t, indices);
+            }
+            const StepScan step = half_plane_step(series.layout(), block, t - block.first_time, indices, azimuth);
             for (std::size_t k = 0; k < step.scan.stations.size(); ++k) {
                 const core::RecordHeader& record = step.scan.stations[k].record;
                 if (record.wind_speed == 1.0f && record.series_wind == 1.0f) ++summary.winds_of_one;

@@ -280,6 +280,27 @@ TEST(NetcdfRun, AWindowMayCross2000) {
                                            }));
 }
 
+// A dry run opens the NetCDF files as the run does, to find the station, and writes nothing.
+TEST(NetcdfRun, ADryRunShowsTheStationFoundAndWritesNothing) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})),
+                                       folder / "a.nc", "nc3");
+    const auto before = snapshot(folder);
+    const RunResult shown = run_with(folder, {"--files", "a.nc", "--step", "6", "--site", "north", "--azimuth", "300",
+                                              "--output", "y.eng", "--dry-run"});
+    EXPECT_EQ(shown.exit_status, 0) << shown.err;
+    EXPECT_EQ(shown.out,
+              "dry run: nothing is written\n1 file of the list:\n  a.nc\n"
+              "1 station, the columns built at azimuth 300:\n"
+              "  station 1 \"north\": depth 20.5 m, boundary depth 0 m; writes y.eng, y.txt, y.dat\n");
+    const RunResult absent = run_with(folder, {"--files", "a.nc", "--step", "6", "--site", "nowhere", "--azimuth",
+                                               "300", "--output", "y.eng", "--dry-run"});
+    EXPECT_EQ(absent.exit_status, 1);
+    EXPECT_NE(absent.err.find("nowhere"), std::string::npos) << absent.err;
+    EXPECT_EQ(snapshot(folder), before);
+}
+
 // What a NetCDF run refuses before it opens an output (status 2), and a later file of
 // other frequencies or a station that is not there, which end the run (status 1).
 TEST(NetcdfRun, RefusesWhatItCannotRun) {

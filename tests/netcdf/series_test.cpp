@@ -487,3 +487,90 @@ TEST(NetcdfSeries, StepsReadInBlocksAreThoseReadOneByOne) {
 
 }  // namespace
 }  // namespace stationspec::netcdf
+
+namespace stationspec::netcdf {
+namespace {
+
+// A read takes whole runs of the times a file stores together, as many as the budget
+// holds (at least one), and stops at the file's end; a read that starts inside a run ends
+// where that run does, so that the next starts on a chunk's edge.
+TEST(NetcdfBlocks, ABlockTakesWholeChunksWithinTheBudget) {
+    struct Case {
+        std::size_t first, times, stored_together, bytes_per_time, budget, expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 2000, 1, 432000, 8 << 20, 19},   // 50 stations of 30 by 36 doubles
+             {0, 2000, 10, 432000, 8 << 20, 10},  // one chunk of ten is all that fits
+             {0, 2000, 4, 100, 1000, 8},          // two chunks
+             {6, 2000, 4, 100, 1000, 6},          // to the end of the second chunk after
+             {1995, 2000, 1, 100, 8 << 20, 5},    // the file's end
+             {0, 3, 1, 0, 8 << 20, 3},            // no stations: all the times
+             {0, 50, 1, 100000000, 8 << 20, 1},   // one time larger than the budget
+             {2000, 2000, 1, 100, 8 << 20, 0},    // past the end
+         }) {
+        EXPECT_EQ(times_per_block(c.first, c.times, c.stored_together, c.bytes_per_time, c.budget), c.expected)
+            << c.first << " of " << c.times << ", chunks of " << c.stored_together;
+    }
+}
+
+}  // namespace
+}  // namespace stationspec::netcdf
+
+namespace stationspec::netcdf {
+namespace {
+
+// Eight times of one station whose read fails wherever it takes time 3.
+class FaultAtTimeThree final : public PointSpectra {
+public:
+    FaultAtTimeThree() {
+        layout_.path = "fault.nc";
+        layout_.stations = {Station{1, "only", 0.0, 0.0, 10.0f}};
+        layout_.frequencies = {0.1f};
+        for (int d = 0; d < 36; ++d) layout_.directions_from.push_back(5.0 + 10.0 * d);
+        for (int t = 0; t < 8; ++t) layout_.times.push_back({98010100 + t, CalendarHour{1998, 1, 1, t}});
+    }
+    const SpectraLayout& layout() const override { return layout_; }
+    std::optional<core::Failure> read(std::size_t first_time, std::size_t time_count, std::span<const int> stations,
+                                      SpectraBlock& block) override {
+        if (first_time <= 3 && first_time + time_count > 3)
+            return core::Failure{core::FailureKind::read_error, layout_.path, 0, "time 3 does not read"};
+        block.first_time = first_time;
+        block.time_count = time_count;
+        block.station_count = stations.size();
+        block.frequency_count = 1;
+        block.direction_count = 36;
+        block.energy.assign(time_count * stations.size() * 36, 1.0);
+        block.depth.assign(time_count * stations.size(), 10.0);
+        block.wind_speed.assign(time_count * stations.size(), 5.0);
+        block.wind_direction.assign(time_count * stations.size(), 90.0);
+        return std::nullopt;
+    }
+
+private:
+    SpectraLayout layout_;
+};
+
+// A fault in a later time of a block is met at that time: the times before it are read one
+// by one, as a read of one time a step reads them, and the times after it in blocks again.
+TEST(NetcdfBlocks, AFaultInABlockIsMetAtItsOwnTime) {
+    const SpectrumSeries series(std::make_unique<FaultAtTimeThree>());
+    const std::vector<int> one = {1};
+    for (std::size_t t = 0; t < 3; ++t) {
+        const SpectraBlock block = series.read_ahead(t, one);
+        EXPECT_EQ(block.first_time, t);
+        EXPECT_EQ(block.time_count, 1u);
+    }
+    try {
+        series.read_ahead(3, one);
+        ADD_FAILURE() << "time 3 read";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), core::FailureKind::read_error);
+        EXPECT_STREQ(failure.what(), "time 3 does not read");
+    }
+    const SpectraBlock after = series.read_ahead(4, one);
+    EXPECT_EQ(after.first_time, 4u);
+    EXPECT_EQ(after.time_count, 4u);
+}
+
+}  // namespace
+}  // namespace stationspec::netcdf

@@ -7,14 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
 
 #include "core/quoted.h"
-#include "netcdf/classic_extent.h"
 #include "netcdf/half_plane.h"
 #include "netcdf/module/readers.h"
 
@@ -161,22 +159,6 @@ std::string trimmed(const char* text, std::size_t length) {
 }
 
 int Ww3File::open(const std::string& path) {
-    const auto refuse = [&](const std::string& what) {
-        throw core::RunFailure(core::Failure{core::FailureKind::malformed_value, path, 0,
-                                             "NetCDF file " + core::in_quotes(path) + ": " + what});
-    };
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    // A classic header is read here first: the library takes memory for whatever it
-    // declares, and reads a file cut short as if its missing values were fill values.
-    if (!error) {
-        const ClassicLayout layout = read_classic_layout(path, size);
-        if (layout.fault) refuse("its header " + *layout.fault + "; the file is damaged");
-        if (layout.data_end && *layout.data_end > size) {
-            refuse("it ends at " + std::to_string(size) + " bytes, before the end of its data at " +
-                   std::to_string(*layout.data_end) + " bytes: the file is cut short");
-        }
-    }
     int id = -1;
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
     if (status != NC_NOERR) {
@@ -360,6 +342,7 @@ void Ww3File::refuse_fill_values(const Variable& variable, std::span<const doubl
 
 Ww3File::Ww3File(const std::string& path, const ReadChoices& choices) : handle_(path, open(path)) {
     layout_.path = path;
+    layout_.format = "WAVEWATCH III NetCDF point spectra";
     const int id = handle_.id();
     int dimension_count = 0;
     check(nc_inq_ndims(id, &dimension_count), "cannot read the dimensions");
