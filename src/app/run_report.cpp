@@ -185,6 +185,12 @@ void station_json(Json& json, const ReportedStation& station) {
         json.null();
     }
     json.member("depth_exponent", station.depth_exponent);
+    json.key("azimuth");
+    if (station.azimuth) {
+        json.value(*station.azimuth);
+    } else {
+        json.null();
+    }
     json.member("directions", station.directions);
     json.member("directions_taken_from", station.directions_basis);
     json.key("energy_kept");
@@ -245,6 +251,10 @@ ReportedStation reported_station(const StationRun& run, std::string ended, std::
     station.rotates = run.settings().rotation.rotate;
     station.rotation_angle = run.settings().rotation.rotation_angle;
     station.depth_exponent = run.settings().depth_exponent;
+    if (station.steps_written > 0) {
+        const RunSettings& settings = run.settings();
+        station.azimuth = settings.rotation.rotate ? settings.revised_azimuth : settings.existing_azimuth;
+    }
     station.figures = run.figures();
     return station;
 }

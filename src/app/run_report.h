@@ -50,6 +50,10 @@ struct ReportedStation {
     bool rotates = false;
     float rotation_angle = 0.0f;
     float depth_exponent = 0.0f;
+    // The half-plane azimuth of the written columns (column j holds the waves from
+    // azimuth - 5j), so that a reader of the outputs can give compass directions; none
+    // before the station's first step.
+    std::optional<float> azimuth;
     StepFigures figures;
     // The spectra's directions, those the waves come "from" (a text time-step file's)
     // or go "to", and what settled it.
