@@ -48,3 +48,48 @@ callgrind_ir() {
   (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
     awk '/Collected :/ { print $NF }'
 }
+
+# BASELINE, when set, names another build of the program (an earlier commit's, say): the
+# benchmarks then run it beside this build, alternating the two run by run so that a busy
+# machine weighs on both alike, and print its figure beside each of the program's.
+baseline_program() {
+  [ -n "${BASELINE:-}" ] || return 0
+  if [ ! -x "$BASELINE" ]; then
+    echo "BASELINE=$BASELINE is no program" >&2
+    exit 1
+  fi
+  BASELINE=$(cd "$(dirname "$BASELINE")" && pwd)/$(basename "$BASELINE")
+  export BASELINE
+}
+
+# median_of_microseconds: the median of the numbers on standard input, in seconds.
+median_of_microseconds() { sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e6 }'; }
+
+# paired_medians COUNT COMMAND...: COMMAND runs with PROGRAM set to the program (the
+# variable program), and with PROGRAM set to BASELINE when that is set, in turn: a warm-up
+# of each, then COUNT timed runs of each. Prints the program's median seconds, then the
+# baseline's ("-" without one). The clock is read from bash itself.
+paired_medians() {
+  local count=$1 i t0 t1
+  shift
+  local mine=() theirs=()
+  PROGRAM=$program "$@" >/dev/null
+  [ -z "${BASELINE:-}" ] || PROGRAM=$BASELINE "$@" >/dev/null
+  for ((i = 0; i < count; i++)); do
+    t0=${EPOCHREALTIME/[.,]/}
+    PROGRAM=$program "$@" >/dev/null
+    t1=${EPOCHREALTIME/[.,]/}
+    mine+=($((10#$t1 - 10#$t0)))
+    if [ -n "${BASELINE:-}" ]; then
+      t0=${EPOCHREALTIME/[.,]/}
+      PROGRAM=$BASELINE "$@" >/dev/null
+      t1=${EPOCHREALTIME/[.,]/}
+      theirs+=($((10#$t1 - 10#$t0)))
+    fi
+  done
+  printf '%s %s\n' "$(printf '%s\n' "${mine[@]}" | median_of_microseconds)" \
+    "$([ ${#theirs[@]} -eq 0 ] && echo - || printf '%s\n' "${theirs[@]}" | median_of_microseconds)"
+}
+
+# beside FIGURE BASELINE_FIGURE: the figure, with the baseline's in brackets when there is one.
+beside() { if [ "$2" = - ] || [ -z "$2" ]; then echo "$1"; else echo "$1 (was $2)"; fi; }

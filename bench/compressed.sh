@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Compressed time-step files: the benchmark series stored gzip- and zstd-compressed, and
-# MB/s of decompressed text for
+# Compressed time-step files: the benchmark series stored gzip-, zstd-, xz- and
+# bzip2-compressed, and MB/s of decompressed text for
 #   - the decoder alone: bench_decompress reading every file through the program's
 #     reader to nothing, decoding ahead on the reader's thread as the program does and in
-#     step on one thread, and the libraries' own tools (igzip, zstd) to /dev/null;
+#     step on one thread, and the libraries' own tools (igzip, zstd, xz, bzip2; gzip
+#     besides, the usual tool) to /dev/null;
 #   - the whole program on the compressed series, beside its plain run.
 #
 #   bench/compressed.sh [SERIES_DIR [BUILD_DIR]]
@@ -15,9 +16,13 @@
 # compressed copies go to SERIES_DIR/gzip and SERIES_DIR/zstd and are reused while they
 # are newer than the series. BUILD_DIR (default build-bench) is configured and built when
 # bench_decompress is not there. Set RUNS to change the number of timed runs (5).
+# BASELINE=PROGRAM runs another build beside the program, alternating, its run in brackets.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$repo/bench/common.sh"
+baseline_program
 series=${1:-${TMPDIR:-/tmp}/stationspec-bench/stations-2000}
 build=${2:-$repo/build-bench}
 runs=${RUNS:-5}
@@ -31,6 +36,8 @@ missing=()
 command -v gzip >/dev/null || missing+=(gzip)
 command -v zstd >/dev/null || missing+=(zstd)
 command -v igzip >/dev/null || missing+=(isal)
+command -v xz >/dev/null || missing+=(xz-utils)
+command -v bzip2 >/dev/null || missing+=(bzip2)
 for need in pkgconf:/usr/bin/pkg-config libisal-dev:/usr/include/isa-l/igzip_lib.h libzstd-dev:/usr/include/zstd.h; do [ -e "${need#*:}" ] || missing+=("${need%%:*}"); done
 bash "$repo/tools/install_missing.sh" ${missing[@]+"${missing[@]}"}
 
@@ -62,6 +69,8 @@ compress() {
 }
 compress gzip .gz gzip -6
 compress zstd .zst zstd -q -3
+compress xz .xz xz -3
+compress bzip2 .bz2 bzip2 -9
 
 stored_bytes() { du -cb "$1"/*"$2" | tail -n 1 | cut -f1; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / s / 1e6 }'; }
@@ -100,20 +109,23 @@ run_in() {
   mkdir -p "$dir/out"
   sed "1s/\$/$suffix/" "$series/answers.txt" >"$dir/answers-run$suffix.txt"
   rm -f "$dir"/out/bench.eng "$dir"/out/bench.txt "$dir"/out/bench.dat
-  (cd "$dir" && "$program" <"answers-run$suffix.txt" >out/console.txt 2>out/errors.txt) || return 1
+  (cd "$dir" && "${PROGRAM:-$program}" <"answers-run$suffix.txt" >out/console.txt 2>out/errors.txt) || return 1
   [ "$(wc -l <"$dir/out/bench.dat")" -eq "${#names[@]}" ]
 }
 
 echo
 echo "compressed series: ${#names[@]} files, $(awk -v t="$text_bytes" 'BEGIN { printf "%.1f MB", t / 1e6 }') of text; MB/s of decompressed text"
-printf '  %-6s %10s %14s %14s %16s %10s %12s\n' format stored "decoder ahead" "in step" "library tool" run run/decoder
+printf '  %-6s %10s %14s %14s %28s %10s %12s\n' format stored "decoder ahead" "in step" "tools alone" run run/decoder
 plain_run_s=""
-if run_in "$series" ""; then plain_run_s=$(median_of "$runs" run_in "$series" ""); fi
-for kind in plain gzip zstd; do
+plain_baseline_s=-
+if run_in "$series" ""; then read -r plain_run_s plain_baseline_s < <(paired_medians "$runs" run_in "$series" ""); fi
+for kind in plain gzip zstd xz bzip2; do
   case $kind in
     plain) dir=$series suffix="" tool="" ;;
     gzip) dir=$series/gzip suffix=.gz tool=igzip ;;
     zstd) dir=$series/zstd suffix=.zst tool=zstd ;;
+    xz) dir=$series/xz suffix=.xz tool=xz ;;
+    bzip2) dir=$series/bzip2 suffix=.bz2 tool=bzip2 ;;
   esac
   stored=$(stored_bytes "$dir" "${suffix:-.spc}")
   [ "$kind" = plain ] && stored=$text_bytes
@@ -127,10 +139,15 @@ for kind in plain gzip zstd; do
   else
     tool_text="$(mbps "$text_bytes" "$(median_of "$runs" tool_to_null "$tool" "$dir" "$suffix")") ($tool)"
   fi
+  if [ "$kind" = gzip ]; then
+    tool_text="$tool_text, $(mbps "$text_bytes" "$(median_of "$runs" tool_to_null gzip "$dir" "$suffix")") (gzip)"
+  fi
+  baseline_s=-
   if [ "$kind" = plain ] && [ -n "$plain_run_s" ]; then
     run_s=$plain_run_s
+    baseline_s=$plain_baseline_s
   elif [ "$kind" != plain ] && run_in "$dir" "$suffix"; then
-    run_s=$(median_of "$runs" run_in "$dir" "$suffix")
+    read -r run_s baseline_s < <(paired_medians "$runs" run_in "$dir" "$suffix")
   else
     run_s=""
   fi
@@ -142,7 +159,12 @@ for kind in plain gzip zstd; do
     run_text="not yet"
     ratio="-"
   fi
-  printf '  %-6s %10s %14s %14s %16s %10s %12s\n' "$kind" "$(awk -v b="$stored" 'BEGIN { printf "%.1f MB", b / 1e6 }')" \
-    "$(mbps "$text_bytes" "$ahead_s")" "$(mbps "$text_bytes" "$in_step_s")" "$tool_text" "$run_text" "$ratio"
+  was=""
+  if [ -n "$run_s" ] && [ "$baseline_s" != - ]; then
+    was="(was $(mbps "$scanned_bytes" "$baseline_s"), $(awk -v r="$baseline_s" -v d="$decode_s" -v s="$scanned_bytes" \
+      -v t="$text_bytes" 'BEGIN { printf "%.2f", (r / s) / (d / t) }'))"
+  fi
+  printf '  %-6s %10s %14s %14s %28s %10s %12s %s\n' "$kind" "$(awk -v b="$stored" 'BEGIN { printf "%.1f MB", b / 1e6 }')" \
+    "$(mbps "$text_bytes" "$ahead_s")" "$(mbps "$text_bytes" "$in_step_s")" "$tool_text" "$run_text" "$ratio" "$was"
 done
 echo "  (run/decoder: the whole run's seconds per byte of text scanned over the faster decoder's alone on the same files)"

@@ -10,6 +10,7 @@
 #
 # SCRATCH_DIR as for bench/run.sh (the series takes about 2.5 GB there and is reused);
 # BUILD_DIR a Release build folder (default build-bench). RUNS sets the timed walks (5).
+# BASELINE=PROGRAM runs another build beside the program's own runs, alternating.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 bench_scratch "${1:-}"
 build=${2:-$repo/build-bench}
 runs=${RUNS:-5}
+baseline_program
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
@@ -42,14 +44,26 @@ cores=$(nproc 2>/dev/null || echo 2)
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
 
 # program_seconds JOBS: the median wall time of the program's own run of the target
-# station over the whole series, its three files written to the scratch folder.
+# station over the whole series, its three files written to the scratch folder, and the
+# baseline's beside it ("-" without one).
+program_run() {
+  "${PROGRAM:-$program}" --first "${files[0]}" --step 6 --station "$target_i,$target_j" --depth 20 \
+    --output "$scratch/parallel-run/target.eng" --jobs "$1"
+}
 program_seconds() {
-  local times=() i t0 t1 out=$scratch/parallel-run
-  mkdir -p "$out"
+  mkdir -p "$scratch/parallel-run"
+  paired_medians "$runs" program_run "$1"
+}
+
+# all_cats_seconds: the median wall time of one cat per file, as many at once as there
+# are cores (xargs -P), the floor of any reader of the files on every core.
+all_cats() { printf '%s\n' "${files[@]}" | xargs -P "$cores" -n 1 cat >/dev/null; }
+all_cats_seconds() {
+  local times=() i t0 t1
+  all_cats
   for ((i = 0; i < runs; i++)); do
     t0=${EPOCHREALTIME/[.,]/}
-    "$program" --first "${files[0]}" --step 6 --station "$target_i,$target_j" --depth 20 \
-      --output "$out/target.eng" --jobs "$1" >/dev/null
+    all_cats
     t1=${EPOCHREALTIME/[.,]/}
     times+=($((10#$t1 - 10#$t0)))
   done
@@ -82,9 +96,14 @@ for jobs in 1 2 4 8 "$cores"; do
   printf '  %-26s %s s  %s MB/s  (%s of %s scans served ahead)\n' "jobs $jobs" "$s" "$(mbps "$scanned" "$s")" \
     "$ahead" "${#files[@]}"
 done
+all_c=$(all_cats_seconds)
+printf '  %-26s %s s  %s MB/s (whole files)\n' "cat, xargs -P $cores" "$all_c" "$(mbps "$total" "$all_c")"
 for jobs in 1 "$cores"; do
-  s=$(program_seconds "$jobs")
-  printf '  %-26s %s s  %s MB/s\n' "the program, jobs $jobs" "$s" "$(mbps "$scanned" "$s")"
+  read -r s baseline_s < <(program_seconds "$jobs")
+  reference=$([ "$jobs" = 1 ] && echo "$c" || echo "$all_c")
+  printf '  %-26s %s s  %s MB/s  cat/program %s %s\n' "the program, jobs $jobs" "$s" "$(mbps "$scanned" "$s")" \
+    "$(awk -v a="$reference" -v b="$s" 'BEGIN { printf "%.2f", a / b }')" \
+    "$([ "$baseline_s" = - ] || echo "(was $baseline_s s, cat/program $(awk -v a="$reference" -v b="$baseline_s" 'BEGIN { printf "%.2f", a / b }'))")"
 done
 rss_kib=$(/usr/bin/time -v "$walker" --jobs "$cores" --station "$target_i" "$target_j" --repeat 1 "${files[@]}" 2>&1 >/dev/null |
   awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')

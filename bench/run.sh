@@ -12,6 +12,9 @@
 #
 #   bench/run.sh [SCRATCH_DIR]      (default: ${TMPDIR:-/tmp}/stationspec-bench)
 #
+# BASELINE=PROGRAM (another build, an earlier commit's) runs beside the program in every
+# table, alternating run by run, its figures in brackets: "(was ...)".
+#
 # The series are kept in SCRATCH_DIR and reused by later runs with the same settings;
 # the largest takes about 600 MB. Set RUNS to change the number of timed runs (5).
 set -euo pipefail
@@ -21,6 +24,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 . "$repo/bench/common.sh"
 bench_scratch "${1:-}"
 runs=${RUNS:-5}
+baseline_program
 
 # What the benchmark needs, from Debian's packages when it is missing.
 missing=()
@@ -51,7 +55,7 @@ series() {
 # order or did not write one series line per file.
 run_once() {
   local dir=$1
-  (cd "$dir" && "$program" <answers.txt >out/console.txt 2>out/errors.txt) || {
+  (cd "$dir" && "${PROGRAM:-$program}" <answers.txt >out/console.txt 2>out/errors.txt) || {
     echo "the program failed in $dir:" >&2
     cat "$dir/out/errors.txt" >&2
     exit 1
@@ -70,22 +74,19 @@ check_outputs() {
 # The wall clock is read from bash itself (EPOCHREALTIME, microseconds), so that reading
 # it starts no process inside the timed span.
 
-# median_seconds DIR COUNT: warm-up run, then the median wall time of COUNT runs.
+# median_seconds DIR COUNT: warm-up run, then the median wall time of COUNT runs, and the
+# baseline's beside it ("-" without one); each timed run writes its files afresh, as a
+# first run does.
+fresh_run() {
+  rm -f "$1"/out/bench.eng "$1"/out/bench.txt "$1"/out/bench.dat
+  run_once "$1"
+}
 median_seconds() {
-  local dir=$1 count=$2 t0 t1 i
+  local dir=$1 count=$2
   cat "$dir"/*.spc >/dev/null
   run_once "$dir"
   check_outputs "$dir"
-  local times=()
-  for ((i = 0; i < count; i++)); do
-    # each timed run writes its files afresh, as a first run does
-    rm -f "$dir"/out/bench.eng "$dir"/out/bench.txt "$dir"/out/bench.dat
-    t0=${EPOCHREALTIME/[.,]/}
-    run_once "$dir"
-    t1=${EPOCHREALTIME/[.,]/}
-    times+=($(((10#$t1 - 10#$t0) * 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.6f", a[int((NR + 1) / 2)] / 1e9 }'
+  paired_medians "$count" fresh_run "$dir"
 }
 
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / s / 1e6 }'; }
@@ -95,7 +96,7 @@ series "$main" 2000 8
 bytes=$(scanned_bytes "$main")
 total=$(awk '{ s += $2 } END { print s }' "$main/manifest")
 
-program_s=$(median_seconds "$main" "$runs")
+read -r program_s baseline_s < <(median_seconds "$main" "$runs")
 # shellcheck disable=SC2046
 limit_line=$("$parse_limit" --repeat "$runs" $(file_bytes_pairs "$main"))
 limit_s=$(echo "$limit_line" | awk '{ print $4 }')
@@ -112,6 +113,8 @@ one=$scratch/one-file
 series "$one" 2000 1
 one_bytes=$(scanned_bytes "$one")
 program_ir=$(callgrind_ir "$one" "$program" <"$one/answers.txt")
+baseline_ir=-
+[ -z "${BASELINE:-}" ] || baseline_ir=$(callgrind_ir "$one" "$BASELINE" <"$one/answers.txt")
 # shellcheck disable=SC2046
 limit_ir=$(callgrind_ir "$one" "$parse_limit" --repeat 0 $(file_bytes_pairs "$one"))
 
@@ -119,11 +122,12 @@ echo
 echo "series: 8 files x 2000 stations, 28 x 35, 8 values to a line, target at 90 %"
 echo "  files                      $(awk -v t="$total" 'BEGIN { printf "%.1f MB", t / 1e6 }') in $scratch"
 echo "  bytes scanned              $bytes"
-echo "  whole program              ${program_s} s  $(mbps "$bytes" "$program_s") MB/s  (median of $runs)"
+echo "  whole program              $(beside "${program_s} s" "$baseline_s")  $(beside "$(mbps "$bytes" "$program_s") MB/s" "$([ "$baseline_s" = - ] && echo - || mbps "$bytes" "$baseline_s")")  (median of $runs)"
 echo "  from_chars loop            ${limit_s} s  $(mbps "$bytes" "$limit_s") MB/s"
 echo "  ratio program / loop       $(awk -v a="$limit_s" -v b="$program_s" 'BEGIN { printf "%.2f", a / b }')"
 echo "  peak resident memory       ${rss_kib} KiB ($(awk -v k="$rss_kib" 'BEGIN { printf "%.2f", k / 1024 }') MiB)"
-echo "  instructions per byte      $(awk -v i="$program_ir" -v b="$one_bytes" 'BEGIN { printf "%.2f", i / b }') (callgrind, one file, $one_bytes bytes)"
+per_byte_of() { if [ "$1" = - ]; then echo -; else awk -v i="$1" -v b="$one_bytes" 'BEGIN { printf "%.2f", i / b }'; fi; }
+echo "  instructions per byte      $(beside "$(per_byte_of "$program_ir")" "$(per_byte_of "$baseline_ir")") (callgrind, one file, $one_bytes bytes)"
 echo "  loop instructions per byte $(awk -v i="$limit_ir" -v b="$one_bytes" 'BEGIN { printf "%.2f", i / b }')"
 
 echo
@@ -133,19 +137,19 @@ echo "time by stations per file (8 files each):"
 # the cost of scanning: linear when its time per byte is the same at every size.
 tiny=$scratch/stations-1
 series "$tiny" 1 8
-fixed_s=$(median_seconds "$tiny" "$runs")
-echo "  fixed cost of a run        ${fixed_s} s (one station per file)"
+read -r fixed_s fixed_baseline_s < <(median_seconds "$tiny" "$runs")
+echo "  fixed cost of a run        $(beside "${fixed_s} s" "$fixed_baseline_s") (one station per file)"
 printf '  %-9s %14s %10s %10s %12s %16s\n' stations "bytes scanned" seconds MB/s "ns per byte" "net ns per byte"
 declare -A per_byte net_per_byte
 for stations in 500 2000 8000; do
   dir=$scratch/stations-$stations
   series "$dir" "$stations" 8
   b=$(scanned_bytes "$dir")
-  s=$(median_seconds "$dir" "$runs")
+  read -r s baseline_s < <(median_seconds "$dir" "$runs")
   per_byte[$stations]=$(awk -v b="$b" -v s="$s" 'BEGIN { printf "%.4f", s / b * 1e9 }')
   net_per_byte[$stations]=$(awk -v b="$b" -v s="$s" -v f="$fixed_s" 'BEGIN { printf "%.4f", (s - f) / b * 1e9 }')
-  printf '  %-9s %14s %10s %10s %12s %16s\n' "$stations" "$b" "$s" "$(mbps "$b" "$s")" "${per_byte[$stations]}" \
-    "${net_per_byte[$stations]}"
+  printf '  %-9s %14s %10s %10s %12s %16s %s\n' "$stations" "$b" "$s" "$(mbps "$b" "$s")" "${per_byte[$stations]}" \
+    "${net_per_byte[$stations]}" "$([ "$baseline_s" = - ] || echo "(was $baseline_s s)")"
 done
 spread() {
   awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN {
@@ -164,3 +168,5 @@ echo
 bash "$repo/bench/stations.sh" "$main" "$build"
 echo
 bash "$repo/bench/startup.sh" "$build"
+echo
+bash "$repo/bench/netcdf.sh" "$scratch" "$build"

@@ -10,6 +10,9 @@
 #     the check forced (STATIONSPEC_KERNEL), "-" for one the processor lacks.
 #
 #   bench/simd.sh [SCRATCH_DIR]     (default: ${TMPDIR:-/tmp}/stationspec-bench)
+#
+# BASELINE=PROGRAM runs another build beside the program, alternating, its MB/s and
+# instructions per byte in brackets.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +20,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 . "$repo/bench/common.sh"
 bench_scratch "${1:-}"
 runs=${RUNS:-5}
+baseline_program
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
@@ -78,11 +82,23 @@ seconds() {
   ) | median
 }
 
-run_program() { "$program" <answers.txt; }
+run_program() { "${PROGRAM:-$program}" <answers.txt; }
+
+# program_seconds DIR: the program's median seconds pinned as seconds pins them, and the
+# baseline's beside them, the two run in turn.
+program_seconds() {
+  (
+    cd "$1"
+    [ ${#pin[@]} -eq 0 ] || taskset -cp 0 "$BASHPID" >/dev/null
+    paired_medians "$runs" run_program
+  )
+}
+ratio_of() { if [ "$2" = - ]; then echo -; else awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; fi; }
 run_cat() { cat ./*.spc; }
 
 echo "one core${pin[*]:+ (${pin[*]})}, $runs runs each, MB/s over the bytes the program scans"
-printf '  %-8s %9s %10s %10s %10s %12s %12s\n' values "MB scanned" program cat from_chars "instr/byte" "loop i/byte"
+printf '  %-8s %9s %10s %10s %10s %12s %12s %8s\n' values "MB scanned" program cat from_chars "instr/byte" "loop i/byte" \
+  "cat/prog"
 for format in fixed general e17.8 crlf; do
   dir=$scratch/simd-$format
   one=$scratch/simd-$format-one
@@ -95,7 +111,7 @@ for format in fixed general e17.8 crlf; do
   fi
   bytes=$(scanned_bytes "$dir")
   cat "$dir"/*.spc >/dev/null
-  program_s=$(seconds "$dir" run_program)
+  read -r program_s baseline_s < <(program_seconds "$dir")
   # One cat on the same core reads the whole files (the page cache's copy into a process,
   # the floor of any reader of them), its MB/s over their whole bytes.
   cat_s=$(seconds "$dir" run_cat)
@@ -103,12 +119,16 @@ for format in fixed general e17.8 crlf; do
   loop_s=$("${pin[@]}" "$parse_limit" --repeat "$runs" $(file_bytes_pairs "$dir") | awk '{ print $4 }')
   one_bytes=$(scanned_bytes "$one")
   program_ir=$(callgrind_ir "$one" "$program" <"$one/answers.txt")
+  baseline_ir=-
+  [ -z "${BASELINE:-}" ] || baseline_ir=$(callgrind_ir "$one" "$BASELINE" <"$one/answers.txt")
   # shellcheck disable=SC2046
   loop_ir=$(callgrind_ir "$one" "$parse_limit" --repeat 0 $(file_bytes_pairs "$one"))
-  printf '  %-8s %9.1f %10s %10s %10s %12.2f %12.2f\n' "$format" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
+  # cat's time over the program's, both over the same files (cat reads them whole).
+  printf '  %-8s %9.1f %10s %10s %10s %12.2f %12.2f %8s %s\n' "$format" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
     "$(mbps "$bytes" "$program_s")" "$(mbps "$(file_bytes "$dir")" "$cat_s")" "$(mbps "$bytes" "$loop_s")" \
     "$(awk -v i="$program_ir" -v b="$one_bytes" 'BEGIN { print i / b }')" \
-    "$(awk -v i="$loop_ir" -v b="$one_bytes" 'BEGIN { print i / b }')"
+    "$(awk -v i="$loop_ir" -v b="$one_bytes" 'BEGIN { print i / b }')" "$(ratio_of "$cat_s" "$program_s")" \
+    "$([ "$baseline_s" = - ] || echo "(was $(mbps "$bytes" "$baseline_s") MB/s, $(awk -v i="$baseline_ir" -v b="$one_bytes" 'BEGIN { printf "%.2f", i / b }') i/byte, cat/program $(ratio_of "$cat_s" "$baseline_s"))")"
 done
 
 echo "instructions per scanned byte with each kernel of the check (STATIONSPEC_KERNEL), one file"

@@ -17,7 +17,9 @@ program=$(cd "$build" && pwd)/stationspec
 runs=${RUNS:-15}
 loop=${LOOP:-20}
 
-work=$(mktemp -d)
+# On a RAM disk where there is one, as the figures are usually taken: the run creates and
+# renames its three outputs, which a loaded disk makes slow.
+work=$(mktemp -d "$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/stationspec-startup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "$repo"/examples/*.spc "$work/"
 mkdir -p "$work/out"

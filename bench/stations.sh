@@ -21,6 +21,9 @@ series=${1:-${TMPDIR:-/tmp}/stationspec-bench/stations-2000}
 build=${2:-$repo/build-bench}
 runs=${RUNS:-5}
 program=$(cd "$build" && pwd)/stationspec
+# shellcheck source=bench/common.sh
+. "$repo/bench/common.sh"
+baseline_program
 
 if [ ! -f "$series/manifest" ]; then
   echo "no benchmark series in $series: bench/run.sh writes it" >&2
@@ -55,26 +58,47 @@ table() {
     (NR - 1) in want { printf "%s %s 20 10 190 out/s%d.eng\n", $1, $2, want[NR - 1] }' "$work/order"
 }
 
-one_pass() { (cd "$series" && "$program" --first "$first" --step 6 --stations "$work/table$1" >/dev/null); }
+one_pass() { (cd "$series" && "${PROGRAM:-$program}" --first "$first" --step 6 --stations "$work/table$1" >/dev/null); }
 separate() {
   while read -r ni nj depth boundary azimuth output; do
     (cd "$series" && "$program" --first "$first" --step 6 --station "$ni,$nj" --depth "$depth" \
       --boundary-depth "$boundary" --azimuth "$azimuth" --output "$output" >/dev/null)
   done <"$work/table$1"
 }
-farthest() { tail -n 1 "$work/table$1" >"$work/far$1"; (cd "$series" && "$program" --first "$first" --step 6 --stations "$work/far$1" >/dev/null); }
+farthest() { tail -n 1 "$work/table$1" >"$work/far$1"; (cd "$series" && "${PROGRAM:-$program}" --first "$first" --step 6 --stations "$work/far$1" >/dev/null); }
 
 mkdir -p "$series/out"
 echo "many stations in one pass (median of $runs runs, $count stations per file):"
 printf '  %-4s %12s %14s %12s %18s\n' K "one pass s" "K runs s" "farthest s" "pass / farthest"
 for k in 1 5 20; do
   table "$k" >"$work/table$k"
-  pass_s=$(median_of one_pass "$k")
+  read -r pass_s baseline_pass_s < <(paired_medians "$runs" one_pass "$k")
   separate_s=$(median_of separate "$k")
-  far_s=$(median_of farthest "$k")
-  printf '  %-4s %12s %14s %12s %18s\n' "$k" "$pass_s" "$separate_s" "$far_s" \
-    "$(awk -v a="$pass_s" -v b="$far_s" 'BEGIN { printf "%.2f", a / b }')"
+  read -r far_s baseline_far_s < <(paired_medians "$runs" farthest "$k")
+  was=""
+  if [ "$baseline_pass_s" != - ]; then
+    was="(was $baseline_pass_s / $baseline_far_s = $(awk -v a="$baseline_pass_s" -v b="$baseline_far_s" 'BEGIN { printf "%.2f", a / b }'))"
+  fi
+  printf '  %-4s %12s %14s %12s %18s %s\n' "$k" "$pass_s" "$separate_s" "$far_s" \
+    "$(awk -v a="$pass_s" -v b="$far_s" 'BEGIN { printf "%.2f", a / b }')" "$was"
 done
+# The same ratio in instructions, which no load moves: the whole run of 20 stations over
+# the run of the farthest alone.
+if command -v valgrind >/dev/null; then
+  pass_ir=$(cd "$series" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" --first "$first" --step 6 \
+    --stations "$work/table20" 2>&1 >/dev/null | awk '/Collected :/ { print $NF }')
+  far_ir=$(cd "$series" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" --first "$first" --step 6 \
+    --stations "$work/far20" 2>&1 >/dev/null | awk '/Collected :/ { print $NF }')
+  was=""
+  if [ -n "${BASELINE:-}" ]; then
+    baseline_pass_ir=$(cd "$series" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$BASELINE" --first "$first" \
+      --step 6 --stations "$work/table20" 2>&1 >/dev/null | awk '/Collected :/ { print $NF }')
+    baseline_far_ir=$(cd "$series" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$BASELINE" --first "$first" \
+      --step 6 --stations "$work/far20" 2>&1 >/dev/null | awk '/Collected :/ { print $NF }')
+    was="(was $baseline_pass_ir / $baseline_far_ir = $(awk -v a="$baseline_pass_ir" -v b="$baseline_far_ir" 'BEGIN { printf "%.3f", a / b }'))"
+  fi
+  echo "  20 stations in instructions: $pass_ir / $far_ir = $(awk -v a="$pass_ir" -v b="$far_ir" 'BEGIN { printf "%.3f", a / b }') $was"
+fi
 echo "  goal: 20 stations in one pass within 1.3 times one station at the farthest position"
 
 [ "${SCALE:-1}" = 0 ] && exit 0

@@ -22,12 +22,13 @@
 #include <system_error>
 #include <vector>
 
+#include "app/dialogue_names.h"
 #include "app/driver.h"
 #include "core/failure.h"
 #include "format/name_line.h"
 #include "fuzz_support.h"
+#include "input/series_name.h"
 #include "input/spectrum_file.h"
-#include "input/time_stamp.h"
 
 namespace {
 
@@ -116,9 +117,9 @@ std::string next_file_name(std::string_view bytes, std::string_view name) {
             for (int n = 0; n < 4096; ++n) {
                 if (input::read_record(source, header, record, matrix) == input::RecordResult::no_record) break;
                 if (!input::is_target_station(record, station_i, station_j)) continue;
-                text::FixedName fixed = text::make_name(name);
-                if (input::next_input_name(fixed, core::advance_stamp(core::split_stamp(record.stamp), step_hours))) {
-                    next = std::string(text::file_name_of(fixed));
+                input::SeriesName named = stationspec::run::series_name_of_field(text::make_name(name));
+                if (named.advance(core::advance_stamp(core::split_stamp(record.stamp), step_hours))) {
+                    next = named.file();
                 }
                 break;
             }

@@ -16,7 +16,7 @@ The names are those of a NetCDF file in the layout of the wavespectra package:
     time   datetime64, the full year from century= or the run report's ISO dates
     freq   Hz
     dir    the compass direction each column's waves come from, (azimuth - 5j) mod 360,
-           from azimuth= or the run report's azimuth; without either, column numbers 1..nd
+           from azimuth= or the run report's half_plane_azimuth; without either, column numbers 1..nd
     efth   energy density per degree, the model spectrum's matrix (per radian) x pi/180
     hs, tp, tm01   Hs (m), Tp and Tm (s) as in the parameter series
     dm     the series' mean wave direction reduced to 0..360
@@ -281,12 +281,12 @@ def read_run(eng_path: str, century: Optional[int] = None, azimuth: Optional[flo
 
     The full years come from century= (the first step's century, 19 for 1998) or from the
     run report's ISO dates (report=, the run's --report file); the compass directions from
-    azimuth= or the report's azimuth. A value given outright wins over the report's."""
+    azimuth= or the report's half_plane_azimuth. A value given outright wins over the report's."""
     station = files.report_station(report, eng_path) if report else None
     if century is None and station is not None:
         century = files.report_century(station)
-    if azimuth is None and station is not None and station.get("azimuth") is not None:
-        azimuth = float(station["azimuth"])
+    if azimuth is None and station is not None and station.get("half_plane_azimuth") is not None:
+        azimuth = float(station["half_plane_azimuth"])
     spectrum = read_model_spectrum_arrays(eng_path, century)
     _, dat_path = files.companion_names(eng_path)
     series = read_series_arrays(dat_path, century)

@@ -277,7 +277,7 @@ def main(argv: Sequence[str]) -> int:
             reported = files.report_station(arguments.report, arguments.eng)
             if century is None:
                 century = files.report_century(reported)
-            reported_azimuth = reported.get("azimuth")
+            reported_azimuth = reported.get("half_plane_azimuth")
         if century is None:
             raise LookupError("the files' years have two digits: give --century (19 for 1998) or "
                               "--report with the run's report")

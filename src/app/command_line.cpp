@@ -55,6 +55,7 @@ struct TypedOptions {
     std::string progress;
     bool quiet = false;
     bool verbose = false;
+    bool dry_run = false;
     std::string list;
     std::string report;
     std::string dump_legacy;
@@ -84,6 +85,7 @@ struct OptionSet {
     CLI::Option* progress = nullptr;
     CLI::Option* quiet = nullptr;
     CLI::Option* verbose = nullptr;
+    CLI::Option* dry_run = nullptr;
     CLI::Option* list = nullptr;
     CLI::Option* report = nullptr;
     CLI::Option* dump_legacy = nullptr;
@@ -130,6 +132,11 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
                              run);
     options.frequency_range = add("--frequency-range", typed.frequency_range, "FMIN,FMAX",
                                   "NetCDF input: take only the frequencies from FMIN to FMAX Hz (at most 50)", run);
+    options.dry_run = app.add_flag("--dry-run", typed.dry_run,
+                                   "make the run's checks, show the files it would read (for --first, the names "
+                                   "predicted that exist), the stations and their outputs, and end; nothing is "
+                                   "written")
+                          ->group(run);
     options.report = add("--report", typed.report, "PATH", "write a JSON account of the run there at its end", run);
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
     options.site =
@@ -437,7 +444,8 @@ std::string version_text() {
         const std::string module = netcdf::find_module(candidates);
         if (!module.empty()) {
             formats += ", NetCDF point spectra";
-            points = "WAVEWATCH III NetCDF point spectra, " + points;
+            // The module's readers, named as its registry names them.
+            points = "WAVEWATCH III NetCDF point spectra, ERA5 2-D wave spectra, SWAN NetCDF spectra, " + points;
             module_line = "\nNetCDF module: " + module;
         } else {
             std::string looked;
@@ -528,6 +536,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     }
 
     request.console = console_options(options, typed);
+    request.dry_run = typed.dry_run;
     if (given(options.report)) {
         if (typed.report.empty()) throw RequestRefusal("--report needs a file name");
         request.report_path = typed.report;

@@ -64,10 +64,10 @@ void open_console(Console& console, std::FILE* in, std::FILE* out) {
     text::open_stream_sink(console.out, out, console_output_channel, "standard output");
 }
 
-void ask_run_window(Console& console, RunSettings& settings) {
+void ask_run_window(Console& console, RunSettings& settings, DialogueNames& names) {
     say(console, "Type the Varo directional data filename");
     say(console, "        (e.g., sjcspc199801010000.spc)");
-    settings.input_name = read_name(console, {"first time-step file's name", "a file name"});
+    names.input = read_name(console, {"first time-step file's name", "a file name"});
     say(console, " ");
     say(console, "input starting time stamp (yymmddhh or 0)");
     read_integer(console, settings.start_stamp, {"starting time stamp", "a whole number yymmddhh, or 0"});
@@ -83,7 +83,7 @@ void ask_run_window(Console& console, RunSettings& settings) {
     }
     say(console, " ");
     say(console, "Type output spectrum filename for Surfmesh (*.eng)");
-    settings.eng_name = read_name(console, {"model spectrum file's name", "a file name"});
+    names.eng = read_name(console, {"model spectrum file's name", "a file name"});
 }
 
 void ask_station(Console& console, RunSettings& settings) {

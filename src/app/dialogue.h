@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/dialogue_names.h"
+#include "core/time_stamp.h"
 #include "engine/answer_rules.h"
 #include "engine/settings.h"
-#include "input/time_stamp.h"
 #include "io/line_source.h"
 #include "io/text_sink.h"
 
@@ -25,7 +26,7 @@ void open_console(Console& console, std::FILE* in, std::FILE* out);
 
 // The first file, the window, the step and the model spectrum file name. A step below one
 // hour would name the same file again and again, so it ends the run here.
-void ask_run_window(Console& console, RunSettings& settings);
+void ask_run_window(Console& console, RunSettings& settings, DialogueNames& names);
 
 // The station and the two depths (asked once, on the first file).
 void ask_station(Console& console, RunSettings& settings);

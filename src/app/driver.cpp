@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/dialogue.h"
+#include "app/dialogue_names.h"
 #include "core/failure.h"
 #include "engine/series_engine.h"
 #include "engine/signals.h"
@@ -29,7 +30,7 @@ public:
         show_no_station_match(console_);
         text::flush_sink(console_.out);
     }
-    void show_next_name(const SeriesName& name) override { run::show_next_name(console_, name.shown()); }
+    void show_next_name(const SeriesName& name) override { run::show_next_name(console_, shown_name(name)); }
 
     // The dialogue's one station failing ends the run with its failure.
     void station_failed(std::size_t, const core::RunFailure& failure) override { throw failure; }
@@ -40,12 +41,13 @@ private:
 
 int conduct(Console& console, const RunLimits& limits) {
     RunSettings settings;
-    ask_run_window(console, settings);
-    output::derive_output_names(settings.eng_name, settings.txt_name, settings.dat_name);
+    DialogueNames names;
+    ask_run_window(console, settings, names);
+    derive_output_names(names.eng, names.txt, names.dat);
 
     DialogueQuestions questions(console);
     SeriesPlan plan;
-    plan.first = SeriesName::fixed(settings.input_name);
+    plan.first = series_name_of_field(names.input);
     plan.window = settings;
     plan.limits = limits;
     plan.timing = AnswerTiming::console;
@@ -54,9 +56,7 @@ int conduct(Console& console, const RunLimits& limits) {
         plan.guarded_inputs.push_back(std::move(*answers));
     }
     const std::vector<StationSpec> station = {
-        {&questions,
-         {std::string(text::file_name_of(settings.eng_name)), std::string(text::file_name_of(settings.txt_name)),
-          std::string(text::file_name_of(settings.dat_name))}}};
+        {&questions, {path_of_field(names.eng), path_of_field(names.txt), path_of_field(names.dat)}}};
     SeriesEngine engine(plan, station, questions);
     const SeriesOutcome outcome = engine.run();
     text::flush_sink(console.out);

@@ -23,6 +23,62 @@ namespace stationspec::run {
 
 namespace {
 
+// The length of the UTF-8 sequence that starts text at k, or 0 where the bytes there are
+// not one (a Latin-1 folder name, say): overlong forms, surrogates and values past
+// U+10FFFF are not.
+std::size_t utf8_sequence(std::string_view text, std::size_t k) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned lead = byte(k);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (k + length > text.size()) return 0;
+    for (std::size_t n = 1; n < length; ++n) {
+        const unsigned next = byte(k + n);
+        if (next < (n == 1 ? low : 0x80) || next > (n == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t k = 0; k < text.size();) {
+        const std::size_t length = utf8_sequence(text, k);
+        if (length == 0) return false;
+        k += length;
+    }
+    return true;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t k = 0; k < bytes.size(); k += 3) {
+        const std::size_t left = std::min<std::size_t>(3, bytes.size() - k);
+        std::uint32_t group = 0;
+        for (std::size_t n = 0; n < 3; ++n) {
+            group = (group << 8) | (n < left ? static_cast<unsigned char>(bytes[k + n]) : 0u);
+        }
+        for (std::size_t n = 0; n < 4; ++n) {
+            text.push_back(n <= left ? digits[(group >> (18 - 6 * n)) & 0x3F] : '=');
+        }
+    }
+    return text;
+}
+
 // JSON text, written value by value; commas go between the members of an object or array.
 class Json {
 public:
@@ -76,6 +132,13 @@ public:
         key(name);
         value(content);
     }
+    // A path is written as a plain string, so that jq and every JSON reader take it; one
+    // that is not valid UTF-8 has U+FFFD in place of each bad byte, and its exact bytes
+    // in base64 beside it, under the name with "_bytes" after it.
+    void path_member(std::string_view name, std::string_view path) {
+        member(name, path);
+        if (!valid_utf8(path)) member(std::string(name) + "_bytes", base64(path));
+    }
 
     std::string take() { return std::move(text_) + "\n"; }
 
@@ -90,9 +153,18 @@ private:
     }
     void quoted(std::string_view text) {
         text_.push_back('"');
-        for (const char c : text) {
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            const char c = text[k];
             const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
+            if (byte >= 0x80) {
+                const std::size_t length = utf8_sequence(text, k);
+                if (length == 0) {
+                    text_.append("\xEF\xBF\xBD");  // U+FFFD
+                } else {
+                    text_.append(text.substr(k, length));
+                    k += length - 1;
+                }
+            } else if (c == '"' || c == '\\') {
                 text_.push_back('\\');
                 text_.push_back(c);
             } else if (byte < 0x20) {
@@ -151,10 +223,13 @@ void station_json(Json& json, const ReportedStation& station) {
     json.member("nj", station.nj);
     json.key("outputs");
     json.open('{');
-    json.member("model_spectrum", station.outputs.eng_path);
-    json.member("spectral_table", station.outputs.txt_path);
-    json.member("parameter_series", station.outputs.dat_path);
+    json.path_member("model_spectrum", station.outputs.eng_path);
+    json.path_member("spectral_table", station.outputs.txt_path);
+    json.path_member("parameter_series", station.outputs.dat_path);
     json.close('}');
+    json.member("depth", station.depth);
+    json.member("boundary_depth", station.boundary_depth);
+    json.member("azimuth", station.azimuth);
     json.member("steps_written", station.steps_written);
     json.member("first_stamp_written", stamp_text(station.steps_written, station.figures.first_written));
     json.member("last_stamp_written", stamp_text(station.steps_written, station.figures.last_written));
@@ -185,9 +260,9 @@ void station_json(Json& json, const ReportedStation& station) {
         json.null();
     }
     json.member("depth_exponent", station.depth_exponent);
-    json.key("azimuth");
-    if (station.azimuth) {
-        json.value(*station.azimuth);
+    json.key("half_plane_azimuth");
+    if (station.half_plane_azimuth) {
+        json.value(*station.half_plane_azimuth);
     } else {
         json.null();
     }
@@ -251,9 +326,12 @@ ReportedStation reported_station(const StationRun& run, std::string ended, std::
     station.rotates = run.settings().rotation.rotate;
     station.rotation_angle = run.settings().rotation.rotation_angle;
     station.depth_exponent = run.settings().depth_exponent;
+    station.depth = run.settings().station_depth;
+    station.boundary_depth = run.settings().boundary_depth;
+    station.azimuth = run.settings().revised_azimuth;
     if (station.steps_written > 0) {
         const RunSettings& settings = run.settings();
-        station.azimuth = settings.rotation.rotate ? settings.revised_azimuth : settings.existing_azimuth;
+        station.half_plane_azimuth = settings.rotation.rotate ? settings.revised_azimuth : settings.existing_azimuth;
     }
     station.figures = run.figures();
     return station;
@@ -318,14 +396,28 @@ std::string report_json(const RunAccount& account) {
     json.close(']');
     json.close('}');
 
+    json.member("schema_version", report_schema_version);
     json.key("command_line");
     json.open('[');
     for (const std::string& argument : account.arguments) json.value(argument);
     json.close(']');
+    // Arguments that are not UTF-8, each exactly in base64 (null for the others).
+    if (!std::all_of(account.arguments.begin(), account.arguments.end(), valid_utf8)) {
+        json.key("command_line_bytes");
+        json.open('[');
+        for (const std::string& argument : account.arguments) {
+            if (valid_utf8(argument)) {
+                json.null();
+            } else {
+                json.value(base64(argument));
+            }
+        }
+        json.close(']');
+    }
 
     json.key("series");
     json.open('{');
-    json.member("first", account.first_path);
+    json.path_member("first", account.first_path);
     // The window as given: 0 and 99999999 are no limit rather than stamps.
     json.member("start", std::int64_t(account.start));
     json.member("end", std::int64_t(account.end));
@@ -344,7 +436,7 @@ std::string report_json(const RunAccount& account) {
     json.open('[');
     for (const ReportedFile& file : account.files_read) {
         json.open('{');
-        json.member("path", file.path);
+        json.path_member("path", file.path);
         json.member("bytes", file.bytes);
         json.close('}');
     }

@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/time_stamp.h"
 #include "engine/station_run.h"
-#include "input/time_stamp.h"
 
 namespace stationspec::run {
+
+// Raised when a field changes meaning or goes; new fields keep it.
+inline constexpr int report_schema_version = 1;
 
 struct ReportedFile {
     std::string path;
@@ -50,10 +53,16 @@ struct ReportedStation {
     bool rotates = false;
     float rotation_angle = 0.0f;
     float depth_exponent = 0.0f;
-    // The half-plane azimuth of the written columns (column j holds the waves from
-    // azimuth - 5j), so that a reader of the outputs can give compass directions; none
-    // before the station's first step.
-    std::optional<float> azimuth;
+    // As the run took them: the station's depth (for NetCDF input, the file's unless
+    // given), the boundary depth (0: no depth transform) and the half-plane azimuth (0:
+    // the hindcast's own; for NetCDF input, the one the columns were built at).
+    float depth = 0.0f;
+    float boundary_depth = 0.0f;
+    float azimuth = 0.0f;
+    // The half-plane azimuth the written columns are at, the hindcast's own where the run
+    // kept it (column j holds the waves from it - 5j), so that a reader of the outputs can
+    // give compass directions; none before the station's first step.
+    std::optional<float> half_plane_azimuth;
     StepFigures figures;
     // The spectra's directions, those the waves come "from" (a text time-step file's)
     // or go "to", and what settled it.

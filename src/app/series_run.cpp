@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/dialogue.h"
+#include "app/dry_run.h"
 #include "app/netcdf_steps.h"
 #include "app/point_steps.h"
 #include "app/progress.h"
@@ -293,6 +294,10 @@ private:
             for (auto& warning : station_warnings(k))
                 account.stations.back().warnings.push_back(std::move(warning.second));
             const StationRequest& asked = stations_[k]->request;
+            // As asked, also for a station that failed before its first file was read.
+            account.stations.back().depth = asked.station_depth;
+            account.stations.back().boundary_depth = asked.boundary_depth;
+            account.stations.back().azimuth = request_.netcdf_azimuth.value_or(asked.azimuth);
             if (asked.netcdf.found_position) {
                 ReportedNetcdfStation netcdf;
                 netcdf.index = asked.ni;
@@ -530,7 +535,15 @@ std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& p
 
 }  // namespace
 
+// The checks a run makes before it writes: the engine's of the outputs against the inputs
+// and one another, as it is set up; then what it would read and write.
+int dry_run(const SeriesRequest& request, std::shared_ptr<PointSource> steps) {
+    { const SeriesRun checked(request, std::move(steps)); }
+    return show_dry_run(request, stdout);
+}
+
 int run_series(const SeriesRequest& request) {
+    if (!request.netcdf_azimuth && request.dry_run) return dry_run(request, nullptr);
     if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
     netcdf::ReadChoices choices;
     if (!request.netcdf_directions.empty()) {
@@ -539,6 +552,7 @@ int run_series(const SeriesRequest& request) {
     choices.frequency_range = request.frequency_range;
     std::shared_ptr<PointSource> steps = open_point_source(request.files, *request.netcdf_azimuth, choices);
     const SeriesRequest resolved = with_netcdf_stations(request, *steps);
+    if (request.dry_run) return dry_run(resolved, steps);
     return SeriesRun(resolved, steps).run();
 }
 

@@ -76,6 +76,8 @@ struct SeriesRequest {
     ConsoleOptions console;              // what the console shows while the run goes on and at its end
     std::string report_path;             // the run report's file; none when empty
     std::vector<std::string> arguments;  // the command line, for the report
+    // Only tell what the run would read and write, after its checks: nothing is written.
+    bool dry_run = false;
     // The files are point spectra (NetCDF, or text of a format told by its content), their
     // columns built at this half-plane azimuth.
     std::optional<float> netcdf_azimuth;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/failure.h"
+#include "core/time_stamp.h"
 #include "input/record_list.h"
-#include "input/time_stamp.h"
 #include "io/line_source.h"
 #include "output/file_identity.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/time_stamp.h"
+#include "core/time_stamp.h"
 
 namespace stationspec::run {
 

@@ -4,14 +4,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "core/quoted.h"
-#include "input/time_stamp.h"
 #include "io/line_source.h"
 #include "output/file_identity.h"
 #include "spectral/bins.h"
@@ -67,19 +65,6 @@ struct SeriesEngine::Station {
 };
 
 namespace {
-
-// The stamp a time-step file's own name carries: the eight digits that the next-name rule
-// writes, when they are all digits.
-bool stamp_of_name(const std::string& path, core::TimeStamp& stamp) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t own = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = path.find('.', own);
-    if (dot == std::string::npos) dot = path.size();
-    if (dot < own + 10) return false;
-    const char* first = path.data() + (dot - 10);
-    const auto read = std::from_chars(first, first + 8, stamp);
-    return read.ec == std::errc{} && read.ptr == first + 8;
-}
 
 // The refusals made before any file is opened for writing: an output that is the first
 // spectrum file by another name, or an input read before the run; and, when the answers
@@ -194,6 +179,9 @@ SeriesOutcome SeriesEngine::run_source() {
     SeriesOutcome outcome;
     hold_stops();
     start_workers();
+    // A file is read once a step of it is taken, also when the run ends inside it (at the
+    // window's end, at a gap): the file whose steps are being taken, until it is told.
+    std::optional<std::string> reading;
     while (!outcome.stop) {
         std::vector<Station*> readers;
         std::vector<input::GridPoint> requests;
@@ -205,6 +193,8 @@ SeriesOutcome SeriesEngine::run_source() {
         if (readers.empty()) break;
         std::optional<input::SourceStep> step = plan_.steps->next_step(requests);
         if (!step) break;
+        if (reading && *reading != step->path) front_.file_read(*reading, 0);
+        reading = step->path;
         std::vector<int> written_before;
         for (const Station* station : readers) written_before.push_back(station->run.steps_written());
         take_file(readers, step->scan);
@@ -214,9 +204,13 @@ SeriesOutcome SeriesEngine::run_source() {
             if (k < step->kept_share.size()) station.source_figures.kept_share.push_back(step->kept_share[k]);
             if (k < step->fills.size()) station.source_figures.fills += step->fills[k];
         }
-        if (step->ends_file) front_.file_read(step->path, 0);
+        if (step->ends_file) {
+            front_.file_read(step->path, 0);
+            reading.reset();
+        }
         if (stops_) outcome.stop = stops_->take_stop();
     }
+    if (reading) front_.file_read(*reading, 0);
     const auto guard = writing();
     for (const auto& station : stations_) {
         if (station->run.end() != StationEnd::failed) station->run.close();
@@ -227,22 +221,15 @@ SeriesOutcome SeriesEngine::run_source() {
 // The files after path that the step names, as many as the workers can take ahead: as
 // the stations' runs form them once they have met a record, else from the stamp in the
 // first file's name.
-std::vector<std::string> SeriesEngine::names_after(const std::string& path, const Station& reader,
-                                                   bool first_file) const {
+std::vector<std::string> SeriesEngine::names_after(const Station& reader, bool first_file) const {
     const std::size_t count = 2 * std::size_t(read_ahead_->jobs());
     if (read_ahead_->jobs() <= 1) return {};
     if (!first_file) return reader.run.names_ahead(count);
-    if (plan_.first.in_list()) return plan_.first.following(count);
-    std::vector<std::string> names;
-    core::TimeStamp stamp = 0;
-    if (!stamp_of_name(path, stamp)) return names;
-    std::string name = path;
-    while (names.size() < count) {
-        stamp = core::advance_stamp(core::split_stamp(stamp), plan_.window.step_hours);
-        if (stamp > plan_.window.end_stamp || !next_series_path(name, stamp)) break;
-        names.push_back(name);
-    }
-    return names;
+    const RunSettings& window = plan_.window;
+    if (plan_.first.in_list()) return plan_.first.names_after(0, window.step_hours, window.end_stamp, count);
+    const std::optional<core::TimeStamp> stamp = plan_.first.own_stamp();
+    if (!stamp) return {};
+    return plan_.first.names_after(*stamp, window.step_hours, window.end_stamp, count);
 }
 
 // A later time-step file that is one of the run's output files, of any station, has been
@@ -291,7 +278,7 @@ void SeriesEngine::pass_over(const std::string& path, bool first_file) {
     requests.reserve(waiting.size());
     for (const Station* station : waiting) requests.push_back(station->run.request());
     // The first file, named by the user, may be a pipe; later files are read only when regular.
-    const input::FileScan scan = read_ahead_->scan(path, requests, names_after(path, *waiting.front(), first_file),
+    const input::FileScan scan = read_ahead_->scan(path, requests, names_after(*waiting.front(), first_file),
                                                    first_file ? text::FileKinds::any : text::FileKinds::regular_only);
     // Only the first file's absence is a fault: a later one ends the series.
     if (first_file &&

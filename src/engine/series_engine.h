@@ -129,7 +129,7 @@ private:
     SeriesOutcome run_source();
     void scan_first_file_in_halves(const std::string& path, const std::vector<Station*>& readers);
     bool refuse_output_as_time_step(const std::string& path, const std::vector<Station*>& readers);
-    std::vector<std::string> names_after(const std::string& path, const Station& reader, bool first_file) const;
+    std::vector<std::string> names_after(const Station& reader, bool first_file) const;
     void take_file(const std::vector<Station*>& readers, const input::FileScan& scan);
     void end_with_failure(Station& station, const core::RunFailure& failure);
 

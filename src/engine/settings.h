@@ -4,9 +4,8 @@
 #include <functional>
 #include <optional>
 
-#include "format/name_line.h"
+#include "core/time_stamp.h"
 #include "input/file_scan.h"
-#include "input/time_stamp.h"
 #include "spectral/rotation.h"
 
 namespace stationspec::run {
@@ -17,13 +16,9 @@ namespace stationspec::run {
 enum class GapRule { fail, end, keep };
 
 struct RunSettings {
-    text::FixedName input_name = text::make_name("");
     core::TimeStamp start_stamp = 0;
     core::TimeStamp end_stamp = 0;
     std::int32_t step_hours = 0;
-    text::FixedName eng_name = text::make_name("");
-    text::FixedName txt_name = text::make_name("");
-    text::FixedName dat_name = text::make_name("");
     std::int32_t ni = 0;
     std::int32_t nj = 0;
     float station_depth = 0.0f;

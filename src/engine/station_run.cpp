@@ -7,7 +7,6 @@
 
 #include "core/failure.h"
 #include "engine/answer_rules.h"
-#include "input/time_stamp.h"
 #include "output/file_identity.h"
 #include "output/model_spectrum.h"
 #include "output/parameter_series.h"
@@ -16,83 +15,24 @@
 
 namespace stationspec::run {
 
-SeriesName SeriesName::fixed(const text::FixedName& name) {
-    SeriesName result;
-    result.is_fixed_ = true;
-    result.field_ = name;
-    result.file_ = std::string(text::file_name_of(name));
-    return result;
-}
-
-SeriesName SeriesName::path(std::string path) {
-    SeriesName result;
-    result.file_ = std::move(path);
-    return result;
-}
-
-SeriesName SeriesName::list(std::shared_ptr<const std::vector<std::string>> files) {
-    SeriesName result;
-    result.file_ = files->front();
-    result.files_ = std::move(files);
-    return result;
-}
-
-std::vector<std::string> SeriesName::following(std::size_t count) const {
-    if (files_ == nullptr || position_ >= files_->size()) return {};
-    const std::size_t first = position_ + 1;
-    const std::size_t end = std::min(files_->size(), first + count);
-    return {files_->begin() + std::ptrdiff_t(first), files_->begin() + std::ptrdiff_t(end)};
-}
-
-std::string SeriesName::shown() const {
-    if (is_fixed_) return std::string(text::view_of(field_));
-    std::string shown = file_;
-    if (shown.size() < std::size_t(text::name_length)) shown.resize(std::size_t(text::name_length), ' ');
-    return shown;
-}
-
-bool SeriesName::advance(core::TimeStamp stamp) {
-    if (files_ != nullptr) {
-        if (position_ < files_->size()) ++position_;
-        file_ = position_ < files_->size() ? (*files_)[position_] : std::string();
-        return true;
-    }
-    if (!is_fixed_) return next_series_path(file_, stamp);
-    if (!input::next_input_name(field_, stamp)) return false;
-    file_ = std::string(text::file_name_of(field_));
-    return true;
-}
-
-bool next_series_path(std::string& path, core::TimeStamp stamp) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t own = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = path.find('.', own);
-    if (dot == std::string::npos) dot = path.size();
-    if (dot < own + 10) return false;
-
-    const std::array<char, 8> stamp_text = core::stamp_digits(stamp);
-    std::copy(std::begin(stamp_text), std::end(stamp_text), path.begin() + std::ptrdiff_t(dot - 10));
-    return true;
-}
-
 LaterInputs::Files LaterInputs::after(const SeriesName& name, core::TimeStamp matched, int files,
                                       const RunSettings& settings) {
     const std::lock_guard lock(mutex_);
     Files& walked = walked_[{name.file(), matched, files}];
     if (walked) return walked;
     std::vector<output::GuardedInput> found;
-    SeriesName next = name;
-    // A list's files are all read, whatever their stamps.
-    for (core::TimeStamp stamp = matched; --files > 0 && (name.in_list() || stamp <= settings.end_stamp);) {
-        stamp = core::advance_stamp(core::split_stamp(stamp), settings.step_hours);
-        if (!next.advance(stamp) || next.past_list_end()) break;
-        std::optional<output::GuardedInput> file = output::guarded_input("later time-step file", next.file());
-        if (file) {
-            found.push_back(std::move(*file));
-        } else if (!next.in_list()) {
-            // The series ends there, or fails.
-            break;
-        }
+    int left = files - 1;
+    if (left > 0) {
+        name.walk_after(matched, settings.step_hours, settings.end_stamp, [&](const std::string& file) {
+            std::optional<output::GuardedInput> input = output::guarded_input("later time-step file", file);
+            if (input) {
+                found.push_back(std::move(*input));
+            } else if (!name.in_list()) {
+                // The series ends there, or fails.
+                return false;
+            }
+            return --left > 0;
+        });
     }
     walked = std::make_shared<const std::vector<output::GuardedInput>>(std::move(found));
     return walked;
@@ -125,19 +65,9 @@ void StationRun::fail(core::FailureKind kind, std::string message) {
 }
 
 std::vector<std::string> StationRun::names_ahead(std::size_t count) const {
-    std::vector<std::string> names;
-    if (matches_handled_ == 0) return names;
-    // A list is read file by file, whatever the stamps.
-    if (name_.in_list()) return name_.following(count);
-    SeriesName name = name_;
-    // The next file's record carries record_.stamp; a file beyond the window is still read
-    // to find that the window has ended.
-    for (core::TimeStamp stamp = record_.stamp; names.size() < count && stamp <= settings_.end_stamp;) {
-        stamp = core::advance_stamp(core::split_stamp(stamp), settings_.step_hours);
-        if (!name.advance(stamp)) break;
-        names.push_back(name.file());
-    }
-    return names;
+    if (matches_handled_ == 0) return {};
+    // The next file's record carries record_.stamp.
+    return name_.names_after(record_.stamp, settings_.step_hours, settings_.end_stamp, count);
 }
 
 std::optional<std::string> StationRun::output_named(const std::string& path) const {

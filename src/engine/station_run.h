@@ -15,8 +15,8 @@
 #include "core/calendar.h"
 #include "core/failure.h"
 #include "engine/settings.h"
-#include "format/name_line.h"
 #include "input/file_scan.h"
+#include "input/series_name.h"
 #include "input/spectrum_file.h"
 #include "output/file_identity.h"
 #include "output/output_files.h"
@@ -26,43 +26,9 @@
 
 namespace stationspec::run {
 
-// The name of the time-step file a run reads next: the dialogue's 30-character field, a
-// path of any length from the command line, or the next of a list of files. The
-// next-name rule works on the file's own name (after the last "/"); a list is read in its
-// order, whatever the names.
-class SeriesName {
-public:
-    static SeriesName fixed(const text::FixedName& name);
-    static SeriesName path(std::string path);
-    // The first of the files; files must hold at least one.
-    static SeriesName list(std::shared_ptr<const std::vector<std::string>> files);
-
-    // The file to open; empty past the end of a list.
-    const std::string& file() const { return file_; }
-    // The name as the console shows it: the field's 30 characters, a shorter path padded to them.
-    std::string shown() const;
-    // Writes the stamp into the name; false, and the name unchanged, when it has no room.
-    // A list goes on to its next file, whatever the stamp.
-    bool advance(core::TimeStamp stamp);
-
-    bool in_list() const { return files_ != nullptr; }
-    bool past_list_end() const { return files_ != nullptr && position_ >= files_->size(); }
-    // The list's files after this one, at most count of them.
-    std::vector<std::string> following(std::size_t count) const;
-
-private:
-    bool is_fixed_ = false;
-    text::FixedName field_ = text::make_name("");
-    std::string file_;
-    std::shared_ptr<const std::vector<std::string>> files_;
-    std::size_t position_ = 0;
-};
-
-// The stamp written into a path of any length by the next-name rule: eight digits in the
-// ten characters before the first "." of the file's own name (its end when it has none),
-// the two minute digits left in place. False when that name has fewer than ten characters
-// before its dot.
-bool next_series_path(std::string& path, core::TimeStamp stamp);
+// The name of the time-step file a run reads next: a path, a name the dialogue spelled,
+// or the next of a list of files.
+using input::SeriesName;
 
 // Whoever gives a station's run its answers and hears its news: the console in the
 // dialogue, the request in a scripted run.

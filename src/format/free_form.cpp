@@ -150,6 +150,70 @@ inline float real_value(const Scanned& s) {
     return s.negative ? -magnitude : magnitude;
 }
 
+// The commonest real of a spectrum's rows, read in one pass where it has the shape the
+// quick conversion of real_value takes: [sign] digits [. digits] [E|e [sign] digits], at
+// most 8 significant digits making less than 2^24, the power of ten from -10 to 10, and
+// a separator, a slash or the line's end after it. Gives what scan_number and real_value
+// give for it; false for anything else (a repeat, a D or Q exponent, more digits), which
+// scan_number then reads from the same place.
+inline bool quick_real(const char* p, const char* e, float& value, const char*& end) {
+    bool negative = false;
+    if (p < e && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char* const digits = p;
+    while (p < e && *p == '0') ++p;
+    std::uint32_t mantissa = 0;
+    int significant = 0;
+    for (; p < e && is_digit(*p); ++p) {
+        if (++significant > 8) return false;
+        mantissa = mantissa * 10 + unsigned(*p - '0');
+    }
+    long long written = p - digits;
+    int fraction_digits = 0;
+    if (p < e && *p == '.') {
+        const char* const fraction = ++p;
+        if (significant == 0) {
+            while (p < e && *p == '0') ++p;
+        }
+        for (; p < e && is_digit(*p); ++p) {
+            if (++significant > 8) return false;
+            mantissa = mantissa * 10 + unsigned(*p - '0');
+        }
+        fraction_digits = int(p - fraction);
+        written += fraction_digits;
+    }
+    if (written == 0) return false;
+    int exponent = 0;
+    if (p < e && (*p == 'E' || *p == 'e')) {
+        ++p;
+        bool negative_exponent = false;
+        if (p < e && (*p == '+' || *p == '-')) {
+            negative_exponent = *p == '-';
+            ++p;
+        }
+        const char* const exponent_digits = p;
+        for (; p < e && is_digit(*p) && p - exponent_digits < 3; ++p) exponent = exponent * 10 + (*p - '0');
+        if (p == exponent_digits || (p < e && is_digit(*p))) return false;
+        if (negative_exponent) exponent = -exponent;
+    } else if (p < e && is_exponent_letter(*p)) {
+        return false;
+    }
+    if (p < e && !ends_value(*p)) return false;
+    if (significant == 0) {
+        value = negative ? -0.0f : 0.0f;
+    } else {
+        const int power = exponent - fraction_digits;
+        if (mantissa >= (std::uint32_t(1) << 24) || power < -10 || power > 10) return false;
+        const float magnitude =
+            power < 0 ? float(mantissa) / exact_powers[-power] : float(mantissa) * exact_powers[power];
+        value = negative ? -magnitude : magnitude;
+    }
+    end = p;
+    return true;
+}
+
 // An integer item's value; false when it does not fit 32 bits.
 bool integer_value(const Scanned& s, std::int32_t& value) {
     if (s.integer_form()) {
@@ -318,6 +382,18 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
             }
             if (c == '/') return ReadOutcome::read;  // the elements not yet filled keep their values
 
+            if (item.reals != nullptr) {
+                float value = 0.0f;
+                const char* q = nullptr;
+                if (quick_real(rest.p, rest.e, value, q)) {
+                    if (rest.cut_at(q)) return ReadOutcome::malformed;
+                    item.reals[n] = value;
+                    ++n;
+                    rest.p = q;
+                    after_value = true;
+                    continue;
+                }
+            }
             Scanned s;
             if (!scan_number(rest.p, rest.e, s)) return ReadOutcome::malformed;
             const char* q = s.end;

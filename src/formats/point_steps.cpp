@@ -27,16 +27,16 @@ double distance_km(double longitude, double latitude, const netcdf::Station& sta
 
 }  // namespace
 
-PointSpectrum blend_spectrum(const PointSpectra& file, std::size_t t, const Blend& blend) {
-    if (blend.indices.size() == 1) return file.spectrum(t, blend.indices.front());
+PointSpectrum mean_spectrum(std::span<const PointSpectrum> points, std::span<const double> weights) {
+    if (points.size() == 1) return points.front();
     PointSpectrum mean;
     mean.depth = 0.0;
     double east = 0.0;  // the wind's vector, towards where it comes from
     double north = 0.0;
     bool wind = true;
-    for (std::size_t n = 0; n < blend.indices.size(); ++n) {
-        const PointSpectrum point = file.spectrum(t, blend.indices[n]);
-        const double weight = blend.weights[n];
+    for (std::size_t n = 0; n < points.size(); ++n) {
+        const PointSpectrum& point = points[n];
+        const double weight = weights[n];
         if (mean.energy.empty()) mean.energy.assign(point.energy.size(), 0.0);
         for (std::size_t c = 0; c < point.energy.size(); ++c) mean.energy[c] += weight * point.energy[c];
         mean.depth += weight * point.depth;
@@ -52,6 +52,13 @@ PointSpectrum blend_spectrum(const PointSpectra& file, std::size_t t, const Blen
         mean.wind_from = from;
     }
     return mean;
+}
+
+PointSpectrum blend_spectrum(const PointSpectra& file, std::size_t t, const Blend& blend) {
+    std::vector<PointSpectrum> points;
+    points.reserve(blend.indices.size());
+    for (const int index : blend.indices) points.push_back(file.spectrum(t, index));
+    return mean_spectrum(points, blend.weights);
 }
 
 netcdf::StepScan compose_step(const PointSpectra& file, std::size_t t, std::span<const Blend> stations,

@@ -28,6 +28,10 @@ inline Blend one_point(int index) { return {{index}, {1.0}, {}}; }
 // its points the blend has none.
 PointSpectrum blend_spectrum(const PointSpectra& file, std::size_t t, const Blend& blend);
 
+// The weighted mean of the points' spectra as blend_spectrum takes it (weights[n] for
+// points[n], all on one grid).
+PointSpectrum mean_spectrum(std::span<const PointSpectrum> points, std::span<const double> weights);
+
 // Time t of the stations (records[k] gives station k's record its ni and nj): the header
 // nf by 35 at the azimuth's reference angle, each station's record and columns, as
 // netcdf::SpectrumSeries::scan_step gives them.

@@ -102,8 +102,8 @@ std::string rows_expected(const core::SpectrumFileHeader& header) {
 
 }  // namespace
 
-bool open_spectrum_file(text::LineSource& source, const text::FixedName& name) {
-    return text::open_file_source(source, std::string(text::file_name_of(name)), spectrum_channel);
+bool open_spectrum_file(text::LineSource& source, const std::string& path) {
+    return text::open_file_source(source, path, spectrum_channel);
 }
 
 HeaderResult read_header_counts(text::LineSource& source, core::SpectrumFileHeader& header) {

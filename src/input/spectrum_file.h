@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "core/spectrum.h"
-#include "format/name_line.h"
-#include "input/time_stamp.h"
+#include "core/time_stamp.h"
 #include "io/line_source.h"
 #include "scan/free_form_skip.h"
 
@@ -25,8 +24,8 @@ inline constexpr int spectrum_channel = 11;
 // Makes room for nf by nd cells, keeping every cell's value; does nothing when they fit.
 void fit_matrix(core::EnergyMatrix& matrix, int nf, int nd);
 
-// Opens the file that the 30-character name stands for, reading through spectrum_channel.
-bool open_spectrum_file(text::LineSource& source, const text::FixedName& name);
+// Opens the time-step file at path, reading through spectrum_channel.
+bool open_spectrum_file(text::LineSource& source, const std::string& path);
 
 enum class HeaderResult { read, end_of_file };
 

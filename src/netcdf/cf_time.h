@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/calendar.h"
-#include "input/time_stamp.h"
+#include "core/time_stamp.h"
 
 namespace stationspec::netcdf {
 

@@ -36,10 +36,14 @@ struct FileCloser {
 
 void write_step_file(const std::string& path, const std::string& text) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw Failure("cannot create " + core::in_quotes(path) + ": " + std::strerror(errno));
+    if (!file)
+        throw Failure(core::FailureKind::cannot_open, path,
+                      "cannot create " + core::in_quotes(path) + ": " + std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     const int closed = std::fclose(file.release());
-    if (!written || closed != 0) throw Failure("cannot write " + core::in_quotes(path) + ": " + std::strerror(errno));
+    if (!written || closed != 0)
+        throw Failure(core::FailureKind::write_error, path,
+                      "cannot write " + core::in_quotes(path) + ": " + std::strerror(errno));
 }
 
 std::string station_list_text(const SpectrumSeries& series) {
@@ -110,22 +114,29 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
         } else {
             require_same_frequencies(*first, series);
             if (series.stations().size() != first->stations().size()) {
-                throw Failure(core::in_quotes(path) + " has " + std::to_string(series.stations().size()) +
-                              " stations, " + core::in_quotes(first->path()) + " " +
-                              std::to_string(first->stations().size()) + ": a series keeps its stations");
+                throw Failure(core::FailureKind::refused_value, path,
+                              core::in_quotes(path) + " has " + std::to_string(series.stations().size()) +
+                                  " stations, " + core::in_quotes(first->path()) + " " +
+                                  std::to_string(first->stations().size()) + ": a series keeps its stations");
             }
         }
         std::vector<int> indices(series.stations().size());
         std::iota(indices.begin(), indices.end(), 1);
+        SpectraBlock block;
         for (std::size_t t = 0; t < series.times().size(); ++t) {
             const CalendarHour& hour = series.times()[t].hour;
             if (last_hour && hour.hours_since_1970() <= *last_hour) {
-                throw Failure("the time " + describe(hour) + " of " + core::in_quotes(path) + " does not follow " +
-                              describe(calendar_hour(*last_hour)) + " of " + core::in_quotes(last_path));
+                throw Failure(core::FailureKind::refused_value, path,
+                              "the time " + describe(hour) + " of " + core::in_quotes(path) + " does not follow " +
+                                  describe(calendar_hour(*last_hour)) + " of " + core::in_quotes(last_path));
             }
             last_hour = hour.hours_since_1970();
             last_path = path;
-            const StepScan step = series.scan_step(t, indices, azimuth);
+            if (block.time_count == 0 || t >= block.first_time + block.time_count) {
+                block = SpectraBlock{};
+                block = series.read_ahead(t, indices);
+            }
+            const StepScan step = half_plane_step(series.layout(), block, t - block.first_time, indices, azimuth);
             for (std::size_t k = 0; k < step.scan.stations.size(); ++k) {
                 const core::RecordHeader& record = step.scan.stations[k].record;
                 if (record.wind_speed == 1.0f && record.series_wind == 1.0f) ++summary.winds_of_one;

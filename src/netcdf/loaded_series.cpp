@@ -1,5 +1,6 @@
 // The program's side of a NetCDF series: the file opened through the NetCDF module, and
 // its spectra turned into the model's half plane, which needs no NetCDF library.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -44,6 +45,8 @@ SpectrumSeries::SpectrumSeries(const std::string& path, const ReadChoices& choic
     file_ = std::move(opened.object);
 }
 
+SpectrumSeries::SpectrumSeries(std::unique_ptr<PointSpectra> file) : file_(std::move(file)) {}
+
 SpectrumSeries::~SpectrumSeries() = default;
 SpectrumSeries::SpectrumSeries(SpectrumSeries&&) noexcept = default;
 SpectrumSeries& SpectrumSeries::operator=(SpectrumSeries&&) noexcept = default;
@@ -54,9 +57,41 @@ const std::vector<StepTime>& SpectrumSeries::times() const { return file_->layou
 const std::vector<float>& SpectrumSeries::frequencies() const { return file_->layout().frequencies; }
 int SpectrumSeries::file_directions() const { return int(file_->layout().directions_from.size()); }
 std::size_t SpectrumSeries::times_per_read() const { return file_->layout().times_per_read; }
+const SpectraLayout& SpectrumSeries::layout() const { return file_->layout(); }
+
+std::size_t SpectrumSeries::block_times(std::size_t first, std::size_t stations) const {
+    const SpectraLayout& file = file_->layout();
+    const std::size_t bytes_per_time =
+        stations * file.frequencies.size() * file.directions_from.size() * sizeof(double);
+    return times_per_block(first, file.times.size(), file.times_per_read, bytes_per_time, block_budget);
+}
+
+SpectraBlock SpectrumSeries::read_ahead(std::size_t first, std::span<const int> station_indices) const {
+    const std::size_t count = block_times(first, station_indices.size());
+    if (count > 1) {
+        try {
+            return read_block(first, count, station_indices);
+        } catch (const Failure&) {
+            // Read again below, one time, which fails only where that time does.
+        }
+    }
+    return read_block(first, 1, station_indices);
+}
+
+std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t stored_together,
+                            std::size_t bytes_per_time, std::size_t budget) {
+    if (first >= times) return 0;
+    const std::size_t run = std::max<std::size_t>(1, stored_together);
+    const std::size_t run_bytes = std::max<std::size_t>(1, bytes_per_time) * run;
+    const std::size_t runs = std::max<std::size_t>(1, budget / run_bytes);
+    // Up to the end of a whole run, so that later reads start where the file's chunks do.
+    const std::size_t end = (first / run + runs) * run;
+    return std::min(end, times) - first;
+}
 Directions SpectrumSeries::directions() const { return file_->layout().directions; }
 DirectionsBasis SpectrumSeries::directions_basis() const { return file_->layout().directions_basis; }
 bool SpectrumSeries::has_wind() const { return file_->layout().has_wind; }
+const std::string& SpectrumSeries::format() const { return file_->layout().format; }
 
 const char* directions_text(Directions directions) { return directions == Directions::from ? "from" : "to"; }
 

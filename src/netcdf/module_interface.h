@@ -26,7 +26,7 @@
 
 namespace stationspec::netcdf {
 
-inline constexpr int module_interface_version = 1;
+inline constexpr int module_interface_version = 2;
 
 // The entry point's name, as the program looks it up in the module.
 inline constexpr char module_entry_point[] = "stationspec_netcdf_module";
@@ -74,6 +74,7 @@ struct StepTime {
 // What a point-spectrum file holds, read when it is opened.
 struct SpectraLayout {
     std::string path;
+    std::string format;  // the reader's name, as the report and the messages give it
     std::vector<Station> stations;
     std::vector<StepTime> times;
     std::vector<float> frequencies;          // Hz, in the file's order: all, or those inside the range asked for

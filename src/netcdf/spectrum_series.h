@@ -36,6 +36,8 @@ namespace stationspec::netcdf {
 class Failure : public core::RunFailure {
 public:
     using core::RunFailure::RunFailure;
+    Failure(core::FailureKind kind, std::string file, std::string message)
+        : core::RunFailure(core::Failure{kind, std::move(file), 0, std::move(message)}) {}
 };
 
 // Whether the file's first bytes are those of a NetCDF file (classic, 64-bit offset,
@@ -77,6 +79,8 @@ public:
     // Failure for a file that does not open, or when there is no module to read it.
     explicit SpectrumSeries(const std::string& path, const ReadChoices& choices = {});
     SpectrumSeries(const std::string& path, const ReadChoices& choices, std::shared_ptr<const LoadedModule> module);
+    // A file read in this process, without the module.
+    explicit SpectrumSeries(std::unique_ptr<PointSpectra> file);
     ~SpectrumSeries();
     SpectrumSeries(SpectrumSeries&&) noexcept;
     SpectrumSeries& operator=(SpectrumSeries&&) noexcept;
@@ -93,6 +97,8 @@ public:
     DirectionsBasis directions_basis() const;
     // Whether the file gives a wind (wnd and wnddir, or wspd and wdir).
     bool has_wind() const;
+    // The reader's name for the file's layout.
+    const std::string& format() const;
 
     // Time step t (0-based) of the stations by index (1-based), in the half plane of the
     // azimuth: header nf by 35, reference angle A + 90, and for each station its record
@@ -104,6 +110,15 @@ public:
     std::vector<StepScan> scan_steps(std::size_t first, std::size_t count, std::span<const int> station_indices,
                                      float azimuth) const;
     std::size_t times_per_read() const;
+    // All the file told when it was opened.
+    const SpectraLayout& layout() const;
+    // How many times from `first` one read of so many stations should take (times_per_block
+    // with this file's chunks and block_budget).
+    std::size_t block_times(std::size_t first, std::size_t stations) const;
+    // The times from `first` that one read takes (block_times), or where that read fails,
+    // time `first` alone: a fault in a later time is then met at that time, after the
+    // steps before it, as a read of one time a step meets it. Throws Failure.
+    SpectraBlock read_ahead(std::size_t first, std::span<const int> station_indices) const;
 
     // The spectra of the steps, as the file holds them, without their half plane.
     SpectraBlock read_block(std::size_t first, std::size_t count, std::span<const int> station_indices) const;
@@ -112,6 +127,16 @@ private:
     std::shared_ptr<const LoadedModule> module_;  // outlives the file it reads
     std::unique_ptr<PointSpectra> file_;
 };
+
+// About this many bytes of spectra are read at once: a few MiB keeps a read's pass through
+// the library's chunks long against its cost per call, and the memory small.
+inline constexpr std::size_t block_budget = std::size_t(8) << 20;
+
+// How many times from `first` one read takes: whole runs of the times a file stores
+// together, as many as fit in about `budget` bytes of spectra (at least one run), and no
+// further than the file's end.
+std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t stored_together,
+                            std::size_t bytes_per_time, std::size_t budget);
 
 // Time step t of a block read for the stations, in the half plane of the azimuth, as
 // SpectrumSeries::scan_step gives it. Needs no NetCDF library: the steps of a block may be

@@ -72,19 +72,22 @@ int station_by_site(std::span<const Station> stations, const std::string& site, 
         if (named++ == 0) found = station.index;
     }
     if (named > 1) {
-        throw Failure(std::to_string(named) + " stations of " + core::in_quotes(path) + " are named " +
-                      core::in_quotes(name) + "; give the station's index instead");
+        throw Failure(core::FailureKind::refused_value, path,
+                      std::to_string(named) + " stations of " + core::in_quotes(path) + " are named " +
+                          core::in_quotes(name) + "; give the station's index instead");
     }
     if (named == 1) return found;
     int index = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), index);
     if (error == std::errc() && end == name.data() + name.size() && !name.empty()) {
         if (index >= 1 && std::size_t(index) <= stations.size()) return index;
-        throw Failure("no station is named " + core::in_quotes(name) + " in " + core::in_quotes(path) + ", and " +
-                      std::to_string(index) + " is not an index of its " + std::to_string(stations.size()) +
-                      " stations");
+        throw Failure(core::FailureKind::refused_value, path,
+                      "no station is named " + core::in_quotes(name) + " in " + core::in_quotes(path) + ", and " +
+                          std::to_string(index) + " is not an index of its " + std::to_string(stations.size()) +
+                          " stations");
     }
-    throw Failure("no station is named " + core::in_quotes(name) + " in " + core::in_quotes(path));
+    throw Failure(core::FailureKind::refused_value, path,
+                  "no station is named " + core::in_quotes(name) + " in " + core::in_quotes(path));
 }
 
 NearestStation station_near(std::span<const Station> stations, double longitude, double latitude,
@@ -107,15 +110,18 @@ NearestStation station_near(std::span<const Station> stations, double longitude,
             nearest = {station.index, distance};
         }
     }
-    if (nearest.index == 0) throw Failure("no station of " + core::in_quotes(path) + " has a position");
+    if (nearest.index == 0)
+        throw Failure(core::FailureKind::refused_value, path,
+                      "no station of " + core::in_quotes(path) + " has a position");
     return nearest;
 }
 
 void require_same_frequencies(const SpectrumSeries& first, const SpectrumSeries& later) {
     if (first.frequencies() == later.frequencies()) return;
-    throw Failure("the frequencies of " + core::in_quotes(later.path()) + " are not those of " +
-                  core::in_quotes(first.path()) + " (" + std::to_string(later.frequencies().size()) + " against " +
-                  std::to_string(first.frequencies().size()) + "): a series keeps one grid");
+    throw Failure(core::FailureKind::refused_value, later.path(),
+                  "the frequencies of " + core::in_quotes(later.path()) + " are not those of " +
+                      core::in_quotes(first.path()) + " (" + std::to_string(later.frequencies().size()) + " against " +
+                      std::to_string(first.frequencies().size()) + "): a series keeps one grid");
 }
 
 }  // namespace stationspec::netcdf

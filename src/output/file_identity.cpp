@@ -114,13 +114,6 @@ std::optional<std::string> output_over_first_file(const std::string& input, std:
     return std::nullopt;
 }
 
-std::optional<std::string> output_over_first_file(const text::FixedName& input_name, const text::FixedName& eng_name,
-                                                  const text::FixedName& txt_name, const text::FixedName& dat_name) {
-    const std::array outputs = {std::string(text::file_name_of(eng_name)), std::string(text::file_name_of(txt_name)),
-                                std::string(text::file_name_of(dat_name))};
-    return output_over_first_file(std::string(text::file_name_of(input_name)), outputs);
-}
-
 std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files) {
     const std::array outputs = outputs_of(files);
     // Two names of an existing file, or of one still to be made, whose temporary files
@@ -140,10 +133,6 @@ std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files) {
         }
     }
     return std::nullopt;
-}
-
-std::optional<std::string> time_step_file_among_outputs(const text::FixedName& input_name, const OutputFileSet& files) {
-    return time_step_file_among_outputs(std::string(text::file_name_of(input_name)), files);
 }
 
 std::optional<std::string> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "format/name_line.h"
 #include "output/output_files.h"
 
 namespace stationspec::output {
@@ -48,9 +47,6 @@ std::optional<std::string> staging_over_input(std::span<const GuardedInput> inpu
 // An output named as the first spectrum file, by the same typed name or by another name for
 // it (a "./" in front, a symlink, a hard link), would cut it to nothing: checked before any
 // output file is opened.
-std::optional<std::string> output_over_first_file(const text::FixedName& input_name, const text::FixedName& eng_name,
-                                                  const text::FixedName& txt_name, const text::FixedName& dat_name);
-// The same for paths of any length.
 std::optional<std::string> output_over_first_file(const std::string& input, std::span<const std::string> outputs);
 
 // Two of the open output files that are one file would have their lines interleaved:
@@ -67,7 +63,6 @@ std::optional<std::string> paths_sharing_a_file(std::span<const std::string> pat
 
 // A later time-step file that is one of this run's open output files has already been cut
 // to the run's own lines; reading it would take them for a spectrum.
-std::optional<std::string> time_step_file_among_outputs(const text::FixedName& input_name, const OutputFileSet& files);
 std::optional<std::string> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files);
 
 // Why a file cannot be opened and read, as the system says it ("No such file or

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "format/name_line.h"
 #include "io/text_sink.h"
 
 namespace stationspec::output {
@@ -33,18 +32,11 @@ struct OutputFileSet {
     std::array<std::optional<FileIdentity>, 3> under_names;
 };
 
-// The table and series names: "txt" and "dat" in place of the three characters after the
-// first "." of the file part of the name (after the last "/"). A name that cannot give
-// three distinct names inside the 30 characters ends the run with a message.
-void derive_output_names(const text::FixedName& eng_name, text::FixedName& txt_name, text::FixedName& dat_name);
-
 // Stages the three files, in the order model spectrum, table, series, all before any is
 // written: when one cannot be staged, or two are one file, none is left behind and the run
 // ends with the reason. staged, when given, learns of the files until they are in place.
 void open_output_files(OutputFileSet& files, const std::string& eng_path, const std::string& txt_path,
                        const std::string& dat_path, text::StagedFiles* staged = nullptr);
-void open_output_files(OutputFileSet& files, const text::FixedName& eng_name, const text::FixedName& txt_name,
-                       const text::FixedName& dat_name);
 
 // Hands every written line to the files (after each time step, and before a failure is
 // reported). A write that fails in one file takes the step back from the others too: the

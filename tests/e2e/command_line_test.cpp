@@ -64,7 +64,7 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
 #endif
     std::string points = "WAVEWATCH III text point spectra, SWAN spectral text \\(two-dimensional\\)";
 #ifdef STATIONSPEC_NETCDF
-    points = "WAVEWATCH III NetCDF point spectra, " + points;
+    points = "WAVEWATCH III NetCDF point spectra, ERA5 2-D wave spectra, SWAN NetCDF spectra, " + points;
 #endif
     for (const char* option : {"--version", "-V"}) {
         const RunResult result = run_with(scratch_folder(), {option});

@@ -66,14 +66,17 @@ const std::vector<std::string> output_names = {"out.eng", "out.txt", "out.dat", 
 
 // Sends the signal once the staged series file holds a step, to a run held stopped
 // meanwhile, so that it surely falls inside the run.
-void signal_inside_the_run(pid_t pid, const fs::path& folder, int signal_number) {
+bool signal_inside_the_run(pid_t pid, const fs::path& folder, int signal_number) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (read_file(folder / ".out.dat.part").empty() && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ::kill(pid, SIGSTOP);
+    // Still staged once held: the run had not come to its end.
+    const bool inside = fs::exists(folder / ".out.dat.part");
     ::kill(pid, signal_number);
     ::kill(pid, SIGCONT);
+    return inside;
 }
 
 constexpr int none = -1;
@@ -86,7 +89,8 @@ struct HostileRun {
     std::string answers;
     std::function<void(const fs::path&)> prepare;  // more files in the folder, before the run
     std::function<void()> in_child;                // just before the program starts
-    std::function<void(pid_t, const fs::path&)> while_running;
+    // False when it found the run ended already, and the row is run again.
+    std::function<bool(pid_t, const fs::path&)> while_running;
     int status = 0;
     std::vector<std::string> said;  // each found on standard error
     // The outputs hold this many whole steps of the undisturbed run; none: no output is
@@ -157,7 +161,7 @@ std::vector<HostileRun> hostile_runs() {
          "",
          {},
          {},
-         [](pid_t pid, const fs::path& folder) { signal_inside_the_run(pid, folder, SIGHUP); },
+         [](pid_t pid, const fs::path& folder) { return signal_inside_the_run(pid, folder, SIGHUP); },
          129,
          {"stationspec: interrupted by SIGHUP; the output files hold every time step completed before it"},
          some},
@@ -250,15 +254,22 @@ class HostileRuns : public testing::TestWithParam<HostileRun> {};
 
 TEST_P(HostileRuns, LeaveTheInputsAsTheyWereAndTheOutputsWholeOrUntouched) {
     const HostileRun& run = GetParam();
-    const fs::path folder = scratch_folder() / "run";
-    write_series(folder);
-    if (run.prepare) run.prepare(folder);
-    std::map<std::string, std::string> inputs = snapshot(folder);
-
-    StartedProgram program(folder, run.answers, run.in_child, run.arguments);
-    if (run.while_running) run.while_running(program.pid(), folder);
-    const RunResult result = program.wait();
-    EXPECT_EQ(program.killed_by(), 0);
+    fs::path folder;
+    std::map<std::string, std::string> inputs;
+    RunResult result;
+    int killed_by = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        folder = scratch_folder() / ("run" + std::to_string(attempt));
+        write_series(folder);
+        if (run.prepare) run.prepare(folder);
+        inputs = snapshot(folder);
+        StartedProgram program(folder, run.answers, run.in_child, run.arguments);
+        const bool inside = !run.while_running || run.while_running(program.pid(), folder);
+        result = program.wait();
+        killed_by = program.killed_by();
+        if (inside) break;
+    }
+    EXPECT_EQ(killed_by, 0);
     EXPECT_EQ(result.exit_status, run.status) << result.err;
     for (const std::string& part : run.said) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
 

@@ -259,14 +259,44 @@ TEST(NetcdfRun, AWindowMayCross2000) {
     stationspec::testing::build_netcdf(
         stationspec::testing::cdl_text(series_file({"3651.5", "3651.75", "3652", "3652.25"}, {1.0, 4.0, 16.0, 1.0})),
         folder / "a.nc", "nc3");
-    const RunResult result = run_with(folder, {"--files", "a.nc", "--step", "6", "--start", "99123118", "--end",
-                                               "00010100", "--site", "north", "--azimuth", "300", "--output", "y.eng"});
+    const RunResult result =
+        run_with(folder, {"--files", "a.nc", "--step", "6", "--start", "99123118", "--end", "00010100", "--site",
+                          "north", "--azimuth", "300", "--output", "y.eng", "--report", "r.json"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, "y.eng: 2 time steps, end of window\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
+    // The run ended inside the file, which it read all the same; the station as taken.
+    const std::string report = read_file(folder / "r.json");
+    EXPECT_NE(report.find("\"files_read\":[{\"path\":\"a.nc\",\"bytes\":" +
+                          std::to_string(fs::file_size(folder / "a.nc")) + "}]"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"depth\":20.5,\"boundary_depth\":0,\"azimuth\":300,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"longitude\":-81.5,\"latitude\":30.25,"), std::string::npos) << report;
     EXPECT_EQ(read_file(folder / "y.dat"), crlf({
                                                "   0 99 12 31 18   2.00  10.0  10.0  210.   7.4  197.",
                                                "   0  0  1  1  0   4.00  10.0  10.0  210.   7.4  197.",
                                            }));
+}
+
+// A dry run opens the NetCDF files as the run does, to find the station, and writes nothing.
+TEST(NetcdfRun, ADryRunShowsTheStationFoundAndWritesNothing) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922", "2922.25"}, {1.0, 4.0})),
+                                       folder / "a.nc", "nc3");
+    const auto before = snapshot(folder);
+    const RunResult shown = run_with(folder, {"--files", "a.nc", "--step", "6", "--site", "north", "--azimuth", "300",
+                                              "--output", "y.eng", "--dry-run"});
+    EXPECT_EQ(shown.exit_status, 0) << shown.err;
+    EXPECT_EQ(shown.out,
+              "dry run: nothing is written\n1 file of the list:\n  a.nc\n"
+              "1 station, the columns built at azimuth 300:\n"
+              "  station 1 \"north\": depth 20.5 m, boundary depth 0 m; writes y.eng, y.txt, y.dat\n");
+    const RunResult absent = run_with(folder, {"--files", "a.nc", "--step", "6", "--site", "nowhere", "--azimuth",
+                                               "300", "--output", "y.eng", "--dry-run"});
+    EXPECT_EQ(absent.exit_status, 1);
+    EXPECT_NE(absent.err.find("nowhere"), std::string::npos) << absent.err;
+    EXPECT_EQ(snapshot(folder), before);
 }
 
 // What a NetCDF run refuses before it opens an output (status 2), and a later file of

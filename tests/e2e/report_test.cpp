@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -201,6 +202,7 @@ TEST(RunReport, DescribesTheFilesReadAndEachStationsFiles) {
     built.emplace_back("NetCDF");
 #endif
     EXPECT_EQ(decoders, built);
+    EXPECT_EQ(report["schema_version"].number(), 1);
     const Json::Array& command_line = report["command_line"].array();
     ASSERT_EQ(command_line.size(), arguments.size() + 1);
     for (std::size_t k = 0; k < arguments.size(); ++k) EXPECT_EQ(command_line[k + 1].text(), arguments[k]);
@@ -244,6 +246,11 @@ TEST(RunReport, DescribesTheFilesReadAndEachStationsFiles) {
     }
     EXPECT_EQ(stations[0]["ni"].number(), 2);
     EXPECT_EQ(stations[0]["nj"].number(), 3);
+    EXPECT_EQ(stations[0]["depth"].number(), 20);
+    EXPECT_EQ(stations[0]["boundary_depth"].number(), 10);
+    EXPECT_EQ(stations[0]["azimuth"].number(), 190);
+    EXPECT_EQ(stations[1]["azimuth"].number(), 0);
+    EXPECT_EQ(stations[0]["directions"].text(), "from");
     EXPECT_EQ(stations[0]["ended"].text(), "file " + step_file_name(80010118) + " missing");
     EXPECT_TRUE(stations[0]["message"].is_null());
     EXPECT_EQ(stations[3]["ended"].text(), "station not in file " + step_file_name(stamps[1]));
@@ -284,6 +291,37 @@ TEST(RunReport, DescribesTheFilesReadAndEachStationsFiles) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
     EXPECT_EQ(entries, stamps.size() + 1 + 1 + 4 * 3);
+}
+
+// A folder named in Latin-1 (é as the one byte E9): the report stays UTF-8 that every
+// JSON reader takes, the bad byte as U+FFFD, the exact bytes beside it in base64.
+TEST(RunReport, APathThatIsNotUtf8IsWrittenReplacedWithItsBytesBeside) {
+    const fs::path folder = scratch_folder();
+    for (int stamp : stamps) write_file(folder / step_file_name(stamp), step_file(stamp));
+    const std::string latin = "d\xE9p";
+    fs::create_directories(folder / latin);
+    const RunResult result =
+        run_with(folder, {"--first", step_file_name(stamps.front()), "--step", "6", "--station", "2,3", "--depth", "20",
+                          "--output", latin + "/a.eng", "--report", "r.json"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string text = read_file(folder / "r.json");
+    EXPECT_EQ(text.find(latin), std::string::npos) << "a byte that is no UTF-8 is in the report";
+    const Json report = read_report(folder / "r.json");
+    const Json& outputs = report["stations"].array().at(0)["outputs"];
+    EXPECT_EQ(outputs["model_spectrum"].text(), "d\xEF\xBF\xBDp/a.eng");
+    EXPECT_EQ(outputs["model_spectrum_bytes"].text(), "ZOlwL2EuZW5n");
+    EXPECT_EQ(outputs["spectral_table_bytes"].text(), "ZOlwL2EudHh0");
+    const Json::Array& arguments = report["command_line_bytes"].array();
+    ASSERT_EQ(arguments.size(), 13u);
+    EXPECT_TRUE(arguments[1].is_null());
+    EXPECT_EQ(arguments[10].text(), "ZOlwL2EuZW5n");
+    EXPECT_EQ(report["series"]["files_read"].array().size(), stamps.size());
+    // Where Python is at hand, its strict reader takes the report too.
+    const std::string python = "python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' '" +
+                               (folder / "r.json").string() + "' 2>/dev/null";
+    if (std::system("python3 -c '' 2>/dev/null") == 0) {
+        EXPECT_EQ(std::system(python.c_str()), 0);
+    }
 }
 
 TEST(RunReport, ARunThatFailsAtItsFirstFileStillReportsWhy) {

@@ -51,7 +51,7 @@ protected:
     void open(const std::string& contents, const std::string& file = "a.spc") {
         std::ofstream(folder_ / file, std::ios::binary) << contents;
         path_ = file;
-        ASSERT_TRUE(open_spectrum_file(source_, text::make_name(" " + path_)));
+        ASSERT_TRUE(open_spectrum_file(source_, path_));
     }
 
     HeaderResult header_result() { return read_file_header(source_, header_); }

@@ -1,4 +1,4 @@
-#include "input/time_stamp.h"
+#include "core/time_stamp.h"
 
 #include <gtest/gtest.h>
 
@@ -121,48 +121,6 @@ TEST(FullDates, TheFirstYearInItsCenturyAndEachLaterNearTheDateExpected) {
     EXPECT_EQ(core::stamp_in_century(carried, 19).year, 2000);
     EXPECT_EQ(expected.hours_since_1970() - last.hours_since_1970(), 3);
     EXPECT_EQ(core::iso_date(expected), "2000-01-01T00:00:00Z");
-}
-
-TEST(NextInputName, WritesTheStampBeforeTheMinutesAndTheDot) {
-    struct Case {
-        const char* name;
-        core::TimeStamp stamp;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"sjcspc199801010000.spc", 98010106, "sjcspc199801010600.spc"},
-        {"sjcspc199801010000.spc", 99010100, "sjcspc199901010000.spc"},
-        {"9801010000.spc", 98010106, "9801010600.spc"},  // dot at position 11
-        // No dot in positions 1 to 29 (position 30 is never examined): positions 20 to 27.
-        {"abcdefghijklmnopqrstuvwxyz", 98010106, "abcdefghijklmnopqrs98010106"},
-        {"abcdefghijklmnopqrstuvwxyzABC.", 98010106, "abcdefghijklmnopqrs98010106BC."},
-        {"sjcspc199801010000.spc", 5010106, "sjcspc190501010600.spc"},
-        {"sjcspc199801010000.spc", 10106, "sjcspc190001010600.spc"},
-        {"sjcspc199912311800.spc", 100010100, "sjcspc19********00.spc"},
-        {"sjcspc199801010000.spc", -5, "sjcspc19********00.spc"},
-        // Only the file's own name is searched for its dot.
-        {"../d/sjcspc199801010000.spc", 98010106, "../d/sjcspc199801010600.spc"},
-        {"v1.2/sjcspc199801010000.spc", 98010106, "v1.2/sjcspc199801010600.spc"},
-        {"v1.2/abcdefghijklmnopqrstuvw", 98010106, "v1.2/abcdefghijklmn98010106w"},
-        {"in/9801010000.spc", 98010106, "in/9801010600.spc"},  // ten characters are enough
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " <- " + std::to_string(c.stamp));
-        text::FixedName name = text::make_name(c.name);
-        EXPECT_TRUE(next_input_name(name, c.stamp));
-        EXPECT_EQ(std::string(text::view_of(name)), std::string(text::view_of(text::make_name(c.expected))));
-    }
-}
-
-TEST(NextInputName, RefusesADotWithoutRoomBeforeIt) {
-    // The file's own name must hold the ten characters: the "/" and the folder never do.
-    for (const char* original : {"980101000.s", "ab.spc", ".spc", "out/ab.spc", "a.b/c/x.spc", "in/801010000.spc",
-                                 "abcdefghij/0000.spc", "abcdefghijklmnopqrstuvwxy/abcd"}) {
-        SCOPED_TRACE(original);
-        text::FixedName name = text::make_name(original);
-        EXPECT_FALSE(next_input_name(name, 98010106));
-        EXPECT_EQ(std::string(text::view_of(name)), std::string(text::view_of(text::make_name(original))));
-    }
 }
 
 }  // namespace

@@ -253,6 +253,7 @@ TEST(NetcdfSeries, RefusesWhatIsNoPointSpectrumOfWholeHours) {
         std::string message;
     };
     const Refused cases[] = {
+        // Each a file that is not what a point-spectrum file must be (malformed_value).
         {"days since 1990-01-01 00:00:00", "months since 1990-01-01", "name no unit"},
         {"time = 2922, 2922.25", "time = 2922, 2922.26", "a time with minutes"},
         {"time = 2922, 2922.25", "time = 2922, 2921.75", "does not follow 1998-01-01 00:00"},
@@ -273,9 +274,16 @@ TEST(NetcdfSeries, RefusesWhatIsNoPointSpectrumOfWholeHours) {
         } catch (const Failure& failure) {
             EXPECT_NE(std::string(failure.what()).find(c.message), std::string::npos) << failure.what();
             EXPECT_NE(std::string(failure.what()).find(path.string()), std::string::npos) << failure.what();
+            EXPECT_EQ(failure.kind(), core::FailureKind::malformed_value) << failure.what();
+            EXPECT_EQ(failure.failure().file, path.string());
         }
     }
-    EXPECT_THROW(SpectrumSeries((scratch("refused") / "absent.nc").string(), {}, built_module()), Failure);
+    try {
+        const SpectrumSeries absent((scratch("refused") / "absent.nc").string(), {}, built_module());
+        ADD_FAILURE() << "an absent file opened";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), core::FailureKind::cannot_open) << failure.what();
+    }
     std::ofstream(scratch("refused") / "text.spc") << "24 35\n";
     EXPECT_FALSE(is_netcdf_file((scratch("refused") / "text.spc").string()));
     EXPECT_FALSE(is_netcdf_file((scratch("refused") / "absent.nc").string()));
@@ -331,7 +339,12 @@ TEST(NetcdfSeries, LaterFilesKeepTheFirstFilesFrequencies) {
     const SpectrumSeries same(built(two_stations(), "same.nc", "nc4").string(), {}, built_module());
     const SpectrumSeries later(built(other, "later.nc").string(), {}, built_module());
     EXPECT_NO_THROW(require_same_frequencies(first, same));
-    EXPECT_THROW(require_same_frequencies(first, later), Failure);
+    try {
+        require_same_frequencies(first, later);
+        ADD_FAILURE() << "other frequencies taken";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), core::FailureKind::refused_value) << failure.what();
+    }
 }
 
 TEST(NetcdfStations, BySiteAndNearPosition) {
@@ -346,7 +359,12 @@ TEST(NetcdfStations, BySiteAndNearPosition) {
     for (const Site& c : {Site{"north", 1}, Site{"  north ", 1}, Site{"2", 2}, Site{"1", 1}, Site{"5", 5}, Site{"6", 0},
                           Site{"0", 0}, Site{"pier", 0}, Site{"east", 0}, Site{"3x", 0}}) {
         if (c.index == 0) {
-            EXPECT_THROW(station_by_site(stations, c.site, "f.nc"), Failure) << c.site;
+            try {
+                station_by_site(stations, c.site, "f.nc");
+                ADD_FAILURE() << "no refusal of " << c.site;
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.kind(), core::FailureKind::refused_value) << failure.what();
+            }
         } else {
             EXPECT_EQ(station_by_site(stations, c.site, "f.nc"), c.index) << c.site;
         }
@@ -376,6 +394,182 @@ TEST(NetcdfStations, RecordHeaderValuesAreWhatSevenColumnsHold) {
     EXPECT_EQ(columns_azimuth(300.0f), 300.0f);
     EXPECT_EQ(columns_azimuth(-60.0f), 300.0f);
     EXPECT_EQ(columns_azimuth(123.4f), float(double(float(double(123.4f) + 90.0)) - 90.0));
+}
+
+}  // namespace
+}  // namespace stationspec::netcdf
+
+namespace stationspec::netcdf {
+namespace {
+
+// Six times of thirty stations with energy everywhere, fills and missing winds here and
+// there, so that every value a read places shows where it went.
+PointSpectraCdl thirty_stations(bool station_first) {
+    PointSpectraCdl file;
+    file.station_first = station_first;
+    file.times = {"2922", "2922.25", "2922.5", "2922.75", "2923", "2923.25"};
+    file.frequencies = {"0.05", "0.1", "0.15"};
+    file.directions = ten_degree_directions();
+    file.longitudes.clear();
+    file.latitudes.clear();
+    file.depths.clear();
+    for (int s = 0; s < 30; ++s) {
+        file.longitudes.push_back(std::to_string(-81.0 + 0.1 * s));
+        file.latitudes.push_back(std::to_string(30.0 + 0.05 * s));
+        file.depths.push_back(std::to_string(10 + s));
+    }
+    for (int t = 0; t < 6; ++t) {
+        for (int s = 0; s < 30; ++s) {
+            const bool calm = (t + s) % 7 == 0;
+            file.winds.push_back(calm ? "_" : std::to_string(3 + (t * 5 + s) % 9));
+            file.wind_directions.push_back(calm ? "_" : std::to_string((t * 37 + s * 11) % 360));
+        }
+    }
+    file.efth = [](int t, int s, int f, int d) -> std::string {
+        if ((t * 31 + s * 7 + f * 3 + d) % 53 == 0) return "_";
+        return std::to_string(0.001 * (1 + (t * 13 + s * 5 + f * 7 + d * 3) % 29));
+    };
+    return file;
+}
+
+// What a step gives, whole: the text file it dumps as, and its shares and fills.
+std::string everything_of(const StepScan& step) {
+    std::string text = legacy_step_text(step);
+    for (double share : step.kept_share) text += " " + std::to_string(share);
+    for (std::int64_t fills : step.fills) text += " " + std::to_string(fills);
+    return text;
+}
+
+// The steps read many times and stations at once are those read one time at a time, for
+// either order of the dimensions, both formats, chunks of several times, and stations
+// together, scattered (read one by one) or out of order.
+TEST(NetcdfSeries, StepsReadInBlocksAreThoseReadOneByOne) {
+    SKIP_WITHOUT_NCGEN();
+    struct Case {
+        bool station_first;
+        const char* kind;
+        std::vector<std::string> attributes;
+        std::size_t stored_together;
+    };
+    const std::vector<Case> cases = {
+        {false, "nc3", {}, 1},
+        {true, "nc3", {}, 1},
+        {false, "nc4", {"efth:_ChunkSizes = 4, 30, 3, 36"}, 4},
+        {true, "nc4", {}, 1},
+    };
+    const std::vector<std::vector<int>> station_sets = {{}, {7}, {3, 5, 4, 6}, {1, 30}, {30, 29, 1, 2, 15}, [] {
+                                                            std::vector<int> all(30);
+                                                            for (int s = 0; s < 30; ++s) all[std::size_t(s)] = s + 1;
+                                                            return all;
+                                                        }()};
+    for (const Case& c : cases) {
+        PointSpectraCdl cdl = thirty_stations(c.station_first);
+        cdl.efth_attributes = c.attributes;
+        const std::string name = std::string(c.station_first ? "station_first." : "time_first.") + c.kind;
+        const SpectrumSeries series(built(cdl, name, c.kind).string(), {}, built_module());
+        EXPECT_EQ(series.times_per_read(), c.stored_together) << name;
+        for (const std::vector<int>& stations : station_sets) {
+            std::vector<std::string> one_by_one;
+            for (std::size_t t = 0; t < 6; ++t)
+                one_by_one.push_back(everything_of(series.scan_step(t, stations, 300.0f)));
+            for (const auto& [first, count] : {std::pair<std::size_t, std::size_t>{0, 6}, {2, 3}, {5, 1}}) {
+                const std::vector<StepScan> block = series.scan_steps(first, count, stations, 300.0f);
+                ASSERT_EQ(block.size(), count);
+                for (std::size_t k = 0; k < count; ++k) {
+                    EXPECT_EQ(everything_of(block[k]), one_by_one[first + k])
+                        << name << ", " << stations.size() << " stations, time " << first + k << " of a block from "
+                        << first;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace stationspec::netcdf
+
+namespace stationspec::netcdf {
+namespace {
+
+// A read takes whole runs of the times a file stores together, as many as the budget
+// holds (at least one), and stops at the file's end; a read that starts inside a run ends
+// where that run does, so that the next starts on a chunk's edge.
+TEST(NetcdfBlocks, ABlockTakesWholeChunksWithinTheBudget) {
+    struct Case {
+        std::size_t first, times, stored_together, bytes_per_time, budget, expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 2000, 1, 432000, 8 << 20, 19},   // 50 stations of 30 by 36 doubles
+             {0, 2000, 10, 432000, 8 << 20, 10},  // one chunk of ten is all that fits
+             {0, 2000, 4, 100, 1000, 8},          // two chunks
+             {6, 2000, 4, 100, 1000, 6},          // to the end of the second chunk after
+             {1995, 2000, 1, 100, 8 << 20, 5},    // the file's end
+             {0, 3, 1, 0, 8 << 20, 3},            // no stations: all the times
+             {0, 50, 1, 100000000, 8 << 20, 1},   // one time larger than the budget
+             {2000, 2000, 1, 100, 8 << 20, 0},    // past the end
+         }) {
+        EXPECT_EQ(times_per_block(c.first, c.times, c.stored_together, c.bytes_per_time, c.budget), c.expected)
+            << c.first << " of " << c.times << ", chunks of " << c.stored_together;
+    }
+}
+
+}  // namespace
+}  // namespace stationspec::netcdf
+
+namespace stationspec::netcdf {
+namespace {
+
+// Eight times of one station whose read fails wherever it takes time 3.
+class FaultAtTimeThree final : public PointSpectra {
+public:
+    FaultAtTimeThree() {
+        layout_.path = "fault.nc";
+        layout_.stations = {Station{1, "only", 0.0, 0.0, 10.0f}};
+        layout_.frequencies = {0.1f};
+        for (int d = 0; d < 36; ++d) layout_.directions_from.push_back(5.0 + 10.0 * d);
+        for (int t = 0; t < 8; ++t) layout_.times.push_back({98010100 + t, CalendarHour{1998, 1, 1, t}});
+    }
+    const SpectraLayout& layout() const override { return layout_; }
+    std::optional<core::Failure> read(std::size_t first_time, std::size_t time_count, std::span<const int> stations,
+                                      SpectraBlock& block) override {
+        if (first_time <= 3 && first_time + time_count > 3)
+            return core::Failure{core::FailureKind::read_error, layout_.path, 0, "time 3 does not read"};
+        block.first_time = first_time;
+        block.time_count = time_count;
+        block.station_count = stations.size();
+        block.frequency_count = 1;
+        block.direction_count = 36;
+        block.energy.assign(time_count * stations.size() * 36, 1.0);
+        block.depth.assign(time_count * stations.size(), 10.0);
+        block.wind_speed.assign(time_count * stations.size(), 5.0);
+        block.wind_direction.assign(time_count * stations.size(), 90.0);
+        return std::nullopt;
+    }
+
+private:
+    SpectraLayout layout_;
+};
+
+// A fault in a later time of a block is met at that time: the times before it are read one
+// by one, as a read of one time a step reads them, and the times after it in blocks again.
+TEST(NetcdfBlocks, AFaultInABlockIsMetAtItsOwnTime) {
+    const SpectrumSeries series(std::make_unique<FaultAtTimeThree>());
+    const std::vector<int> one = {1};
+    for (std::size_t t = 0; t < 3; ++t) {
+        const SpectraBlock block = series.read_ahead(t, one);
+        EXPECT_EQ(block.first_time, t);
+        EXPECT_EQ(block.time_count, 1u);
+    }
+    try {
+        series.read_ahead(3, one);
+        ADD_FAILURE() << "time 3 read";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), core::FailureKind::read_error);
+        EXPECT_STREQ(failure.what(), "time 3 does not read");
+    }
+    const SpectraBlock after = series.read_ahead(4, one);
+    EXPECT_EQ(after.first_time, 4u);
+    EXPECT_EQ(after.time_count, 4u);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(FileIdentityTest, NamesLeadingNowhereOrToNoRegularFileHaveNone) {
 }
 
 TEST_F(FileIdentityTest, OutputsOverTheFirstFileAreRefusedByNameAndByIdentity) {
-    const text::FixedName input = text::make_name("a.spc");
+    const std::string input = "a.spc";
     struct Case {
         std::string eng, txt, dat;
         bool refused;
@@ -69,8 +69,8 @@ TEST_F(FileIdentityTest, OutputsOverTheFirstFileAreRefusedByNameAndByIdentity) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.eng + " " + c.txt + " " + c.dat);
-        const auto refusal =
-            output_over_first_file(input, text::make_name(c.eng), text::make_name(c.txt), text::make_name(c.dat));
+        const std::vector<std::string> outputs = {c.eng, c.txt, c.dat};
+        const auto refusal = output_over_first_file(input, outputs);
         EXPECT_EQ(refusal.has_value(), c.refused) << refusal.value_or("");
     }
 }

@@ -21,69 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Names {
-    text::FixedName txt{};
-    text::FixedName dat{};
-};
+// The table's or the series' path beside a model spectrum path ending in "eng".
+std::string beside(const std::string& eng, const char* type) { return eng.substr(0, eng.size() - 3) + type; }
 
-Names derive(const char* eng) {
-    Names names;
-    derive_output_names(text::make_name(eng), names.txt, names.dat);
-    return names;
-}
-
-TEST(DeriveOutputNames, TxtAndDatReplaceTheThreeCharactersAfterTheFileNamesDot) {
-    struct Case {
-        const char* eng;
-        const char* txt;
-        const char* dat;
-    };
-    const Case cases[] = {
-        {"out.eng", "out.txt", "out.dat"},
-        {"run1.engx", "run1.txtx", "run1.datx"},
-        {"a.b.eng", "a.txtng", "a.datng"},
-        {"run1.", "run1.txt", "run1.dat"},
-        {"  out.eng", "  out.txt", "  out.dat"},
-        {"abcdefghijklmnopqrstuvwxyz.eng", "abcdefghijklmnopqrstuvwxyz.txt", "abcdefghijklmnopqrstuvwxyz.dat"},
-        // The dot of a folder is not the file's.
-        {"run.old/out.eng", "run.old/out.txt", "run.old/out.dat"},
-        {"v1.2/out.eng", "v1.2/out.txt", "v1.2/out.dat"},
-        {"../d/x.y.eng", "../d/x.txtng", "../d/x.datng"},
-        {"folder.v2/abcdefghijklmnop.eng", "folder.v2/abcdefghijklmnop.txt", "folder.v2/abcdefghijklmnop.dat"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.eng);
-        const Names names = derive(c.eng);
-        // Whole fields: the blanks that fill them stay blanks.
-        EXPECT_EQ(text::view_of(names.txt), text::view_of(text::make_name(c.txt)));
-        EXPECT_EQ(text::view_of(names.dat), text::view_of(text::make_name(c.dat)));
-    }
-}
-
-TEST(DeriveOutputNames, RefusesANameThatCannotGiveThreeFiles) {
-    const char* names[] = {
-        "out",
-        "",
-        "run.old/out",                     // the only dot is a folder's
-        "abcdefghijklmnopqrstuvwxyz0.en",  // dot at 28: "txt" would not fit
-        "x.txt",
-        "x.dat",
-        "d.eng/x.txtq",
-    };
-    for (const char* eng : names) {
-        SCOPED_TRACE(eng);
-        try {
-            derive(eng);
-            ADD_FAILURE() << "accepted";
-        } catch (const core::RunFailure& failure) {
-            EXPECT_NE(std::string(failure.what()).find("\"" + std::string(eng) + "\""), std::string::npos)
-                << failure.what();
-        }
-    }
-}
-
-// Each test works in a folder of its own, made the current one so that the names fit
-// the 30-character fields.
+// Each test works in a folder of its own, made the current one.
 class OutputFilesTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -111,7 +52,7 @@ protected:
     }
 
     void open(OutputFileSet& files, const char* eng, const char* txt, const char* dat) {
-        open_output_files(files, text::make_name(eng), text::make_name(txt), text::make_name(dat));
+        open_output_files(files, std::string(eng), std::string(txt), std::string(dat));
     }
 
     fs::path folder;
@@ -131,11 +72,8 @@ TEST_F(OutputFilesTest, ExistingFilesAreReplacedOnlyWhenWrittenTo) {
     write("out.eng", earlier);
     write("out.dat", earlier);
 
-    const text::FixedName eng = text::make_name("out.eng");
-    Names names;
-    derive_output_names(eng, names.txt, names.dat);
     OutputFileSet files;
-    open_output_files(files, eng, names.txt, names.dat);
+    open_output_files(files, "out.eng", "out.txt", "out.dat");
     EXPECT_EQ(read("out.eng"), earlier);
     EXPECT_TRUE(fs::exists(".out.txt.part")) << "all three staged before any is written";
     EXPECT_EQ(read("out.dat"), earlier);
@@ -188,12 +126,9 @@ TEST_F(OutputFilesTest, AFileThatCannotBeCreatedEndsTheRunNamingReasonChannelAnd
         for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
         if (c.in_the_way != nullptr) fs::create_directory(c.in_the_way);
 
-        const text::FixedName eng = text::make_name(c.eng);
-        Names names;
-        derive_output_names(eng, names.txt, names.dat);
         OutputFileSet files;
         try {
-            open_output_files(files, eng, names.txt, names.dat);
+            open_output_files(files, c.eng, beside(c.eng, "txt"), beside(c.eng, "dat"));
             ADD_FAILURE() << "no failure";
         } catch (const core::RunFailure& failure) {
             const std::string message = failure.what();

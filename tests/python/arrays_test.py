@@ -86,7 +86,7 @@ class ArraysTest(unittest.TestCase):
         self.assertEqual(arrays.full_years(np.array([98, 99, 0, 1]), 19).tolist(), [1998, 1999, 2000, 2001])
         with open(report, encoding="utf-8") as handle:
             reported = json.load(handle)
-        self.assertEqual([s["azimuth"] for s in reported["stations"]], [190, 190, 180])
+        self.assertEqual([s["half_plane_azimuth"] for s in reported["stations"]], [190, 190, 180])
 
     def test_files_of_other_shapes_read_as_the_line_by_line_reader_reads_them(self):
         # Eight directions (a short last line), an overflowed field, a blank among the

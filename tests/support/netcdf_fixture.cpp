@@ -1,5 +1,6 @@
 #include "support/netcdf_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -98,6 +99,97 @@ void build_netcdf(const std::string& cdl, const std::filesystem::path& path, con
     std::ofstream(text_path) << cdl;
     const std::string command = "ncgen -k " + kind + " -o '" + path.string() + "' '" + text_path.string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ncgen failed: " + command);
+}
+
+}  // namespace stationspec::testing
+
+namespace stationspec::testing {
+
+namespace {
+
+std::string number_list(const std::vector<double>& values) {
+    std::string text;
+    char digits[64];
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        std::snprintf(digits, sizeof digits, "%.10g", values[k]);
+        text += (k > 0 ? ", " : "") + std::string(digits);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string era5_cdl(const Era5Cdl& file) {
+    const int nt = int(file.times.size());
+    const int nlat = int(file.latitudes.size());
+    const int nlon = int(file.longitudes.size());
+    std::string text = "netcdf era5 {\ndimensions:\n";
+    text += "  valid_time = " + std::to_string(nt) + " ;\n  directionNumber = " + std::to_string(file.directions) +
+            " ;\n  frequencyNumber = " + std::to_string(file.frequencies) + " ;\n  latitude = " + std::to_string(nlat) +
+            " ;\n  longitude = " + std::to_string(nlon) + " ;\nvariables:\n";
+    text +=
+        "  int valid_time(valid_time) ;\n    valid_time:units = \"seconds since 1970-01-01\" ;\n"
+        "    valid_time:calendar = \"proleptic_gregorian\" ;\n";
+    text += "  int directionNumber(directionNumber) ;\n  int frequencyNumber(frequencyNumber) ;\n";
+    text += "  double latitude(latitude) ;\n  double longitude(longitude) ;\n";
+    text +=
+        "  float d2fd(valid_time, directionNumber, frequencyNumber, latitude, longitude) ;\n"
+        "    d2fd:_FillValue = NaNf ;\n    d2fd:units = \"m**2 s radian**-1\" ;\n";
+    std::vector<double> directions;
+    for (int d = 1; d <= file.directions; ++d) directions.push_back(d);
+    std::vector<double> frequencies;
+    for (int k = 1; k <= file.frequencies; ++k) frequencies.push_back(k);
+    text += "data:\n  valid_time = " + joined(file.times) + " ;\n  directionNumber = " + number_list(directions) +
+            " ;\n  frequencyNumber = " + number_list(frequencies) + " ;\n  latitude = " + number_list(file.latitudes) +
+            " ;\n  longitude = " + number_list(file.longitudes) + " ;\n";
+    std::vector<std::string> values;
+    for (int t = 0; t < nt; ++t)
+        for (int d = 0; d < file.directions; ++d)
+            for (int k = 0; k < file.frequencies; ++k)
+                for (int i = 0; i < nlat; ++i)
+                    for (int j = 0; j < nlon; ++j) values.push_back(file.d2fd ? file.d2fd(t, i, j, k, d) : "NaNf");
+    text += "  d2fd = " + joined(values) + " ;\n}\n";
+    return text;
+}
+
+std::string swan_netcdf_cdl(const SwanNetcdfCdl& file) {
+    std::vector<double> directions = file.directions_degrees;
+    if (directions.empty()) {
+        for (int d = 0; d < 360; d += 10) directions.push_back(d);
+    }
+    std::vector<double> radians;
+    for (double d : directions) radians.push_back(d * 3.14159265358979323846 / 180.0);
+    const int nt = int(file.times.size());
+    const int np = int(file.longitudes.size());
+    const int nf = int(file.frequencies.size());
+    const int nd = int(directions.size());
+    std::string text = "netcdf swan {\ndimensions:\n";
+    text += "  time = " + std::to_string(nt) + " ;\n  points = " + std::to_string(np) +
+            " ;\n  frequency = " + std::to_string(nf) + " ;\n  direction = " + std::to_string(nd) + " ;\nvariables:\n";
+    text += "  double time(time) ;\n    time:units = \"hours since 1998-01-01 00:00:00\" ;\n";
+    text += "  float longitude(points) ;\n  float latitude(points) ;\n  float frequency(frequency) ;\n";
+    text +=
+        "  double direction(direction) ;\n    direction:units = \"radians\" ;\n"
+        "    direction:standard_name = \"sea_surface_wave_from_direction\" ;\n";
+    text += "  float depth(time, points) ;\n  float xwnd(time, points) ;\n  float ywnd(time, points) ;\n";
+    text += "  float density(time, points, frequency, direction) ;\n    density:units = \"m2 s rad-1\" ;\n";
+    text += "data:\n  time = " + joined(file.times) + " ;\n  longitude = " + number_list(file.longitudes) +
+            " ;\n  latitude = " + number_list(file.latitudes) + " ;\n  frequency = " + number_list(file.frequencies) +
+            " ;\n  direction = " + number_list(radians) + " ;\n";
+    const auto every_time = [&](const std::vector<double>& values) {
+        std::vector<double> all;
+        for (int t = 0; t < nt; ++t) all.insert(all.end(), values.begin(), values.end());
+        return number_list(all);
+    };
+    text += "  depth = " + every_time(file.depths) + " ;\n  xwnd = " + every_time(file.xwnd) +
+            " ;\n  ywnd = " + every_time(file.ywnd) + " ;\n";
+    std::vector<double> values;
+    for (int t = 0; t < nt; ++t)
+        for (int p = 0; p < np; ++p)
+            for (int f = 0; f < nf; ++f)
+                for (int d = 0; d < nd; ++d) values.push_back(file.density ? file.density(t, p, f, d) : 0.0);
+    text += "  density = " + number_list(values) + " ;\n}\n";
+    return text;
 }
 
 }  // namespace stationspec::testing

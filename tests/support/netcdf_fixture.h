@@ -40,3 +40,40 @@ bool has_ncgen();
 void build_netcdf(const std::string& cdl, const std::filesystem::path& path, const std::string& kind);
 
 }  // namespace stationspec::testing
+
+namespace stationspec::testing {
+
+// ERA5's 2-D spectra as the data store delivers them: d2fd(valid_time, directionNumber,
+// frequencyNumber, latitude, longitude), log10 of the energy per radian, NaN where
+// missing; frequencies and directions by bin number (1-based).
+struct Era5Cdl {
+    std::vector<std::string> times = {"883612800"};  // seconds since 1970: 1998-01-01 00
+    std::vector<double> latitudes = {52.0, 51.5};
+    std::vector<double> longitudes = {-4.0, -3.5};
+    int frequencies = 3;
+    int directions = 24;
+    // The stored d2fd of time t, latitude i, longitude j, frequency number k, direction
+    // number d (all 0-based); "NaNf" where missing.
+    std::function<std::string(int t, int i, int j, int k, int d)> d2fd;
+};
+
+std::string era5_cdl(const Era5Cdl& file);
+
+// SWAN's NetCDF spectra: density(time, points, frequency, direction) in m2/Hz/rad,
+// directions in radians coming from, longitude/latitude(points), depth(time, points),
+// xwnd/ywnd(time, points).
+struct SwanNetcdfCdl {
+    std::vector<std::string> times = {"0"};  // hours since 1998-01-01
+    std::vector<double> longitudes = {-81.5, -80.25};
+    std::vector<double> latitudes = {30.25, 29.0};
+    std::vector<double> frequencies = {0.05, 0.1, 0.15};
+    std::vector<double> directions_degrees;     // written in radians; 0, 10, ... 350 by default
+    std::vector<double> depths = {20.5, 12.0};  // every time alike
+    std::vector<double> xwnd = {0.0, 1.0};      // every time alike
+    std::vector<double> ywnd = {-10.0, 0.0};
+    std::function<double(int t, int p, int f, int d)> density;
+};
+
+std::string swan_netcdf_cdl(const SwanNetcdfCdl& file);
+
+}  // namespace stationspec::testing

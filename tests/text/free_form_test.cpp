@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -162,24 +163,33 @@ TEST(FreeForm, RealValuesAreRoundedOnceStraightToSinglePrecision) {
         "1234567890123e-20",
         "123456789012345678901234567890",
     };
-    // Short decimals of every shape the hindcast files write, fast and slow alike.
+    // Short decimals of every shape the hindcast files write, fast and slow alike: leading
+    // zeros, either sign, with and without a point or an exponent (E, e or D, its digits
+    // zero-padded or not), each followed on its line by nothing, a blank, a comma or a slash.
     std::mt19937 random(12345);
-    for (int n = 0; n < 20000; ++n) {
-        int digits = 1 + int(random() % 9);
-        std::string mantissa;
+    for (int n = 0; n < 40000; ++n) {
+        int digits = 1 + int(random() % 10);
+        std::string mantissa(random() % 3, '0');
         for (int d = 0; d < digits; ++d) mantissa += char('0' + random() % 10);
         std::size_t point = random() % (mantissa.size() + 1);
-        std::string text = random() % 2 ? "-" : "";
+        const char* const signs[] = {"", "-", "+"};
+        std::string text = signs[random() % 3];
         text += mantissa.substr(0, point);
-        text += '.';
+        if (random() % 4 != 0 || point == mantissa.size()) text += '.';
         text += mantissa.substr(point);
-        int exponent = int(random() % 31) - 15;
-        text += random() % 3 == 0 ? 'D' : 'E';
-        text += std::to_string(exponent);
+        if (const unsigned letter = random() % 4; letter != 0) {
+            int exponent = int(random() % 31) - 15;
+            text += "EeD"[letter - 1];
+            if (exponent >= 0 && random() % 2 == 0) text += '+';
+            if (exponent < 0) text += '-';
+            if (random() % 2 == 0 && std::abs(exponent) < 10) text += '0';
+            text += std::to_string(std::abs(exponent));
+        }
         texts.push_back(text);
     }
     std::string content;
-    for (const std::string& text : texts) content += text + "\n";
+    const char* const after[] = {"", " ", ",", "/", ", 7"};
+    for (std::size_t k = 0; k < texts.size(); ++k) content += texts[k] + after[k % 5] + "\n";
     Input input(content);
     for (const std::string& text : texts) {
         float value = 0.0f;

@@ -13,7 +13,7 @@ namespace {
 // In the order they are asked; the first is also the one that reports a file no reader
 // takes.
 const ReaderEntry* registered_readers(std::size_t& count) {
-    static const ReaderEntry readers[] = {ww3_reader()};
+    static const ReaderEntry readers[] = {ww3_reader(), era5_reader(), swan_reader()};
     count = std::size(readers);
     return readers;
 }

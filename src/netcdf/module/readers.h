@@ -28,4 +28,11 @@ struct WriterEntry {
 // reader a file no reader takes is opened with, so that its failure says what is missing.
 ReaderEntry ww3_reader();
 
+// ERA5's 2-D wave spectra, d2fd(time, latitude, longitude, frequency, direction) as log10
+// of the energy per radian, its sea cells the stations.
+ReaderEntry era5_reader();
+
+// SWAN's NetCDF spectra, density(time, points, frequency, direction).
+ReaderEntry swan_reader();
+
 }  // namespace stationspec::netcdf

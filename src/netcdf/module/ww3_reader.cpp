@@ -341,6 +341,7 @@ void Ww3File::refuse_fill_values(const Variable& variable, std::span<const doubl
 
 Ww3File::Ww3File(const std::string& path, const ReadChoices& choices) : handle_(path, open(path)) {
     layout_.path = path;
+    layout_.format = "WAVEWATCH III NetCDF point spectra";
     const int id = handle_.id();
     int dimension_count = 0;
     check(nc_inq_ndims(id, &dimension_count), "cannot read the dimensions");

@@ -1,0 +1,65 @@
+#pragma once
+// What the readers of gridded and SWAN point spectra need of an open NetCDF file: its
+// dimensions and variables by name, their attributes, and values read as the numbers they
+// stand for. Every failure names the file and the variable, and is thrown as
+// core::RunFailure, which the module hands to the program.
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "netcdf/module_interface.h"
+
+namespace stationspec::netcdf {
+
+class NcFile {
+public:
+    explicit NcFile(const std::string& path);
+    ~NcFile();
+    NcFile(const NcFile&) = delete;
+    NcFile& operator=(const NcFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    int id() const { return id_; }
+
+    [[noreturn]] void fail(const std::string& what, core::FailureKind kind = core::FailureKind::malformed_value) const;
+
+    // The first of the names that is a dimension, with its id and length.
+    struct Dimension {
+        int id = -1;
+        std::string name;
+        std::size_t length = 0;
+    };
+    std::optional<Dimension> dimension(std::initializer_list<const char*> names) const;
+
+    struct Variable {
+        int id = -1;
+        std::string name;
+        std::vector<int> dimensions;  // ids, in the variable's order
+        std::optional<double> fill;
+        std::optional<double> missing;
+        double scale = 1.0;
+        double offset = 0.0;
+    };
+    std::optional<Variable> variable(std::initializer_list<const char*> names) const;
+    Variable required(std::initializer_list<const char*> names, const std::string& expected) const;
+    std::optional<std::string> text_attribute(const Variable& variable, const char* name) const;
+
+    // The variable's values over start/count in its own dimension order, decoded (NaN where
+    // fill or missing).
+    std::vector<double> read(const Variable& variable, const std::vector<std::size_t>& start,
+                             const std::vector<std::size_t>& count) const;
+    // All of a one-dimensional variable's values.
+    std::vector<double> read_all(const Variable& variable) const;
+
+    // The times of a CF time variable, each a whole hour later than the one before.
+    std::vector<StepTime> times(const Variable& time) const;
+
+private:
+    std::string path_;
+    int id_ = -1;
+};
+
+}  // namespace stationspec::netcdf
