@@ -31,6 +31,10 @@ python=/usr/bin/python3
 # The command imports the package before it reads its arguments.
 "$python" "$scratch/prefix/bin/stationspec-quicklook" --help >"$scratch/quicklook.txt" 2>&1 ||
   fail "the installed quick look does not start: $(cat "$scratch/quicklook.txt")"
+[ -s "$scratch/prefix/share/bash-completion/completions/stationspec" ] ||
+  fail "no bash completion at share/bash-completion/completions/stationspec"
+[ -s "$scratch/prefix/share/zsh/site-functions/_stationspec" ] ||
+  fail "no zsh completion at share/zsh/site-functions/_stationspec"
 # The package where the prefix's interpreter imports it, and from its installed source by
 # pip, offline and without a build environment of its own; each imported from elsewhere.
 site=$(find "$scratch/prefix/lib" -path '*/site-packages/stationspec/__init__.py' | head -n 1)
