@@ -36,7 +36,7 @@ command -v cmake >/dev/null || {
     exit 1
 }
 
-configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0)
+configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release)
 # CMake looks in CMAKE_PREFIX_PATH (from the environment) by itself; a conda environment
 # is added to it.
 if [ -n "${CONDA_PREFIX:-}" ]; then
