@@ -266,6 +266,7 @@ void station_json(Json& json, const ReportedStation& station) {
     } else {
         json.null();
     }
+    json.member("empty_steps", station.figures.empty_steps);
     json.member("directions", station.directions);
     json.member("directions_taken_from", station.directions_basis);
     json.key("energy_kept");
