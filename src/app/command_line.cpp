@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,13 +15,16 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/completion.h"
 #include "app/file_list.h"
 #include "app/station_table.h"
 #include "app/value_checks.h"
 #include "core/quoted.h"
 #include "formats/point_spectra.h"
+#include "io/staged_file.h"
 #include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
+#include "output/file_identity.h"
 
 namespace stationspec::run {
 
@@ -59,6 +63,7 @@ struct TypedOptions {
     std::string list;
     std::string report;
     std::string dump_legacy;
+    std::string completion;
 };
 
 struct OptionSet {
@@ -89,6 +94,7 @@ struct OptionSet {
     CLI::Option* list = nullptr;
     CLI::Option* report = nullptr;
     CLI::Option* dump_legacy = nullptr;
+    CLI::Option* completion = nullptr;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -162,7 +168,7 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.verbose =
         app.add_flag("-v,--verbose", typed.verbose, "show each next file name and every station's end")->group(console);
     options.progress =
-        add("--progress", typed.progress, "WHEN",
+        add("--progress", typed.progress, "auto|always|never",
             "the progress line on standard error: auto (on a terminal, the default), always or never", console);
     options.list = add("--list", typed.list, "FILE",
                        "list the records of a time-step file (tab-separated, one a line), or the stations of a "
@@ -172,7 +178,24 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
                               "write the records of the NetCDF --files as text time-step files into FOLDER, their "
                               "columns built at --azimuth, and end",
                               look);
+    options.completion =
+        add("--completion", typed.completion, "bash|zsh", "print the shell's completion script and end", console);
     return options;
+}
+
+// The options as the shells' completion scripts take them, from the parser's own list.
+std::vector<CompletedOption> completed_options(const CLI::App& app) {
+    std::vector<CompletedOption> completed;
+    for (const CLI::Option* option : app.get_options()) {
+        CompletedOption entry;
+        for (const std::string& name : option->get_snames()) entry.names.push_back("-" + name);
+        for (const std::string& name : option->get_lnames()) entry.names.push_back("--" + name);
+        if (entry.names.empty()) continue;
+        if (option->get_type_size_min() > 0) entry.value = option->get_option_text();
+        entry.description = option->get_description();
+        completed.push_back(std::move(entry));
+    }
+    return completed;
 }
 
 constexpr std::string_view usage_footer =
@@ -248,41 +271,56 @@ std::pair<float, float> frequency_range_option(const std::string& text) {
     return *range;
 }
 
+// What a file that is no NetCDF file is, where it is one of those a NetCDF file is
+// mistaken for: empty, or compressed.
+std::optional<std::string> not_netcdf(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == 0 && !error) {
+        return "is empty (0 bytes)";
+    }
+    unsigned char bytes[2] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    if (got == 2 && bytes[0] == 0x1f && bytes[1] == 0x8b) {
+        return "is gzip-compressed (a NetCDF file is read uncompressed: gunzip it first)";
+    }
+    return std::nullopt;
+}
+
 // The report is written at the end of the run: a name that is one of the run's files, or
 // a folder that cannot take it, would lose it only then.
 void refuse_report_path(const SeriesRequest& request) {
     namespace fs = std::filesystem;
     const std::string& report = request.report_path;
-    const auto identity = [](const std::string& path) {
-        std::error_code error;
-        const fs::path absolute = fs::absolute(fs::path(path), error);
-        const fs::path resolved = fs::weakly_canonical(absolute, error);
-        return error ? absolute.lexically_normal() : resolved;
-    };
-    const fs::path own = identity(report);
+    output::FileKeys keys;
+    const std::optional<output::FileKey> own = keys.key(report);
+    const auto is_own = [&](const std::string& path) { return own && keys.key(path) == own; };
     const std::string named = "--report " + in_quotes(report);
-    if (own == identity(request.first_path)) {
+    if (is_own(request.first_path)) {
         throw RequestRefusal(named + " would overwrite the first time-step file; choose another name");
     }
     for (const std::string& file : request.files) {
-        if (own == identity(file)) {
+        if (is_own(file)) {
             throw RequestRefusal(named + " would overwrite the time-step file " + in_quotes(file) +
                                  "; choose another name");
         }
     }
-    if (!request.stations_table.empty() && own == identity(request.stations_table)) {
+    if (!request.stations_table.empty() && is_own(request.stations_table)) {
         throw RequestRefusal(named + " would overwrite the stations table; choose another name");
     }
     for (const StationRequest& station : request.stations) {
         for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
-            if (own == identity(*output)) {
+            if (is_own(*output)) {
                 throw RequestRefusal(named + " is also an output of station " + std::to_string(station.ni) + "," +
                                      std::to_string(station.nj) + "; choose another name");
             }
         }
     }
     refuse_name_without_staging_room(report, named + ": ");
-    if (::access(own.parent_path().c_str(), W_OK | X_OK) != 0) {
+    const fs::path folder = fs::path(text::staging_names(report).target).parent_path();
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
         const int reason = errno;
         const fs::path typed_folder = fs::path(report).parent_path();
         throw RequestRefusal(named + ": its folder " + in_quotes(typed_folder.empty() ? "." : typed_folder.string()) +
@@ -396,7 +434,11 @@ StationRequest one_station(const OptionSet& options, const TypedOptions& typed) 
     if (given(options.boundary_depth)) station.boundary_depth = real_option("--boundary-depth", typed.boundary_depth);
     refuse_depths(station.station_depth, station.boundary_depth, "", "--depth " + in_quotes(typed.depth),
                   "--boundary-depth " + in_quotes(typed.boundary_depth));
-    if (given(options.azimuth)) station.azimuth = real_option("--azimuth", typed.azimuth);
+    if (given(options.azimuth)) {
+        station.azimuth = real_option("--azimuth", typed.azimuth);
+        if (auto fault = azimuth_fault(station.azimuth, false))
+            throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " " + *fault);
+    }
     name_outputs(station, typed.output, "--output: ");
     return station;
 }
@@ -483,6 +525,13 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     if (format == formats::Format::netcdf && !listed) {
         throw RequestRefusal("--first " + in_quotes(first) + " is a NetCDF file: give NetCDF series by --files");
     }
+    if (!netcdf && (given(options.site) || given(options.near))) {
+        // A file meant as NetCDF that does not start as one: say what it is.
+        if (const std::optional<std::string> what = not_netcdf(first)) {
+            throw RequestRefusal("the time-step file " + in_quotes(first) + " " + *what + ", and " +
+                                 (given(options.site) ? "--site" : "--near") + " chooses a station of NetCDF input");
+        }
+    }
     if (netcdf && !listed) {
         throw RequestRefusal("--first " + in_quotes(first) + " is a file of " +
                              std::string(formats::format_name(format)) + ": give such a series by --files");
@@ -544,9 +593,8 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
 
     if (netcdf) {
         request.netcdf_azimuth = real_option("--azimuth", typed.azimuth);
-        if (!(*request.netcdf_azimuth >= 0.0f && *request.netcdf_azimuth < 360.0f)) {
-            throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " is not an azimuth from 0 up to 360");
-        }
+        if (auto fault = azimuth_fault(*request.netcdf_azimuth, true))
+            throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " " + *fault);
         if (given(options.directions)) request.netcdf_directions = directions_option(typed.directions);
         if (given(options.frequency_range)) request.frequency_range = frequency_range_option(typed.frequency_range);
     } else {
@@ -659,6 +707,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return std::nullopt;
     };
     try {
+        if (given(options.completion)) {
+            if (auto refusal = refuse_others(options.completion, {}, "only prints a completion script"))
+                return *refusal;
+            if (typed.completion == "bash") return ShownText{bash_completion(completed_options(app))};
+            if (typed.completion == "zsh") return ShownText{zsh_completion(completed_options(app))};
+            return refused("--completion " + in_quotes(typed.completion) + " is neither bash nor zsh");
+        }
         if (given(options.list)) {
             if (typed.list.empty()) return refused("--list needs a file name");
             if (auto refusal = refuse_others(options.list, {}, "only lists the records of one file")) return *refusal;
@@ -684,6 +739,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             dump.verbosity = console_options(options, typed).verbosity;
             require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
             dump.azimuth = real_option("--azimuth", typed.azimuth);
+            if (auto fault = azimuth_fault(dump.azimuth, true))
+                throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " " + *fault);
             const std::optional<SeriesList> list = series_list(options, typed, "NetCDF file");
             if (!list) require(options.files, "the NetCDF files, in time order");
             dump.paths = list->files;

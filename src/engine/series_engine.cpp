@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "core/quoted.h"
-#include "io/line_source.h"
+#include "input/text_series.h"
 #include "output/file_identity.h"
-#include "spectral/bins.h"
 
 namespace stationspec::run {
 
@@ -35,7 +33,7 @@ private:
     StationQuestions& questions_;
 };
 
-struct SeriesEngine::Station {
+struct SeriesEngine::Station final : input::StepReader {
     Station(SeriesEngine& engine, std::size_t k, const StationSpec& spec, const SeriesPlan& plan)
         : index(k),
           hooks(engine, *spec.questions),
@@ -55,6 +53,11 @@ struct SeriesEngine::Station {
         return settings;
     }
 
+    input::GridPoint request() const override { return run.request(); }
+    const std::string& next_file() const override { return run.next_name().file(); }
+    std::vector<std::string> names_ahead(std::size_t count) const override { return run.names_ahead(count); }
+    const core::SpectrumFileHeader& carried_header() const override { return run.carried_header(); }
+
     std::size_t index;
     Hooks hooks;
     StationRun run;
@@ -65,6 +68,30 @@ struct SeriesEngine::Station {
 };
 
 namespace {
+
+// The later files a series is expected to read, as far as they can be told before the run:
+// a list's files all, and for a named series the names the step gives from the first
+// file's own stamp, up to the first that leads to no regular file (the series ends there)
+// and the first beyond the window (it is still read). A step source's files are the
+// front end's to check.
+std::vector<output::GuardedInput> predicted_later_files(const SeriesPlan& plan) {
+    std::vector<output::GuardedInput> found;
+    if (plan.steps) return found;
+    const bool list = plan.first.in_list();
+    const std::optional<core::TimeStamp> stamp = list ? std::optional<core::TimeStamp>(0) : plan.first.own_stamp();
+    if (!stamp || (!list && plan.window.step_hours <= 0)) return found;
+    std::size_t left = std::size_t(std::max(plan.limits.max_files, 1));
+    plan.first.walk_after(*stamp, plan.window.step_hours, plan.window.end_stamp, [&](const std::string& file) {
+        std::optional<output::GuardedInput> input = output::guarded_input("later time-step file", file);
+        if (input) {
+            found.push_back(std::move(*input));
+        } else if (!list) {
+            return false;
+        }
+        return --left > 0;
+    });
+    return found;
+}
 
 // The refusals made before any file is opened for writing: an output that is the first
 // spectrum file by another name, or an input read before the run; and, when the answers
@@ -96,6 +123,18 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
             core::fail(core::FailureKind::refused_alias, std::move(*refusal));
         }
     }
+    // The run's other outputs (a report) are put in place at its end, whatever its stations
+    // read by then: none may be a later file the series is expected to read. The stations'
+    // own outputs are checked at their first match, against the series their record gives.
+    if (!plan.other_outputs.empty()) {
+        const std::vector<output::GuardedInput> later = predicted_later_files(plan);
+        if (auto refusal = output::output_over_input(later, plan.other_outputs)) {
+            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        }
+        if (auto refusal = output::staging_over_input(later, plan.other_outputs)) {
+            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        }
+    }
 }
 
 }  // namespace
@@ -110,7 +149,38 @@ SeriesEngine::SeriesEngine(const SeriesPlan& plan, const std::vector<StationSpec
         stations_.push_back(std::make_unique<Station>(*this, k, stations[k], plan_));
         if (stations[k].keeps_energy_shares) stations_.back()->run.keep_energy_shares();
     }
+    source_ = plan.steps ? plan.steps : text_series();
     if (stops_) start_workers();
+}
+
+// The series of text time-step files the plan names, its stations' questions asked on the
+// first file's header when the console answers them.
+std::shared_ptr<input::StepSource> SeriesEngine::text_series() {
+    input::TextSeriesPlan series;
+    series.first = plan_.first;
+    series.step_hours = plan_.window.step_hours;
+    series.end_stamp = plan_.window.end_stamp;
+    series.jobs = jobs_;
+    series.max_records_per_file = plan_.limits.max_records_per_file;
+    series.first_in_halves = plan_.timing == AnswerTiming::console;
+    const auto header_taken = [this](const input::FileScan& header, std::span<input::StepReader* const> readers) {
+        std::vector<std::size_t> reading;
+        for (std::size_t k = 0; k < readers.size(); ++k) {
+            Station& station = static_cast<Station&>(*readers[k]);
+            try {
+                if (station.run.take_header(header)) reading.push_back(k);
+            } catch (const core::RunFailure& failure) {
+                end_with_failure(station, failure);
+            }
+        }
+        return reading;
+    };
+    const auto refused = [this](const std::string& path, std::span<input::StepReader* const> readers) {
+        std::vector<Station*> stations;
+        for (input::StepReader* reader : readers) stations.push_back(static_cast<Station*>(reader));
+        return refuse_output_as_time_step(path, stations);
+    };
+    return std::make_shared<input::TextSeries>(std::move(series), header_taken, refused);
 }
 
 SeriesEngine::~SeriesEngine() = default;
@@ -137,77 +207,43 @@ void SeriesEngine::start_workers() {
     if (!step_workers_) {
         step_workers_ = std::make_unique<StepWorkers>(unsigned(std::min<std::size_t>(jobs_, stations_.size())));
     }
-    // A step source is read on this thread: nothing to scan ahead.
-    if (!read_ahead_ && !plan_.steps) {
-        // The stations' grid: the one they carry once they have read a file, else the
-        // first file's header, read ahead of the run.
-        std::int64_t cells = 0;
-        for (const auto& station : stations_) {
-            const core::SpectrumFileHeader& carried = station->run.carried_header();
-            cells = std::max(cells, std::int64_t(carried.nf) * carried.nd);
-        }
-        if (cells == 0) cells = grid_cells_of(plan_.first.file());
-        read_ahead_ =
-            make_read_ahead(jobs_, plan_.limits.max_records_per_file, scans_in_flight(stations_.size(), cells, jobs_));
-    }
 }
 
+// Step after step of the source, each taken by the running stations it serves, until
+// every station's run has ended, the source has no more steps, or a stop came.
 SeriesOutcome SeriesEngine::run() {
-    if (plan_.steps) return run_source();
     SeriesOutcome outcome;
-    for (bool first_file = true; !outcome.stop; first_file = false) {
-        const auto next = std::find_if(stations_.begin(), stations_.end(),
-                                       [](const auto& station) { return station->run.running(); });
-        if (next == stations_.end()) break;
-        // A copy: the stations' names move on as they take the file.
-        const std::string path = (*next)->run.next_name().file();
-        pass_over(path, first_file);
-        // A stop signal that came during the file just taken ends the run now, when
-        // every station's files hold whole time steps.
-        if (stops_) outcome.stop = stops_->take_stop();
-    }
-    const auto guard = writing();
-    for (const auto& station : stations_) {
-        if (station->run.end() != StationEnd::failed) station->run.close();
-    }
-    return outcome;
-}
-
-// Step after step of the source, each taken by every running station, until every
-// station's run has ended, the source has no more steps, or a stop came.
-SeriesOutcome SeriesEngine::run_source() {
-    SeriesOutcome outcome;
-    hold_stops();
-    start_workers();
     // A file is read once a step of it is taken, also when the run ends inside it (at the
     // window's end, at a gap): the file whose steps are being taken, until it is told.
     std::optional<std::string> reading;
-    while (!outcome.stop) {
+    for (bool first_step = true; !outcome.stop; first_step = false) {
         std::vector<Station*> readers;
-        std::vector<input::GridPoint> requests;
         for (const auto& station : stations_) {
-            if (!station->run.running()) continue;
-            readers.push_back(station.get());
-            requests.push_back(station->run.request());
+            if (station->run.running()) readers.push_back(station.get());
         }
         if (readers.empty()) break;
-        std::optional<input::SourceStep> step = plan_.steps->next_step(requests);
+        // The console's first file is read before its outputs open; from then on stops are
+        // held, before any worker starts, so that the workers inherit the mask.
+        if (!first_step || plan_.timing == AnswerTiming::request) {
+            hold_stops();
+            start_workers();
+        }
+        const std::vector<input::StepReader*> asked(readers.begin(), readers.end());
+        std::optional<input::SourceStep> step = source_->next_step_for(asked);
         if (!step) break;
-        if (reading && *reading != step->path) front_.file_read(*reading, 0);
-        reading = step->path;
-        std::vector<int> written_before;
-        for (const Station* station : readers) written_before.push_back(station->run.steps_written());
-        take_file(readers, step->scan);
-        for (std::size_t k = 0; k < readers.size(); ++k) {
-            Station& station = *readers[k];
-            if (station.run.steps_written() == written_before[k]) continue;
-            if (k < step->kept_share.size()) station.source_figures.kept_share.push_back(step->kept_share[k]);
-            if (k < step->fills.size()) station.source_figures.fills += step->fills[k];
+        if (step->whole_file) {
+            take_whole_file(readers, *step, first_step);
+        } else {
+            if (reading && *reading != step->path) front_.file_read(*reading, 0);
+            reading = step->path;
+            take_source_step(readers, *step);
+            if (step->ends_file) {
+                front_.file_read(step->path, 0);
+                reading.reset();
+            }
         }
-        if (step->ends_file) {
-            front_.file_read(step->path, 0);
-            reading.reset();
-        }
+        // A stop signal that came during the step just taken ends the run now, when every
+        // station's files hold whole time steps.
         if (stops_) outcome.stop = stops_->take_stop();
     }
     if (reading) front_.file_read(*reading, 0);
@@ -218,18 +254,42 @@ SeriesOutcome SeriesEngine::run_source() {
     return outcome;
 }
 
-// The files after path that the step names, as many as the workers can take ahead: as
-// the stations' runs form them once they have met a record, else from the stamp in the
-// first file's name.
-std::vector<std::string> SeriesEngine::names_after(const Station& reader, bool first_file) const {
-    const std::size_t count = 2 * std::size_t(read_ahead_->jobs());
-    if (read_ahead_->jobs() <= 1) return {};
-    if (!first_file) return reader.run.names_ahead(count);
-    const RunSettings& window = plan_.window;
-    if (plan_.first.in_list()) return plan_.first.names_after(0, window.step_hours, window.end_stamp, count);
-    const std::optional<core::TimeStamp> stamp = plan_.first.own_stamp();
-    if (!stamp) return {};
-    return plan_.first.names_after(*stamp, window.step_hours, window.end_stamp, count);
+// A step of a source that reads steps of its files: every reader takes the one scan, and
+// keeps the figures of the steps it wrote.
+void SeriesEngine::take_source_step(const std::vector<Station*>& readers, const input::SourceStep& step) {
+    std::vector<int> written_before;
+    for (const Station* station : readers) written_before.push_back(station->run.steps_written());
+    take_file(readers, step.scan);
+    for (std::size_t k = 0; k < readers.size(); ++k) {
+        Station& station = *readers[k];
+        if (station.run.steps_written() == written_before[k]) continue;
+        if (k < step.kept_share.size()) station.source_figures.kept_share.push_back(step.kept_share[k]);
+        if (k < step.fills.size()) station.source_figures.fills += step.fills[k];
+    }
+}
+
+// A whole time-step file, each group of its readers taking its scan. Only the first
+// file's absence is a fault: a later one ends the series.
+void SeriesEngine::take_whole_file(const std::vector<Station*>& readers, const input::SourceStep& step,
+                                   bool first_step) {
+    if (first_step && !step.headers_taken && !step.groups.empty()) {
+        const input::FileOutcome outcome = step.groups.front().scan.outcome;
+        if (outcome == input::FileOutcome::cannot_open || outcome == input::FileOutcome::unreadable) {
+            core::fail(first_file_failure(step.path));
+        }
+    }
+    for (const input::StepGroup& group : step.groups) {
+        std::vector<Station*> served;
+        served.reserve(group.readers.size());
+        for (const std::size_t k : group.readers) served.push_back(readers[k]);
+        if (step.headers_taken) {
+            take_records_of_first_file(served, group.scan);
+        } else {
+            take_file(served, group.scan);
+        }
+    }
+    // A name that leads to no file, or to one that cannot be read, is no file read.
+    if (step.read) front_.file_read(step.path, step.text_bytes);
 }
 
 // A later time-step file that is one of the run's output files, of any station, has been
@@ -256,86 +316,12 @@ bool SeriesEngine::refuse_output_as_time_step(const std::string& path, const std
     return false;
 }
 
-// One scan of the file serves every running station that reads it next, and the workers
-// scan the files expected after it. A header whose counts are null takes them from each
-// station's carried header, so stations whose series diverged to different counts are
-// then served by one scan each.
-void SeriesEngine::pass_over(const std::string& path, bool first_file) {
-    std::vector<Station*> waiting;
-    for (const auto& station : stations_) {
-        if (station->run.running() && station->run.next_name().file() == path) waiting.push_back(station.get());
-    }
-    if (!first_file && refuse_output_as_time_step(path, waiting)) return;
-    if (first_file && plan_.timing == AnswerTiming::console) {
-        scan_first_file_in_halves(path, waiting);
-        return;
-    }
-    // Stops are held by now (a station's outputs open at its first match, within the
-    // first file), so the workers inherit the mask.
-    hold_stops();
-    start_workers();
-    std::vector<input::GridPoint> requests;
-    requests.reserve(waiting.size());
-    for (const Station* station : waiting) requests.push_back(station->run.request());
-    // The first file, named by the user, may be a pipe; later files are read only when regular.
-    const input::FileScan scan = read_ahead_->scan(path, requests, names_after(*waiting.front(), first_file),
-                                                   first_file ? text::FileKinds::any : text::FileKinds::regular_only);
-    // Only the first file's absence is a fault: a later one ends the series.
-    if (first_file &&
-        (scan.outcome == input::FileOutcome::cannot_open || scan.outcome == input::FileOutcome::unreadable)) {
-        core::fail(first_file_failure(path));
-    }
-    if (scan.outcome != input::FileOutcome::needs_carried_header) take_file(waiting, scan);
-    std::uint64_t text_bytes = scan.text_bytes;
-    while (scan.outcome == input::FileOutcome::needs_carried_header && !waiting.empty()) {
-        const core::SpectrumFileHeader& carried = waiting.front()->run.carried_header();
-        const int nf = carried.nf;
-        const int nd = carried.nd;
-        const auto others = std::stable_partition(waiting.begin(), waiting.end(), [&](const Station* station) {
-            return station->run.carried_header().nf == nf && station->run.carried_header().nd == nd;
-        });
-        const std::vector<Station*> served(waiting.begin(), others);
-        waiting.erase(waiting.begin(), others);
-
-        std::vector<input::GridPoint> served_requests;
-        for (const Station* station : served) served_requests.push_back(station->run.request());
-        const input::FileScan with_header =
-            read_ahead_->scan_with_header(path, served_requests, served.front()->run.carried_header());
-        take_file(served, with_header);
-        text_bytes += with_header.text_bytes;
-    }
-    // A name that leads to no file, or to one that cannot be read, is no file read.
-    if (scan.outcome != input::FileOutcome::cannot_open && scan.outcome != input::FileOutcome::unreadable) {
-        front_.file_read(path, text_bytes);
-    }
-}
-
-// The console learns the station only from the first file's header, so that file is read
-// on this thread: its header, the questions, then its records.
-void SeriesEngine::scan_first_file_in_halves(const std::string& path, const std::vector<Station*>& readers) {
-    text::LineSource source;
-    if (!text::open_file_source(source, path, input::spectrum_channel)) core::fail(first_file_failure(path));
-    input::FileScan scan = input::scan_file_header(source, &readers.front()->run.carried_header());
-    std::vector<Station*> reading;
-    for (Station* station : readers) {
+// The records of the console's first file, whose header the stations took as it was
+// read, on this thread: no stop is held yet (the outputs open within, at the first match).
+void SeriesEngine::take_records_of_first_file(const std::vector<Station*>& readers, const input::FileScan& scan) {
+    for (std::size_t k = 0; k < readers.size(); ++k) {
+        Station& station = *readers[k];
         try {
-            if (station->run.take_header(scan)) reading.push_back(station);
-        } catch (const core::RunFailure& failure) {
-            end_with_failure(*station, failure);
-        }
-    }
-    if (!reading.empty()) {
-        std::vector<input::GridPoint> requests;
-        for (const Station* station : reading) requests.push_back(station->run.request());
-        input::ScanBuffers buffers;
-        input::scan_file_records(source, requests, buffers, scan, plan_.limits.max_records_per_file);
-    }
-    const std::uint64_t text_bytes = source.text_read();
-    text::close_source(source);
-    for (std::size_t k = 0; k < reading.size(); ++k) {
-        Station& station = *reading[k];
-        try {
-            // No stop is held yet: the outputs open within, at the first match.
             station.run.take_station(scan, scan.stations[k]);
         } catch (const core::RunFailure& failure) {
             end_with_failure(station, failure);
@@ -343,7 +329,6 @@ void SeriesEngine::scan_first_file_in_halves(const std::string& path, const std:
         }
         front_.station_took_file(station.index);
     }
-    front_.file_read(path, text_bytes);
 }
 
 // Each station takes its share of the scan, the stations at once on the step workers;
@@ -420,33 +405,6 @@ unsigned jobs_for_run(unsigned requested) {
     // A quarter of a GiB of address space for each file scanned at once.
     constexpr rlim_t per_job = rlim_t(256) << 20;
     return std::clamp(unsigned(std::min<rlim_t>(limit.rlim_cur / per_job, jobs)), 1u, jobs);
-}
-
-std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight) {
-    try {
-        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{jobs, in_flight, bound});
-    } catch (const std::system_error&) {
-        return std::make_unique<input::ReadAhead>(input::ReadAheadSettings{1, in_flight, bound});
-    }
-}
-
-std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned jobs) {
-    const std::size_t per_scan =
-        stations * (std::size_t(std::max<std::int64_t>(cells, 1)) * sizeof(float) + sizeof(input::StationScan));
-    return std::clamp<std::size_t>(scan_memory_budget / std::max<std::size_t>(per_scan, 1), 1,
-                                   2 * std::size_t(std::max(jobs, 1u)));
-}
-
-std::int64_t grid_cells_of(const std::string& path) {
-    constexpr std::int64_t usual = std::int64_t(core::usual_frequency_count) * spectral::direction_bin_count;
-    // A FIFO or a device would lose what this look takes from it.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return usual;
-    text::LineSource source;
-    if (!text::open_file_source(source, path, input::spectrum_channel)) return usual;
-    const input::FileScan scan = input::scan_file_header(source, nullptr);
-    if (scan.outcome != input::FileOutcome::scanned) return usual;
-    return std::max<std::int64_t>(std::int64_t(scan.header.nf) * scan.header.nd, 1);
 }
 
 core::Failure first_file_failure(const std::string& path) {

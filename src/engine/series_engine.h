@@ -23,7 +23,6 @@
 #include "engine/station_run.h"
 #include "engine/step_workers.h"
 #include "input/file_scan.h"
-#include "input/read_ahead.h"
 #include "input/step_source.h"
 #include "io/staged_file.h"
 #include "output/file_identity.h"
@@ -125,11 +124,11 @@ private:
     // While it lives, a stop waits for the time step being written.
     std::shared_lock<std::shared_timed_mutex> writing();
     void start_workers();
-    void pass_over(const std::string& path, bool first_file);
-    SeriesOutcome run_source();
-    void scan_first_file_in_halves(const std::string& path, const std::vector<Station*>& readers);
+    std::shared_ptr<input::StepSource> text_series();
+    void take_source_step(const std::vector<Station*>& readers, const input::SourceStep& step);
+    void take_whole_file(const std::vector<Station*>& readers, const input::SourceStep& step, bool first_step);
+    void take_records_of_first_file(const std::vector<Station*>& readers, const input::FileScan& scan);
     bool refuse_output_as_time_step(const std::string& path, const std::vector<Station*>& readers);
-    std::vector<std::string> names_after(const Station& reader, bool first_file) const;
     void take_file(const std::vector<Station*>& readers, const input::FileScan& scan);
     void end_with_failure(Station& station, const core::RunFailure& failure);
 
@@ -148,8 +147,9 @@ private:
     std::vector<std::unique_ptr<Station>> stations_;
     // Threads for the stations' shares of a file; made once stops are held.
     std::unique_ptr<StepWorkers> step_workers_;
-    // Last, so that its workers are joined before the rest goes; made once stops are held.
-    std::unique_ptr<input::ReadAhead> read_ahead_;
+    // Where the steps come from: the plan's source, or the series of text time-step files.
+    // Last, so that the workers of a text series' scans ahead are joined before the rest goes.
+    std::shared_ptr<input::StepSource> source_;
 };
 
 // The files a run scans at once: input::default_jobs, but no more workers than fit an
@@ -169,24 +169,6 @@ inline constexpr std::uint64_t descriptors_kept_for_the_run = 6;
 // reach the limit would make the run's own open of its next file or output fail at random.
 // With too few for more, one job: every file read and written on the run's own thread.
 unsigned jobs_within_descriptors(unsigned jobs, std::uint64_t free_descriptors);
-
-// The read-ahead for jobs files at once, in_flight scans at most (0: twice the jobs); one
-// on the caller's thread alone when the system will not start more threads.
-std::unique_ptr<input::ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight = 0);
-
-// The memory the scans ahead may hold between them. A scan holds the cells of every
-// station it serves, so for thousands of stations fewer files are scanned ahead; a step's
-// own work for so many stations is by then what takes the time.
-inline constexpr std::size_t scan_memory_budget = std::size_t(64) << 20;
-
-// The scans in flight for stations of cells each: within scan_memory_budget, at least one
-// and at most twice the jobs.
-std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned jobs);
-
-// The cells (frequencies by directions) of the grid the file's header declares, read
-// ahead of the run; the usual grid when the header cannot tell, or when the file is no
-// regular file, which a look ahead would rob.
-std::int64_t grid_cells_of(const std::string& path);
 
 // The message of a run whose first time-step file cannot be opened: the file and the
 // reason, as the system gives it.

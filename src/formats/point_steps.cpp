@@ -186,6 +186,15 @@ void require_same_grid(const PointSpectra& first, const PointSpectra& later) {
     }
 }
 
+void require_model_frequencies(const PointSpectra& file) {
+    const std::size_t count = file.frequencies().size();
+    if (count <= std::size_t(netcdf::frequency_capacity)) return;
+    core::fail(core::Failure{core::FailureKind::refused_value, file.path(), 0,
+                             core::in_quotes(file.path()) + " has " + std::to_string(count) +
+                                 " frequencies, more than the " + std::to_string(netcdf::frequency_capacity) +
+                                 " a model spectrum file holds"});
+}
+
 std::string point_list_text(const PointSpectra& file) {
     std::string text = "index\tname\tlongitude\tlatitude\tdepth\n";
     const auto fixed = [](double value, int decimals) -> std::string {
@@ -206,10 +215,12 @@ std::string point_list_text(const PointSpectra& file) {
 }
 
 netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::unique_ptr<PointSpectra>> files,
-                                float azimuth) {
+                                float azimuth, netcdf::DumpFiles::Refusal refuse) {
     netcdf::DumpSummary summary;
+    netcdf::DumpFiles dump(std::move(refuse));
     if (files.empty()) return summary;
     const PointSpectra& first = *files.front();
+    require_model_frequencies(first);
     summary.stations = int(first.stations().size());
     summary.lowest_kept_share.assign(first.stations().size(), 1.0);
     summary.lowest_kept_at.assign(first.stations().size(), 0);
@@ -243,11 +254,12 @@ netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::
                     summary.lowest_kept_at[k] = record.stamp;
                 }
             }
-            netcdf::write_step_file(folder + "/" + netcdf::legacy_step_name(hour), netcdf::legacy_step_text(step));
+            dump.write(folder + "/" + netcdf::legacy_step_name(hour), netcdf::legacy_step_text(step));
             ++summary.files_written;
         }
         if (file->fault()) throw core::RunFailure(*file->fault());
     }
+    dump.commit();
     return summary;
 }
 

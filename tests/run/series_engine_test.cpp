@@ -5,31 +5,6 @@
 namespace stationspec::run {
 namespace {
 
-// The scans ahead hold every station's cells: their number keeps them within the budget,
-// yet never stops the read-ahead, and never passes what the jobs can use.
-TEST(ScansInFlight, StayWithinTheBudgetWithAtLeastOneAndAtMostTwicePerJob) {
-    const struct {
-        std::size_t stations;
-        std::int64_t cells;
-        unsigned jobs;
-        std::size_t expected;
-    } cases[] = {
-        {1, 28 * 35, 15, 30},      // one station: as many as the jobs take
-        {8000, 28 * 35, 15, 2},    // thousands: a few files
-        {100000, 50 * 400, 4, 1},  // more than the budget holds: still one
-        {200, 28 * 35, 1, 2},      // one job
-        {200, 0, 4, 8},            // a grid not known
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.stations) + " stations of " + std::to_string(c.cells) + " cells");
-        const std::size_t in_flight = scans_in_flight(c.stations, c.cells, c.jobs);
-        EXPECT_EQ(in_flight, c.expected);
-        if (in_flight > 1) {
-            EXPECT_LE(in_flight * c.stations * std::size_t(c.cells) * sizeof(float), scan_memory_budget);
-        }
-    }
-}
-
 TEST(JobsForRun, AreNoMoreThanTheFreeDescriptorsServeAfterTheRunsOwn) {
     const struct {
         unsigned jobs;
