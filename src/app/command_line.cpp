@@ -159,8 +159,10 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.depth = add("--depth", typed.depth, "M", "station depth (m); NetCDF input: the file's by default", one);
     options.boundary_depth =
         add("--boundary-depth", typed.boundary_depth, "M", "seaward grid boundary depth (m); 0 skips (default)", one);
-    options.azimuth = add("--azimuth", typed.azimuth, "DEG",
-                          "revised half-plane azimuth; 0 skips (default); NetCDF input: the grid's, required", one);
+    options.azimuth =
+        add("--azimuth", typed.azimuth, "DEG",
+            "revised half-plane azimuth, 0 to 360 (360: north); 0 skips (default); NetCDF input: the grid's, required",
+            one);
     options.output = add("--output", typed.output, "PATH", "model spectrum file, as in out/example.eng", one);
     options.stations = add("--stations", typed.stations, "FILE", "a table of stations, one a line (see below)", many);
     const char* const console = "The console";
