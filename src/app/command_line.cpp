@@ -14,13 +14,16 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/completion.h"
 #include "app/file_list.h"
 #include "app/station_table.h"
 #include "app/value_checks.h"
 #include "core/quoted.h"
 #include "formats/point_spectra.h"
+#include "io/staged_file.h"
 #include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
+#include "output/file_identity.h"
 
 namespace stationspec::run {
 
@@ -59,6 +62,7 @@ struct TypedOptions {
     std::string list;
     std::string report;
     std::string dump_legacy;
+    std::string completion;
 };
 
 struct OptionSet {
@@ -89,6 +93,7 @@ struct OptionSet {
     CLI::Option* list = nullptr;
     CLI::Option* report = nullptr;
     CLI::Option* dump_legacy = nullptr;
+    CLI::Option* completion = nullptr;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -165,7 +170,7 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.verbose =
         app.add_flag("-v,--verbose", typed.verbose, "show each next file name and every station's end")->group(console);
     options.progress =
-        add("--progress", typed.progress, "WHEN",
+        add("--progress", typed.progress, "auto|always|never",
             "the progress line on standard error: auto (on a terminal, the default), always or never", console);
     options.list = add("--list", typed.list, "FILE",
                        "list the records of a time-step file (tab-separated, one a line), or the stations of a "
@@ -175,7 +180,24 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
                               "write the records of the NetCDF --files as text time-step files into FOLDER, their "
                               "columns built at --azimuth, and end",
                               look);
+    options.completion =
+        add("--completion", typed.completion, "bash|zsh", "print the shell's completion script and end", console);
     return options;
+}
+
+// The options as the shells' completion scripts take them, from the parser's own list.
+std::vector<CompletedOption> completed_options(const CLI::App& app) {
+    std::vector<CompletedOption> completed;
+    for (const CLI::Option* option : app.get_options()) {
+        CompletedOption entry;
+        for (const std::string& name : option->get_snames()) entry.names.push_back("-" + name);
+        for (const std::string& name : option->get_lnames()) entry.names.push_back("--" + name);
+        if (entry.names.empty()) continue;
+        if (option->get_type_size_min() > 0) entry.value = option->get_option_text();
+        entry.description = option->get_description();
+        completed.push_back(std::move(entry));
+    }
+    return completed;
 }
 
 constexpr std::string_view usage_footer =
@@ -256,36 +278,33 @@ std::pair<float, float> frequency_range_option(const std::string& text) {
 void refuse_report_path(const SeriesRequest& request) {
     namespace fs = std::filesystem;
     const std::string& report = request.report_path;
-    const auto identity = [](const std::string& path) {
-        std::error_code error;
-        const fs::path absolute = fs::absolute(fs::path(path), error);
-        const fs::path resolved = fs::weakly_canonical(absolute, error);
-        return error ? absolute.lexically_normal() : resolved;
-    };
-    const fs::path own = identity(report);
+    output::FileKeys keys;
+    const std::optional<output::FileKey> own = keys.key(report);
+    const auto is_own = [&](const std::string& path) { return own && keys.key(path) == own; };
     const std::string named = "--report " + in_quotes(report);
-    if (own == identity(request.first_path)) {
+    if (is_own(request.first_path)) {
         throw RequestRefusal(named + " would overwrite the first time-step file; choose another name");
     }
     for (const std::string& file : request.files) {
-        if (own == identity(file)) {
+        if (is_own(file)) {
             throw RequestRefusal(named + " would overwrite the time-step file " + in_quotes(file) +
                                  "; choose another name");
         }
     }
-    if (!request.stations_table.empty() && own == identity(request.stations_table)) {
+    if (!request.stations_table.empty() && is_own(request.stations_table)) {
         throw RequestRefusal(named + " would overwrite the stations table; choose another name");
     }
     for (const StationRequest& station : request.stations) {
         for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
-            if (own == identity(*output)) {
+            if (is_own(*output)) {
                 throw RequestRefusal(named + " is also an output of station " + std::to_string(station.ni) + "," +
                                      std::to_string(station.nj) + "; choose another name");
             }
         }
     }
     refuse_name_without_staging_room(report, named + ": ");
-    if (::access(own.parent_path().c_str(), W_OK | X_OK) != 0) {
+    const fs::path folder = fs::path(text::staging_names(report).target).parent_path();
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
         const int reason = errno;
         const fs::path typed_folder = fs::path(report).parent_path();
         throw RequestRefusal(named + ": its folder " + in_quotes(typed_folder.empty() ? "." : typed_folder.string()) +
@@ -662,6 +681,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return std::nullopt;
     };
     try {
+        if (given(options.completion)) {
+            if (auto refusal = refuse_others(options.completion, {}, "only prints a completion script"))
+                return *refusal;
+            if (typed.completion == "bash") return ShownText{bash_completion(completed_options(app))};
+            if (typed.completion == "zsh") return ShownText{zsh_completion(completed_options(app))};
+            return refused("--completion " + in_quotes(typed.completion) + " is neither bash nor zsh");
+        }
         if (given(options.list)) {
             if (typed.list.empty()) return refused("--list needs a file name");
             if (auto refusal = refuse_others(options.list, {}, "only lists the records of one file")) return *refusal;

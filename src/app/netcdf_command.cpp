@@ -1,5 +1,6 @@
 #include "app/netcdf_command.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include "formats/point_spectra.h"
 #include "formats/point_steps.h"
 #include "netcdf/legacy_dump.h"
+#include "output/file_identity.h"
 
 namespace stationspec::run {
 
@@ -27,6 +29,20 @@ int run_station_list(const NetcdfStationList& request) {
 
 namespace {
 
+// A dump's file may not be one of the inputs, by any name, nor may a name staged beside it.
+netcdf::DumpFiles::Refusal refuse_inputs(const LegacyDump& request) {
+    std::vector<output::GuardedInput> inputs;
+    for (std::size_t k = 0; k < request.paths.size(); ++k) {
+        const std::string role = "input file " + std::to_string(k + 1) + " of " + std::to_string(request.paths.size());
+        if (auto input = output::guarded_input(role, request.paths[k])) inputs.push_back(std::move(*input));
+    }
+    return [inputs = std::move(inputs)](const std::string& path) -> std::optional<std::string> {
+        const std::array<std::string, 1> outputs = {path};
+        if (auto refusal = output::output_over_input(inputs, outputs)) return refusal;
+        return output::staging_over_input(inputs, outputs);
+    };
+}
+
 // The dump of point-spectra text files, each of the first one's format.
 netcdf::DumpSummary dump_text_points(const LegacyDump& request, formats::Format format) {
     if (!request.directions.empty() || request.frequency_range) {
@@ -44,7 +60,7 @@ netcdf::DumpSummary dump_text_points(const LegacyDump& request, formats::Format 
         }
         files.push_back(formats::open_text_points(path, format));
     }
-    return formats::dump_points(request.folder, files, request.azimuth);
+    return formats::dump_points(request.folder, files, request.azimuth, refuse_inputs(request));
 }
 
 netcdf::DumpSummary dump_netcdf(const LegacyDump& request) {
@@ -53,7 +69,7 @@ netcdf::DumpSummary dump_netcdf(const LegacyDump& request) {
         choices.directions = request.directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
     }
     choices.frequency_range = request.frequency_range;
-    return netcdf::dump_legacy(request.folder, request.paths, request.azimuth, choices);
+    return netcdf::dump_legacy(request.folder, request.paths, request.azimuth, choices, refuse_inputs(request));
 }
 
 }  // namespace

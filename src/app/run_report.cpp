@@ -14,7 +14,7 @@
 #include "core/calendar.h"
 #include "core/failure.h"
 #include "core/number_text.h"
-#include "io/owned_file.h"
+#include "io/staged_file.h"
 #include "netcdf/spectrum_series.h"
 #include "spectral/bins.h"
 #include "spectral/depth.h"
@@ -470,32 +470,24 @@ std::string report_json(const RunAccount& account) {
 
 void write_report(const std::string& path, const RunAccount& account) {
     const std::string text = report_json(account);
-    const std::string temporary = path + ".part" + std::to_string(::getpid());
-    {
-        text::OwnedFile file(std::fopen(temporary.c_str(), "wb"));
-        if (!file) fail_report(path, "cannot create \"" + temporary + "\"");
-        const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-                             std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
-        if (!written) {
-            const int reason = errno;
-            file.reset();
-            std::remove(temporary.c_str());
-            errno = reason;
-            fail_report(path, "cannot write \"" + temporary + "\"");
+    // Staged as the stations' outputs are: beside its name, never through a link left
+    // there, and put in place whole.
+    text::StagedFile file;
+    text::StagedFile::Outcome outcome = file.create(path, nullptr);
+    const auto fail_on = [&](const char* what) {
+        if (!outcome.refusal.empty()) {
+            core::fail(core::FailureKind::refused_alias, "the run report \"" + path + "\" " + outcome.refusal);
         }
-        if (std::fclose(file.release()) != 0) {
-            const int reason = errno;
-            std::remove(temporary.c_str());
-            errno = reason;
-            fail_report(path, "cannot write \"" + temporary + "\"");
-        }
+        errno = outcome.error;
+        fail_report(path, outcome.file.empty() ? std::string(what) : what + (" \"" + outcome.file + "\""));
+    };
+    if (!outcome.ok()) fail_on(outcome.failed != nullptr ? outcome.failed : "cannot create it");
+    if (file.append(text, outcome) != text.size() || !outcome.ok()) {
+        file.discard();
+        fail_on(outcome.failed != nullptr ? outcome.failed : "write failed");
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int reason = errno;
-        std::remove(temporary.c_str());
-        errno = reason;
-        fail_report(path, "cannot rename \"" + temporary + "\" to it");
-    }
+    outcome = file.commit();
+    if (!outcome.ok()) fail_on(outcome.failed != nullptr ? outcome.failed : "cannot put it in place");
 }
 
 }  // namespace stationspec::run

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/dialogue.h"
 #include "app/dry_run.h"
 #include "app/netcdf_steps.h"
@@ -20,6 +21,7 @@
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
+#include "app/station_table.h"
 #include "core/calendar.h"
 #include "core/failure.h"
 #include "core/quoted.h"
@@ -543,6 +545,15 @@ int dry_run(const SeriesRequest& request, std::shared_ptr<PointSource> steps) {
 }
 
 int run_series(const SeriesRequest& request) {
+    // Before any file is read: a table of thousands of stations into a folder that is not
+    // there gives one line, not thousands.
+    try {
+        refuse_unwritable_output_folders(request.stations);
+    } catch (const RequestRefusals& refusals) {
+        for (const std::string& message : refusals.messages())
+            std::fprintf(stderr, "stationspec: %s\n", message.c_str());
+        return refused_command_line_status;
+    }
     if (!request.netcdf_azimuth && request.dry_run) return dry_run(request, nullptr);
     if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
     netcdf::ReadChoices choices;

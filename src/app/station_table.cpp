@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "core/quoted.h"
 #include "io/owned_file.h"
 #include "io/staged_file.h"
+#include "output/file_identity.h"
 
 namespace stationspec::run {
 
@@ -29,17 +31,6 @@ using core::in_quotes;
 std::string_view without_plus(std::string_view text) {
     if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
     return text;
-}
-
-// The path a file name stands for, so that "a.eng", "./a.eng" and "out/../a.eng" are one
-// file; where the folders cannot be looked at, the name as written, tidied.
-std::string file_identity(std::string_view path) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(fs::path(path), error);
-    if (error) return fs::path(path).lexically_normal().generic_string();
-    const fs::path resolved = fs::weakly_canonical(absolute, error);
-    if (error) return absolute.lexically_normal().generic_string();
-    return resolved.generic_string();
 }
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
@@ -288,24 +279,75 @@ void name_outputs(StationRequest& station, std::string eng_path, const std::stri
     refuse_name_without_staging_room(station.eng_path, refusal_prefix);
 }
 
+void refuse_unwritable_output_folders(std::span<const StationRequest> stations) {
+    struct Folder {
+        std::string first_file;
+        std::size_t files = 0;
+        std::optional<std::string> fault;
+    };
+    std::map<std::string, Folder> folders;
+    std::vector<std::string> order;  // the folders as the stations first name them
+    for (const StationRequest& station : stations) {
+        for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
+            // The file is made in the folder its symlinks lead to.
+            std::string folder = fs::path(text::staging_names(*output).target).parent_path().string();
+            if (folder.empty()) folder = ".";
+            auto [place, added] = folders.try_emplace(folder);
+            if (added) {
+                order.push_back(folder);
+                place->second.first_file = *output;
+                struct stat status {};
+                if (::stat(folder.c_str(), &status) != 0) {
+                    place->second.fault = errno == ENOENT
+                                              ? "does not exist"
+                                              : "cannot be looked at (" + std::string(std::strerror(errno)) + ")";
+                } else if (!S_ISDIR(status.st_mode)) {
+                    place->second.fault = "is not a folder";
+                } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+                    place->second.fault = "cannot be written (" + std::string(std::strerror(errno)) + ")";
+                }
+            }
+            ++place->second.files;
+        }
+    }
+    std::vector<std::string> messages;
+    for (const std::string& name : order) {
+        const Folder& folder = folders.at(name);
+        if (!folder.fault) continue;
+        std::string message =
+            "the output folder " + in_quotes(name) + " " + *folder.fault + ", for " + in_quotes(folder.first_file);
+        if (folder.files > 1) message += " and " + std::to_string(folder.files - 1) + " more output files";
+        messages.push_back(std::move(message));
+    }
+    if (!messages.empty()) throw RequestRefusals(std::move(messages));
+}
+
 void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,
                            std::string_view first_path) {
-    const std::string input = file_identity(first_path);
-    std::map<std::string, std::size_t> writers;  // each output file's identity, by the station that writes it
+    output::FileKeys keys;
+    const std::optional<output::FileKey> input = keys.key(std::string(first_path));
+    // Each output file, by the station that writes it and the name it gives it.
+    std::map<output::FileKey, std::pair<std::size_t, const std::string*>> writers;
     for (std::size_t k = 0; k < stations.size(); ++k) {
         const StationRequest& station = stations[k];
         for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
-            const std::string identity = file_identity(*output);
+            const std::optional<output::FileKey> identity = keys.key(*output);
+            if (!identity) continue;
             if (identity == input) {
                 throw RequestRefusal(where[k] + ": the output file " + in_quotes(*output) +
                                      " would overwrite the spectrum file " + in_quotes(first_path) +
                                      "; choose another output name");
             }
-            const auto [writer, added] = writers.emplace(identity, k);
-            if (!added) {
-                throw RequestRefusal(where[k] + ": the output file " + in_quotes(*output) + " is also an output of " +
-                                     where[writer->second] + "; each station needs output files of its own");
+            const auto [writer, added] = writers.emplace(*identity, std::pair{k, output});
+            if (added) continue;
+            if (writer->second.first == k) {
+                throw RequestRefusal(where[k] + ": the output files " + in_quotes(*writer->second.second) + " and " +
+                                     in_quotes(*output) +
+                                     " are one file by two names, which would mix their lines; choose another "
+                                     "output name");
             }
+            throw RequestRefusal(where[k] + ": the output file " + in_quotes(*output) + " is also an output of " +
+                                 where[writer->second.first] + "; each station needs output files of its own");
         }
     }
 }

@@ -22,6 +22,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Several refusals found at once, one message each (the folders of many stations, say).
+class RequestRefusals : public RequestRefusal {
+public:
+    explicit RequestRefusals(std::vector<std::string> messages)
+        : RequestRefusal(messages.empty() ? std::string() : messages.front()), messages_(std::move(messages)) {}
+    const std::vector<std::string>& messages() const { return messages_; }
+
+private:
+    std::vector<std::string> messages_;
+};
+
 // A value as the table and the options write it: a whole number in decimal, or a real in
 // decimal, with an optional exponent, rounded once to single precision as the dialogue rounds it.
 std::optional<std::int32_t> parse_whole_number(std::string_view text);
@@ -51,6 +62,12 @@ void name_outputs(StationRequest& station, std::string eng_path, const std::stri
 // Refused where the file's own name leaves no room, within the longest name its folder
 // takes, for the staged name beside it; the reason after the prefix.
 void refuse_name_without_staging_room(const std::string& path, const std::string& refusal_prefix);
+
+// Refuses, before any file is read, the stations whose output folders cannot take their
+// files: a folder that does not exist, is not a folder or cannot be written. One message a
+// folder, naming one of its files and how many more it would have held. A relative output
+// path is taken from the current folder, for the table's stations as for --output.
+void refuse_unwritable_output_folders(std::span<const StationRequest> stations);
 
 // Refuses a station one of whose three files is also another station's, or is the first
 // spectrum file. where[k] names stations[k] in the message (such as "stations.txt, line 4").

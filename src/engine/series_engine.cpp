@@ -69,6 +69,30 @@ struct SeriesEngine::Station final : input::StepReader {
 
 namespace {
 
+// The later files a series is expected to read, as far as they can be told before the run:
+// a list's files all, and for a named series the names the step gives from the first
+// file's own stamp, up to the first that leads to no regular file (the series ends there)
+// and the first beyond the window (it is still read). A step source's files are the
+// front end's to check.
+std::vector<output::GuardedInput> predicted_later_files(const SeriesPlan& plan) {
+    std::vector<output::GuardedInput> found;
+    if (plan.steps) return found;
+    const bool list = plan.first.in_list();
+    const std::optional<core::TimeStamp> stamp = list ? std::optional<core::TimeStamp>(0) : plan.first.own_stamp();
+    if (!stamp || (!list && plan.window.step_hours <= 0)) return found;
+    std::size_t left = std::size_t(std::max(plan.limits.max_files, 1));
+    plan.first.walk_after(*stamp, plan.window.step_hours, plan.window.end_stamp, [&](const std::string& file) {
+        std::optional<output::GuardedInput> input = output::guarded_input("later time-step file", file);
+        if (input) {
+            found.push_back(std::move(*input));
+        } else if (!list) {
+            return false;
+        }
+        return --left > 0;
+    });
+    return found;
+}
+
 // The refusals made before any file is opened for writing: an output that is the first
 // spectrum file by another name, or an input read before the run; and, when the answers
 // came with the request, two outputs, of one station or of two, that are one file (the
@@ -96,6 +120,18 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
     }
     if (plan.timing == AnswerTiming::request) {
         if (auto refusal = output::paths_sharing_a_file(paths)) {
+            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        }
+    }
+    // The run's other outputs (a report) are put in place at its end, whatever its stations
+    // read by then: none may be a later file the series is expected to read. The stations'
+    // own outputs are checked at their first match, against the series their record gives.
+    if (!plan.other_outputs.empty()) {
+        const std::vector<output::GuardedInput> later = predicted_later_files(plan);
+        if (auto refusal = output::output_over_input(later, plan.other_outputs)) {
+            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        }
+        if (auto refusal = output::staging_over_input(later, plan.other_outputs)) {
             core::fail(core::FailureKind::refused_alias, std::move(*refusal));
         }
     }

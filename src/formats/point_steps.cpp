@@ -206,8 +206,9 @@ std::string point_list_text(const PointSpectra& file) {
 }
 
 netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::unique_ptr<PointSpectra>> files,
-                                float azimuth) {
+                                float azimuth, netcdf::DumpFiles::Refusal refuse) {
     netcdf::DumpSummary summary;
+    netcdf::DumpFiles dump(std::move(refuse));
     if (files.empty()) return summary;
     const PointSpectra& first = *files.front();
     summary.stations = int(first.stations().size());
@@ -243,11 +244,12 @@ netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::
                     summary.lowest_kept_at[k] = record.stamp;
                 }
             }
-            netcdf::write_step_file(folder + "/" + netcdf::legacy_step_name(hour), netcdf::legacy_step_text(step));
+            dump.write(folder + "/" + netcdf::legacy_step_name(hour), netcdf::legacy_step_text(step));
             ++summary.files_written;
         }
         if (file->fault()) throw core::RunFailure(*file->fault());
     }
+    dump.commit();
     return summary;
 }
 

@@ -53,9 +53,10 @@ void require_same_grid(const PointSpectra& first, const PointSpectra& later);
 std::string point_list_text(const PointSpectra& file);
 
 // Every time step of the files, in order, written into the folder as the text time-step
-// files (netcdf::legacy_step_text), every point one record. Writes the whole steps of a
-// file before its fault, then throws the fault.
+// files (netcdf::legacy_step_text), every point one record, put in place once all are
+// written (netcdf::DumpFiles). A file's fault is thrown with nothing put in place, so that an
+// earlier dump stays whole; refuse as for netcdf::DumpFiles.
 netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::unique_ptr<PointSpectra>> files,
-                                float azimuth);
+                                float azimuth, netcdf::DumpFiles::Refusal refuse = {});
 
 }  // namespace stationspec::formats

@@ -28,22 +28,52 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
-void write_step_file(const std::string& path, const std::string& text) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-        throw Failure(core::FailureKind::cannot_open, path,
-                      "cannot create " + core::in_quotes(path) + ": " + std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    const int closed = std::fclose(file.release());
-    if (!written || closed != 0)
-        throw Failure(core::FailureKind::write_error, path,
-                      "cannot write " + core::in_quotes(path) + ": " + std::strerror(errno));
+DumpFiles::DumpFiles(Refusal refuse) : refuse_(std::move(refuse)) {}
+
+DumpFiles::~DumpFiles() {
+    for (const std::unique_ptr<text::StagedFile>& file : files_) file->discard();
+}
+
+void DumpFiles::write(const std::string& path, const std::string& text) {
+    if (refuse_) {
+        if (std::optional<std::string> refusal = refuse_(path)) {
+            throw Failure(core::Failure{core::FailureKind::refused_alias, path, 0, std::move(*refusal)});
+        }
+    }
+    auto file = std::make_unique<text::StagedFile>();
+    text::StagedFile::Outcome outcome = file->create(path, nullptr);
+    const auto fail_on = [&](const std::string& what) {
+        if (!outcome.refusal.empty()) {
+            throw Failure(core::Failure{core::FailureKind::refused_alias, path, 0,
+                                        "the dump's file " + core::in_quotes(path) + " " + outcome.refusal});
+        }
+        const std::string on = outcome.file.empty() ? path : outcome.file;
+        throw Failure(core::Failure{core::FailureKind::write_error, path, 0,
+                                    what + " " + core::in_quotes(on) + ": " + std::strerror(outcome.error)});
+    };
+    if (!outcome.ok()) fail_on("cannot create");
+    if (file->append(text, outcome) != text.size() || !outcome.ok()) {
+        file->discard();
+        fail_on("cannot write");
+    }
+    files_.push_back(std::move(file));
+}
+
+void DumpFiles::commit() {
+    std::optional<Failure> first;
+    for (const std::unique_ptr<text::StagedFile>& file : files_) {
+        const text::StagedFile::Outcome outcome = file->commit();
+        if (!outcome.ok() && !first) {
+            const std::string& name = outcome.file.empty() ? file->staged_path() : outcome.file;
+            first.emplace(core::Failure{
+                core::FailureKind::write_error, name, 0,
+                "cannot put the dump's file " + core::in_quotes(name) + " in place: " + std::strerror(outcome.error)});
+        }
+    }
+    files_.clear();
+    if (first) throw *first;
 }
 
 std::string station_list_text(const SpectrumSeries& series) {
@@ -100,8 +130,9 @@ std::string legacy_step_name(const CalendarHour& hour) {
 }
 
 DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> paths, float azimuth,
-                        const ReadChoices& choices) {
+                        const ReadChoices& choices, DumpFiles::Refusal refuse) {
     DumpSummary summary;
+    DumpFiles dump(std::move(refuse));
     std::optional<SpectrumSeries> first;
     std::optional<std::int64_t> last_hour;
     std::string last_path;
@@ -146,11 +177,12 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
                     summary.lowest_kept_at[k] = record.stamp;
                 }
             }
-            write_step_file(folder + "/" + legacy_step_name(hour), legacy_step_text(step));
+            dump.write(folder + "/" + legacy_step_name(hour), legacy_step_text(step));
             ++summary.files_written;
         }
         if (!first) first.emplace(std::move(series));
     }
+    dump.commit();
     return summary;
 }
 

@@ -149,70 +149,50 @@ std::optional<std::string> time_step_file_among_outputs(const std::string& input
     return std::nullopt;
 }
 
-namespace {
-
-namespace fs = std::filesystem;
-
-// The folders of many names made canonical once each: thousands of stations' files lie
-// in a few folders, and each look walks every folder of the path.
-class CanonicalFolders {
-public:
-    // The folder as the system resolves it; nothing when it cannot be resolved.
-    const std::optional<fs::path>& of(const fs::path& folder) {
-        const auto [place, added] = folders_.try_emplace(folder.native());
-        if (added) {
-            std::error_code error;
-            fs::path canonical = fs::weakly_canonical(folder, error);
-            if (!error) place->second = std::move(canonical);
-        }
-        return place->second;
+std::optional<FileKey> FileKeys::key(const std::string& path) {
+    struct stat status {};
+    if (!path.empty() && ::stat(path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) return std::nullopt;
+        return FileKey{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), {}};
     }
+    return FileKey{0, 0, place_to_be(path)};
+}
 
-private:
-    std::unordered_map<std::string, std::optional<fs::path>> folders_;
-};
+const std::optional<std::filesystem::path>& FileKeys::canonical_folder(const std::filesystem::path& folder) {
+    const auto [place, added] = folders_.try_emplace(folder.native());
+    if (added) {
+        std::error_code error;
+        std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, error);
+        if (!error) place->second = std::move(canonical);
+    }
+    return place->second;
+}
 
-// Where a name that leads to nothing yet will make its file: its symlinks followed as far
-// as they go (a bounded number of times, as the system does), the folders made absolute.
-std::string place_to_be(const std::string& path, const std::optional<fs::path>& working_folder,
-                        CanonicalFolders& folders) {
-    if (path.empty() || !working_folder) return path;
+std::string FileKeys::place_to_be(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (!working_folder_) {
+        std::error_code error;
+        working_folder_ = fs::current_path(error);
+        if (error) working_folder_ = fs::path();
+    }
+    if (path.empty() || working_folder_->empty()) return path;
     std::error_code error;
-    fs::path place = fs::path(path).is_absolute() ? fs::path(path) : *working_folder / path;
+    fs::path place = fs::path(path).is_absolute() ? fs::path(path) : *working_folder_ / path;
     for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(place, error)); ++links) {
         const fs::path target = fs::read_symlink(place, error);
         if (error) break;
         place = target.is_absolute() ? target : place.parent_path() / target;
     }
-    const std::optional<fs::path>& folder = folders.of(place.parent_path());
+    const std::optional<fs::path>& folder = canonical_folder(place.parent_path());
     return (folder ? *folder / place.filename() : place).lexically_normal().string();
 }
 
-// What two output names are compared by: the regular file, or the place a file will be
-// made; nothing for a name of anything else.
-using OutputKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
-
-std::optional<OutputKey> key_of(const std::string& path, const std::optional<fs::path>& working_folder,
-                                CanonicalFolders& folders) {
-    struct stat status {};
-    if (!path.empty() && ::stat(path.c_str(), &status) == 0) {
-        if (!S_ISREG(status.st_mode)) return std::nullopt;
-        return OutputKey{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), {}};
-    }
-    return OutputKey{0, 0, place_to_be(path, working_folder, folders)};
-}
-
-}  // namespace
-
 std::optional<std::string> paths_sharing_a_file(std::span<const std::string> paths) {
     // By key, for the many stations' files of one run.
-    std::map<OutputKey, std::size_t> seen;
-    std::error_code error;
-    std::optional<fs::path> working_folder = fs::current_path(error);
-    if (error) working_folder.reset();
-    CanonicalFolders folders;
+    std::map<FileKey, std::size_t> seen;
+    FileKeys keys;
     for (std::size_t k = 0; k < paths.size(); ++k) {
-        const std::optional<OutputKey> key = key_of(paths[k], working_folder, folders);
+        const std::optional<FileKey> key = keys.key(paths[k]);
         if (!key) continue;
         const auto [earlier, first] = seen.emplace(*key, k);
         if (!first) {

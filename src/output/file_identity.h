@@ -5,11 +5,14 @@
 // /dev/null, say, lose nothing).
 //
 // Each check returns the message that refuses the run, or nothing.
+#include <compare>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "output/output_files.h"
 
@@ -52,6 +55,33 @@ std::optional<std::string> output_over_first_file(const std::string& input, std:
 // Two of the open output files that are one file would have their lines interleaved:
 // checked once all three are open and before anything is written to them.
 std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files);
+
+// What names are compared by as one file or two: an existing regular file by its device
+// and inode, whatever name leads to it; a name that leads to nothing yet by the place it
+// will be made, its symlinks followed as the system follows them and its folders made
+// absolute. This is the one notion of "the same file" for outputs, inputs and reports.
+struct FileKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string place;  // for a file still to be made
+    friend auto operator<=>(const FileKey&, const FileKey&) = default;
+};
+
+// Keys of many names, each folder resolved once: thousands of stations' files lie in a few
+// folders, and each look walks every folder of the path.
+class FileKeys {
+public:
+    // Nothing for a name of anything other than a regular file (a device, a folder), which
+    // no two outputs can mix nor an output destroy.
+    std::optional<FileKey> key(const std::string& path);
+
+private:
+    const std::optional<std::filesystem::path>& canonical_folder(const std::filesystem::path& folder);
+    std::string place_to_be(const std::string& path);
+
+    std::optional<std::filesystem::path> working_folder_;  // empty when it cannot be known
+    std::unordered_map<std::string, std::optional<std::filesystem::path>> folders_;
+};
 
 // Two output paths, none opened yet, that will be one file: for the runs that open many
 // stations' files one station after another, where the second opening would cut what the

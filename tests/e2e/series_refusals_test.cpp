@@ -76,8 +76,8 @@ TEST(SeriesRefusals, OutputsThatAreInputsOrOneAnotherAndFirstFilesThatDoNotOpen)
              fs::create_symlink("../a.txt", folder / "out" / "b.txt");
              return two_stations(folder, first, "a.eng", "out/b.eng");
          },
-         1,
-         "the output files \"a.txt\" and \"out/b.txt\" are one file by two names",
+         2,
+         "stations, line 2: the output file \"out/b.txt\" is also an output of stations, line 1",
          {"a.eng", "a.txt", "a.dat", "out/b.eng", "out/b.dat"},
          {}},
         {"one station's table a symlink to its own model spectrum file",
@@ -86,7 +86,7 @@ TEST(SeriesRefusals, OutputsThatAreInputsOrOneAnotherAndFirstFilesThatDoNotOpen)
              return std::vector<std::string>{"--first", first,     "--step", "6",        "--station",
                                              "2,3",     "--depth", "20",     "--output", "x.eng"};
          },
-         1,
+         2,
          "the output files \"x.eng\" and \"x.txt\" are one file by two names",
          {"x.eng", "x.dat"},
          {}},

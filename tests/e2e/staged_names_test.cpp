@@ -19,6 +19,7 @@
 
 #include "fixtures.h"
 #include "harness.h"
+#include "support/point_text_fixture.h"
 
 namespace {
 
@@ -342,6 +343,143 @@ TEST(StagedNamesFailures, AWriteThatFailsInOneFileLeavesTheSameWholeStepsInAllTh
         }
         EXPECT_EQ(entries_named(run, ".part"), std::vector<std::string>{});
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A report named as a later file of the series, by that name or by a hard link: refused
+// before anything is written, whatever the stations read by the end.
+TEST(GuardedOutputs, AReportThatIsALaterFileOfTheSeriesIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>(const fs::path& folder)> prepare;
+        std::string said;
+        int status = 1;
+    } cases[] = {
+        {"the fourth file of a named series",
+         [](const fs::path&) {
+             std::vector<std::string> arguments = first_series();
+             arguments.insert(arguments.end(), {"--report", step_name(3)});
+             return arguments;
+         },
+         "\"" + step_name(3) + "\" is the later time-step file"},
+        {"a hard link to the last file of a list",
+         [](const fs::path& folder) {
+             fs::create_hard_link(folder / step_name(2), folder / "r.json");
+             return listed_series(3, {"--report", "r.json"});
+         },
+         "--report \"r.json\" would overwrite the time-step file \"" + step_name(2) + "\"", 2},
+        {"a temporary name beside the report that is a later file",
+         [](const fs::path& folder) {
+             fs::create_hard_link(folder / step_name(3), folder / ".r.json.part");
+             std::vector<std::string> arguments = first_series();
+             arguments.insert(arguments.end(), {"--report", "r.json"});
+             return arguments;
+         },
+         "\".r.json.part\" of the output file \"r.json\" is the later time-step file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = scratch_folder() / "run";
+        write_series(folder, 4);
+        const std::vector<std::string> arguments = c.prepare(folder);
+        const auto before = snapshot(folder);
+        const RunResult result = run_with(folder, arguments);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_EQ(snapshot(folder), before);
+        EXPECT_FALSE(fs::exists(folder / "out.eng"));
+    }
+}
+
+// One bin of energy at each time: first at the first, factor times the time's number after.
+stationspec::testing::Ww3TextFile ww3_points(std::vector<std::string> dates, double first, double factor) {
+    stationspec::testing::Ww3TextFile file;
+    file.dates = std::move(dates);
+    file.points = {{"north", 30.25, -81.5, 20.5, 7.4, 197.0}, {"south", 29.0, -80.25, 12.0, 3.0, 10.0}};
+    file.energy = [first, factor](int t, int p, int f, int d) {
+        return p == 0 && f == 1 && d == 6 ? (t == 0 ? first : factor * (t + 1)) : 0.0;
+    };
+    return file;
+}
+
+const std::vector<std::string> three_dates = {"19980101 000000", "19980101 060000", "19980101 120000"};
+const std::vector<std::string> dump_arguments = {"--dump-legacy", "dump", "--azimuth", "300", "--files", "a.spec"};
+
+// The dump's files are outputs too: one that is the input, by its name, is refused before
+// anything is written; and a dump that fails half way leaves the earlier dump whole.
+TEST(GuardedOutputs, ADumpOverItsInputIsRefusedAndAFailedRedumpKeepsTheEarlierDumpWhole) {
+    {
+        SCOPED_TRACE("an input named as the dump's first file");
+        const fs::path folder = scratch_folder() / "over-input";
+        fs::create_directories(folder / "dump");
+        write_file(folder / "dump" / "ww3_199801010000.spc",
+                   stationspec::testing::ww3_text(ww3_points(three_dates, 1.0, 1.0)));
+        const auto before = snapshot(folder);
+        const RunResult result =
+            run_with(folder, {"--dump-legacy", "dump", "--azimuth", "300", "--files", "dump/ww3_199801010000.spc"});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_NE(result.err.find("\"dump/ww3_199801010000.spc\" is the input file 1 of 1"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(snapshot(folder), before);
+    }
+    {
+        SCOPED_TRACE("a re-dump cut short by a file-size limit");
+        const fs::path folder = scratch_folder() / "redump";
+        fs::create_directories(folder / "dump");
+        write_file(folder / "a.spec", stationspec::testing::ww3_text(ww3_points(three_dates, 1.0, 1.0)));
+        ASSERT_EQ(run_with(folder, dump_arguments).exit_status, 0);
+        const auto earlier = snapshot(folder / "dump");
+        ASSERT_EQ(earlier.size(), 3u);
+        std::size_t file_size = 0;
+        for (const auto& [name, content] : earlier) file_size = std::max(file_size, content.size());
+        // The first file changed but no larger, the later ones longer than the limit lets be.
+        write_file(folder / "a.spec", stationspec::testing::ww3_text(ww3_points(three_dates, 2.0, 1.2345678)));
+        StartedProgram program(
+            folder, "",
+            [file_size] {
+                const rlimit size{rlim_t(file_size), rlim_t(file_size)};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+            },
+            dump_arguments);
+        const RunResult result = program.wait();
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+        EXPECT_EQ(snapshot(folder / "dump"), earlier);
+        EXPECT_EQ(entries_named(folder / "dump", ".part"), std::vector<std::string>{});
+        EXPECT_EQ(entries_named(folder / "dump", ".lock"), std::vector<std::string>{});
+    }
+}
+
+// Every station's folder is looked at before any file is read: one line a folder that
+// cannot take its files, however many stations write there, and status 2.
+TEST(GuardedOutputs, OutputFoldersThatCannotTakeTheFilesAreRefusedOneLineAFolderBeforeAnyFileIsRead) {
+    const fs::path folder = scratch_folder();
+    write_series(folder, 2);
+    write_file(folder / "plain", "a file, not a folder\n");
+    std::string table;
+    for (int s = 1; s <= 3000; ++s) table += "1 2 20 0 0 nodir/s" + std::to_string(s) + ".eng\n";
+    table += "1 3 20 0 0 plain/x.eng\n1 1 20 0 0 ok.eng\n";
+    write_file(folder / "stations", table);
+    const auto before = snapshot(folder);
+    const RunResult result =
+        run_with(folder, {"--first", step_name(0), "--step", "24", "--stations", "stations", "--report", "r.json"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(
+        result.err,
+        "stationspec: the output folder \"nodir\" does not exist, for \"nodir/s1.eng\" and 8999 more output "
+        "files\n"
+        "stationspec: the output folder \"plain\" is not a folder, for \"plain/x.eng\" and 2 more output files\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(snapshot(folder), before);
+
+    const RunResult one = run_with(folder, first_series(2, "nodir/a.eng"));
+    EXPECT_EQ(one.exit_status, 2);
+    EXPECT_EQ(one.err,
+              "stationspec: the output folder \"nodir\" does not exist, for \"nodir/a.eng\" and 2 more output "
+              "files\n");
 }
 
 }  // namespace

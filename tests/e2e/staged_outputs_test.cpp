@@ -250,7 +250,13 @@ TEST(StagedOutputs, AnOutputBeingWrittenByAnotherRunIsRefusedAndALockLeftByAKill
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     StartedProgram first(folder, dialogue(stamps.front(), 2, "out.eng"));
     const auto give_up = Clock::now() + std::chrono::seconds(10);
-    while (!fs::is_symlink(folder / ".out.txt.lock") && Clock::now() < give_up) {
+    // Held once the table's first step is written: the model spectrum file's comes before
+    // it, and the series output, which blocks, after it.
+    const auto held = [&] {
+        std::error_code error;
+        return fs::is_symlink(folder / ".out.txt.lock") && fs::file_size(folder / ".out.txt.part", error) > 0 && !error;
+    };
+    while (!held() && Clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const auto before = snapshot(folder);

@@ -29,6 +29,10 @@ cmp -s "$source_dir/docs/stationspec.1" "$scratch/prefix/share/man/man1/stations
 # The script imports the readers before it reads its arguments.
 python3 "$scratch/prefix/bin/quicklook.py" --help >"$scratch/quicklook.txt" 2>&1 ||
   fail "the installed quick look does not start: $(cat "$scratch/quicklook.txt")"
+[ -s "$scratch/prefix/share/bash-completion/completions/stationspec" ] ||
+  fail "no bash completion at share/bash-completion/completions/stationspec"
+[ -s "$scratch/prefix/share/zsh/site-functions/_stationspec" ] ||
+  fail "no zsh completion at share/zsh/site-functions/_stationspec"
 tools=$scratch/prefix/share/stationspec/tools
 for helper in run_table_line.sh parallel_runs.sh slurm_array.sh; do
   [ -x "$tools/$helper" ] || fail "no executable $helper in share/stationspec/tools"
