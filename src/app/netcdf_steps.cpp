@@ -18,6 +18,12 @@ NetcdfSteps::NetcdfSteps(const std::vector<std::string>& paths, float azimuth, c
     }
 }
 
+std::optional<std::size_t> NetcdfSteps::step_count() const {
+    std::size_t count = 0;
+    for (const netcdf::SpectrumSeries& file : files_) count += file.times().size();
+    return count;
+}
+
 SeriesName NetcdfSteps::step_names() const {
     auto names = std::make_shared<std::vector<std::string>>();
     for (const netcdf::SpectrumSeries& file : files_) names->insert(names->end(), file.times().size(), file.path());

@@ -32,6 +32,7 @@ public:
     SeriesName step_names() const override;
     std::function<std::int64_t(core::TimeStamp)> stamp_order() const override;
     std::int32_t century() const override { return reference().year / 100; }
+    std::optional<std::size_t> step_count() const override;
 
     // The direction convention taken, "from" or "to" ("mixed" when the files differ),
     // and what settled it (the first file's).

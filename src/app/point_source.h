@@ -34,6 +34,8 @@ public:
     // and what settled it.
     virtual std::string directions() const = 0;
     virtual std::string directions_basis() const = 0;
+    // The time steps of all the files, where the format tells them up front.
+    virtual std::optional<std::size_t> step_count() const { return std::nullopt; }
     // One warning for files that give no wind, whose records carry the no-wind mark.
     virtual std::optional<std::string> no_wind_warning() const { return std::nullopt; }
 

@@ -19,6 +19,7 @@ std::function<std::int64_t(core::TimeStamp)> stamp_order_from(const netcdf::Cale
 PointSteps::PointSteps(std::vector<std::unique_ptr<formats::PointSpectra>> files, float azimuth)
     : files_(std::move(files)), azimuth_(azimuth) {
     if (files_.empty()) core::fail("a series of point spectra without files");
+    formats::require_model_frequencies(*files_.front());
     for (std::size_t k = 1; k < files_.size(); ++k) formats::require_same_grid(*files_.front(), *files_[k]);
 }
 

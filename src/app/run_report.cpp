@@ -260,6 +260,7 @@ void station_json(Json& json, const ReportedStation& station) {
         json.null();
     }
     json.member("depth_exponent", station.depth_exponent);
+    json.member("empty_steps", station.figures.empty_steps);
     json.member("directions", station.directions);
     json.member("directions_taken_from", station.directions_basis);
     json.key("energy_kept");

@@ -175,6 +175,9 @@ StationRequest parse_station_line(const LineValues& split, const std::string& wh
     station.station_depth = real(2);
     station.boundary_depth = real(3);
     station.azimuth = real(4);
+    if (auto fault = azimuth_fault(station.azimuth, false)) {
+        throw RequestRefusal(where + column_names[4] + " " + in_quotes(split.values[4]) + " " + *fault);
+    }
     const auto named = [&](std::size_t column) {
         return std::string(column_names[column]).append(" ").append(in_quotes(split.values[column]));
     };

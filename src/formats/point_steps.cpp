@@ -186,6 +186,15 @@ void require_same_grid(const PointSpectra& first, const PointSpectra& later) {
     }
 }
 
+void require_model_frequencies(const PointSpectra& file) {
+    const std::size_t count = file.frequencies().size();
+    if (count <= std::size_t(netcdf::frequency_capacity)) return;
+    core::fail(core::Failure{core::FailureKind::refused_value, file.path(), 0,
+                             core::in_quotes(file.path()) + " has " + std::to_string(count) +
+                                 " frequencies, more than the " + std::to_string(netcdf::frequency_capacity) +
+                                 " a model spectrum file holds"});
+}
+
 std::string point_list_text(const PointSpectra& file) {
     std::string text = "index\tname\tlongitude\tlatitude\tdepth\n";
     const auto fixed = [](double value, int decimals) -> std::string {
@@ -211,6 +220,7 @@ netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::
     netcdf::DumpFiles dump(std::move(refuse));
     if (files.empty()) return summary;
     const PointSpectra& first = *files.front();
+    require_model_frequencies(first);
     summary.stations = int(first.stations().size());
     summary.lowest_kept_share.assign(first.stations().size(), 1.0);
     summary.lowest_kept_at.assign(first.stations().size(), 0);

@@ -49,6 +49,9 @@ Blend nearest_blend(std::span<const netcdf::Station> stations, double longitude,
 // from the first's, naming both files and what differs.
 void require_same_grid(const PointSpectra& first, const PointSpectra& later);
 
+// Throws core::RunFailure when the file has more frequencies than a model spectrum file holds.
+void require_model_frequencies(const PointSpectra& file);
+
 // One line a point, tab-separated, under a header line: index, name, longitude, latitude, depth.
 std::string point_list_text(const PointSpectra& file);
 

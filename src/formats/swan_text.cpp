@@ -65,6 +65,11 @@ public:
         const bool cartesian = keyword == "CDIR";
         going_to_ = cartesian;
         const long long nd = count("directions", 3600);
+        if (nf * nd * static_cast<long long>(stations_.size()) > most_values_per_step) {
+            tokens_.fail(std::to_string(nf * nd * static_cast<long long>(stations_.size())) + " values a time (" +
+                         std::to_string(stations_.size()) + " locations of " + std::to_string(nf) + " by " +
+                         std::to_string(nd) + "): expected at most " + std::to_string(most_values_per_step));
+        }
         const std::int64_t directions_line = tokens_.line();
         std::vector<double> shown;
         for (long long k = 0; k < nd; ++k) {

@@ -45,6 +45,11 @@ public:
         if (nf < 1 || nf > 1000) tokens.fail(std::to_string(nf) + " frequencies: expected 1 to 1000");
         if (nd < 1 || nd > 3600) tokens.fail(std::to_string(nd) + " directions: expected 1 to 3600");
         if (np < 1 || np > 1000000) tokens.fail(std::to_string(np) + " points: expected 1 to 1000000");
+        if (nf * nd * np > most_values_per_step) {
+            tokens.fail(std::to_string(nf * nd * np) + " values a time (" + std::to_string(np) + " points of " +
+                        std::to_string(nf) + " by " + std::to_string(nd) + "): expected at most " +
+                        std::to_string(most_values_per_step));
+        }
         tokens.rest_of_line();
         for (long long i = 0; i < nf; ++i) {
             frequencies_.push_back(

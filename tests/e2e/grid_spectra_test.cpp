@@ -132,6 +132,12 @@ TEST(Era5Run, WritesWhatARunOnTheDumpWritesAndTheBinAsWorkedByHand) {
                                                  "   0 98  1  1  6   2.00  26.3  26.3  248. 999.0    0."}));
     EXPECT_NE(read_file(folder / "e.txt").find("    -37.5000      1.0000     26.3"), std::string::npos)
         << read_file(folder / "e.txt");
+    // A stations table's near= line, its depth given, writes what --near writes.
+    write_file(folder / "table.txt", "near=-3.6,52.05  30  0  t.eng\n");
+    const RunResult table =
+        run_with(folder, {"--files", "era5.nc", "--step", "6", "--stations", "table.txt", "--azimuth", "300"});
+    EXPECT_EQ(table.exit_status, 0) << table.err;
+    EXPECT_EQ(outputs_of(folder, "t"), outputs_of(folder, "e"));
 }
 
 // Point 1: one bin from 240 at 0.1 Hz, Hs 1 m (E = 7.16197 per radian in a 10-degree

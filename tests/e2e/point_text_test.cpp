@@ -129,10 +129,16 @@ TEST(PointTextRun, SwanTextWritesWhatARunOnItsDumpWrites) {
     for (const char* file : {"va.spc", "en.spc", "nd.spc", "sector.spc"}) {
         SCOPED_TRACE(file);
         const RunResult direct = run_with(folder, {"--files", file, "--step", "6", "--site", "1", "--depth", "20",
-                                                   "--azimuth", "300", "--output", "s.eng"});
+                                                   "--azimuth", "300", "--output", "s.eng", "--report", "s.json"});
         EXPECT_EQ(direct.exit_status, 0) << direct.err;
         EXPECT_EQ(direct.err, "");
         EXPECT_EQ(outputs_of(folder, "s"), outputs_of(folder, "legacy"));
+        // The report names the format, and for EnDens the rho and g it was divided by.
+        const std::string format = std::string(file) == "en.spc"
+                                       ? "\"format\":\"SWAN spectral text, energy divided by rho g (rho = 1025 "
+                                         "kg/m3, g = 9.81 m/s2)\""
+                                       : "\"format\":\"SWAN spectral text\"";
+        EXPECT_NE(read_file(folder / "s.json").find(format), std::string::npos) << read_file(folder / "s.json");
     }
     // Hs 1, 2 and 0.5 m from 240; no wind: the files' mark.
     EXPECT_EQ(read_file(folder / "s.dat"), crlf({
@@ -170,6 +176,10 @@ TEST(PointTextRun, BadInputNamesTheFileTheLineAndWhatWasExpected) {
     SwanTextFile one_dimensional = swan;
     one_dimensional.direction_keyword.clear();
     write_file(folder / "1d.spc", stationspec::testing::swan_text(one_dimensional));
+    Ww3TextFile many = ww3_series({"19980101 000000"}, {1.0});
+    many.frequencies.clear();
+    for (int i = 0; i < 51; ++i) many.frequencies.push_back(0.03 * std::pow(1.05, i));
+    write_file(folder / "many.spec", stationspec::testing::ww3_text(many));
     SwanTextFile three = swan;
     three.directions = {0, 120, 240};
     write_file(folder / "three.spc", stationspec::testing::swan_text(three));
@@ -204,6 +214,11 @@ TEST(PointTextRun, BadInputNamesTheFileTheLineAndWhatWasExpected) {
          "1",
          "\"1d.spc\" line 15: a one-dimensional SWAN file (spectra by frequency alone, no NDIR or CDIR): expected "
          "a two-dimensional spectral file",
+         0},
+        {{"many.spec"}, "north", "\"many.spec\" has 51 frequencies, more than the 50 a model spectrum file holds", 0},
+        {{"three.spc"},
+         "1",
+         "\"three.spc\" line 17: the directions make no grid: it has 3 directions: a grid needs at least 4",
          0},
         {{"a.spc", "b.spc"},
          "1",
@@ -276,6 +291,17 @@ TEST(PointTextRun, InterpolatesBetweenPointsByInverseDistance) {
                                                  "--interpolate", "idw", "--azimuth", "300", "--output", "e.eng"});
     EXPECT_EQ(on_point.exit_status, 0) << on_point.err;
     EXPECT_EQ(read_file(folder / "e.dat"), crlf({"   0 98  1  1  0   1.00  10.0  10.0  210.  10.0  270."}));
+    // Refused: another word than nearest or idw, and a station not chosen by position.
+    const RunResult word = run_with(folder, {"--files", "two.spec", "--step", "6", "--near", "11,0", "--interpolate",
+                                             "linear", "--azimuth", "300", "--output", "x.eng"});
+    EXPECT_EQ(word.exit_status, 2);
+    EXPECT_EQ(word.err, "stationspec: --interpolate \"linear\" is neither nearest nor idw (see stationspec --help)\n");
+    const RunResult by_site = run_with(folder, {"--files", "two.spec", "--step", "6", "--site", "east", "--interpolate",
+                                                "idw", "--azimuth", "300", "--output", "x.eng"});
+    EXPECT_EQ(by_site.exit_status, 2);
+    EXPECT_EQ(by_site.err,
+              "stationspec: --interpolate goes with --near (or near= lines): a station by position (see "
+              "stationspec --help)\n");
 }
 
 // --list shows each file's points; a longitude of seven columns that runs into the

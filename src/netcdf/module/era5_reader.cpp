@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "core/quoted.h"
+#include "netcdf/half_plane.h"
 #include "netcdf/module/nc_file.h"
 #include "netcdf/module/readers.h"
 
@@ -39,6 +40,16 @@ public:
         for (int a = 0; a < axes; ++a) {
             if (!found[a]) file_.fail(std::string("no dimension ") + expected[a] + " for d2fd");
             dimensions_[a] = *found[a];
+        }
+        file_.refuse_length(dimensions_[time_axis], most_file_times, "times");
+        file_.refuse_length(dimensions_[latitude_axis], 100000, "latitudes");
+        file_.refuse_length(dimensions_[longitude_axis], 100000, "longitudes");
+        file_.refuse_length(dimensions_[frequency_axis], most_file_frequencies, "frequencies");
+        file_.refuse_length(dimensions_[direction_axis], most_file_directions, "directions");
+        if (dimensions_[latitude_axis].length * dimensions_[longitude_axis].length > most_file_stations) {
+            file_.fail("its grid of " + std::to_string(dimensions_[latitude_axis].length) + " by " +
+                       std::to_string(dimensions_[longitude_axis].length) + " cells holds more than the " +
+                       std::to_string(most_file_stations) + " stations a file may hold");
         }
         // d2fd's own order, each dimension's place; any other dimension has one value.
         for (int& place : place_) place = -1;
@@ -88,6 +99,7 @@ public:
             layout_.frequencies.push_back(frequency);
             frequency_index_.push_back(k);
         }
+        file_.refuse_frequencies(layout_.frequencies.size(), choices);
         layout_.directions = choices.directions.value_or(Directions::to);
         layout_.directions_basis = choices.directions ? DirectionsBasis::option : DirectionsBasis::layout;
         for (const double number : numbers(direction_axis)) {
@@ -96,6 +108,11 @@ public:
             }
             const double centre = (number - 0.5) * direction_bin;
             layout_.directions_from.push_back(layout_.directions == Directions::to ? centre + 180.0 : centre);
+        }
+
+        const std::vector<double> direction_numbers = numbers(direction_axis);
+        if (const std::optional<std::string> fault = direction_axis_fault(layout_.directions_from, direction_numbers)) {
+            file_.fail("its direction numbers make no grid: " + *fault);
         }
 
         const std::vector<double> latitudes = file_.read_all(file_.required({"latitude"}, "latitude"));

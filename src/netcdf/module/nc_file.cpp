@@ -121,6 +121,21 @@ std::vector<double> NcFile::read_all(const Variable& variable) const {
     return read(variable, {0}, {length});
 }
 
+void NcFile::refuse_length(const Dimension& dimension, std::size_t most, const char* what) const {
+    if (dimension.length <= most) return;
+    fail("its dimension " + dimension.name + " holds " + std::to_string(dimension.length) + " " + what +
+         ", more than the " + std::to_string(most) + " a file may hold");
+}
+
+void NcFile::refuse_frequencies(std::size_t taken, const ReadChoices& choices) const {
+    if (taken == 0) fail("none of its frequencies lies inside --frequency-range");
+    if (taken <= std::size_t(frequency_capacity) || choices.stations_only) return;
+    fail(std::string(choices.frequency_range ? "--frequency-range leaves " : "it has ") + std::to_string(taken) +
+         " frequencies, more than the " + std::to_string(frequency_capacity) +
+         " a model spectrum file holds; take at most " + std::to_string(frequency_capacity) +
+         " of them with --frequency-range FMIN,FMAX (in Hz)");
+}
+
 std::vector<StepTime> NcFile::times(const Variable& time) const {
     const std::optional<std::string> units = text_attribute(time, "units");
     if (!units) fail("the variable " + time.name + " has no units");

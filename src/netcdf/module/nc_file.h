@@ -54,6 +54,12 @@ public:
     // All of a one-dimensional variable's values.
     std::vector<double> read_all(const Variable& variable) const;
 
+    // Refuses a dimension longer than most before the memory for it is taken.
+    void refuse_length(const Dimension& dimension, std::size_t most, const char* what) const;
+    // Refuses more frequencies than a model spectrum file holds (unless only the stations
+    // are wanted).
+    void refuse_frequencies(std::size_t taken, const ReadChoices& choices) const;
+
     // The times of a CF time variable, each a whole hour later than the one before.
     std::vector<StepTime> times(const Variable& time) const;
 

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "core/quoted.h"
+#include "netcdf/half_plane.h"
 #include "netcdf/module/nc_file.h"
 #include "netcdf/module/readers.h"
 
@@ -32,6 +33,10 @@ public:
             if (!found) file_.fail(std::string("no dimension ") + names[a] + " for density");
             dimensions_[a] = *found;
         }
+        file_.refuse_length(dimensions_[time_axis], most_file_times, "times");
+        file_.refuse_length(dimensions_[point_axis], most_file_stations, "points");
+        file_.refuse_length(dimensions_[frequency_axis], most_file_frequencies, "frequencies");
+        file_.refuse_length(dimensions_[direction_axis], most_file_directions, "directions");
         place_ = places(energy_, true);
         if (const std::optional<std::string> units = file_.text_attribute(energy_, "units");
             units && units->find("deg") != std::string::npos) {
@@ -48,6 +53,7 @@ public:
             layout_.frequencies.push_back(frequency);
             frequency_index_.push_back(k);
         }
+        file_.refuse_frequencies(layout_.frequencies.size(), choices);
         const NcFile::Variable direction = file_.required({"direction"}, "direction");
         const std::optional<std::string> standard_name = file_.text_attribute(direction, "standard_name");
         const std::optional<std::string> units = file_.text_attribute(direction, "units");
@@ -62,9 +68,13 @@ public:
             layout_.directions_basis = DirectionsBasis::option;
         }
         layout_.directions = convention;
-        for (const double value : file_.read_all(direction)) {
+        const std::vector<double> stored_directions = file_.read_all(direction);
+        for (const double value : stored_directions) {
             const double angle = radians ? value / degree : value;
             layout_.directions_from.push_back(convention == Directions::to ? angle + 180.0 : angle);
+        }
+        if (const std::optional<std::string> fault = direction_axis_fault(layout_.directions_from, stored_directions)) {
+            file_.fail(*fault);
         }
         if (dimensions_[time_axis].length > 0) layout_.times = file_.times(file_.required({"time"}, "time"));
 
