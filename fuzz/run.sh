@@ -15,14 +15,14 @@
 #                  targets, at least 1); with more than one, workers run under -fork and a
 #                  finding does not stop the others
 #   FUZZ_RUN_JOBS  worker processes for the whole run, the slowest target (default: FUZZ_JOBS)
-#   FUZZ_TARGETS   the targets to run (default: all four)
+#   FUZZ_TARGETS   the targets to run (default: all five)
 #   FUZZ_OPTIONS   further libFuzzer options for every target
 #   STATIONSPEC_FUZZ_SKIP_KNOWN  when set, the targets look past findings already reported
 #                  (fuzz_support.h says which), so that they do not hide others
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-read -r -a targets <<<"${FUZZ_TARGETS:-free_form columns spectrum_file run}"
+read -r -a targets <<<"${FUZZ_TARGETS:-free_form columns spectrum_file run netcdf}"
 
 missing=()
 command -v clang++-14 >/dev/null || missing+=(clang-14)
@@ -46,7 +46,10 @@ logs=build-fuzz/logs
 mkdir -p "$logs"
 for target in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings/$target"
-  options=(-max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=512
+  # A NetCDF-4 file is an HDF5 file of some kilobytes even when it holds little.
+  max_len=4096
+  [ "$target" != netcdf ] || max_len=65536
+  options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=512
            -dict="fuzz/$target.dict" -artifact_prefix="build-fuzz/findings/$target/" -print_final_stats=1)
   workers=$jobs
   [ "$target" != run ] || workers=$run_jobs

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -158,8 +159,10 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.depth = add("--depth", typed.depth, "M", "station depth (m); NetCDF input: the file's by default", one);
     options.boundary_depth =
         add("--boundary-depth", typed.boundary_depth, "M", "seaward grid boundary depth (m); 0 skips (default)", one);
-    options.azimuth = add("--azimuth", typed.azimuth, "DEG",
-                          "revised half-plane azimuth; 0 skips (default); NetCDF input: the grid's, required", one);
+    options.azimuth =
+        add("--azimuth", typed.azimuth, "DEG",
+            "revised half-plane azimuth, 0 to 360 (360: north); 0 skips (default); NetCDF input: the grid's, required",
+            one);
     options.output = add("--output", typed.output, "PATH", "model spectrum file, as in out/example.eng", one);
     options.stations = add("--stations", typed.stations, "FILE", "a table of stations, one a line (see below)", many);
     const char* const console = "The console";
@@ -268,6 +271,24 @@ std::pair<float, float> frequency_range_option(const std::string& text) {
     const std::optional<std::pair<float, float>> range = parse_frequency_range(text);
     if (!range) throw RequestRefusal("--frequency-range " + in_quotes(text) + " " + std::string(frequency_range_fault));
     return *range;
+}
+
+// What a file that is no NetCDF file is, where it is one of those a NetCDF file is
+// mistaken for: empty, or compressed.
+std::optional<std::string> not_netcdf(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == 0 && !error) {
+        return "is empty (0 bytes)";
+    }
+    unsigned char bytes[2] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    if (got == 2 && bytes[0] == 0x1f && bytes[1] == 0x8b) {
+        return "is gzip-compressed (a NetCDF file is read uncompressed: gunzip it first)";
+    }
+    return std::nullopt;
 }
 
 // The report is written at the end of the run: a name that is one of the run's files, or
@@ -415,7 +436,11 @@ StationRequest one_station(const OptionSet& options, const TypedOptions& typed) 
     if (given(options.boundary_depth)) station.boundary_depth = real_option("--boundary-depth", typed.boundary_depth);
     refuse_depths(station.station_depth, station.boundary_depth, "", "--depth " + in_quotes(typed.depth),
                   "--boundary-depth " + in_quotes(typed.boundary_depth));
-    if (given(options.azimuth)) station.azimuth = real_option("--azimuth", typed.azimuth);
+    if (given(options.azimuth)) {
+        station.azimuth = real_option("--azimuth", typed.azimuth);
+        if (auto fault = azimuth_fault(station.azimuth, false))
+            throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " " + *fault);
+    }
     name_outputs(station, typed.output, "--output: ");
     return station;
 }
@@ -504,6 +529,13 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     if (format == formats::Format::netcdf && !listed) {
         throw RequestRefusal("--first " + in_quotes(first) + " is a NetCDF file: give NetCDF series by --files");
     }
+    if (!netcdf && (given(options.site) || given(options.near))) {
+        // A file meant as NetCDF that does not start as one: say what it is.
+        if (const std::optional<std::string> what = not_netcdf(first)) {
+            throw RequestRefusal("the time-step file " + in_quotes(first) + " " + *what + ", and " +
+                                 (given(options.site) ? "--site" : "--near") + " chooses a station of NetCDF input");
+        }
+    }
     if (netcdf && !listed) {
         throw RequestRefusal("--first " + in_quotes(first) + " is a file of " +
                              std::string(formats::format_name(format)) + ": give such a series by --files");
@@ -565,9 +597,8 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
 
     if (netcdf) {
         request.netcdf_azimuth = real_option("--azimuth", typed.azimuth);
-        if (!(*request.netcdf_azimuth >= 0.0f && *request.netcdf_azimuth < 360.0f)) {
-            throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " is not an azimuth from 0 up to 360");
-        }
+        if (auto fault = azimuth_fault(*request.netcdf_azimuth, true))
+            throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " " + *fault);
         if (given(options.directions)) request.netcdf_directions = directions_option(typed.directions);
         if (given(options.frequency_range)) request.frequency_range = frequency_range_option(typed.frequency_range);
     } else {
@@ -712,6 +743,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             dump.verbosity = console_options(options, typed).verbosity;
             require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
             dump.azimuth = real_option("--azimuth", typed.azimuth);
+            if (auto fault = azimuth_fault(dump.azimuth, true))
+                throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " " + *fault);
             const std::optional<SeriesList> list = series_list(options, typed, "NetCDF file");
             if (!list) require(options.files, "the NetCDF files, in time order");
             dump.paths = list->files;

@@ -18,6 +18,12 @@ NetcdfSteps::NetcdfSteps(const std::vector<std::string>& paths, float azimuth, c
     }
 }
 
+std::optional<std::size_t> NetcdfSteps::step_count() const {
+    std::size_t count = 0;
+    for (const netcdf::SpectrumSeries& file : files_) count += file.times().size();
+    return count;
+}
+
 SeriesName NetcdfSteps::step_names() const {
     auto names = std::make_shared<std::vector<std::string>>();
     for (const netcdf::SpectrumSeries& file : files_) names->insert(names->end(), file.times().size(), file.path());
@@ -33,7 +39,9 @@ netcdf::CalendarHour NetcdfSteps::reference() const {
     return {};
 }
 
-std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const { return stamp_order_from(reference()); }
+std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const {
+    return formats::stamp_order_from(reference());
+}
 
 std::string NetcdfSteps::directions() const {
     const netcdf::Directions first = files_.front().directions();

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/point_source.h"
+#include "engine/station_run.h"
+#include "formats/point_source.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
-class NetcdfSteps final : public PointSource {
+class NetcdfSteps final : public formats::PointSource {
 public:
     // Opens every file; throws netcdf::Failure for one that cannot be read, or a later one
     // whose frequencies differ from the first's.
@@ -32,6 +33,7 @@ public:
     SeriesName step_names() const override;
     std::function<std::int64_t(core::TimeStamp)> stamp_order() const override;
     std::int32_t century() const override { return reference().year / 100; }
+    std::optional<std::size_t> step_count() const override;
 
     // The direction convention taken, "from" or "to" ("mixed" when the files differ),
     // and what settled it (the first file's).

@@ -17,17 +17,18 @@
 #include "app/dialogue.h"
 #include "app/dry_run.h"
 #include "app/netcdf_steps.h"
-#include "app/point_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
 #include "app/station_table.h"
 #include "core/calendar.h"
 #include "core/failure.h"
+#include "core/number_text.h"
 #include "core/quoted.h"
 #include "engine/series_engine.h"
 #include "engine/signals.h"
 #include "engine/station_run.h"
+#include "formats/point_series.h"
 #include "output/file_identity.h"
 
 namespace stationspec::run {
@@ -172,11 +173,46 @@ std::optional<std::string> legacy_end_warning(const StationRun& run) {
            "give the files by --files to go on";
 }
 
+// A text station whose rotation turned much of its energy offshore of the new half plane.
+std::optional<std::string> rotation_warning(const StepFigures& figures) {
+    if (figures.rotation_below == 0) return std::nullopt;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the rotation kept less than %.0f %% of the energy in %d of %d time steps (%.1f %% at the least)",
+                  100.0 * double(rotation_warning_share), figures.rotation_below, figures.rotation_steps,
+                  100.0 * double(figures.rotation_least));
+    return text;
+}
+
+std::optional<std::string> empty_steps_warning(const StationRun& run) {
+    const int empty = run.figures().empty_steps;
+    if (empty == 0 || empty == run.steps_written()) return std::nullopt;
+    return std::to_string(empty) + " of " + std::to_string(run.steps_written()) +
+           " time steps hold no energy in the half plane (Hs 0)";
+}
+
+// A station that wrote steps none of which holds any energy: its half plane faces away
+// from every wave of the series, which a script must hear of, though the files are as
+// the format writes such steps.
+std::optional<std::string> no_energy_failure(const StationRun& run, bool netcdf) {
+    const int written = run.steps_written();
+    if (written == 0 || run.figures().empty_steps < written) return std::nullopt;
+    const RunSettings& settings = run.settings();
+    const std::string steps =
+        written == 1 ? "its 1 time step holds" : "none of its " + std::to_string(written) + " time steps holds";
+    std::string text = (written == 1 ? steps + " no" : steps + " any") + " energy in the half plane of the azimuth " +
+                       core::number_text(settings.revised_azimuth);
+    if (netcdf) return text + " (the files' spectra cover the whole circle, and hold none there)";
+    if (settings.rotation.rotate)
+        return text + " (the hindcast's own is " + core::number_text(settings.existing_azimuth) + ")";
+    return text + ", the hindcast's own";
+}
+
 // The command line's front end: the engine's stations answered from the request, what
 // they show kept in order and shown station by station once each has taken a file.
 class SeriesRun final : public SeriesFront {
 public:
-    SeriesRun(const SeriesRequest& request, std::shared_ptr<PointSource> steps)
+    SeriesRun(const SeriesRequest& request, std::shared_ptr<formats::PointSource> steps)
         : request_(request), console_(request.console, stdout, stderr), steps_(steps) {
         stations_.reserve(request.stations.size());
         std::vector<StationSpec> specs;
@@ -290,6 +326,7 @@ private:
             std::optional<std::string> message;
             if (run.end() == StationEnd::failed && engine_->failure(k)) message = engine_->failure(k)->what();
             if (!stopped_by && !message) message = run.why_nothing_written();
+            if (!stopped_by && !message) message = no_energy_failure(run, steps_ != nullptr);
             const bool failed = run.end() == StationEnd::failed;
             account.stations.push_back(
                 reported_station(run, failed ? "failed" : end_text(run, stopped_by.has_value()), std::move(message)));
@@ -348,6 +385,9 @@ private:
                 if (const std::optional<std::string> why = run.why_nothing_written()) {
                     station_failed = true;
                     nothing_written.push_back(station_label(station.request) + ": " + *why);
+                } else if (const std::optional<std::string> none = no_energy_failure(run, steps_ != nullptr)) {
+                    station_failed = true;
+                    nothing_written.push_back(station_label(station.request) + ": " + *none);
                 }
             }
             failed = failed || station_failed;
@@ -402,6 +442,19 @@ private:
         if (std::optional<std::string> warning = half_plane_warning(engine_->source_figures(k))) {
             warnings.emplace_back("the half plane kept less than 80 % of the energy", std::move(*warning));
         }
+        if (std::optional<std::string> warning = rotation_warning(run.figures())) {
+            warnings.emplace_back("the rotation kept less than 80 % of the energy", std::move(*warning));
+        }
+        if (std::optional<std::string> warning = empty_steps_warning(run)) {
+            warnings.emplace_back("time steps without energy", std::move(*warning));
+        }
+        if (const std::int64_t fills = engine_->source_figures(k).fills; fills > 0) {
+            warnings.emplace_back("spectrum values read as zero",
+                                  std::to_string(fills) +
+                                      (fills == 1 ? " spectrum value was" : " spectrum values were") +
+                                      " a fill value or no energy (not a number, below zero or beyond any sea's), "
+                                      "read as zero");
+        }
         return warnings;
     }
 
@@ -412,7 +465,7 @@ private:
 
     const SeriesRequest& request_;
     RunConsole console_;
-    std::shared_ptr<const PointSource> steps_;
+    std::shared_ptr<const formats::PointSource> steps_;
     std::vector<std::unique_ptr<Station>> stations_;
     // For the report: when the run began, and the files it read.
     std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
@@ -432,7 +485,7 @@ namespace {
 // The stations chosen by name or position among the first file's points: each station's
 // index, its depth where the file gives it, and what was found of it. A station between
 // points, with interpolate, is the weighted mean of the nearest ones.
-SeriesRequest with_netcdf_stations(const SeriesRequest& request, PointSource& steps) {
+SeriesRequest with_netcdf_stations(const SeriesRequest& request, formats::PointSource& steps) {
     SeriesRequest resolved = request;
     const std::vector<netcdf::Station>& stations = steps.stations();
     std::int32_t blends = 0;
@@ -512,8 +565,8 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, PointSource& st
     return resolved;
 }
 
-std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& paths, float azimuth,
-                                               const netcdf::ReadChoices& choices) {
+std::shared_ptr<formats::PointSource> open_point_source(const std::vector<std::string>& paths, float azimuth,
+                                                        const netcdf::ReadChoices& choices) {
     const formats::Format format = formats::recognise(paths.front());
     if (format == formats::Format::netcdf) return std::make_shared<NetcdfSteps>(paths, azimuth, choices);
     if (choices.directions || choices.frequency_range) {
@@ -532,14 +585,14 @@ std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& p
         }
         files.push_back(formats::open_text_points(path, format));
     }
-    return std::make_shared<PointSteps>(std::move(files), azimuth);
+    return std::make_shared<formats::PointSeries>(std::move(files), azimuth);
 }
 
 }  // namespace
 
 // The checks a run makes before it writes: the engine's of the outputs against the inputs
 // and one another, as it is set up; then what it would read and write.
-int dry_run(const SeriesRequest& request, std::shared_ptr<PointSource> steps) {
+int dry_run(const SeriesRequest& request, std::shared_ptr<formats::PointSource> steps) {
     { const SeriesRun checked(request, std::move(steps)); }
     return show_dry_run(request, stdout);
 }
@@ -561,7 +614,16 @@ int run_series(const SeriesRequest& request) {
         choices.directions = request.netcdf_directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
     }
     choices.frequency_range = request.frequency_range;
-    std::shared_ptr<PointSource> steps = open_point_source(request.files, *request.netcdf_azimuth, choices);
+    std::shared_ptr<formats::PointSource> steps = open_point_source(request.files, *request.netcdf_azimuth, choices);
+    if (const std::optional<std::size_t> count = steps->step_count(); count && *count == 0) {
+        core::fail(core::FailureKind::nothing_written,
+                   request.files.size() == 1
+                       ? "NetCDF file " + core::in_quotes(request.files.front()) +
+                             " holds no time step (its time dimension has 0 records); no time step written"
+                       : "none of the " + std::to_string(request.files.size()) +
+                             " NetCDF files holds a time step (their time dimensions have 0 records); no time step "
+                             "written");
+    }
     const SeriesRequest resolved = with_netcdf_stations(request, *steps);
     if (request.dry_run) return dry_run(resolved, steps);
     return SeriesRun(resolved, steps).run();

@@ -51,6 +51,15 @@ std::optional<std::string> depth_transform_fault(float station_depth, float boun
            ", too much for the wave parameters to stay finite; give a station depth nearer the boundary depth";
 }
 
+std::optional<std::string> azimuth_fault(float azimuth, bool whole_circle) {
+    if (whole_circle && azimuth == 0.0f) {
+        return "keeps a text hindcast's own half plane, and spectra over the whole circle have none: give the "
+               "model grid's azimuth (360 for a grid facing north)";
+    }
+    if (azimuth >= 0.0f && azimuth <= 360.0f) return std::nullopt;
+    return "is not an azimuth: it must be from 0 to 360 (0 keeps the hindcast's own half plane, 360 faces north)";
+}
+
 std::optional<std::string> stamp_fault(std::string_view typed, core::TimeStamp value) {
     if (value == 0 || value == 99999999) return std::nullopt;
     if (typed.starts_with('+')) typed.remove_prefix(1);

@@ -28,6 +28,11 @@ std::optional<std::string> boundary_depth_fault(float depth);
 std::optional<std::string> depth_transform_fault(float station_depth, float boundary_depth);
 // A window stamp as typed: eight digits yymmddhh of a real date and hour, or 0 or
 // 99999999, the values of no limit. value is what the text reads as.
+// A half-plane azimuth is from 0 (the hindcast's own half plane: no rotation) to 360 (a
+// grid facing north). Point spectra (NetCDF and the like) cover the whole circle and have
+// no half plane of their own: 0 is no azimuth for them.
+std::optional<std::string> azimuth_fault(float azimuth, bool whole_circle);
+
 std::optional<std::string> stamp_fault(std::string_view typed, core::TimeStamp value);
 
 // The three depth rules in turn; throws RequestRefusal with the first broken. where

@@ -292,28 +292,33 @@ std::optional<float> share_of(double after, double before) {
 spectral::WaveParameters StationRun::process_record() {
     const int nf = header_.nf;
     const int nd = header_.nd;
-    double energy = 0.0;
+    // The energy of the spectrum as it stands, after each step that changes it.
+    double energy = energy_of(matrix_, nf, nd, frequency_bins_);
     if (settings_.rotation.rotate) {
-        energy = figures_.keeps_shares ? energy_of(matrix_, nf, nd, frequency_bins_) : 0.0;
         spectral::RotationScratch scratch;
         spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, scratch);
-        if (figures_.keeps_shares) {
-            const double rotated = energy_of(matrix_, nf, nd, frequency_bins_);
-            if (const std::optional<float> kept = share_of(rotated, energy)) figures_.rotation_kept.push_back(*kept);
-            energy = rotated;
+        const double rotated = energy_of(matrix_, nf, nd, frequency_bins_);
+        if (const std::optional<float> kept = share_of(rotated, energy)) {
+            ++figures_.rotation_steps;
+            if (*kept < rotation_warning_share) ++figures_.rotation_below;
+            figures_.rotation_least = std::min(figures_.rotation_least, *kept);
+            if (figures_.keeps_shares) figures_.rotation_kept.push_back(*kept);
         }
+        energy = rotated;
     }
     if (settings_.station_depth != settings_.boundary_depth) {
-        if (!figures_.keeps_shares || !settings_.rotation.rotate) energy = energy_of(matrix_, nf, nd, frequency_bins_);
         spectral::apply_depth_transform(matrix_, nf, settings_.depth_exponent, settings_.station_depth,
                                         settings_.boundary_depth, direction_bins_);
-        if (const std::optional<float> kept = share_of(energy_of(matrix_, nf, nd, frequency_bins_), energy)) {
+        const double transformed = energy_of(matrix_, nf, nd, frequency_bins_);
+        if (const std::optional<float> kept = share_of(transformed, energy)) {
             ++figures_.depth_steps;
             if (*kept < 0.5f) ++figures_.depth_below_half;
             figures_.depth_least = std::min(figures_.depth_least, *kept);
             if (figures_.keeps_shares) figures_.depth_kept.push_back(*kept);
         }
+        energy = transformed;
     }
+    if (!(energy > 0.0)) ++figures_.empty_steps;
     const spectral::WaveParameters parameters = spectral::compute_wave_parameters(
         matrix_, nf, nd, header_.frequencies.data(), frequency_bins_, direction_bins_);
     output::write_spectrum_record(outputs_.model_spectrum, record_, parameters, nf, nd, matrix_);

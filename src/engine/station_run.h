@@ -122,7 +122,14 @@ struct StepFigures {
     int depth_steps = 0;       // steps the depth transform changed
     int depth_below_half = 0;  // of them, those it kept less than half of the energy of
     float depth_least = std::numeric_limits<float>::infinity();  // the least share it kept
+    int rotation_steps = 0;                                      // steps with energy that the rotation turned
+    int rotation_below = 0;  // of them, those it kept less than rotation_warning_share of the energy of
+    float rotation_least = std::numeric_limits<float>::infinity();
+    int empty_steps = 0;  // steps written without any energy once rotated and transformed
 };
+
+// Below this share of a step's energy kept by the rotation a run warns.
+inline constexpr float rotation_warning_share = 0.8f;
 
 class StationRun {
 public:

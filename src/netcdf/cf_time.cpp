@@ -128,10 +128,18 @@ TimeUnits parse_time_units(std::string_view units) {
 
 CalendarHour hour_of(double value, const TimeUnits& units, double tolerance_seconds) {
     if (!std::isfinite(value)) throw std::invalid_argument("the time is not a number");
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.10g", value);
     const double seconds = units.origin_seconds + value * units.unit_seconds;
+    // The calendar's dates run from the year 1 to the year 9999.
+    const double first = double(core::days_from_civil(1, 1, 1)) * 86400.0;
+    const double last = double(core::days_from_civil(10000, 1, 1)) * 86400.0 - 3600.0;
+    if (!(seconds >= first && seconds <= last)) {
+        throw std::invalid_argument(std::string("the time ") + shown + " lies beyond the calendar's years 1 to 9999");
+    }
     const double hours = std::round(seconds / 3600.0);
-    if (std::fabs(seconds - hours * 3600.0) > tolerance_seconds || std::fabs(hours) > 1e12) {
-        throw std::invalid_argument("the time " + std::to_string(value) + " is not a whole hour (a time with minutes)");
+    if (std::fabs(seconds - hours * 3600.0) > tolerance_seconds) {
+        throw std::invalid_argument(std::string("the time ") + shown + " is not a whole hour (a time with minutes)");
     }
     return calendar_hour(std::int64_t(hours));
 }

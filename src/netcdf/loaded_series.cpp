@@ -16,6 +16,10 @@ bool netcdf_available() { return module_built() && !find_module(module_candidate
 
 namespace {
 
+// Far beyond any sea's spectral density (m2 s rad-1), and far enough below the largest
+// float that a whole spectrum of such values still sums to a finite energy.
+constexpr double most_energy = 1e30;
+
 std::shared_ptr<const LoadedModule> module_for(const std::string& path) {
     if (!module_built()) {
         throw Failure(core::Failure{
@@ -182,10 +186,12 @@ StepScan half_plane_step(const SpectraLayout& layout, const SpectraBlock& block,
         double kept = 0.0;
         for (int i = 0; i < nf; ++i) {
             for (int d = 0; d < nd; ++d) {
-                // Every value that is no finite energy is a fill value: no energy there.
+                // A value that is no energy (a fill value, not a number, below zero or beyond
+                // any sea's) is counted with the fill values and read as no energy.
                 const double value = spectrum[std::size_t(i) * std::size_t(nd) + std::size_t(d)];
-                if (!std::isfinite(value)) ++fills;
-                row_values[std::size_t(d)] = std::isfinite(value) ? value : 0.0;
+                const bool energy = value >= 0.0 && value <= most_energy;
+                if (!energy) ++fills;
+                row_values[std::size_t(d)] = energy ? value : 0.0;
             }
             const DirectionColumns::Row row =
                 columns.convert(row_values, std::span<float>(station.overlay.values)

@@ -62,7 +62,8 @@ struct StepScan {
     // Per wanted station, the share of the spectrum's energy the 35 columns keep (1 for a
     // spectrum without energy).
     std::vector<double> kept_share;
-    // Per wanted station, the spectrum values that held the fill value (read as zero).
+    // Per wanted station, the spectrum values that held the fill value or no energy (not
+    // a number, below zero or beyond any sea's), read as zero.
     std::vector<std::int64_t> fills;
 };
 

@@ -219,12 +219,14 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
     EXPECT_EQ(north.exit_status, 0) << north.err;
     const RunResult south = run_with(folder, {"--files", "a.nc", "--step", "6", "--near", "-80.3,29.1", "--azimuth",
                                               "300", "--output", "south.eng", "--report", "r.json"});
-    EXPECT_EQ(south.exit_status, 0) << south.err;
+    // Its one bin comes from behind the coast in every step: the station fails, its files whole.
+    EXPECT_EQ(south.exit_status, 1) << south.err;
     EXPECT_EQ(south.out,
               "south.eng: 2 time steps, the files given end (station 2, 12.14 km from the "
               "position)\n1 station, 2 time steps, 1 file, 0.0 MB in T s\n");
-    // Its one bin comes from behind the coast.
     EXPECT_EQ(south.err,
+              "stationspec: station 2 \"south pier\" (south.eng): none of its 2 time steps holds any energy in the "
+              "half plane of the azimuth 300 (the files' spectra cover the whole circle, and hold none there)\n"
               "stationspec: station 2 \"south pier\" (south.eng): warning: the half plane kept less than "
               "80 % of the energy in 2 of 2 time steps (0.0 % at the least)\n");
     const std::string report = read_file(folder / "r.json");
@@ -246,7 +248,7 @@ TEST(NetcdfRun, ChoosesStationsByNameIndexOrPosition) {
                "near=-80.3,29.1 - 0 table_south.eng\n");
     const RunResult table =
         run_with(folder, {"--files", "a.nc", "--step", "6", "--azimuth", "300", "--stations", "stations.txt"});
-    EXPECT_EQ(table.exit_status, 0) << table.err;
+    EXPECT_EQ(table.exit_status, 1) << table.err;
     EXPECT_EQ(outputs_of(folder, "table_north.eng"), outputs_of(folder, "north.eng"));
     EXPECT_EQ(outputs_of(folder, "table_south.eng"), outputs_of(folder, "south.eng"));
 }
@@ -362,7 +364,7 @@ TEST(NetcdfCommandLine, ANetcdfFileIsToldByItsFirstBytes) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
 #if STATIONSPEC_NETCDF
-    EXPECT_TRUE(result.err.starts_with("stationspec: cannot open the NetCDF file \"cut.nc\": ")) << result.err;
+    EXPECT_EQ(result.err, "stationspec: NetCDF file \"cut.nc\": its header is cut short; the file is damaged\n");
 #else
     EXPECT_EQ(result.err,
               "stationspec: cannot read \"cut.nc\": the file is NetCDF, and this build reads no NetCDF files (it "

@@ -175,6 +175,10 @@ TEST(NetcdfDirections, RefusalsComeBeforeAnyOutput) {
         {run_arguments("many.nc", "o", {"--frequency-range", "0.5"}), 2,
          "stationspec: --frequency-range \"0.5\" is not two frequencies FMIN,FMAX in Hz, 0 < FMIN <= FMAX, as in "
          "0.04,0.5 (see stationspec --help)\n"},
+        {{"--files", "mixed.nc", "--step", "6", "--site", "north", "--azimuth", "0", "--output", "o.eng"},
+         2,
+         "stationspec: --azimuth \"0\" keeps a text hindcast's own half plane, and spectra over the whole circle "
+         "have none: give the model grid's azimuth (360 for a grid facing north) (see stationspec --help)\n"},
         {run_arguments("many.nc", "o", {"--directions", "sideways"}), 2,
          "stationspec: --directions \"sideways\" is neither from (the waves come from them) nor to (they go to "
          "them) (see stationspec --help)\n"},
@@ -243,13 +247,13 @@ TEST(NetcdfHalfPlane, AFinerGridKeepsItsEnergyAndCoarserGridsTheirBytes) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(folder / "fine.dat"), crlf({"   0 98  1  1  0   0.50  10.0  10.0  212.   7.4  197."}));
 
-    // Two frequencies of uneven energies at an azimuth between the columns' own.
+    // Three frequencies of uneven energies at an azimuth between the columns' own.
     struct Coarse {
         int spacing;
         std::string eng;
     };
     const std::vector<Coarse> grids = {
-        {5, crlf({"  2 35", " 0.08000 0.12000", "98010100     0.0         0.   0.12000   20.50",
+        {5, crlf({"  3 35", " 0.08000 0.10000 0.12000", "98010100     0.0         0.   0.10000   20.50",
                   "    0.54000    0.36000    0.29000    0.44000    0.26000    0.19000    0.34000",
                   "    0.49000    0.31000    0.24000    0.39000    0.54000    0.36000    0.29000",
                   "    0.44000    0.26000    0.19000    0.34000    0.49000    0.31000    0.24000",
@@ -259,8 +263,13 @@ TEST(NetcdfHalfPlane, AFinerGridKeepsItsEnergyAndCoarserGridsTheirBytes) {
                   "    0.29000    0.44000    0.26000    0.19000    0.34000    0.49000    0.31000",
                   "    0.24000    0.39000    0.54000    0.36000    0.29000    0.44000    0.26000",
                   "    0.31000    0.54000    0.36000    0.29000    0.44000    0.26000    0.19000",
-                  "    0.34000    0.49000    0.31000    0.24000    0.39000    0.54000    0.36000"})},
-        {10, crlf({"  2 35", " 0.08000 0.12000", "98010100     0.0         0.   0.12000   20.50",
+                  "    0.34000    0.49000    0.31000    0.24000    0.39000    0.54000    0.36000",
+                  "    0.36000    0.29000    0.44000    0.26000    0.19000    0.34000    0.49000",
+                  "    0.31000    0.24000    0.39000    0.54000    0.36000    0.29000    0.44000",
+                  "    0.26000    0.19000    0.34000    0.49000    0.31000    0.24000    0.39000",
+                  "    0.33000    0.34000    0.49000    0.31000    0.24000    0.39000    0.54000",
+                  "    0.36000    0.29000    0.44000    0.26000    0.19000    0.34000    0.49000"})},
+        {10, crlf({"  3 35", " 0.08000 0.10000 0.12000", "98010100     0.0         0.   0.12000   20.50",
                    "    0.52000    0.43000    0.23000    0.19500    0.27000    0.34500    0.42000",
                    "    0.49500    0.57000    0.48000    0.28000    0.24500    0.32000    0.39500",
                    "    0.47000    0.38000    0.18000    0.14500    0.22000    0.29500    0.37000",
@@ -270,8 +279,13 @@ TEST(NetcdfHalfPlane, AFinerGridKeepsItsEnergyAndCoarserGridsTheirBytes) {
                    "    0.29500    0.37000    0.44500    0.52000    0.43000    0.23000    0.19500",
                    "    0.27000    0.34500    0.42000    0.49500    0.57000    0.48000    0.28000",
                    "    0.27500    0.40000    0.49500    0.57000    0.48000    0.28000    0.24500",
-                   "    0.32000    0.39500    0.47000    0.38000    0.18000    0.14500    0.22000"})},
-        {15, crlf({"  2 35", " 0.08000 0.12000", "98010100     0.0         0.   0.12000   20.50",
+                   "    0.32000    0.39500    0.47000    0.38000    0.18000    0.14500    0.22000",
+                   "    0.23000    0.19500    0.27000    0.34500    0.42000    0.49500    0.57000",
+                   "    0.48000    0.28000    0.24500    0.32000    0.39500    0.47000    0.38000",
+                   "    0.18000    0.14500    0.22000    0.29500    0.37000    0.44500    0.52000",
+                   "    0.46000    0.31000    0.29500    0.37000    0.44500    0.52000    0.43000",
+                   "    0.23000    0.19500    0.27000    0.34500    0.42000    0.49500    0.57000"})},
+        {15, crlf({"  3 35", " 0.08000 0.10000 0.12000", "98010100     0.0         0.   0.10000   20.50",
                    "    0.33000    0.38000    0.43000    0.48000    0.53000    0.58000    0.52000",
                    "    0.38667    0.25333    0.23000    0.28000    0.33000    0.38000    0.43000",
                    "    0.48000    0.42000    0.28667    0.15333    0.13000    0.18000    0.23000",
@@ -281,12 +295,17 @@ TEST(NetcdfHalfPlane, AFinerGridKeepsItsEnergyAndCoarserGridsTheirBytes) {
                    "    0.48000    0.53000    0.47000    0.33667    0.20333    0.18000    0.23000",
                    "    0.28000    0.33000    0.38000    0.43000    0.48000    0.53000    0.58000",
                    "    0.57000    0.52000    0.47000    0.48000    0.53000    0.58000    0.52000",
-                   "    0.38667    0.25333    0.23000    0.28000    0.33000    0.38000    0.43000"})},
+                   "    0.38667    0.25333    0.23000    0.28000    0.33000    0.38000    0.43000",
+                   "    0.48000    0.53000    0.58000    0.52000    0.38667    0.25333    0.23000",
+                   "    0.28000    0.33000    0.38000    0.43000    0.48000    0.42000    0.28667",
+                   "    0.15333    0.13000    0.18000    0.23000    0.28000    0.33000    0.38000",
+                   "    0.37000    0.32000    0.27000    0.28000    0.33000    0.38000    0.43000",
+                   "    0.48000    0.53000    0.47000    0.33667    0.20333    0.18000    0.23000"})},
     };
     for (const Coarse& grid : grids) {
         SCOPED_TRACE(grid.spacing);
         PointSpectraCdl file;
-        file.frequencies = {"0.08", "0.12"};
+        file.frequencies = {"0.08", "0.1", "0.12"};
         for (int d = 360 - grid.spacing; d >= 0; d -= grid.spacing) file.directions.push_back(std::to_string(d));
         file.efth = [](int, int, int f, int d) { return std::to_string(0.1 + 0.05 * ((f * 7 + d * 3) % 11)); };
         const std::string name = "grid" + std::to_string(grid.spacing);

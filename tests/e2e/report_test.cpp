@@ -275,10 +275,15 @@ TEST(RunReport, DescribesTheFilesReadAndEachStationsFiles) {
     EXPECT_EQ(c["rotation_angle"].number(), -10);
     EXPECT_EQ(c["energy_kept"]["rotation"]["most"].number(), 0);
     EXPECT_TRUE(c["energy_kept"]["depth_transform"].is_null());
+    // A station none of whose steps keeps any energy fails, its files whole.
+    EXPECT_NE(c["message"].text().find("energy in the half plane of the azimuth"), std::string::npos)
+        << c["message"].text();
+    EXPECT_EQ(c["empty_steps"].number(), c["steps_written"].number());
+    EXPECT_EQ(a["empty_steps"].number(), 0);
 
     const Json& totals = report["totals"];
     EXPECT_EQ(totals["stations"].number(), 5);
-    EXPECT_EQ(totals["stations_failed"].number(), 1);
+    EXPECT_EQ(totals["stations_failed"].number(), 2);
     EXPECT_EQ(totals["steps_written"].number(), steps);
     EXPECT_EQ(totals["files_read"].number(), double(stamps.size()));
     EXPECT_EQ(totals["bytes_read"].number(), bytes);

@@ -90,7 +90,7 @@ TEST(CommandLine, OneStationTakesTheDefaultsWhereTheDialogueHasThem) {
 TEST(CommandLine, OneStationTakesEveryOptionInEitherForm) {
     const CommandLine parsed =
         parse({"--first=data/v1.2/sjcspc199801010000.spc", "--start", "98010106", "--end=98013118", "--step", "3",
-               "--station", "-4,+7", "--depth", "12.5", "--boundary-depth", "1e1", "--azimuth", "-10", "--output",
+               "--station", "-4,+7", "--depth", "12.5", "--boundary-depth", "1e1", "--azimuth", "+1e1", "--output",
                "a_path_far_longer_than_thirty_characters/station.eng", "--jobs", "8"});
     ASSERT_TRUE(std::holds_alternative<SeriesRequest>(parsed));
     const SeriesRequest& request = std::get<SeriesRequest>(parsed);
@@ -104,7 +104,7 @@ TEST(CommandLine, OneStationTakesEveryOptionInEitherForm) {
     EXPECT_EQ(
         request.stations[0],
         (StationRequest{
-            -4, 7, 12.5f, 10.0f, -10.0f, folder + "station.eng", folder + "station.txt", folder + "station.dat", {}}));
+            -4, 7, 12.5f, 10.0f, 10.0f, folder + "station.eng", folder + "station.txt", folder + "station.dat", {}}));
 }
 
 TEST(CommandLine, ManyStationsComeFromTheTable) {

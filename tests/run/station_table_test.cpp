@@ -55,7 +55,7 @@ TEST(StationTable, ReadsBlankAndCommaSeparatedLinesAroundCommentsAndBlankLines) 
         "118 11 20 10 190 out/north.eng   # the inlet\n"
         "  120,14,\t15.5 , 0,0,south.e\r\n"
         "   \t \n"
-        "+7 -3 2.5e1 .5 -12.25 v1.2/deep.eng.gz";
+        "+7 -3 2.5e1 .5 347.75 v1.2/deep.eng.gz";
     const std::vector<TableStation> stations = parse_station_table(text, "stations.txt");
     ASSERT_EQ(stations.size(), 3u);
 
@@ -69,7 +69,7 @@ TEST(StationTable, ReadsBlankAndCommaSeparatedLinesAroundCommentsAndBlankLines) 
     EXPECT_EQ(stations[2].line, 6);
     EXPECT_EQ(
         stations[2].station,
-        (StationRequest{7, -3, 25.0f, 0.5f, -12.25f, "v1.2/deep.eng.gz", "v1.2/deep.txt.gz", "v1.2/deep.dat.gz", {}}));
+        (StationRequest{7, -3, 25.0f, 0.5f, 347.75f, "v1.2/deep.eng.gz", "v1.2/deep.txt.gz", "v1.2/deep.dat.gz", {}}));
 }
 
 TEST(StationTable, RoundsRealsOnceToSinglePrecision) {

@@ -1,6 +1,7 @@
 // The reader of WAVEWATCH III point output: efth(time, station, frequency, direction)
-// in m2 s rad-1, directions as the waves go to, with each station's position, depth and
-// wind.
+// in m2 s rad-1, with each station's position, depth and wind; or a file of the layout
+// by site, freq and dir. Whether the directions are those the waves come from or go to
+// is read from the file (its standard_name, else its layout) or given, never guessed.
 #include <netcdf.h>
 
 #include <algorithm>
@@ -452,19 +453,33 @@ Ww3File::Ww3File(const std::string& path, const ReadChoices& choices) : handle_(
         } catch (const std::invalid_argument& refused) {
             fail(refused.what());
         }
-        const Slab time_slab = read_slab(time, 0, 1, 0, 0);
-        for (double value : time_slab.values) {
-            // A float time holds about seven digits; a double's rounding is well below a second.
-            const double tolerance =
-                0.5 + (time.type == NC_FLOAT ? std::fabs(value * parsed.unit_seconds) * 1.2e-7 : 0.0);
-            try {
-                const CalendarHour hour = hour_of(decode(time, value), parsed, tolerance);
-                if (!times.empty() && hour.hours_since_1970() <= times.back().hour.hours_since_1970()) {
-                    fail("the time " + describe(hour) + " does not follow " + describe(times.back().hour));
+        if (time.dimensions.size() != 1) fail("the variable time is not given by the time dimension alone");
+        // Read in blocks, so that a header declaring more times than the file holds fails
+        // at the first fill value, not after taking memory for all of them.
+        constexpr std::size_t block = 65536;
+        std::vector<double> values;
+        for (std::size_t first = 0; first < time_count; first += block) {
+            std::size_t count = std::min(block, time_count - first);
+            values.resize(count);
+            check(nc_get_vara_double(id, time.id, &first, &count, values.data()), "cannot read time");
+            for (std::size_t k = 0; k < count; ++k) {
+                const double value = decode(time, values[k]);
+                if (!std::isfinite(value)) {
+                    fail("its time " + std::to_string(first + k + 1) + " of " + std::to_string(time_count) +
+                         " is a fill value or not a number: a coordinate must hold every value");
                 }
-                times.push_back({hour.stamp(), hour});
-            } catch (const std::invalid_argument& refused) {
-                fail(refused.what());
+                // A float time holds about seven digits; a double's rounding is well below a second.
+                const double tolerance =
+                    0.5 + (time.type == NC_FLOAT ? std::fabs(value * parsed.unit_seconds) * 1.2e-7 : 0.0);
+                try {
+                    const CalendarHour hour = hour_of(value, parsed, tolerance);
+                    if (!times.empty() && hour.hours_since_1970() <= times.back().hour.hours_since_1970()) {
+                        fail("the time " + describe(hour) + " does not follow " + describe(times.back().hour));
+                    }
+                    times.push_back({hour.stamp(), hour});
+                } catch (const std::invalid_argument& refused) {
+                    fail(refused.what());
+                }
             }
         }
     }
@@ -507,6 +522,12 @@ Ww3File::Ww3File(const std::string& path, const ReadChoices& choices) : handle_(
         std::size_t length = 0;
         for (int d : names->dimensions) {
             if (dimensions_[std::size_t(d)].role == Role::text) length = dimensions_[std::size_t(d)].length;
+        }
+        // Names of some dozen characters; a header may declare any length.
+        constexpr std::size_t most_name_length = 1024;
+        if (length > most_name_length) {
+            fail("its station names are declared " + std::to_string(length) + " characters long, more than the " +
+                 std::to_string(most_name_length) + " a name may have");
         }
         std::vector<char> text(station_count * std::max<std::size_t>(length, 1));
         std::vector<std::size_t> start(names->dimensions.size(), 0);
