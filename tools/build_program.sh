@@ -36,7 +36,7 @@ command -v cmake >/dev/null || {
     exit 1
 }
 
-configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0)
+configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release)
 # CMake looks in CMAKE_PREFIX_PATH (from the environment) by itself; a conda environment
 # is added to it.
 if [ -n "${CONDA_PREFIX:-}" ]; then
@@ -51,7 +51,8 @@ if ! cmake -S . -B build "${configure[@]}" >"$log" 2>&1; then
 fi
 # The formats this build leaves out, as the configure found their libraries missing.
 left_out=$(grep -E '^-- .* not found: ' "$log" || true)
-cmake --build build --target stationspec -j "$(nproc 2>/dev/null || echo 2)"
+# The completion scripts too, which `cmake --install build` installs.
+cmake --build build --target stationspec stationspec_completion -j "$(nproc 2>/dev/null || echo 2)"
 # The NetCDF example's files, from their CDL text, where ncgen is there (Debian's
 # netcdf-bin, or the conda environment's libnetcdf): NetCDF-4, as WAVEWATCH III writes.
 if command -v ncgen >/dev/null; then

@@ -1,9 +1,11 @@
 #include "app/dialogue_names.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "core/failure.h"
+#include "output/output_files.h"
 
 namespace stationspec::run {
 
@@ -46,22 +48,17 @@ std::string shown_name(const input::SeriesName& name) {
 std::string path_of_field(const text::FixedName& field) { return std::string(text::file_name_of(field)); }
 
 void derive_output_names(const text::FixedName& eng_name, text::FixedName& txt_name, text::FixedName& dat_name) {
-    // The dot that names the file type is looked for in the file's own name, so that a dot
-    // in a folder ("v1.2/out.eng") never sends the other two files into other folders.
-    const auto slash = std::find(eng_name.rbegin(), eng_name.rend(), '/');
-    const auto file_part = slash.base();  // just after the last "/", or the first character
-    const auto dot = std::find(file_part, eng_name.end(), '.');
-    if (dot == eng_name.end() || dot - eng_name.begin() + 1 > last_dot_position) {
+    // The naming rule of every output path, on the whole 30-character field: the three
+    // characters after the dot must lie inside it.
+    const std::string_view field = text::view_of(eng_name);
+    const std::optional<std::size_t> dot = output::file_type_dot(field);
+    if (!dot || int(*dot) + 1 > last_dot_position) {
         refuse_name(eng_name,
                     "needs a \".\" within its first 27 characters, after any folder part, as in \"out.eng\": "
                     "the spectral table and series files are named by putting \"txt\" and \"dat\" after it");
     }
-    const std::size_t k = std::size_t(dot - eng_name.begin());  // 0-based position of the dot
-
-    txt_name = eng_name;
-    dat_name = eng_name;
-    std::copy_n("txt", 3, txt_name.begin() + std::ptrdiff_t(k) + 1);
-    std::copy_n("dat", 3, dat_name.begin() + std::ptrdiff_t(k) + 1);
+    txt_name = text::make_name(output::with_file_type(field, *dot, "txt"));
+    dat_name = text::make_name(output::with_file_type(field, *dot, "dat"));
 
     // A name that already has "txt" or "dat" after its dot would make two of the three
     // files one file, each run overwriting its own output.

@@ -39,7 +39,9 @@ netcdf::CalendarHour NetcdfSteps::reference() const {
     return {};
 }
 
-std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const { return stamp_order_from(reference()); }
+std::function<std::int64_t(core::TimeStamp)> NetcdfSteps::stamp_order() const {
+    return formats::stamp_order_from(reference());
+}
 
 std::string NetcdfSteps::directions() const {
     const netcdf::Directions first = files_.front().directions();

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/point_source.h"
+#include "engine/station_run.h"
+#include "formats/point_source.h"
 #include "netcdf/spectrum_series.h"
 
 namespace stationspec::run {
 
-class NetcdfSteps final : public PointSource {
+class NetcdfSteps final : public formats::PointSource {
 public:
     // Opens every file; throws netcdf::Failure for one that cannot be read, or a later one
     // whose frequencies differ from the first's.

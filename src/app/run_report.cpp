@@ -260,6 +260,12 @@ void station_json(Json& json, const ReportedStation& station) {
         json.null();
     }
     json.member("depth_exponent", station.depth_exponent);
+    json.key("half_plane_azimuth");
+    if (station.half_plane_azimuth) {
+        json.value(*station.half_plane_azimuth);
+    } else {
+        json.null();
+    }
     json.member("empty_steps", station.figures.empty_steps);
     json.member("directions", station.directions);
     json.member("directions_taken_from", station.directions_basis);
@@ -324,6 +330,10 @@ ReportedStation reported_station(const StationRun& run, std::string ended, std::
     station.depth = run.settings().station_depth;
     station.boundary_depth = run.settings().boundary_depth;
     station.azimuth = run.settings().revised_azimuth;
+    if (station.steps_written > 0) {
+        const RunSettings& settings = run.settings();
+        station.half_plane_azimuth = settings.rotation.rotate ? settings.revised_azimuth : settings.existing_azimuth;
+    }
     station.figures = run.figures();
     return station;
 }

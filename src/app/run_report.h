@@ -59,6 +59,10 @@ struct ReportedStation {
     float depth = 0.0f;
     float boundary_depth = 0.0f;
     float azimuth = 0.0f;
+    // The half-plane azimuth the written columns are at, the hindcast's own where the run
+    // kept it (column j holds the waves from it - 5j), so that a reader of the outputs can
+    // give compass directions; none before the station's first step.
+    std::optional<float> half_plane_azimuth;
     StepFigures figures;
     // The spectra's directions, those the waves come "from" (a text time-step file's)
     // or go "to", and what settled it.

@@ -17,7 +17,6 @@
 #include "app/dialogue.h"
 #include "app/dry_run.h"
 #include "app/netcdf_steps.h"
-#include "app/point_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
 #include "app/run_summary.h"
@@ -29,6 +28,7 @@
 #include "engine/series_engine.h"
 #include "engine/signals.h"
 #include "engine/station_run.h"
+#include "formats/point_series.h"
 #include "output/file_identity.h"
 
 namespace stationspec::run {
@@ -212,7 +212,7 @@ std::optional<std::string> no_energy_failure(const StationRun& run, bool netcdf)
 // they show kept in order and shown station by station once each has taken a file.
 class SeriesRun final : public SeriesFront {
 public:
-    SeriesRun(const SeriesRequest& request, std::shared_ptr<PointSource> steps)
+    SeriesRun(const SeriesRequest& request, std::shared_ptr<formats::PointSource> steps)
         : request_(request), console_(request.console, stdout, stderr), steps_(steps) {
         stations_.reserve(request.stations.size());
         std::vector<StationSpec> specs;
@@ -465,7 +465,7 @@ private:
 
     const SeriesRequest& request_;
     RunConsole console_;
-    std::shared_ptr<const PointSource> steps_;
+    std::shared_ptr<const formats::PointSource> steps_;
     std::vector<std::unique_ptr<Station>> stations_;
     // For the report: when the run began, and the files it read.
     std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
@@ -485,7 +485,7 @@ namespace {
 // The stations chosen by name or position among the first file's points: each station's
 // index, its depth where the file gives it, and what was found of it. A station between
 // points, with interpolate, is the weighted mean of the nearest ones.
-SeriesRequest with_netcdf_stations(const SeriesRequest& request, PointSource& steps) {
+SeriesRequest with_netcdf_stations(const SeriesRequest& request, formats::PointSource& steps) {
     SeriesRequest resolved = request;
     const std::vector<netcdf::Station>& stations = steps.stations();
     std::int32_t blends = 0;
@@ -565,8 +565,8 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, PointSource& st
     return resolved;
 }
 
-std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& paths, float azimuth,
-                                               const netcdf::ReadChoices& choices) {
+std::shared_ptr<formats::PointSource> open_point_source(const std::vector<std::string>& paths, float azimuth,
+                                                        const netcdf::ReadChoices& choices) {
     const formats::Format format = formats::recognise(paths.front());
     if (format == formats::Format::netcdf) return std::make_shared<NetcdfSteps>(paths, azimuth, choices);
     if (choices.directions || choices.frequency_range) {
@@ -585,14 +585,14 @@ std::shared_ptr<PointSource> open_point_source(const std::vector<std::string>& p
         }
         files.push_back(formats::open_text_points(path, format));
     }
-    return std::make_shared<PointSteps>(std::move(files), azimuth);
+    return std::make_shared<formats::PointSeries>(std::move(files), azimuth);
 }
 
 }  // namespace
 
 // The checks a run makes before it writes: the engine's of the outputs against the inputs
 // and one another, as it is set up; then what it would read and write.
-int dry_run(const SeriesRequest& request, std::shared_ptr<PointSource> steps) {
+int dry_run(const SeriesRequest& request, std::shared_ptr<formats::PointSource> steps) {
     { const SeriesRun checked(request, std::move(steps)); }
     return show_dry_run(request, stdout);
 }
@@ -614,7 +614,7 @@ int run_series(const SeriesRequest& request) {
         choices.directions = request.netcdf_directions == "from" ? netcdf::Directions::from : netcdf::Directions::to;
     }
     choices.frequency_range = request.frequency_range;
-    std::shared_ptr<PointSource> steps = open_point_source(request.files, *request.netcdf_azimuth, choices);
+    std::shared_ptr<formats::PointSource> steps = open_point_source(request.files, *request.netcdf_azimuth, choices);
     if (const std::optional<std::size_t> count = steps->step_count(); count && *count == 0) {
         core::fail(core::FailureKind::nothing_written,
                    request.files.size() == 1

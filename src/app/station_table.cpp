@@ -18,6 +18,7 @@
 #include "io/owned_file.h"
 #include "io/staged_file.h"
 #include "output/file_identity.h"
+#include "output/output_files.h"
 
 namespace stationspec::run {
 
@@ -231,18 +232,16 @@ std::optional<std::pair<double, double>> parse_position(std::string_view text) {
 }
 
 OutputPaths derive_output_paths(std::string_view eng_path) {
-    const std::size_t slash = eng_path.rfind('/');
-    const std::size_t file_start = slash == std::string_view::npos ? 0 : slash + 1;
-    const std::size_t dot = eng_path.find('.', file_start);
+    const std::optional<std::size_t> dot = output::file_type_dot(eng_path);
     const std::string refused = "the model spectrum file name " + in_quotes(eng_path) + " ";
-    if (dot == std::string_view::npos) {
+    if (!dot) {
         throw RequestRefusal(refused +
                              "needs a \".\" in the file's own name, as in \"out.eng\": the spectral table and "
                              "series files are named by putting \"txt\" and \"dat\" after it");
     }
     // A type shorter than three characters is written over as the dialogue's blank-filled
     // name is, so "out.e" gives "out.txt".
-    const std::string_view type = eng_path.substr(dot + 1, 3);
+    const std::string_view type = eng_path.substr(*dot + 1, 3);
     if (type == "txt" || type == "dat") {
         const bool table = type == "txt";
         throw RequestRefusal(refused + "already has " + in_quotes(type) +
@@ -250,9 +249,7 @@ OutputPaths derive_output_paths(std::string_view eng_path) {
                              (table ? "spectral table" : "wave parameter series") +
                              " file; choose another, such as one ending in \".eng\"");
     }
-    const std::string_view head = eng_path.substr(0, dot + 1);
-    const std::string_view tail = eng_path.substr(std::min(eng_path.size(), dot + 4));
-    return {std::string(head) + "txt" + std::string(tail), std::string(head) + "dat" + std::string(tail)};
+    return {output::with_file_type(eng_path, *dot, "txt"), output::with_file_type(eng_path, *dot, "dat")};
 }
 
 void refuse_name_without_staging_room(const std::string& path, const std::string& refusal_prefix) {

@@ -10,6 +10,19 @@
 
 namespace stationspec::output {
 
+std::optional<std::size_t> file_type_dot(std::string_view eng_path) {
+    const std::size_t slash = eng_path.rfind('/');
+    const std::size_t dot = eng_path.find('.', slash == std::string_view::npos ? 0 : slash + 1);
+    if (dot == std::string_view::npos) return std::nullopt;
+    return dot;
+}
+
+std::string with_file_type(std::string_view eng_path, std::size_t dot, std::string_view type) {
+    const std::string_view head = eng_path.substr(0, dot + 1);
+    const std::string_view tail = eng_path.substr(std::min(eng_path.size(), dot + 1 + type.size()));
+    return std::string(head) + std::string(type) + std::string(tail);
+}
+
 void open_output_files(OutputFileSet& files, const std::string& eng_path, const std::string& txt_path,
                        const std::string& dat_path, text::StagedFiles* staged) {
     try {

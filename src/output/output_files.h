@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "io/text_sink.h"
 
@@ -21,6 +22,15 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// The table and series files are named after the model spectrum file: "txt" and "dat" in
+// place of the three characters after the first "." of its own name (after the last "/"),
+// so that a "." in a folder ("v1.2/out.eng") never sends them into other folders. This is
+// the one naming rule, for the dialogue's 30-character names and for paths of any length.
+// The place of that ".", or none when the file's own name has none.
+std::optional<std::size_t> file_type_dot(std::string_view eng_path);
+// The name with type in place of the (up to) three characters after the dot at dot.
+std::string with_file_type(std::string_view eng_path, std::size_t dot, std::string_view type);
 
 struct OutputFileSet {
     text::TextSink model_spectrum;

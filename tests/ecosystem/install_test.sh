@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what lands there: the program,
-# the man page, the quick-look script in bin/ with its readers in share/, and the cluster
+# the man page, the quick look in bin/ as stationspec-quicklook (no .py names there), the
+# Python package in lib/ (and, from its source in share/, installed by pip), and the cluster
 # helpers, which run from where they are installed. The installed program then converts
 # the bundled example, and its console output and three files must be byte for byte
 # those of the build's own program.
@@ -22,17 +23,37 @@ installed=$scratch/prefix/bin/stationspec
 [ -s "$scratch/prefix/share/man/man1/stationspec.1" ] || fail "no man page at share/man/man1/stationspec.1"
 cmp -s "$source_dir/docs/stationspec.1" "$scratch/prefix/share/man/man1/stationspec.1" ||
   fail "the installed man page differs from docs/stationspec.1"
-[ -x "$scratch/prefix/bin/quicklook.py" ] || fail "no executable quick-look script at bin/quicklook.py"
-[ ! -e "$scratch/prefix/bin/stationspec_files.py" ] || fail "the readers' module is in bin/"
-[ -f "$scratch/prefix/share/stationspec/python/stationspec_files.py" ] ||
-  fail "no readers' module at share/stationspec/python/stationspec_files.py"
-# The script imports the readers before it reads its arguments.
-python3 "$scratch/prefix/bin/quicklook.py" --help >"$scratch/quicklook.txt" 2>&1 ||
+[ -x "$scratch/prefix/bin/stationspec-quicklook" ] || fail "no executable quick look at bin/stationspec-quicklook"
+! ls "$scratch"/prefix/bin/*.py >/dev/null 2>&1 || fail "a .py name is in bin/: $(ls "$scratch"/prefix/bin/*.py)"
+# Debian's interpreter, where its numpy and matplotlib are; else the first on PATH.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+# The command imports the package before it reads its arguments.
+"$python" "$scratch/prefix/bin/stationspec-quicklook" --help >"$scratch/quicklook.txt" 2>&1 ||
   fail "the installed quick look does not start: $(cat "$scratch/quicklook.txt")"
 [ -s "$scratch/prefix/share/bash-completion/completions/stationspec" ] ||
   fail "no bash completion at share/bash-completion/completions/stationspec"
 [ -s "$scratch/prefix/share/zsh/site-functions/_stationspec" ] ||
   fail "no zsh completion at share/zsh/site-functions/_stationspec"
+# The package where the prefix's interpreter imports it, and from its installed source by
+# pip, offline and without a build environment of its own; each imported from elsewhere.
+site=$(find "$scratch/prefix/lib" -path '*/site-packages/stationspec/__init__.py' | head -n 1)
+[ -n "$site" ] || fail "no package stationspec in the prefix's lib/pythonX.Y/site-packages"
+mkdir -p "$scratch/elsewhere"
+(cd "$scratch/elsewhere" && PYTHONPATH=$(dirname "$(dirname "$site")") "$python" -c 'import stationspec.files') ||
+  fail "the installed package does not import"
+if "$python" -m pip --version >/dev/null 2>&1 && "$python" -c 'import setuptools' 2>/dev/null; then
+  cp -r "$scratch/prefix/share/stationspec/python" "$scratch/package"
+  "$python" -m pip install --no-build-isolation --no-index --no-deps --target "$scratch/pip" "$scratch/package" \
+    >"$scratch/pip.log" 2>&1 || fail "pip install failed: $(cat "$scratch/pip.log")"
+  [ -x "$scratch/pip/bin/stationspec-quicklook" ] || fail "pip installed no stationspec-quicklook"
+  (cd "$scratch/elsewhere" && PYTHONPATH=$scratch/pip "$python" -c '
+import stationspec, stationspec.files, stationspec.quicklook
+assert stationspec.__file__.startswith("'"$scratch/pip"'"), stationspec.__file__') ||
+    fail "the package pip installed does not import"
+else
+  echo "pip or setuptools missing: the pip install is left out"
+fi
 tools=$scratch/prefix/share/stationspec/tools
 for helper in run_table_line.sh parallel_runs.sh slurm_array.sh; do
   [ -x "$tools/$helper" ] || fail "no executable $helper in share/stationspec/tools"

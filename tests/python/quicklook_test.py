@@ -15,9 +15,9 @@ import sys
 import tempfile
 import unittest
 
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
-sys.path.insert(0, TOOLS)
-import stationspec_files as files  # noqa: E402
+PACKAGE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+sys.path.insert(0, PACKAGE)
+from stationspec import files  # noqa: E402
 
 SKIP = 77
 
@@ -72,7 +72,7 @@ class Folder(unittest.TestCase):
 
 class ReadersTest(Folder):
     def test_model_spectrum(self):
-        spectrum = files.read_model_spectrum(self.write("run.eng", ENG))
+        spectrum = files.read_model_spectrum(self.write("run.eng", ENG), century=19)
         self.assertEqual((spectrum.nf, spectrum.nd), (3, 8))
         self.assertEqual(spectrum.frequencies, [0.04, 0.044, 0.0484])
         self.assertEqual(spectrum.directions, [-85.0, -80.0, -75.0, -70.0, -65.0, -60.0, -55.0, -50.0])
@@ -110,17 +110,29 @@ class ReadersTest(Folder):
         self.assertIsNone(files.largest_hs_stamp([]))
 
     def test_parameter_series(self):
-        first, second = files.read_parameter_series(self.write("run.dat", SERIES))
+        first, second = files.read_parameter_series(self.write("run.dat", SERIES), century=19)
         self.assertEqual((first.hs, first.tp, first.tm, first.direction, first.wind_speed, first.wind_direction),
                          (1.21, 12.8, 7.1, 91.0, 7.5, 178.0))
         self.assertTrue(first.has_wind)
         self.assertFalse(second.has_wind)
         self.assertEqual((second.stamp, str(second.time), second.direction), (22918, "2000-02-29 18:00:00", -271.0))
 
-    def test_two_digit_years(self):
-        for stamp, year in ((98010100, 1998), (50010100, 1950), (49123123, 2049), (10100, 2000), (1010100, 2001)):
-            with self.subTest(stamp=stamp):
-                self.assertEqual(files.stamp_time(stamp).year, year)
+    def test_full_years_from_the_first_steps_century_and_none_without_one(self):
+        for stamp, century, year in ((98010100, 19, 1998), (49123123, 19, 1949), (49123123, 20, 2049),
+                                     (10100, 20, 2000)):
+            with self.subTest(stamp=stamp, century=century):
+                self.assertEqual(files.stamp_time(stamp, century).year, year)
+        # A series goes forward across 2000, and back again (a hand-made file).
+        centuries = files.Centuries(19)
+        years = [centuries.time(stamp).year for stamp in (98123118, 99123118, 10100, 1010100, 99010100)]
+        self.assertEqual(years, [1998, 1999, 2000, 2001, 1999])
+        # No year is guessed: without a century the times are None, the stamps still checked.
+        series = files.read_parameter_series(self.write("run.dat", SERIES))
+        self.assertEqual([line.time for line in series], [None, None])
+        self.assertEqual(files.read_spectral_table(self.write("run.txt", TABLE_HEAD + table_row(
+            98010100, 9.1, 1.2, 12.8, 7.5))).rows[0].time, None)
+        with self.assertRaises(files.FormatError):
+            files.read_parameter_series(self.write("leap.dat", SERIES.replace(" 0  2 29 18", " 1  2 29 18")))
 
     def test_companion_names(self):
         for eng, txt, dat in (("run1.eng", "run1.txt", "run1.dat"),
@@ -206,8 +218,8 @@ class ExampleTest(Folder):
         self.eng = os.path.join(self.folder, "out", "example.eng")
 
     def look(self, *arguments):
-        return subprocess.run([self.python, os.path.join(TOOLS, "quicklook.py"), *arguments],
-                              capture_output=True, text=True)
+        return subprocess.run([self.python, "-m", "stationspec.quicklook", "--century", "19", *arguments],
+                              capture_output=True, text=True, env={**os.environ, "PYTHONPATH": PACKAGE})
 
     def test_reads_the_run_and_draws_the_largest_hs(self):
         png = os.path.join(self.folder, "look.png")
@@ -241,14 +253,15 @@ class ExampleTest(Folder):
         # One interpreter draws every case: matplotlib takes a while to start.
         probe = (
             "import math, sys\n"
-            f"sys.path.insert(0, {TOOLS!r})\n"
-            "import numpy, quicklook, stationspec_files as files\n"
+            f"sys.path.insert(0, {PACKAGE!r})\n"
+            "import numpy\n"
+            "from stationspec import quicklook, files\n"
             "pyplot = quicklook._import_pyplot()\n"
             "for eng, azimuth, radius in zip(*[iter(sys.argv[1:])] * 3):\n"
-            "    spectrum = files.read_model_spectrum(eng)\n"
+            "    spectrum = files.read_model_spectrum(eng, 19)\n"
             "    txt, dat = files.companion_names(eng)\n"
             "    figure, polar = quicklook._draw(pyplot, spectrum, files.read_spectral_table(txt),\n"
-            "        files.read_parameter_series(dat), spectrum.steps[0], None, float(azimuth), radius)\n"
+            "        files.read_parameter_series(dat, 19), spectrum.steps[0], None, float(azimuth), radius)\n"
             "    figure.canvas.draw()  # the layout in place, as the picture has it\n"
             "    mesh = next(c for c in polar.collections if hasattr(c, 'get_coordinates'))\n"
             "    coordinates = mesh.get_coordinates()\n"

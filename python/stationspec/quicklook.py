@@ -1,10 +1,9 @@
-#!/usr/bin/env python3
 """Draws one picture of a stationspec run: its wave parameters over time and the
 directional spectrum of one time step as a chart shows directions: north up, bearings
 clockwise, each cell at the compass direction its waves come from, the model grid's
 half plane shaded and its azimuth marked; energy on a logarithmic scale.
 
-    python3 tools/quicklook.py examples/out/example.eng --stations examples/stations.txt -o docs/quicklook.png
+    stationspec-quicklook examples/out/example.eng --stations examples/stations.txt --century 19 -o docs/quicklook.png
 
 Given the model spectrum file, the spectral table and the series are found as the program
 names them ("txt" and "dat" in place of the three characters after the first "." of the
@@ -19,16 +18,9 @@ import os
 import sys
 from typing import List, Optional, Sequence
 
-# The readers lie beside the script in the source tree, and in share/stationspec/python
-# where the script is installed in bin/.
-_HERE = os.path.dirname(os.path.realpath(__file__))
-for _folder in (os.path.join(_HERE, "..", "share", "stationspec", "python"), _HERE):
-    if os.path.isfile(os.path.join(_folder, "stationspec_files.py")):
-        sys.path.insert(0, os.path.normpath(_folder))
-        break
-import stationspec_files as files  # noqa: E402
+from . import files
 
-_PROGRAM = "quicklook"
+_PROGRAM = "stationspec-quicklook"
 _SYSTEM_PYTHON = "/usr/bin/python3"
 
 
@@ -48,7 +40,11 @@ def _run_under_system_python(argv: Sequence[str]) -> None:
     PATH does not see it, so the script starts again under the system's."""
     if (os.path.exists(_SYSTEM_PYTHON)
             and os.path.realpath(sys.executable) != os.path.realpath(_SYSTEM_PYTHON)):
-        os.execv(_SYSTEM_PYTHON, [_SYSTEM_PYTHON, os.path.abspath(__file__), *argv])
+        # The package itself is found where this one was imported from.
+        here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        path = os.pathsep.join(p for p in (here, os.environ.get("PYTHONPATH", "")) if p)
+        os.execve(_SYSTEM_PYTHON, [_SYSTEM_PYTHON, "-m", "stationspec.quicklook", *argv],
+                  {**os.environ, "PYTHONPATH": path})
 
 
 def _parse_stamp(text: str) -> int:
@@ -59,15 +55,16 @@ def _parse_stamp(text: str) -> int:
 
 def _arguments(argv: Sequence[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
-        prog="quicklook.py",
+        prog=_PROGRAM,
         description="Draw one PNG of a stationspec run: Hs, Tp and Tm over time; the mean wave "
                     "direction and the wind direction over time; and the directional spectrum "
                     "of one time step as a compass rose: north up, bearings clockwise, each cell "
                     "at the direction its waves come from.",
         epilog="The spectral table (*.txt) and the wave parameter series (*.dat) are found beside "
-               "the model spectrum file, named as the program names them. Two-digit years below "
-               "50 are taken as 20yy, the others as 19yy. The grid azimuth is taken from the "
-               "stations table when it gives one, else from the files (to within a degree).")
+               "the model spectrum file, named as the program names them. The full years come from "
+               "--century or the run report's dates (--report); there is no default. The grid azimuth "
+               "is the report's, else the stations table's when it gives one, else told from the "
+               "files (to within a degree).")
     parser.add_argument("eng", metavar="FILE.eng", help="the model spectrum file of the run")
     parser.add_argument("--step", metavar="yymmddhh", type=_parse_stamp,
                         help="the time step whose spectrum is drawn (default: the one with the largest Hs)")
@@ -76,6 +73,11 @@ def _arguments(argv: Sequence[str]) -> argparse.Namespace:
     parser.add_argument("--stations", metavar="TABLE",
                         help="the stations table of a many-station run: the line whose output is "
                              "FILE.eng gives the station, its depths and the azimuth for the title")
+    parser.add_argument("--century", type=int, metavar="CC",
+                        help="the century of the first step's two-digit year (19: 98 is 1998)")
+    parser.add_argument("--report", metavar="RUN.json",
+                        help="the run's report (--report), whose ISO dates give the full years "
+                             "and whose azimuth the compass directions")
     parser.add_argument("-o", "--output", metavar="FILE.png",
                         help="the picture to write (default: the model spectrum file's name "
                              "up to its first \".\", then .png)")
@@ -270,13 +272,22 @@ def main(argv: Sequence[str]) -> int:
         print(f"{_PROGRAM}: matplotlib is missing; install Debian's python3-matplotlib", file=sys.stderr)
         return 1
     try:
+        century, reported_azimuth = arguments.century, None
+        if arguments.report:
+            reported = files.report_station(arguments.report, arguments.eng)
+            if century is None:
+                century = files.report_century(reported)
+            reported_azimuth = reported.get("half_plane_azimuth")
+        if century is None:
+            raise LookupError("the files' years have two digits: give --century (19 for 1998) or "
+                              "--report with the run's report")
         txt_path, dat_path = files.companion_names(arguments.eng)
-        spectrum = files.read_model_spectrum(arguments.eng)
-        table = files.read_spectral_table(txt_path)
-        series = files.read_parameter_series(dat_path)
+        spectrum = files.read_model_spectrum(arguments.eng, century)
+        table = files.read_spectral_table(txt_path, century)
+        series = files.read_parameter_series(dat_path, century)
         step = _choose_step(spectrum, table, arguments.step)
         station = files.station_of_output(arguments.stations, arguments.eng) if arguments.stations else None
-        azimuth = _azimuth(table, series, station)
+        azimuth = float(reported_azimuth) % 360.0 if reported_azimuth is not None else _azimuth(table, series, station)
     except files.FormatError as error:
         print(f"{_PROGRAM}: malformed file {error}", file=sys.stderr)
         return 1
@@ -307,5 +318,10 @@ def main(argv: Sequence[str]) -> int:
     return 0
 
 
-if __name__ == "__main__":
+def run() -> None:
+    """The console command stationspec-quicklook."""
     sys.exit(main(sys.argv[1:]))
+
+
+if __name__ == "__main__":
+    run()

@@ -1,7 +1,8 @@
 #pragma once
-// A series of point spectra (NetCDF or text, of any of the formats read) as the command
-// line's run takes it: the first file's points, by which the stations are chosen, the
-// series' steps as names, and the steps themselves.
+// A series of point spectra (NetCDF or text, of any of the formats read) as a run takes
+// it: the first file's points, by which the stations are chosen, the series' steps as
+// names, and the steps themselves. The text formats' series is PointSeries; the NetCDF
+// reader's implements this beside it.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/station_run.h"
 #include "formats/point_steps.h"
+#include "input/series_name.h"
 #include "input/step_source.h"
 #include "netcdf/spectrum_series.h"
 
-namespace stationspec::run {
+namespace stationspec::formats {
 
 class PointSource : public input::StepSource {
 public:
@@ -22,9 +23,9 @@ public:
     virtual const std::string& first_path() const = 0;
     // The format's name, for the messages and the report.
     virtual std::string_view format() const = 0;
-    virtual formats::Positions positions() const { return formats::Positions::degrees; }
+    virtual Positions positions() const { return Positions::degrees; }
     // The series' steps as a list of names, each file's path once for each of its times.
-    virtual SeriesName step_names() const = 0;
+    virtual input::SeriesName step_names() const = 0;
     // Each stamp's place on the series' time line: the stamp's year taken nearest the
     // series' first time, so that a window is compared on full dates.
     virtual std::function<std::int64_t(core::TimeStamp)> stamp_order() const = 0;
@@ -42,10 +43,10 @@ public:
     // Whether a station may be the weighted mean of several points; such a station is
     // asked for by the grid point `key` (its nearest point's index, and an nj above 1).
     virtual bool takes_blends() const { return false; }
-    virtual void add_blend(input::GridPoint /*key*/, formats::Blend /*blend*/) {}
+    virtual void add_blend(input::GridPoint /*key*/, Blend /*blend*/) {}
 };
 
 // The stamp order of a series whose first time is reference.
 std::function<std::int64_t(core::TimeStamp)> stamp_order_from(const netcdf::CalendarHour& reference);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::formats

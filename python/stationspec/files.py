@@ -1,14 +1,18 @@
-"""Readers of the three files a stationspec run writes.
+"""Readers of the three files a stationspec run writes, line by line.
 
-    from stationspec_files import read_model_spectrum, read_spectral_table, read_parameter_series
+    from stationspec.files import read_model_spectrum, read_spectral_table, read_parameter_series
 
-    spectrum = read_model_spectrum("out/example.eng")   # counts, frequencies, one step per time step
-    table = read_spectral_table("out/example.txt")      # the 19 columns, one row per time step
-    series = read_parameter_series("out/example.dat")   # Hs, Tp, Tm, directions, wind per time step
+    spectrum = read_model_spectrum("out/example.eng", century=19)  # counts, frequencies, the steps
+    table = read_spectral_table("out/example.txt", century=19)     # the 19 columns, a row a step
+    series = read_parameter_series("out/example.dat", century=19)  # Hs, Tp, Tm, directions, wind
 
 Every reader returns plain data: dataclasses holding lists, dicts, ints and floats, and a
-datetime for each time step. Stamps are yymmddhh with a two-digit year; years below 50 are
-taken as 20yy and the others as 19yy (00 is 2000, 98 is 1998).
+datetime for each time step. Stamps are yymmddhh with a two-digit year, which the files
+alone cannot place: the first step's century is given (century=19 puts 98 in 1998, or the
+run report's dates give it, see stationspec.report_century), and each later step is taken
+in the century that keeps the series going forward (99 then 00 is 1999 then 2000). Without
+a century, the times are None: no year is guessed. (stationspec.arrays reads the same
+files as numpy arrays, much faster.)
 
 The files are read by their fixed columns, as they are written; a line ending in CR LF or
 in LF alone is accepted. A field that the program filled with asterisks, because its value
@@ -44,6 +48,9 @@ __all__ = [
     "read_stations_table",
     "station_of_output",
     "stamp_time",
+    "Centuries",
+    "report_station",
+    "report_century",
     "NO_WIND",
     "TABLE_COLUMNS",
     "largest_hs_stamp",
@@ -90,15 +97,41 @@ class FormatError(ValueError):
         super().__init__(f"{where}: {message}")
 
 
-def stamp_time(stamp: int) -> datetime.datetime:
-    """The time of a yymmddhh stamp; years below 50 are 20yy, the others 19yy."""
+def stamp_time(stamp: int, century: int) -> datetime.datetime:
+    """The time of a yymmddhh stamp whose year lies in the given century (19: 19yy)."""
     yy, rest = divmod(stamp, 1000000)
     mm, rest = divmod(rest, 10000)
     dd, hh = divmod(rest, 100)
     if not 0 <= yy <= 99:
         raise ValueError(f"stamp {stamp} has more than eight digits")
-    year = 2000 + yy if yy < 50 else 1900 + yy
-    return datetime.datetime(year, mm, dd, hh)
+    return datetime.datetime(100 * century + yy, mm, dd, hh)
+
+
+class Centuries:
+    """The century of each stamp of a series in turn: the first one's is given, and a year
+    that falls back by more than half a century starts the next (99 then 00)."""
+
+    def __init__(self, century: Optional[int]):
+        self.century = century
+        self.last_yy: Optional[int] = None
+
+    def time(self, stamp: int) -> Optional[datetime.datetime]:
+        if self.century is None:
+            stamp_check(stamp)
+            return None
+        yy = stamp // 1000000
+        if self.last_yy is not None and yy < self.last_yy - 50:
+            self.century += 1
+        elif self.last_yy is not None and yy > self.last_yy + 50:
+            self.century -= 1
+        self.last_yy = yy
+        return stamp_time(stamp, self.century)
+
+
+def stamp_check(stamp: int) -> None:
+    """Raises ValueError unless the stamp is a real date and hour: checked as 20yy, whose
+    leap years are the program's (every two-digit year divisible by 4)."""
+    stamp_time(stamp, 20)
 
 
 def direction_columns(nd: int) -> List[float]:
@@ -195,7 +228,7 @@ class SpectrumStep:
 
     line: int  # the line of its step line in the file, 1-based
     stamp: int  # yymmddhh
-    time: datetime.datetime
+    time: Optional[datetime.datetime]  # None where no century was given
     wind_speed: float
     wind_direction: float  # as the hindcast wrote it
     peak_frequency: float  # Hz
@@ -224,14 +257,11 @@ class ModelSpectrum:
 class TableRow:
     line: int
     values: Dict[str, Number]  # keyed by the column titles of TABLE_COLUMNS
+    time: Optional[datetime.datetime] = None  # None where no century was given
 
     @property
     def stamp(self) -> int:
         return int(self.values["INDEX"])
-
-    @property
-    def time(self) -> datetime.datetime:
-        return stamp_time(self.stamp)
 
 
 @dataclass
@@ -247,7 +277,7 @@ class SeriesLine:
     month: int
     day: int
     hour: int
-    time: datetime.datetime
+    time: Optional[datetime.datetime]  # None where no century was given
     hs: float  # m
     tp: float  # s
     tm: float  # s
@@ -324,16 +354,18 @@ def _values(lines: _Lines, count: int, per_line: int, width: int, what: str) -> 
     return values
 
 
-def _time(lines: _Lines, stamp: int) -> datetime.datetime:
+def _time(lines: _Lines, centuries: Centuries, stamp: int) -> Optional[datetime.datetime]:
     try:
-        return stamp_time(stamp)
+        return centuries.time(stamp)
     except ValueError as error:
         raise lines.fail(f"time stamp {stamp} is not a time yymmddhh: {error}") from None
 
 
-def read_model_spectrum(path: str) -> ModelSpectrum:
-    """The model spectrum file (*.eng): its counts, frequencies and every time step."""
+def read_model_spectrum(path: str, century: Optional[int] = None) -> ModelSpectrum:
+    """The model spectrum file (*.eng): its counts, frequencies and every time step; the
+    first step's year in the given century."""
     lines = _Lines(path)
+    centuries = Centuries(century)
     counts = lines.take("the numbers of frequencies and directions")
     if len(counts.rstrip()) > 6:
         raise lines.fail("the first line should hold only the numbers of frequencies and directions")
@@ -353,16 +385,17 @@ def read_model_spectrum(path: str) -> ModelSpectrum:
         reals = [float(_field(lines, text, start, end, False, name))
                  for (start, end), name in zip(_STEP_FIELDS[1:], names[1:])]
         line = lines.number
-        time = _time(lines, stamp)
+        time = _time(lines, centuries, stamp)
         energy = [_values(lines, nd, _ENERGIES_PER_LINE, _ENERGY_WIDTH, f"the energies of frequency {i}")
                   for i in range(1, nf + 1)]
         spectrum.steps.append(SpectrumStep(line, stamp, time, *reals, energy=energy))
     return spectrum
 
 
-def read_spectral_table(path: str) -> SpectralTable:
+def read_spectral_table(path: str, century: Optional[int] = None) -> SpectralTable:
     """The spectral table (*.txt): one row of the 19 columns per time step."""
     lines = _Lines(path)
+    centuries = Centuries(century)
     if lines.take("the title").rstrip() != _TABLE_TITLE:
         raise lines.fail(f'the first line should be "{_TABLE_TITLE}"')
     titles = lines.take("the column titles")
@@ -376,14 +409,15 @@ def read_spectral_table(path: str) -> SpectralTable:
         values = {title: _field(lines, text, k * _TABLE_WIDTH, (k + 1) * _TABLE_WIDTH,
                                 title in _TABLE_INTEGER_COLUMNS, title)
                   for k, title in enumerate(TABLE_COLUMNS)}
-        _time(lines, int(values["INDEX"]))
-        table.rows.append(TableRow(lines.number, values))
+        time = _time(lines, centuries, int(values["INDEX"]))
+        table.rows.append(TableRow(lines.number, values, time))
     return table
 
 
-def read_parameter_series(path: str) -> List[SeriesLine]:
+def read_parameter_series(path: str, century: Optional[int] = None) -> List[SeriesLine]:
     """The wave parameter series (*.dat): one line per time step."""
     lines = _Lines(path)
+    centuries = Centuries(century)
     names = ("the first column", "the year", "the month", "the day", "the hour", "Hs", "Tp", "Tm",
              "the mean wave direction", "the wind speed", "the wind direction")
     series: List[SeriesLine] = []
@@ -393,7 +427,7 @@ def read_parameter_series(path: str) -> List[SeriesLine]:
         values = [_field(lines, text, start, end, k < 5, name)
                   for k, ((start, end), name) in enumerate(zip(_SERIES_FIELDS, names))]
         yy, month, day, hour = (int(v) for v in values[1:5])
-        time = _time(lines, ((yy * 100 + month) * 100 + day) * 100 + hour)
+        time = _time(lines, centuries, ((yy * 100 + month) * 100 + day) * 100 + hour)
         series.append(SeriesLine(lines.number, yy, month, day, hour, time, *(float(v) for v in values[5:])))
     return series
 
@@ -414,3 +448,31 @@ def same_folder_name(path: str, suffix: str) -> str:
     dot = path.find(".", folder_end)
     return (path if dot < 0 else path[:dot]) + suffix
 
+
+
+def report_station(report_path: str, eng_path: str) -> dict:
+    """The station of a run report (--report) whose model spectrum file is eng_path: the
+    same file, its path taken from the current folder or the report's; else the one
+    station with that file name. LookupError when none (or several) is."""
+    import json
+    with open(report_path, encoding="utf-8") as handle:
+        report = json.load(handle)
+    stations = report.get("stations", [])
+    wanted = os.path.realpath(eng_path)
+    folder = os.path.dirname(os.path.abspath(report_path))
+    for station in stations:
+        output = station.get("outputs", {}).get("model_spectrum", "")
+        if wanted in (os.path.realpath(output), os.path.realpath(os.path.join(folder, output))):
+            return station
+    named = [s for s in stations
+             if os.path.basename(s.get("outputs", {}).get("model_spectrum", "")) == os.path.basename(eng_path)]
+    if len(named) == 1:
+        return named[0]
+    raise LookupError(f"no station of {report_path} has the output {eng_path}")
+
+
+def report_century(station: dict) -> Optional[int]:
+    """The century of a reported station's first step, from its ISO date; None when it
+    wrote no step."""
+    first = station.get("first_step")
+    return int(first[:4]) // 100 if first else None

@@ -1,10 +1,10 @@
-#include "app/point_steps.h"
+#include "formats/point_series.h"
 
 #include <limits>
 
 #include "core/quoted.h"
 
-namespace stationspec::run {
+namespace stationspec::formats {
 
 std::function<std::int64_t(core::TimeStamp)> stamp_order_from(const netcdf::CalendarHour& reference) {
     return [reference](core::TimeStamp stamp) -> std::int64_t {
@@ -16,14 +16,14 @@ std::function<std::int64_t(core::TimeStamp)> stamp_order_from(const netcdf::Cale
     };
 }
 
-PointSteps::PointSteps(std::vector<std::unique_ptr<formats::PointSpectra>> files, float azimuth)
+PointSeries::PointSeries(std::vector<std::unique_ptr<PointSpectra>> files, float azimuth)
     : files_(std::move(files)), azimuth_(azimuth) {
     if (files_.empty()) core::fail("a series of point spectra without files");
-    formats::require_model_frequencies(*files_.front());
-    for (std::size_t k = 1; k < files_.size(); ++k) formats::require_same_grid(*files_.front(), *files_[k]);
+    require_model_frequencies(*files_.front());
+    for (std::size_t k = 1; k < files_.size(); ++k) require_same_grid(*files_.front(), *files_[k]);
 }
 
-SeriesName PointSteps::step_names() const {
+input::SeriesName PointSeries::step_names() const {
     auto names = std::make_shared<std::vector<std::string>>();
     for (const auto& file : files_) {
         names->insert(names->end(), file->times().size(), file->path());
@@ -34,21 +34,21 @@ SeriesName PointSteps::step_names() const {
         }
     }
     if (names->empty()) names->push_back(files_.front()->path());
-    return SeriesName::list(std::move(names));
+    return input::SeriesName::list(std::move(names));
 }
 
-netcdf::CalendarHour PointSteps::reference() const {
+netcdf::CalendarHour PointSeries::reference() const {
     for (const auto& file : files_) {
         if (!file->times().empty()) return file->times().front().hour;
     }
     return {};
 }
 
-std::function<std::int64_t(core::TimeStamp)> PointSteps::stamp_order() const { return stamp_order_from(reference()); }
+std::function<std::int64_t(core::TimeStamp)> PointSeries::stamp_order() const { return stamp_order_from(reference()); }
 
-void PointSteps::add_blend(input::GridPoint key, formats::Blend blend) { blends_[{key.ni, key.nj}] = std::move(blend); }
+void PointSeries::add_blend(input::GridPoint key, Blend blend) { blends_[{key.ni, key.nj}] = std::move(blend); }
 
-std::optional<input::SourceStep> PointSteps::next_step(std::span<const input::GridPoint> stations) {
+std::optional<input::SourceStep> PointSeries::next_step(std::span<const input::GridPoint> stations) {
     while (file_ < files_.size() && time_ >= files_[file_]->times().size()) {
         // A file's fault ends the series after its last whole step.
         if (const std::optional<core::Failure>& fault = files_[file_]->fault()) throw core::RunFailure(*fault);
@@ -56,8 +56,8 @@ std::optional<input::SourceStep> PointSteps::next_step(std::span<const input::Gr
         time_ = 0;
     }
     if (file_ >= files_.size()) return std::nullopt;
-    const formats::PointSpectra& file = *files_[file_];
-    std::vector<formats::Blend> blends;
+    const PointSpectra& file = *files_[file_];
+    std::vector<Blend> blends;
     blends.reserve(stations.size());
     for (const input::GridPoint& station : stations) {
         const auto found = blends_.find({station.ni, station.nj});
@@ -70,9 +70,9 @@ std::optional<input::SourceStep> PointSteps::next_step(std::span<const input::Gr
                                                              std::to_string(file.stations().size()) + " of " +
                                                              core::in_quotes(file.path()));
         }
-        blends.push_back(formats::one_point(station.ni));
+        blends.push_back(one_point(station.ni));
     }
-    netcdf::StepScan step = formats::compose_step(file, time_, blends, stations, azimuth_);
+    netcdf::StepScan step = compose_step(file, time_, blends, stations, azimuth_);
     ++time_;
     input::SourceStep source;
     source.scan = std::move(step.scan);
@@ -83,4 +83,4 @@ std::optional<input::SourceStep> PointSteps::next_step(std::span<const input::Gr
     return source;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::formats
