@@ -5,11 +5,11 @@
 
 #include "app/command_line.h"
 #include "app/driver.h"
+#include "app/environment.h"
 #include "app/series_run.h"
 #include "app/station_list.h"
 #include "core/failure.h"
 #include "engine/signals.h"
-#include "input/read_ahead.h"
 
 namespace {
 
@@ -25,9 +25,12 @@ int refused_jobs_variable(const std::string& refusal) {
 }
 
 struct Dispatch {
+    // Read once, at the start.
+    const run::RunEnvironment& environment;
+
     int operator()(const run::DialogueRun&) const {
-        if (const auto refusal = stationspec::input::jobs_variable_refusal()) return refused_jobs_variable(*refusal);
-        return run::run_conversion(stdin, stdout);
+        if (const auto refusal = run::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
+        return run::run_conversion(stdin, stdout, {}, run::jobs_asked(0, environment));
     }
     int operator()(const run::ShownText& shown) const {
         std::fputs(shown.text.c_str(), stdout);
@@ -38,11 +41,11 @@ struct Dispatch {
         return run::refused_command_line_status;
     }
     int operator()(const run::SeriesRequest& request) const {
-        if (request.jobs == 0) {
-            if (const auto refusal = stationspec::input::jobs_variable_refusal())
-                return refused_jobs_variable(*refusal);
-        }
-        return run::run_series(request);
+        if (request.jobs != 0) return run::run_series(request);
+        if (const auto refusal = run::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
+        run::SeriesRequest asked = request;
+        asked.jobs = run::jobs_asked(0, environment);
+        return run::run_series(asked);
     }
     int operator()(const run::NetcdfStationList& request) const { return run::run_station_list(request); }
     int operator()(const run::LegacyDump& request) const { return run::run_legacy_dump(request); }
@@ -56,7 +59,8 @@ int main(int argc, char** argv) {
     const run::IgnoredWriteSignals ignored_write_signals;
     run::raise_open_file_limit();
     try {
-        return std::visit(Dispatch{}, run::parse_command_line(argc, argv));
+        const run::RunEnvironment environment = run::read_environment();
+        return std::visit(Dispatch{environment}, run::parse_command_line(argc, argv));
     } catch (const run::Interrupted& stop) {
         std::fflush(stdout);
         std::fprintf(stderr, "stationspec: %s\n", stop.what());

@@ -39,7 +39,7 @@ private:
     Console& console_;
 };
 
-int conduct(Console& console, const RunLimits& limits) {
+int conduct(Console& console, const RunLimits& limits, unsigned jobs) {
     RunSettings settings;
     DialogueNames names;
     ask_run_window(console, settings, names);
@@ -50,6 +50,7 @@ int conduct(Console& console, const RunLimits& limits) {
     plan.first = series_name_of_field(names.input);
     plan.window = settings;
     plan.limits = limits;
+    plan.requested_jobs = jobs;
     plan.timing = AnswerTiming::console;
     // Answers redirected from a file: an output of the same name would replace it.
     if (std::optional<output::GuardedInput> answers = output::answers_on_standard_input()) {
@@ -70,12 +71,12 @@ int conduct(Console& console, const RunLimits& limits) {
 
 }  // namespace
 
-int run_conversion(std::FILE* console_in, std::FILE* console_out, const RunLimits& limits) {
+int run_conversion(std::FILE* console_in, std::FILE* console_out, const RunLimits& limits, unsigned jobs) {
     // A failure leaves through here: the run's files then hand over what was written to
     // them and are let go before the failure is reported.
     auto console = std::make_unique<Console>();
     open_console(*console, console_in, console_out);
-    return conduct(*console, limits);
+    return conduct(*console, limits, jobs);
 }
 
 }  // namespace stationspec::run

@@ -394,7 +394,7 @@ unsigned jobs_within_descriptors(unsigned jobs, std::uint64_t free_descriptors) 
 }
 
 unsigned jobs_for_run(unsigned requested) {
-    unsigned jobs = input::default_jobs(requested);
+    unsigned jobs = input::default_jobs(requested, nullptr, input::usable_cores());
     if (const std::optional<std::uint64_t> free = free_descriptors()) {
         // The output files kept open between steps take theirs from the same limit.
         const std::uint64_t kept = text::StagedFiles::kept_open_bound();

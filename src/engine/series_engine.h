@@ -152,7 +152,8 @@ private:
     std::shared_ptr<input::StepSource> source_;
 };
 
-// The files a run scans at once: input::default_jobs, but no more workers than fit an
+// The files a run scans at once: those requested (0: one per core the process may run on,
+// at most input::jobs_worth_having), but no more workers than fit an
 // address-space limit (ulimit -v) with room to spare. Each worker thread reserves its own
 // stack and allocation arena, some tens of MiB of address space, which such a limit is
 // often too tight for; a worker that cannot allocate could not even report it.

@@ -17,7 +17,7 @@ namespace {
 
 // The few blanks before a number, in whole words where there are eight or more: a call
 // of the library's fill costs more than the blanks themselves.
-void fill_blanks(char* field, int count) {
+[[gnu::always_inline]] inline void fill_blanks(char* field, int count) {
     static constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     if (count >= 8) {
         for (int at = 0; at + 8 <= count; at += 8) std::memcpy(field + at, blanks, 8);
@@ -125,7 +125,8 @@ constexpr std::array<char, 200> digit_pairs = [] {
 
 // Writes the count lowest decimal digits of value just before at, and returns the value
 // left above them.
-inline std::uint64_t put_digits_before(char*& at, std::uint64_t value, int count) {
+template <typename Unsigned>
+[[gnu::always_inline]] inline Unsigned put_digits_of(char*& at, Unsigned value, int count) {
     for (; count >= 2; count -= 2) {
         const std::size_t pair = std::size_t(value % 100) * 2;
         value /= 100;
@@ -138,6 +139,12 @@ inline std::uint64_t put_digits_before(char*& at, std::uint64_t value, int count
         value /= 10;
     }
     return value;
+}
+
+// In 32 bits where the value fits them, as most fields' digits do: a cheaper division.
+inline std::uint64_t put_digits_before(char*& at, std::uint64_t value, int count) {
+    if (value <= 0xFFFFFFFFu) return put_digits_of<std::uint32_t>(at, std::uint32_t(value), count);
+    return put_digits_of<std::uint64_t>(at, value, count);
 }
 
 int decimal_digits(std::uint64_t value) {
@@ -207,7 +214,8 @@ private:
                std::string(entry_names[int(entry.kind)]) + " field (the layout does not fit its items)");
 }
 
-void render_item(char* field, const LayoutEntry& entry, const OutItem& item, int element) {
+[[gnu::always_inline]] inline void render_item(char* field, const LayoutEntry& entry, const OutItem& item,
+                                               int element) {
     using Kind = LayoutEntry::Kind;
     switch (entry.kind) {
         case Kind::integer:

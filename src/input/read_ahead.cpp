@@ -87,18 +87,12 @@ unsigned default_jobs(unsigned requested, const char* environment_value, unsigne
     return std::clamp(cores, 1u, jobs_worth_having);
 }
 
-std::optional<std::string> jobs_variable_refusal() {
-    const char* value = std::getenv("STATIONSPEC_JOBS");
-    if (value == nullptr || parse_jobs(value)) return std::nullopt;
-    return "STATIONSPEC_JOBS " + core::in_quotes(value) +
+std::optional<std::string> jobs_variable_refusal(const char* environment_value) {
+    if (environment_value == nullptr || parse_jobs(environment_value)) return std::nullopt;
+    return "STATIONSPEC_JOBS " + core::in_quotes(environment_value) +
            " is not a whole number of 1 or more (the files scanned at once)";
 }
 
-namespace {
-
-// The cores this process may run on: those of its affinity mask (a batch scheduler's
-// allocation, taskset, a container's cpuset), where the system tells them, else the
-// machine's.
 unsigned usable_cores() {
 #if defined(__linux__)
     cpu_set_t allowed;
@@ -109,12 +103,6 @@ unsigned usable_cores() {
     }
 #endif
     return std::thread::hardware_concurrency();
-}
-
-}  // namespace
-
-unsigned default_jobs(unsigned requested) {
-    return default_jobs(requested, std::getenv("STATIONSPEC_JOBS"), usable_cores());
 }
 
 FileScan narrowed_scan(FileScan scan, std::span<const GridPoint> given, std::span<const GridPoint> wanted) {

@@ -43,21 +43,22 @@ inline constexpr unsigned jobs_worth_having = 16;
 unsigned most_jobs(unsigned cores);
 
 // The number of files to scan at once: the one asked for on the command line; else the
-// value of STATIONSPEC_JOBS when it is a whole number of 1 or more (the dialogue's way to
-// set it); either at most most_jobs; else the cores the process may run on (its affinity
-// mask), at most jobs_worth_having.
-unsigned default_jobs(unsigned requested);
-
-// The same choice with the environment's value (null when unset) and the number of cores
-// (0 when unknown) given.
+// value of STATIONSPEC_JOBS (environment_value, null when unset) when it is a whole number
+// of 1 or more (the dialogue's way to set it); either at most most_jobs; else the cores the
+// process may run on, at most jobs_worth_having. cores is 0 when unknown.
 unsigned default_jobs(unsigned requested, const char* environment_value, unsigned cores);
+
+// The cores this process may run on: those of its affinity mask (a batch scheduler's
+// allocation, taskset, a container's cpuset), where the system tells them, else the
+// machine's; 0 when unknown.
+unsigned usable_cores();
 
 // A number of jobs as STATIONSPEC_JOBS gives it: decimal digits making 1 or more (one too
 // large for any count stands for the most there may be); nothing for anything else.
 std::optional<unsigned> parse_jobs(std::string_view text);
 
-// The refusal of a STATIONSPEC_JOBS that is set and is no number of jobs, naming it.
-std::optional<std::string> jobs_variable_refusal();
+// The refusal of a STATIONSPEC_JOBS value (null when unset) that is no number of jobs, naming it.
+std::optional<std::string> jobs_variable_refusal(const char* environment_value);
 
 struct ReadAheadSettings {
     unsigned jobs = 1;          // files scanned at once; 1 (or 0) scans every file on the caller's thread

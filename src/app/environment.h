@@ -1,0 +1,22 @@
+#pragma once
+// What the environment says to a run, read once when the program starts and passed down
+// as values: the rooms below never read it.
+#include <optional>
+#include <string>
+
+namespace stationspec::run {
+
+struct RunEnvironment {
+    std::optional<std::string> jobs;  // STATIONSPEC_JOBS
+};
+
+RunEnvironment read_environment();
+
+// The refusal of a STATIONSPEC_JOBS that is set and is no number of jobs, naming it.
+std::optional<std::string> jobs_variable_refusal(const RunEnvironment& environment);
+
+// The jobs a run takes: those asked for on the command line (0: none asked), else the
+// environment's, else one per core the process may run on.
+unsigned jobs_asked(unsigned requested, const RunEnvironment& environment);
+
+}  // namespace stationspec::run
