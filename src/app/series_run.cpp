@@ -487,53 +487,22 @@ namespace {
 // points, with interpolate, is the weighted mean of the nearest ones.
 SeriesRequest with_netcdf_stations(const SeriesRequest& request, formats::PointSource& steps) {
     SeriesRequest resolved = request;
-    const std::vector<netcdf::Station>& stations = steps.stations();
-    std::int32_t blends = 0;
+    std::int32_t blend_keys = 0;
     for (StationRequest& station : resolved.stations) {
-        station.nj = 1;
-        std::optional<formats::Blend> blend;
-        if (station.netcdf.near) {
-            if (steps.positions() == formats::Positions::metres) {
-                core::fail(core::FailureKind::refused_value,
-                           core::in_quotes(steps.first_path()) + " places its points by x and y in metres " +
-                               "(LOCATIONS): --near and near= take a longitude and latitude; choose the point " +
-                               "by its index with --site or site=");
-            }
-            const auto [longitude, latitude] = *station.netcdf.near;
-            if (station.netcdf.interpolate) {
-                if (!steps.takes_blends()) {
-                    core::fail(core::FailureKind::refused_value,
-                               "--interpolate idw does not take " + std::string(steps.format()) + " (" +
-                                   core::in_quotes(steps.first_path()) + "); use --interpolate nearest");
-                }
-                blend = formats::nearest_blend(stations, longitude, latitude, 4, steps.first_path());
-                station.ni = blend->indices.front();
-                station.netcdf.distance_km = blend->distances_km.front();
-            } else {
-                const netcdf::NearestStation nearest =
-                    netcdf::station_near(stations, longitude, latitude, steps.first_path());
-                station.ni = nearest.index;
-                station.netcdf.distance_km = nearest.distance_km;
-            }
-        } else {
-            station.ni = netcdf::station_by_site(stations, station.netcdf.site, steps.first_path());
-        }
+        // The reader chooses among its points.
+        const formats::PointChosen chosen = formats::choose_point(
+            steps, {station.netcdf.site, station.netcdf.near, station.netcdf.interpolate}, blend_keys);
+        station.ni = chosen.key.ni;
+        station.nj = chosen.key.nj;
+        station.netcdf.distance_km = chosen.distance_km;
         station.netcdf.format = std::string(steps.format());
-        const netcdf::Station& found = stations[std::size_t(station.ni - 1)];
+        const netcdf::Station& found = *chosen.found;
         station.netcdf.found_name = found.name;
         station.netcdf.found_position = std::pair{found.longitude, found.latitude};
-        float depth = found.depth;
-        if (blend && blend->indices.size() > 1) {
-            station.nj = 2 + blends++;
-            double mean = 0.0;
-            for (std::size_t n = 0; n < blend->indices.size(); ++n) {
-                const netcdf::Station& point = stations[std::size_t(blend->indices[n] - 1)];
-                station.netcdf.blend.push_back({point.index, point.name, blend->weights[n], blend->distances_km[n]});
-                mean += blend->weights[n] * double(point.depth);
-            }
-            depth = float(mean);
-            steps.add_blend({station.ni, station.nj}, std::move(*blend));
+        for (const formats::PointChosen::Part& part : chosen.blend) {
+            station.netcdf.blend.push_back({part.point->index, part.point->name, part.weight, part.distance_km});
         }
+        const float depth = chosen.depth;
         if (station.netcdf.depth_from_file) {
             if (!(depth > 0.0f)) {
                 core::fail(core::FailureKind::refused_value, "station " + std::to_string(found.index) + " of " +
