@@ -22,7 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-read -r -a targets <<<"${FUZZ_TARGETS:-free_form columns spectrum_file run netcdf}"
+read -r -a targets <<<"${FUZZ_TARGETS:-free_form columns spectrum_file run netcdf point_text}"
 
 missing=()
 command -v clang++-14 >/dev/null || missing+=(clang-14)

@@ -18,6 +18,7 @@ extern "C" int columns_fuzz_one_input(const std::uint8_t* data, std::size_t size
 extern "C" int spectrum_file_fuzz_one_input(const std::uint8_t* data, std::size_t size);
 extern "C" int run_fuzz_one_input(const std::uint8_t* data, std::size_t size);
 extern "C" int netcdf_fuzz_one_input(const std::uint8_t* data, std::size_t size);
+extern "C" int point_text_fuzz_one_input(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, Replay,
                          testing::Values(Target{"free_form", free_form_fuzz_one_input},
                                          Target{"columns", columns_fuzz_one_input},
                                          Target{"spectrum_file", spectrum_file_fuzz_one_input},
-                                         Target{"run", run_fuzz_one_input}, Target{"netcdf", netcdf_fuzz_one_input}),
+                                         Target{"run", run_fuzz_one_input}, Target{"netcdf", netcdf_fuzz_one_input},
+                                         Target{"point_text", point_text_fuzz_one_input}),
                          [](const testing::TestParamInfo<Target>& target) { return std::string(target.param.name); });
 
 }  // namespace
