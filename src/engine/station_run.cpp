@@ -293,8 +293,9 @@ spectral::WaveParameters StationRun::process_record() {
     const int nf = header_.nf;
     const int nd = header_.nd;
     // The energy of the spectrum as it stands, after each step that changes it.
-    double energy = energy_of(matrix_, nf, nd, frequency_bins_);
+    double energy = 0.0;
     if (settings_.rotation.rotate) {
+        energy = energy_of(matrix_, nf, nd, frequency_bins_);
         spectral::RotationScratch scratch;
         spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, scratch);
         const double rotated = energy_of(matrix_, nf, nd, frequency_bins_);
@@ -307,6 +308,7 @@ spectral::WaveParameters StationRun::process_record() {
         energy = rotated;
     }
     if (settings_.station_depth != settings_.boundary_depth) {
+        if (!settings_.rotation.rotate) energy = energy_of(matrix_, nf, nd, frequency_bins_);
         spectral::apply_depth_transform(matrix_, nf, settings_.depth_exponent, settings_.station_depth,
                                         settings_.boundary_depth, direction_bins_);
         const double transformed = energy_of(matrix_, nf, nd, frequency_bins_);
@@ -318,9 +320,9 @@ spectral::WaveParameters StationRun::process_record() {
         }
         energy = transformed;
     }
-    if (!(energy > 0.0)) ++figures_.empty_steps;
     const spectral::WaveParameters parameters = spectral::compute_wave_parameters(
         matrix_, nf, nd, header_.frequencies.data(), frequency_bins_, direction_bins_);
+    if (!(parameters.hs > 0.0f)) ++figures_.empty_steps;
     output::write_spectrum_record(outputs_.model_spectrum, record_, parameters, nf, nd, matrix_);
     output::write_table_row(outputs_.spectral_table, record_, parameters, settings_.station_depth);
     return parameters;

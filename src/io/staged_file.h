@@ -20,11 +20,11 @@
 // A lock beside the target, ".NAME.lock", is a symlink whose text names the host, the
 // process and its start: it tells another run that the file is being written. A lock left
 // by a process of this host that has ended is taken over atomically: a lock of this run's
-// own is renamed over it, then the one in place is checked to be this run's. Takeovers of
-// one folder are made one at a time, so that two runs that both found a stale lock do not
-// both take it. A lock of another host is never taken: that run may well be alive, on
-// another node of a shared filesystem. A name that leads to a device or a FIFO is written
-// directly, without a temporary file or lock.
+// own (made as ".takeover-PID.lock") is renamed over it, then the one in place is checked
+// to be this run's. Takeovers of one folder are made one at a time, so that two runs that
+// both found a stale lock do not both take it. A lock of another host is never taken: that
+// run may well be alive, on another node of a shared filesystem. A name that leads to a
+// device or a FIFO is written directly, without a temporary file or lock.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
