@@ -495,6 +495,8 @@ std::string version_text() {
             // The module's readers, named as its registry names them.
             points = "WAVEWATCH III NetCDF point spectra, ERA5 2-D wave spectra, SWAN NetCDF spectra, " + points;
             module_line = "\nNetCDF module: " + module;
+        } else if (candidates.empty()) {
+            module_line = "\nNetCDF module: not looked for (the program does not know its own path)";
         } else {
             std::string looked;
             for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : " or ") + candidate;
