@@ -214,6 +214,18 @@ std::vector<HostileRun> hostile_runs() {
          2,
          {"--files-from - (standard input), line 2: \"gone.spc\" does not exist"},
          none},
+        // A list's file that is no time-step file (a log copied into the archive): the station
+        // fails there, keeping the whole steps before it, and the message names the file by
+        // its place in the list.
+        {"a list whose third file is no time-step file",
+         one_station(listed(stamps.size())),
+         "",
+         [](const fs::path& folder) { write_file(folder / step_name(stamps[2]), "job 4411 finished\n"); },
+         {},
+         {},
+         1,
+         {"station 2,3 (out.eng): ", "time-step file 3 of the list, \"" + step_name(stamps[2]) + "\""},
+         2},
         // The staged name ".NAME.part" beside an output must fit within the folder's limit.
         {"an output name too long to stage beside it",
          [] {
