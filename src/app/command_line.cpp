@@ -496,8 +496,9 @@ std::string version_text() {
         const std::string module = netcdf::find_module(candidates);
         if (!module.empty()) {
             formats += ", NetCDF point spectra";
-            // The module's readers, named as its registry names them.
-            points = "WAVEWATCH III NetCDF point spectra, ERA5 2-D wave spectra, SWAN NetCDF spectra, " + points;
+            std::string layouts;
+            for (const char* name : netcdf::module_reader_names) layouts += std::string(name) + ", ";
+            points = layouts + points;
             module_line = "\nNetCDF module: " + module;
         } else if (candidates.empty()) {
             module_line = "\nNetCDF module: not looked for (the program does not know its own path)";
