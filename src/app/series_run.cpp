@@ -249,6 +249,9 @@ public:
         if (auto table = output::guarded_input("stations table", request.stations_table)) {
             plan.guarded_inputs.push_back(std::move(*table));
         }
+        if (auto list = output::guarded_input("list of files", request.files_list)) {
+            plan.guarded_inputs.push_back(std::move(*list));
+        }
         engine_.emplace(plan, specs, *this);
         // A stop that the stop thread acts on itself still leaves the report of the run.
         if (!request.report_path.empty()) {
