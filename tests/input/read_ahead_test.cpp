@@ -276,10 +276,13 @@ TEST_F(ReadAheadTest, WorkersStartAsTheFilesAheadNeedThem) {
     EXPECT_EQ(threads(), before);
     ahead.scan(paths[0], requests, {});
     EXPECT_EQ(threads(), before);
+    // One worker, not eight (a sanitizer may start a thread of its own with the first).
     ahead.scan(paths[1], requests, std::span(paths).subspan(2, 1));
-    EXPECT_EQ(threads(), before + 1);
+    const auto one_ahead = threads();
+    EXPECT_GT(one_ahead, before);
+    EXPECT_LE(one_ahead, before + 2);
     ahead.scan(paths[2], requests, std::span(paths).subspan(3, 2));
-    EXPECT_EQ(threads(), before + 2);
+    EXPECT_EQ(threads(), one_ahead + 1);
 }
 
 }  // namespace
