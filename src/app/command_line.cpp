@@ -316,6 +316,10 @@ void refuse_report_path(const SeriesRequest& request) {
     if (!request.stations_table.empty() && is_own(request.stations_table)) {
         throw RequestRefusal(named + " would overwrite the stations table; choose another name");
     }
+    if (!request.files_list.empty() && is_own(request.files_list)) {
+        throw RequestRefusal(named + " would overwrite the list of files " + in_quotes(request.files_list) +
+                             "; choose another name");
+    }
     for (const StationRequest& station : request.stations) {
         for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
             if (is_own(*output)) {
@@ -492,8 +496,9 @@ std::string version_text() {
         const std::string module = netcdf::find_module(candidates);
         if (!module.empty()) {
             formats += ", NetCDF point spectra";
-            // The module's readers, named as its registry names them.
-            points = "WAVEWATCH III NetCDF point spectra, ERA5 2-D wave spectra, SWAN NetCDF spectra, " + points;
+            std::string layouts;
+            for (const char* name : netcdf::module_reader_names) layouts += std::string(name) + ", ";
+            points = layouts + points;
             module_line = "\nNetCDF module: " + module;
         } else if (candidates.empty()) {
             module_line = "\nNetCDF module: not looked for (the program does not know its own path)";
@@ -550,6 +555,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     SeriesRequest request;
     request.first_path = first;
     if (listed) request.files = list->files;
+    if (given(options.files_from) && typed.files_from != "-") request.files_list = typed.files_from;
     if (given(options.gaps)) {
         if (typed.gaps == "fail") {
             request.gaps = GapRule::fail;

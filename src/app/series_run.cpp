@@ -16,6 +16,7 @@
 #include "app/command_line.h"
 #include "app/dialogue.h"
 #include "app/dry_run.h"
+#include "app/file_roles.h"
 #include "app/netcdf_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
@@ -248,6 +249,9 @@ public:
         if (auto table = output::guarded_input("stations table", request.stations_table)) {
             plan.guarded_inputs.push_back(std::move(*table));
         }
+        if (auto list = output::guarded_input("list of files", request.files_list)) {
+            plan.guarded_inputs.push_back(std::move(*list));
+        }
         engine_.emplace(plan, specs, *this);
         // A stop that the stop thread acts on itself still leaves the report of the run.
         if (!request.report_path.empty()) {
@@ -280,7 +284,7 @@ public:
             report(stop.exit_status(), stop.signal_number(), {});
             throw;
         } catch (const core::RunFailure& failure) {
-            report(1, std::nullopt, failure.what());
+            report(1, std::nullopt, with_file_roles(failure.what(), request_.files));
             throw;
         }
     }
@@ -290,7 +294,7 @@ public:
     void station_failed(std::size_t k, const core::RunFailure& failure) override {
         Station& station = *stations_[k];
         show_events(station);
-        console_.failure(station_label(station.request) + ": " + failure.what());
+        console_.failure(station_label(station.request) + ": " + with_file_roles(failure.what(), request_.files));
     }
 
     void file_read(const std::string& path, std::uint64_t text_bytes) override {
@@ -324,7 +328,9 @@ private:
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             const StationRun& run = engine_->station(k);
             std::optional<std::string> message;
-            if (run.end() == StationEnd::failed && engine_->failure(k)) message = engine_->failure(k)->what();
+            if (run.end() == StationEnd::failed && engine_->failure(k)) {
+                message = with_file_roles(engine_->failure(k)->what(), request_.files);
+            }
             if (!stopped_by && !message) message = run.why_nothing_written();
             if (!stopped_by && !message) message = no_energy_failure(run, steps_ != nullptr);
             const bool failed = run.end() == StationEnd::failed;
@@ -566,7 +572,26 @@ int dry_run(const SeriesRequest& request, std::shared_ptr<formats::PointSource> 
     return show_dry_run(request, stdout);
 }
 
+namespace {
+
+int run_series_as_asked(const SeriesRequest& request);
+
+}  // namespace
+
 int run_series(const SeriesRequest& request) {
+    // A failure that ends the whole run names its file by its role, as a station's does.
+    try {
+        return run_series_as_asked(request);
+    } catch (const core::RunFailure& failure) {
+        core::Failure named = failure.failure();
+        named.message = with_file_roles(std::move(named.message), request.files);
+        throw core::RunFailure(std::move(named));
+    }
+}
+
+namespace {
+
+int run_series_as_asked(const SeriesRequest& request) {
     // Before any file is read: a table of thousands of stations into a folder that is not
     // there gives one line, not thousands.
     try {
@@ -597,5 +622,7 @@ int run_series(const SeriesRequest& request) {
     if (request.dry_run) return dry_run(resolved, steps);
     return SeriesRun(resolved, steps).run();
 }
+
+}  // namespace
 
 }  // namespace stationspec::run

@@ -99,9 +99,16 @@ std::optional<std::string> StationRun::why_nothing_written() const {
                 break;
         }
     }
-    return "the window (" + std::to_string(settings_.start_stamp) + " to " + std::to_string(settings_.end_stamp) +
-           ") lies after the series' last record of " + station + " (stamp " + std::to_string(last_record_stamp_) +
-           ")" + none;
+    const std::string window =
+        "the window (" + std::to_string(settings_.start_stamp) + " to " + std::to_string(settings_.end_stamp) + ")";
+    // Records before the window and one beyond it: the window falls between two records.
+    if (end_ == StationEnd::window_end && record_before_window_) {
+        return "no record of " + station + " lies inside " + window + ": the records on either side of it are " +
+               "stamp " + std::to_string(*record_before_window_) + " and stamp " + std::to_string(last_record_stamp_) +
+               none;
+    }
+    return window + " lies after the series' last record of " + station + " (stamp " +
+           std::to_string(last_record_stamp_) + ")" + none;
 }
 
 std::int64_t StationRun::place(core::TimeStamp stamp, const core::CalendarHour& date) const {
@@ -365,6 +372,7 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
         return;
     }
     const core::StampFields fields = core::split_stamp(record_.stamp);
+    if (before_window) record_before_window_ = record_.stamp;
     if (!before_window) {
         const spectral::WaveParameters parameters = process_record();
         const spectral::SeriesDirections directions =

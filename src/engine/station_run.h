@@ -216,6 +216,8 @@ private:
     int steps_written_ = 0;
     // The stamp of the last station record met, before the step advanced it.
     core::TimeStamp last_record_stamp_ = 0;
+    // The last record met before the window's start, if any was.
+    std::optional<core::TimeStamp> record_before_window_;
     core::TimeStamp gap_expected_ = 0;
     // The full dates of the last record met and of the stamp the step expects next.
     core::CalendarHour record_date_;

@@ -428,6 +428,18 @@ std::size_t StagedFile::append(std::string_view bytes, Outcome& outcome) {
     return done;
 }
 
+int StagedFile::sync() {
+    const std::lock_guard lock(mutex_);
+    if (!staged_ || direct_) return 0;
+    Outcome outcome;
+    const int fd = kept_fd_ >= 0 ? kept_fd_ : reopen(outcome);
+    if (fd < 0) return outcome.error != 0 ? outcome.error : EIO;
+    errno = 0;
+    const int error = ::fsync(fd) != 0 ? error_or(EIO) : 0;
+    if (kept_fd_ < 0) ::close(fd);
+    return error;
+}
+
 std::uint64_t StagedFile::size() const {
     const std::lock_guard lock(mutex_);
     return written_;

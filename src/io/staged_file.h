@@ -129,6 +129,10 @@ public:
     // Removes the temporary file and the lock, the target untouched.
     void discard();
 
+    // Has the system write the temporary file's bytes to its disk, so that a crash of the
+    // machine after the commit finds them there; the error number, or 0.
+    int sync();
+
     // The bytes handed to the temporary file so far.
     std::uint64_t size() const;
     // Cuts the temporary file back to length bytes (a mark taken by size), so that the

@@ -580,6 +580,14 @@ namespace {
 
 // The module is looked for in the installation's library folder and beside the program,
 // both from the program's own path and nowhere else; without that path, nowhere.
+// -V names the module's layouts without loading it: the names it gives are the registry's.
+TEST(NetcdfModule, ItsReadersAreTheLayoutsTheProgramNames) {
+    if (module_path == nullptr) GTEST_SKIP() << "this build reads no NetCDF files";
+    const std::vector<std::string> names = built_module()->module().reader_names();
+    EXPECT_EQ(names,
+              std::vector<std::string>(std::begin(netcdf::module_reader_names), std::end(netcdf::module_reader_names)));
+}
+
 TEST(NetcdfModuleSearch, OnlyWhereTheProgramIs) {
     const std::vector<std::string> candidates = module_candidates("/opt/tool/bin/stationspec");
     ASSERT_EQ(candidates.size(), 2u);
