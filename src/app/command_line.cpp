@@ -568,7 +568,10 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         }
     }
     if (given(options.century)) {
-        if (netcdf) throw RequestRefusal("--century belongs to text time-step files: NetCDF times carry their century");
+        if (netcdf) {
+            throw RequestRefusal("--century belongs to time-step files: point spectra (" +
+                                 std::string(formats::format_name(format)) + ") carry their times' century");
+        }
         const std::optional<std::int32_t> century = parse_whole_number(typed.century);
         if (!century || *century < 1 || *century > 99) {
             throw RequestRefusal("--century " + in_quotes(typed.century) +

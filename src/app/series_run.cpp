@@ -319,7 +319,7 @@ private:
         account.end = request_.end;
         account.step_hours = request_.step_hours;
         account.century_from = request_.century          ? "--century"
-                               : request_.netcdf_azimuth ? "the NetCDF times"
+                               : request_.netcdf_azimuth ? "the files' own times"
                                                          : "years 50-99 in 19xx, 00-49 in 20xx";
         for (std::size_t k = 0; k < stations_.size() && account.century == 0; ++k) {
             account.century = engine_->station(k).century();
