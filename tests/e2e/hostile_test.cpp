@@ -155,6 +155,16 @@ std::vector<HostileRun> hostile_runs() {
          0,
          {},
          all},
+        // Nothing to answer with: the dialogue ends at its first question, writing nothing.
+        {"the dialogue with standard input closed",
+         {},
+         "",
+         {},
+         [] { close_descriptor(STDIN_FILENO); },
+         {},
+         1,
+         {"end-of-file during read, channel 5, console (standard input), before line 1"},
+         none},
         // A closed terminal or ssh session: the run stops between steps, as for SIGTERM.
         {"SIGHUP inside the run",
          one_station(listed(stamps.size())),
