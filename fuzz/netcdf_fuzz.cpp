@@ -17,6 +17,7 @@
 #include "core/failure.h"
 #include "fuzz_support.h"
 #include "netcdf/legacy_dump.h"
+#include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
 
 namespace {
@@ -45,6 +46,24 @@ public:
 private:
     int descriptor_;
 };
+
+// The NetCDF module, loaded once: beside the fuzz target as beside the program, or, in the
+// replay test, the one the build made. None in a build without the library.
+std::shared_ptr<const netcdf::LoadedModule> loaded_module() {
+    static const std::shared_ptr<const netcdf::LoadedModule> module =
+        []() -> std::shared_ptr<const netcdf::LoadedModule> {
+        try {
+#ifdef STATIONSPEC_NETCDF_MODULE_PATH
+            return netcdf::LoadedModule::load({STATIONSPEC_NETCDF_MODULE_PATH});
+#else
+            return netcdf::LoadedModule::load();
+#endif
+        } catch (const core::RunFailure&) {
+            return nullptr;
+        }
+    }();
+    return module;
+}
 
 void read_steps(const netcdf::SpectrumSeries& series, const std::string& path) {
     fuzz::check(series.frequencies().size() <= std::size_t(netcdf::frequency_capacity), "too many frequencies taken");
@@ -75,13 +94,15 @@ void read_steps(const netcdf::SpectrumSeries& series, const std::string& path) {
 
 STATIONSPEC_FUZZ_TARGET(netcdf) {
     static const MemoryFile file;
+    const std::shared_ptr<const netcdf::LoadedModule> module = loaded_module();
+    if (!module) return 0;
     const std::string path = file.hold(data, size);
     if (!netcdf::is_netcdf_file(path)) return 0;
     for (const bool listing : {false, true}) {
         netcdf::ReadChoices choices;
         choices.stations_only = listing;
         try {
-            const netcdf::SpectrumSeries series(path, choices);
+            const netcdf::SpectrumSeries series(path, choices, module);
             if (!listing) read_steps(series, path);
         } catch (const core::RunFailure& failure) {
             fuzz::check(std::string(failure.what()).find(path) != std::string::npos, "a failure that names no file");

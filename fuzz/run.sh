@@ -15,14 +15,14 @@
 #                  targets, at least 1); with more than one, workers run under -fork and a
 #                  finding does not stop the others
 #   FUZZ_RUN_JOBS  worker processes for the whole run, the slowest target (default: FUZZ_JOBS)
-#   FUZZ_TARGETS   the targets to run (default: all five)
+#   FUZZ_TARGETS   the targets to run (default: all six)
 #   FUZZ_OPTIONS   further libFuzzer options for every target
 #   STATIONSPEC_FUZZ_SKIP_KNOWN  when set, the targets look past findings already reported
 #                  (fuzz_support.h says which), so that they do not hide others
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-read -r -a targets <<<"${FUZZ_TARGETS:-free_form columns spectrum_file run netcdf}"
+read -r -a targets <<<"${FUZZ_TARGETS:-free_form columns spectrum_file run netcdf point_text}"
 
 missing=()
 command -v clang++-14 >/dev/null || missing+=(clang-14)

@@ -27,6 +27,7 @@ The names are those of a NetCDF file in the layout of the wavespectra package:
 from __future__ import annotations
 
 import math
+import mmap
 import os
 from typing import Dict, Optional, Tuple
 
@@ -148,8 +149,12 @@ def read_model_spectrum_arrays(path: str, century: Optional[int] = None) -> Dict
     """The model spectrum file as arrays: freq (nf), stamp, time, wspd, wdir, fp, depth
     (each per step), energy (steps, nf, nd) in m^2/Hz per radian as stored."""
     with open(path, "rb") as handle:
-        data = handle.read()
-    fast = _fast_model_spectrum(data, century)
+        # Mapped, not read: the numbers are taken straight from the page cache.
+        try:
+            data = mmap.mmap(handle.fileno(), 0, access=mmap.ACCESS_READ)
+        except ValueError:  # an empty file cannot be mapped
+            data = b""
+        fast = _fast_model_spectrum(data, century)
     if fast is not None:
         return fast
     spectrum = files.read_model_spectrum(path, century)

@@ -229,10 +229,11 @@ constexpr std::string_view usage_footer =
     "  # ni nj  depth  boundary_depth  azimuth  output\n"
     "  118 11   20     10              190      out/north.eng\n"
     "  120,14,  15.5,  0,              0,       out/south.eng\n"
-    "For NetCDF input the first column is site=NAME or near=LON,LAT in place of ni nj, and\n"
-    "the depth may be \"-\" for the file's:\n"
-    "  site=41008       -   10   0   out/buoy.eng\n"
-    "  near=-80.9,31.4  15  0    0   out/near.eng\n"
+    "For NetCDF input a line is site=NAME or near=LON,LAT, depth (\"-\" for the file's),\n"
+    "boundary_depth and output; --azimuth serves every station:\n"
+    "  # site or position  depth  boundary_depth  output\n"
+    "  site=41008          -      10              out/buoy.eng\n"
+    "  near=-80.9,31.4     15     0               out/near.eng\n"
     "\n"
     "On a terminal, standard error keeps one progress line (files, MB of text read, MB/s).\n"
     "Standard output shows each next file name (only with -v), then how each\n"
@@ -314,6 +315,10 @@ void refuse_report_path(const SeriesRequest& request) {
     }
     if (!request.stations_table.empty() && is_own(request.stations_table)) {
         throw RequestRefusal(named + " would overwrite the stations table; choose another name");
+    }
+    if (!request.files_list.empty() && is_own(request.files_list)) {
+        throw RequestRefusal(named + " would overwrite the list of files " + in_quotes(request.files_list) +
+                             "; choose another name");
     }
     for (const StationRequest& station : request.stations) {
         for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
@@ -491,9 +496,12 @@ std::string version_text() {
         const std::string module = netcdf::find_module(candidates);
         if (!module.empty()) {
             formats += ", NetCDF point spectra";
-            // The module's readers, named as its registry names them.
-            points = "WAVEWATCH III NetCDF point spectra, ERA5 2-D wave spectra, SWAN NetCDF spectra, " + points;
+            std::string layouts;
+            for (const char* name : netcdf::module_reader_names) layouts += std::string(name) + ", ";
+            points = layouts + points;
             module_line = "\nNetCDF module: " + module;
+        } else if (candidates.empty()) {
+            module_line = "\nNetCDF module: not looked for (the program does not know its own path)";
         } else {
             std::string looked;
             for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : " or ") + candidate;
@@ -547,6 +555,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     SeriesRequest request;
     request.first_path = first;
     if (listed) request.files = list->files;
+    if (given(options.files_from) && typed.files_from != "-") request.files_list = typed.files_from;
     if (given(options.gaps)) {
         if (typed.gaps == "fail") {
             request.gaps = GapRule::fail;
@@ -559,7 +568,10 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         }
     }
     if (given(options.century)) {
-        if (netcdf) throw RequestRefusal("--century belongs to text time-step files: NetCDF times carry their century");
+        if (netcdf) {
+            throw RequestRefusal("--century belongs to time-step files: point spectra (" +
+                                 std::string(formats::format_name(format)) + ") carry their times' century");
+        }
         const std::optional<std::int32_t> century = parse_whole_number(typed.century);
         if (!century || *century < 1 || *century > 99) {
             throw RequestRefusal("--century " + in_quotes(typed.century) +

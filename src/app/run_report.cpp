@@ -497,6 +497,12 @@ void write_report(const std::string& path, const RunAccount& account) {
         file.discard();
         fail_on(outcome.failed != nullptr ? outcome.failed : "write failed");
     }
+    // On the disk before it replaces an earlier report.
+    if (const int error = file.sync(); error != 0) {
+        file.discard();
+        outcome = {"cannot write it", error, {}, {}};
+        fail_on("cannot write it");
+    }
     outcome = file.commit();
     if (!outcome.ok()) fail_on(outcome.failed != nullptr ? outcome.failed : "cannot put it in place");
 }

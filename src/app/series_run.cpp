@@ -16,6 +16,7 @@
 #include "app/command_line.h"
 #include "app/dialogue.h"
 #include "app/dry_run.h"
+#include "app/file_roles.h"
 #include "app/netcdf_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
@@ -248,6 +249,9 @@ public:
         if (auto table = output::guarded_input("stations table", request.stations_table)) {
             plan.guarded_inputs.push_back(std::move(*table));
         }
+        if (auto list = output::guarded_input("list of files", request.files_list)) {
+            plan.guarded_inputs.push_back(std::move(*list));
+        }
         engine_.emplace(plan, specs, *this);
         // A stop that the stop thread acts on itself still leaves the report of the run.
         if (!request.report_path.empty()) {
@@ -280,7 +284,7 @@ public:
             report(stop.exit_status(), stop.signal_number(), {});
             throw;
         } catch (const core::RunFailure& failure) {
-            report(1, std::nullopt, failure.what());
+            report(1, std::nullopt, with_file_roles(failure.what(), request_.files));
             throw;
         }
     }
@@ -290,7 +294,7 @@ public:
     void station_failed(std::size_t k, const core::RunFailure& failure) override {
         Station& station = *stations_[k];
         show_events(station);
-        console_.failure(station_label(station.request) + ": " + failure.what());
+        console_.failure(station_label(station.request) + ": " + with_file_roles(failure.what(), request_.files));
     }
 
     void file_read(const std::string& path, std::uint64_t text_bytes) override {
@@ -315,7 +319,7 @@ private:
         account.end = request_.end;
         account.step_hours = request_.step_hours;
         account.century_from = request_.century          ? "--century"
-                               : request_.netcdf_azimuth ? "the NetCDF times"
+                               : request_.netcdf_azimuth ? "the files' own times"
                                                          : "years 50-99 in 19xx, 00-49 in 20xx";
         for (std::size_t k = 0; k < stations_.size() && account.century == 0; ++k) {
             account.century = engine_->station(k).century();
@@ -324,7 +328,9 @@ private:
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             const StationRun& run = engine_->station(k);
             std::optional<std::string> message;
-            if (run.end() == StationEnd::failed && engine_->failure(k)) message = engine_->failure(k)->what();
+            if (run.end() == StationEnd::failed && engine_->failure(k)) {
+                message = with_file_roles(engine_->failure(k)->what(), request_.files);
+            }
             if (!stopped_by && !message) message = run.why_nothing_written();
             if (!stopped_by && !message) message = no_energy_failure(run, steps_ != nullptr);
             const bool failed = run.end() == StationEnd::failed;
@@ -487,53 +493,22 @@ namespace {
 // points, with interpolate, is the weighted mean of the nearest ones.
 SeriesRequest with_netcdf_stations(const SeriesRequest& request, formats::PointSource& steps) {
     SeriesRequest resolved = request;
-    const std::vector<netcdf::Station>& stations = steps.stations();
-    std::int32_t blends = 0;
+    std::int32_t blend_keys = 0;
     for (StationRequest& station : resolved.stations) {
-        station.nj = 1;
-        std::optional<formats::Blend> blend;
-        if (station.netcdf.near) {
-            if (steps.positions() == formats::Positions::metres) {
-                core::fail(core::FailureKind::refused_value,
-                           core::in_quotes(steps.first_path()) + " places its points by x and y in metres " +
-                               "(LOCATIONS): --near and near= take a longitude and latitude; choose the point " +
-                               "by its index with --site or site=");
-            }
-            const auto [longitude, latitude] = *station.netcdf.near;
-            if (station.netcdf.interpolate) {
-                if (!steps.takes_blends()) {
-                    core::fail(core::FailureKind::refused_value,
-                               "--interpolate idw does not take " + std::string(steps.format()) + " (" +
-                                   core::in_quotes(steps.first_path()) + "); use --interpolate nearest");
-                }
-                blend = formats::nearest_blend(stations, longitude, latitude, 4, steps.first_path());
-                station.ni = blend->indices.front();
-                station.netcdf.distance_km = blend->distances_km.front();
-            } else {
-                const netcdf::NearestStation nearest =
-                    netcdf::station_near(stations, longitude, latitude, steps.first_path());
-                station.ni = nearest.index;
-                station.netcdf.distance_km = nearest.distance_km;
-            }
-        } else {
-            station.ni = netcdf::station_by_site(stations, station.netcdf.site, steps.first_path());
-        }
+        // The reader chooses among its points.
+        const formats::PointChosen chosen = formats::choose_point(
+            steps, {station.netcdf.site, station.netcdf.near, station.netcdf.interpolate}, blend_keys);
+        station.ni = chosen.key.ni;
+        station.nj = chosen.key.nj;
+        station.netcdf.distance_km = chosen.distance_km;
         station.netcdf.format = std::string(steps.format());
-        const netcdf::Station& found = stations[std::size_t(station.ni - 1)];
+        const netcdf::Station& found = *chosen.found;
         station.netcdf.found_name = found.name;
         station.netcdf.found_position = std::pair{found.longitude, found.latitude};
-        float depth = found.depth;
-        if (blend && blend->indices.size() > 1) {
-            station.nj = 2 + blends++;
-            double mean = 0.0;
-            for (std::size_t n = 0; n < blend->indices.size(); ++n) {
-                const netcdf::Station& point = stations[std::size_t(blend->indices[n] - 1)];
-                station.netcdf.blend.push_back({point.index, point.name, blend->weights[n], blend->distances_km[n]});
-                mean += blend->weights[n] * double(point.depth);
-            }
-            depth = float(mean);
-            steps.add_blend({station.ni, station.nj}, std::move(*blend));
+        for (const formats::PointChosen::Part& part : chosen.blend) {
+            station.netcdf.blend.push_back({part.point->index, part.point->name, part.weight, part.distance_km});
         }
+        const float depth = chosen.depth;
         if (station.netcdf.depth_from_file) {
             if (!(depth > 0.0f)) {
                 core::fail(core::FailureKind::refused_value, "station " + std::to_string(found.index) + " of " +
@@ -597,7 +572,26 @@ int dry_run(const SeriesRequest& request, std::shared_ptr<formats::PointSource> 
     return show_dry_run(request, stdout);
 }
 
+namespace {
+
+int run_series_as_asked(const SeriesRequest& request);
+
+}  // namespace
+
 int run_series(const SeriesRequest& request) {
+    // A failure that ends the whole run names its file by its role, as a station's does.
+    try {
+        return run_series_as_asked(request);
+    } catch (const core::RunFailure& failure) {
+        core::Failure named = failure.failure();
+        named.message = with_file_roles(std::move(named.message), request.files);
+        throw core::RunFailure(std::move(named));
+    }
+}
+
+namespace {
+
+int run_series_as_asked(const SeriesRequest& request) {
     // Before any file is read: a table of thousands of stations into a folder that is not
     // there gives one line, not thousands.
     try {
@@ -628,5 +622,7 @@ int run_series(const SeriesRequest& request) {
     if (request.dry_run) return dry_run(resolved, steps);
     return SeriesRun(resolved, steps).run();
 }
+
+}  // namespace
 
 }  // namespace stationspec::run

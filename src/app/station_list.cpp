@@ -68,8 +68,15 @@ int list_stations(const std::string& path, std::FILE* out) {
     ListBuffer buffer(out);
     buffer.put(station_list_header);
     buffer.end_line();
+    std::size_t records = 0;
+    // A file that fails before its first record is no time-step file at all (a table, a
+    // log, the wrong file of a folder): said so, and nothing listed.
+    const auto not_a_time_step_file = [&](const std::string& why) {
+        core::fail(core::FailureKind::malformed_value, "--list: \"" + path + "\" is not a time-step file: " + why);
+    };
     try {
         input::list_records(source, [&](const input::ListedRecord& listed) {
+            ++records;
             const core::RecordHeader& record = listed.record;
             const std::array<char, 8> stamp = core::stamp_digits(record.stamp);
             buffer.put(record.ni);
@@ -89,10 +96,12 @@ int list_stations(const std::string& path, std::FILE* out) {
             buffer.put(listed.nd);
             buffer.end_line();
         });
-    } catch (const core::RunFailure&) {
+    } catch (const core::RunFailure& failure) {
+        if (records == 0) not_a_time_step_file(failure.what());
         buffer.flush();
         throw;
     }
+    if (records == 0) not_a_time_step_file("it holds no record");
     buffer.flush();
     text::close_source(source);
     return 0;

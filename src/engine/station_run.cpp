@@ -99,9 +99,16 @@ std::optional<std::string> StationRun::why_nothing_written() const {
                 break;
         }
     }
-    return "the window (" + std::to_string(settings_.start_stamp) + " to " + std::to_string(settings_.end_stamp) +
-           ") lies after the series' last record of " + station + " (stamp " + std::to_string(last_record_stamp_) +
-           ")" + none;
+    const std::string window =
+        "the window (" + std::to_string(settings_.start_stamp) + " to " + std::to_string(settings_.end_stamp) + ")";
+    // Records before the window and one beyond it: the window falls between two records.
+    if (end_ == StationEnd::window_end && record_before_window_) {
+        return "no record of " + station + " lies inside " + window + ": the records on either side of it are " +
+               "stamp " + std::to_string(*record_before_window_) + " and stamp " + std::to_string(last_record_stamp_) +
+               none;
+    }
+    return window + " lies after the series' last record of " + station + " (stamp " +
+           std::to_string(last_record_stamp_) + ")" + none;
 }
 
 std::int64_t StationRun::place(core::TimeStamp stamp, const core::CalendarHour& date) const {
@@ -293,8 +300,9 @@ spectral::WaveParameters StationRun::process_record() {
     const int nf = header_.nf;
     const int nd = header_.nd;
     // The energy of the spectrum as it stands, after each step that changes it.
-    double energy = energy_of(matrix_, nf, nd, frequency_bins_);
+    double energy = 0.0;
     if (settings_.rotation.rotate) {
+        energy = energy_of(matrix_, nf, nd, frequency_bins_);
         spectral::RotationScratch scratch;
         spectral::rotate_spectrum(matrix_, nf, nd, settings_.rotation, scratch);
         const double rotated = energy_of(matrix_, nf, nd, frequency_bins_);
@@ -307,6 +315,7 @@ spectral::WaveParameters StationRun::process_record() {
         energy = rotated;
     }
     if (settings_.station_depth != settings_.boundary_depth) {
+        if (!settings_.rotation.rotate) energy = energy_of(matrix_, nf, nd, frequency_bins_);
         spectral::apply_depth_transform(matrix_, nf, settings_.depth_exponent, settings_.station_depth,
                                         settings_.boundary_depth, direction_bins_);
         const double transformed = energy_of(matrix_, nf, nd, frequency_bins_);
@@ -318,9 +327,9 @@ spectral::WaveParameters StationRun::process_record() {
         }
         energy = transformed;
     }
-    if (!(energy > 0.0)) ++figures_.empty_steps;
     const spectral::WaveParameters parameters = spectral::compute_wave_parameters(
         matrix_, nf, nd, header_.frequencies.data(), frequency_bins_, direction_bins_);
+    if (!(parameters.hs > 0.0f)) ++figures_.empty_steps;
     output::write_spectrum_record(outputs_.model_spectrum, record_, parameters, nf, nd, matrix_);
     output::write_table_row(outputs_.spectral_table, record_, parameters, settings_.station_depth);
     return parameters;
@@ -363,6 +372,7 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
         return;
     }
     const core::StampFields fields = core::split_stamp(record_.stamp);
+    if (before_window) record_before_window_ = record_.stamp;
     if (!before_window) {
         const spectral::WaveParameters parameters = process_record();
         const spectral::SeriesDirections directions =

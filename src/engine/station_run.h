@@ -125,7 +125,7 @@ struct StepFigures {
     int rotation_steps = 0;                                      // steps with energy that the rotation turned
     int rotation_below = 0;  // of them, those it kept less than rotation_warning_share of the energy of
     float rotation_least = std::numeric_limits<float>::infinity();
-    int empty_steps = 0;  // steps written without any energy once rotated and transformed
+    int empty_steps = 0;  // steps written without energy once rotated and transformed (Hs 0)
 };
 
 // Below this share of a step's energy kept by the rotation a run warns.
@@ -216,6 +216,8 @@ private:
     int steps_written_ = 0;
     // The stamp of the last station record met, before the step advanced it.
     core::TimeStamp last_record_stamp_ = 0;
+    // The last record met before the window's start, if any was.
+    std::optional<core::TimeStamp> record_before_window_;
     core::TimeStamp gap_expected_ = 0;
     // The full dates of the last record met and of the stamp the step expects next.
     core::CalendarHour record_date_;

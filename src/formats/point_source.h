@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/point_steps.h"
@@ -45,6 +46,35 @@ public:
     virtual bool takes_blends() const { return false; }
     virtual void add_blend(input::GridPoint /*key*/, Blend /*blend*/) {}
 };
+
+// A station asked of a series of points: by its name (or 1-based index), or the one nearest
+// a position (longitude, latitude), with interpolate the weighted mean of those nearest it.
+struct PointAsked {
+    std::string site;
+    std::optional<std::pair<double, double>> near;
+    bool interpolate = false;
+};
+
+// The point the reader chose for a station: the grid point the run asks for it by (its
+// nearest point's index; an nj above 1 for a blend of points), the distance from the
+// position asked for, its depth (a blend's weighted mean), and a blend's points.
+struct PointChosen {
+    input::GridPoint key;
+    const netcdf::Station* found = nullptr;
+    std::optional<double> distance_km;
+    float depth = 0.0f;
+    struct Part {
+        const netcdf::Station* point = nullptr;
+        double weight = 0.0;
+        double distance_km = 0.0;
+    };
+    std::vector<Part> blend;  // more than one point, or none
+};
+
+// Chooses among the first file's points for the station asked; a blend of several points
+// is registered with the source under the next of blend_keys (2, 3, ...: the nj of its key),
+// which it moves on. Throws core::RunFailure for a station the source cannot give.
+PointChosen choose_point(PointSource& source, const PointAsked& asked, std::int32_t& blend_keys);
 
 // The stamp order of a series whose first time is reference.
 std::function<std::int64_t(core::TimeStamp)> stamp_order_from(const netcdf::CalendarHour& reference);

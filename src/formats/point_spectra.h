@@ -22,7 +22,7 @@ inline constexpr double no_value = std::numeric_limits<double>::quiet_NaN();
 
 // The values one time step of a text file may hold (every point's spectrum), so that a
 // header cannot ask for more memory than a hindcast needs (a few hundred MB at most).
-inline constexpr long long most_values_per_step = 40'000'000;
+inline constexpr long long most_values_per_step = 20'000'000;
 
 // The spectrum of one point at one time, on the file's grid: energy[i * nd + k] is the
 // energy density (m2 s rad-1) of frequency i and direction k.

@@ -7,6 +7,7 @@
 
 #include "core/quoted.h"
 #include "netcdf/half_plane.h"
+#include "netcdf/spectrum_series.h"
 
 namespace stationspec::formats {
 
@@ -38,7 +39,16 @@ PointSpectrum mean_spectrum(std::span<const PointSpectrum> points, std::span<con
         const PointSpectrum& point = points[n];
         const double weight = weights[n];
         if (mean.energy.empty()) mean.energy.assign(point.energy.size(), 0.0);
-        for (std::size_t c = 0; c < point.energy.size(); ++c) mean.energy[c] += weight * point.energy[c];
+        for (std::size_t c = 0; c < point.energy.size(); ++c) {
+            // A value that is no energy (missing, not a number, below zero) is none in the
+            // mean, and counted.
+            const double value = point.energy[c];
+            if (!(std::isfinite(value) && value >= 0.0)) {
+                ++mean.fills;
+                continue;
+            }
+            mean.energy[c] += weight * value;
+        }
         mean.depth += weight * point.depth;
         if (std::isnan(point.wind_speed) || std::isnan(point.wind_from)) wind = false;
         east += weight * point.wind_speed * std::sin(point.wind_from * degree);
@@ -63,73 +73,33 @@ PointSpectrum blend_spectrum(const PointSpectra& file, std::size_t t, const Blen
 
 netcdf::StepScan compose_step(const PointSpectra& file, std::size_t t, std::span<const Blend> stations,
                               std::span<const input::GridPoint> records, float azimuth) {
-    const std::vector<float>& frequencies = file.frequencies();
-    const int nf = int(frequencies.size());
-    const std::size_t nd = file.directions_from().size();
-    constexpr int columns_count = netcdf::half_plane_columns;
-    const float column_azimuth = netcdf::columns_azimuth(azimuth);
-    const netcdf::DirectionColumns columns(file.directions_from(), double(column_azimuth));
-
-    netcdf::StepScan step;
-    step.scan.outcome = input::FileOutcome::scanned;
-    step.scan.header.nf = nf;
-    step.scan.header.nd = columns_count;
-    step.scan.header.reference_angle = float(double(column_azimuth) + 90.0);
-    step.scan.header.frequencies = frequencies;
-    if (!stations.empty()) {
-        step.scan.no_room_failure =
-            core::Failure{core::FailureKind::out_of_memory, file.path(), 0,
-                          "no room for a spectrum of " + std::to_string(nf) + " frequencies by " +
-                              std::to_string(columns_count) + " directions from " + core::in_quotes(file.path())};
-    }
-
-    // Each frequency's share of the energy weighed by its bin width, as the wave parameters
-    // weigh it: half the distance between the neighbours, the end bins as their inner
-    // neighbours; without an interior bin every frequency weighs alike.
-    std::vector<double> widths(std::size_t(nf), 1.0);
-    if (nf >= 3) {
-        for (int i = 1; i + 1 < nf; ++i) {
-            widths[std::size_t(i)] =
-                (double(frequencies[std::size_t(i + 1)]) - double(frequencies[std::size_t(i - 1)])) * 0.5;
-        }
-        widths[0] = widths[1];
-        widths[std::size_t(nf - 1)] = widths[std::size_t(nf - 2)];
-    }
-
+    // The step as the NetCDF reader's block of one time, laid into the half plane as its
+    // steps are: one composition for every format.
+    netcdf::SpectraLayout layout;
+    layout.path = file.path();
+    layout.frequencies = file.frequencies();
+    layout.directions_from = file.directions_from();
+    layout.times = {file.times()[t]};
+    netcdf::SpectraBlock block;
+    block.time_count = 1;
+    block.station_count = stations.size();
+    block.frequency_count = file.frequencies().size();
+    block.direction_count = file.directions_from().size();
+    std::vector<int> indices;
+    std::vector<std::int64_t> counted;
     for (std::size_t s = 0; s < stations.size(); ++s) {
         const PointSpectrum spectrum = blend_spectrum(file, t, stations[s]);
-        input::StationScan station;
-        station.outcome = input::StationOutcome::found;
-        station.overlay.nf = nf;
-        station.overlay.nd = columns_count;
-        station.overlay.values.assign(std::size_t(nf) * columns_count, 0.0f);
-        double total = 0.0;
-        double kept = 0.0;
-        for (int i = 0; i < nf; ++i) {
-            const std::span<const double> row(spectrum.energy.data() + std::size_t(i) * nd, nd);
-            const netcdf::DirectionColumns::Row sums = columns.convert(
-                row, std::span<float>(station.overlay.values).subspan(std::size_t(i) * columns_count, columns_count));
-            total += sums.total * widths[std::size_t(i)];
-            kept += sums.kept * widths[std::size_t(i)];
-        }
-        core::RecordHeader& record = station.record;
-        record.stamp = file.times()[t].stamp;
-        record.ni = records[s].ni;
-        record.nj = records[s].nj;
-        record.aux_value = netcdf::seven_column_value(float(spectrum.depth));
-        if (std::isnan(spectrum.wind_speed)) {
-            // No wind: the series' mark, as a text record's wind of 1.00 gives it.
-            record.wind_speed = 0.0f;
-            record.series_wind = 999.0f;
-            record.wind_direction = 0.0f;
-        } else {
-            record.wind_speed = netcdf::seven_column_value(float(spectrum.wind_speed));
-            record.series_wind = record.wind_speed;
-            record.wind_direction = netcdf::seven_column_value(float(spectrum.wind_from));
-        }
-        step.scan.stations.push_back(std::move(station));
-        step.kept_share.push_back(total > 0.0 ? kept / total : 1.0);
-        step.fills.push_back(spectrum.fills);
+        block.energy.insert(block.energy.end(), spectrum.energy.begin(), spectrum.energy.end());
+        block.depth.push_back(spectrum.depth);
+        block.wind_speed.push_back(spectrum.wind_speed);
+        block.wind_direction.push_back(spectrum.wind_from);
+        indices.push_back(records[s].ni);
+        counted.push_back(spectrum.fills);
+    }
+    netcdf::StepScan step = netcdf::half_plane_step(layout, block, 0, indices, azimuth);
+    for (std::size_t s = 0; s < stations.size(); ++s) {
+        step.scan.stations[s].record.nj = records[s].nj;
+        step.fills[s] += counted[s];
     }
     return step;
 }

@@ -267,10 +267,13 @@ LockTaking take_lock(const std::string& lock_path, const std::string& own) {
         // the lock judged stale: another run may have taken it over since it was read.
         const FolderTakeover one_at_a_time(folder);
         if (read_link(lock_path) != text) continue;
-        const std::string fresh = lock_path + "." + std::to_string(::getpid());
+        // Named by the process alone, so that a name near the longest a folder takes still
+        // has a lock taken over beside it.
+        const std::string fresh = folder + ".takeover-" + std::to_string(::getpid()) + ".lock";
         // A fresh lock this process left, its id used again, is a symlink of no one alive.
         if (const std::optional<std::string> left = read_link(fresh); left && *left != own) ::unlink(fresh.c_str());
-        if (::symlink(own.c_str(), fresh.c_str()) != 0 && errno != EEXIST) {
+        errno = 0;
+        if (::symlink(own.c_str(), fresh.c_str()) != 0 && (errno != EEXIST || read_link(fresh) != own)) {
             return {false, {"cannot create the lock", error_or(EIO), {}, fresh}};
         }
         if (::rename(fresh.c_str(), lock_path.c_str()) != 0) {
@@ -423,6 +426,18 @@ std::size_t StagedFile::append(std::string_view bytes, Outcome& outcome) {
     written_ += done;
     if (!kept && ::close(fd) != 0 && outcome.ok()) outcome = {"write failed", error_or(EIO), {}, {}};
     return done;
+}
+
+int StagedFile::sync() {
+    const std::lock_guard lock(mutex_);
+    if (!staged_ || direct_) return 0;
+    Outcome outcome;
+    const int fd = kept_fd_ >= 0 ? kept_fd_ : reopen(outcome);
+    if (fd < 0) return outcome.error != 0 ? outcome.error : EIO;
+    errno = 0;
+    const int error = ::fsync(fd) != 0 ? error_or(EIO) : 0;
+    if (kept_fd_ < 0) ::close(fd);
+    return error;
 }
 
 std::uint64_t StagedFile::size() const {

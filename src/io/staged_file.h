@@ -20,11 +20,11 @@
 // A lock beside the target, ".NAME.lock", is a symlink whose text names the host, the
 // process and its start: it tells another run that the file is being written. A lock left
 // by a process of this host that has ended is taken over atomically: a lock of this run's
-// own is renamed over it, then the one in place is checked to be this run's. Takeovers of
-// one folder are made one at a time, so that two runs that both found a stale lock do not
-// both take it. A lock of another host is never taken: that run may well be alive, on
-// another node of a shared filesystem. A name that leads to a device or a FIFO is written
-// directly, without a temporary file or lock.
+// own (made as ".takeover-PID.lock") is renamed over it, then the one in place is checked
+// to be this run's. Takeovers of one folder are made one at a time, so that two runs that
+// both found a stale lock do not both take it. A lock of another host is never taken: that
+// run may well be alive, on another node of a shared filesystem. A name that leads to a
+// device or a FIFO is written directly, without a temporary file or lock.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +128,10 @@ public:
     Outcome commit();
     // Removes the temporary file and the lock, the target untouched.
     void discard();
+
+    // Has the system write the temporary file's bytes to its disk, so that a crash of the
+    // machine after the commit finds them there; the error number, or 0.
+    int sync();
 
     // The bytes handed to the temporary file so far.
     std::uint64_t size() const;

@@ -31,6 +31,11 @@ inline constexpr int module_interface_version = 2;
 // The entry point's name, as the program looks it up in the module.
 inline constexpr char module_entry_point[] = "stationspec_netcdf_module";
 
+// The layouts the module's registry reads, in the order it asks them, as -V names them
+// without loading the module (whose start would cost every -V the libraries it pulls in).
+inline constexpr const char* module_reader_names[] = {"WAVEWATCH III NetCDF point spectra", "ERA5 2-D wave spectra",
+                                                      "SWAN NetCDF spectra"};
+
 // The model spectrum file holds at most this many frequencies.
 inline constexpr int frequency_capacity = 50;
 

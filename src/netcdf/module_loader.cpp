@@ -72,6 +72,9 @@ std::shared_ptr<const LoadedModule> LoadedModule::load() { return load(module_ca
 
 std::shared_ptr<const LoadedModule> LoadedModule::load(const std::vector<std::string>& candidates) {
     const std::string path = find_module(candidates);
+    if (candidates.empty()) {
+        refuse("the NetCDF module cannot be looked for: the program does not know its own path (/proc/self/exe)");
+    }
     if (path.empty()) {
         std::string looked;
         for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : " or ") + candidate;

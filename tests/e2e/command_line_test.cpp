@@ -29,9 +29,10 @@ TEST(CommandLineRun, HelpShowsTheUsageOnStandardOutput) {
     const RunResult result = run_with(folder, {"--help"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
-    for (const char* fragment :
-         {"Usage: stationspec [OPTIONS]", "--first PATH", "--step HOURS", "--station NI,NJ", "--output PATH",
-          "--stations FILE", "--jobs N", "--list FILE", "--report PATH", "--dump-legacy FOLDER", "Without arguments"}) {
+    for (const char* fragment : {"Usage: stationspec [OPTIONS]", "--first PATH", "--step HOURS", "--station NI,NJ",
+                                 "--output PATH", "--stations FILE", "--jobs N", "--list FILE", "--report PATH",
+                                 "--dump-legacy FOLDER", "--files-from FILE", "--dry-run", "--completion bash|zsh",
+                                 "  site=41008          -      10              out/buoy.eng\n", "Without arguments"}) {
         EXPECT_NE(result.out.find(fragment), std::string::npos) << fragment;
     }
     EXPECT_TRUE(result.out.ends_with("\n"));

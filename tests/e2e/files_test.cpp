@@ -219,6 +219,11 @@ TEST(FilesSeries, RefusedWithFirstOrWithGapsAlone) {
         {{"--files", "a.spc", "--first", "a.spc", "--step", "6", "--stations", "t.txt"}, "two ways"},
         {{"--first", "a.spc", "--gaps", "keep", "--step", "6", "--stations", "t.txt"}, "--gaps belongs"},
         {{"--files", "a.spc", "--gaps", "often", "--step", "6", "--stations", "t.txt"}, "is not fail, end or keep"},
+        {{"--files", "a.spc", "--century", "2000", "--step", "6", "--stations", "t.txt"}, "is not a century of two"},
+        {{"--files", "a.spc", "--century", "0", "--step", "6", "--stations", "t.txt"}, "is not a century of two"},
+        // A named series compares its stamps as numbers: an end below the start is no window.
+        {{"--first", "a.spc", "--start", "99123100", "--end", "00010100", "--step", "6", "--stations", "t.txt"},
+         "is after --end"},
     };
     for (const auto& c : cases) {
         const RunResult refused = run_with(folder, c.arguments);
@@ -298,6 +303,26 @@ TEST(FilesSeries, AListAcross2000ComparesFullDates) {
             << run.err;
         EXPECT_EQ(series_stamps(folder / "out" / "b.dat"), c.stamps);
     }
+}
+
+// The same series for a table's stations: every step, and each station told of the files
+// its step passes over.
+TEST(FilesSeries, ATableOverAListAcross2000WritesEveryStepOfEachStation) {
+    const fs::path folder = scratch_folder();
+    const std::vector<std::string> files = write_across_2000(folder);
+    write_file(folder / "stations.txt", "2 3 20 0 0 out/a.eng\n2 3 15 0 0 out/b.eng\n");
+    const RunResult every = run_files(folder, files, {"--step", "3", "--stations", "stations.txt"});
+    EXPECT_EQ(every.exit_status, 0) << every.err;
+    EXPECT_EQ(every.err, "");
+    for (const char* dat : {"a.dat", "b.dat"}) EXPECT_EQ(series_stamps(folder / "out" / dat).size(), 9u) << dat;
+
+    const RunResult thinned = run_files(folder, files, {"--step", "6", "--stations", "stations.txt"});
+    EXPECT_EQ(thinned.exit_status, 0) << thinned.err;
+    for (const char* station : {"station 2,3 (out/a.eng): warning: 4 files passed over",
+                                "station 2,3 (out/b.eng): warning: 4 files passed over"}) {
+        EXPECT_NE(thinned.err.find(station), std::string::npos) << thinned.err;
+    }
+    EXPECT_EQ(series_stamps(folder / "out" / "a.dat").size(), 5u);
 }
 
 TEST(FilesSeries, TheReportGivesFullDatesAndTheCenturyTaken) {

@@ -151,7 +151,7 @@ TEST(LaterFiles, EachStationOfACommandLineRunFailsAtAFolderInTheSeries) {
     write_file(folder / "stations.txt", "2 3 20 10 190 a.eng\n1 1 20 10 190 b.eng\n");
     const RunResult result = run_with(folder, {"--first", first_name, "--step", "6", "--stations", "stations.txt"});
     EXPECT_EQ(result.exit_status, 1);
-    const std::string failure = "not a regular file (a folder), channel 11, file \"" + second_name + "\"";
+    const std::string failure = "not a regular file (a folder), time-step file \"" + second_name + "\"";
     EXPECT_EQ(result.err,
               "stationspec: station 2,3 (a.eng): " + failure + "\nstationspec: station 1,1 (b.eng): " + failure + "\n");
     // Plain lines; the folder is no file read.

@@ -104,4 +104,25 @@ TEST(ListedFile, AFileThatCannotBeOpenedIsNamed) {
     EXPECT_EQ(result.err, "stationspec: cannot open the time-step file \"none.spc\": No such file or directory\n");
 }
 
+// A file that is no time-step file (a stations table, an empty file) says so, and lists
+// nothing, not even the header line.
+TEST(ListedFile, AFileThatIsNoTimeStepFileSaysSo) {
+    const fs::path folder = scratch_folder();
+    write_file(folder / "stations.txt", "# ni nj depth\n118 11 20 10 190 out/a.eng\n");
+    write_file(folder / "empty.spc", "");
+    const struct {
+        const char* file;
+        std::string err;
+    } cases[] = {
+        {"stations.txt", "stationspec: --list: \"stations.txt\" is not a time-step file: "},
+        {"empty.spc", "stationspec: --list: \"empty.spc\" is not a time-step file: it holds no record\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = run_with(folder, {"--list", c.file, "-q"});
+        EXPECT_EQ(result.exit_status, 1) << c.file;
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    }
+}
+
 }  // namespace

@@ -114,8 +114,8 @@ TEST(StationFailure, IsToldOnceOnStandardErrorAndTheSummarySaysWhere) {
     const RunResult result =
         run_with(folder, {"--first", step_file_name(stamps[0]), "--step", "6", "--stations", "stations.txt"});
     EXPECT_EQ(result.exit_status, 1);
-    const std::string message =
-        "list-directed I/O syntax error, channel 11, file \"" + step_file_name(stamps[1]) + "\"";
+    // The file by its role: the dialogue's channel numbers are for the dialogue.
+    const std::string message = "list-directed I/O syntax error, time-step file \"" + step_file_name(stamps[1]) + "\"";
     EXPECT_EQ(result.out.find(message), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("b.eng: 1 time step, failed (see standard error)\n"), std::string::npos) << result.out;
     const std::size_t told = result.err.find("stationspec: station 4,4 (b.eng): " + message);

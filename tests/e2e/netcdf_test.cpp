@@ -301,6 +301,29 @@ TEST(NetcdfRun, ADryRunShowsTheStationFoundAndWritesNothing) {
     EXPECT_EQ(snapshot(folder), before);
 }
 
+// The NetCDF lines --help shows are lines the stations table takes: a dry run gets past the
+// table to the stations, where the help's site is not one of this file's.
+TEST(NetcdfRun, TheHelpsTableLinesAreTakenByTheTable) {
+    SKIP_WITHOUT_NETCDF();
+    const fs::path folder = scratch_folder();
+    stationspec::testing::build_netcdf(stationspec::testing::cdl_text(series_file({"2922"}, {1.0})), folder / "a.nc",
+                                       "nc3");
+    const std::string help = run_with(folder, {"--help"}).out;
+    std::string table;
+    for (const char* start : {"\n  # site or position", "\n  site=", "\n  near="}) {
+        const std::size_t at = help.find(start);
+        ASSERT_NE(at, std::string::npos) << start;
+        table += help.substr(at + 3, help.find('\n', at + 1) - at - 2);
+    }
+    write_file(folder / "stations.txt", table);
+    fs::create_directories(folder / "out");
+    const RunResult run = run_with(
+        folder, {"--files", "a.nc", "--step", "6", "--azimuth", "300", "--stations", "stations.txt", "--dry-run"});
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("41008"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("stations.txt, line"), std::string::npos) << run.err;
+}
+
 // What a NetCDF run refuses before it opens an output (status 2), and a later file of
 // other frequencies or a station that is not there, which end the run (status 1).
 TEST(NetcdfRun, RefusesWhatItCannotRun) {

@@ -82,7 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    80020100,
                                    99999999,
                                    "2,3",
-                                   "lies after the series' last record of station 2,3 (stamp 80010106)"}),
+                                   "lies after the series' last record of station 2,3 (stamp 80010106)"},
+                    // A window between two records is no window after the series.
+                    NothingWritten{"WindowBetweenTwoRecords",
+                                   {{80010100, step_file(80010100)}, {80010106, step_file(80010106)}},
+                                   80010102,
+                                   80010104,
+                                   "2,3",
+                                   "no record of station 2,3 lies inside the window (80010102 to 80010104): the "
+                                   "records on either side of it are stamp 80010100 and stamp 80010106"}),
     [](const testing::TestParamInfo<NothingWritten>& param) { return param.param.name; });
 
 }  // namespace

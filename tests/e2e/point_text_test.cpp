@@ -328,4 +328,34 @@ TEST(PointTextRun, ListShowsThePoints) {
               "2\t\t-80.2500\t29.0000\t\n");
 }
 
+// The dialogue reads time-step files alone: a file of point spectra there is read as any
+// time-step file is, failing as one whose title is not a format's would. The command line's
+// --first names it for what it is.
+TEST(PointTextRun, TheDialogueReadsTimeStepFilesAlone) {
+    const std::string ww3 = stationspec::testing::ww3_text(ww3_series({"19980101 000000"}, {1.0}));
+    std::string unknown = ww3;
+    unknown.replace(1, 21, "NOT A FORMAT SPECTRAX");
+    const std::string answers = "st198001010000.spc\n0\n99999999\n6\nout.eng\n2 3\n20\n0\n0\n";
+    std::vector<RunResult> runs;
+    for (const std::string* text : std::vector<const std::string*>{&ww3, &unknown}) {
+        const fs::path folder = scratch_folder() / std::to_string(runs.size());
+        fs::create_directories(folder);
+        write_file(folder / "st198001010000.spc", *text);
+        runs.push_back(run_program(folder, answers));
+    }
+    EXPECT_EQ(runs[0].exit_status, runs[1].exit_status);
+    EXPECT_NE(runs[0].exit_status, 0);
+    EXPECT_EQ(runs[0].out, runs[1].out);
+    EXPECT_EQ(runs[0].err, runs[1].err);
+
+    const fs::path folder = scratch_folder();
+    write_file(folder / "w.spec", ww3);
+    const RunResult first = run_with(
+        folder, {"--first", "w.spec", "--step", "6", "--site", "north", "--azimuth", "300", "--output", "x.eng"});
+    EXPECT_EQ(first.exit_status, 2);
+    EXPECT_EQ(first.err,
+              "stationspec: --first \"w.spec\" is a file of WAVEWATCH III text point spectra: give such a series by "
+              "--files (see stationspec --help)\n");
+}
+
 }  // namespace

@@ -99,7 +99,11 @@ void expect_one_pass_is_each_dialogue(const fs::path& root, const std::string& t
         ASSERT_TRUE(own.exit_status == 0 || own.exit_status == 1) << own.err;
         if (own.exit_status == 1) {
             expected_status = 1;
-            const std::string message = own.err.substr(own.err.find(": ") + 2);
+            // The command line names the file by its role where the dialogue names its channel.
+            std::string message = own.err.substr(own.err.find(": ") + 2);
+            if (const std::size_t channel = message.find("channel 11, file "); channel != std::string::npos) {
+                message.replace(channel, 17, "time-step file ");
+            }
             const std::string named = "stationspec: station " + std::to_string(a.i) + "," + std::to_string(a.j) + " (" +
                                       a.output + "): " + message;
             EXPECT_NE(many.err.find(named), std::string::npos) << named << "\nin\n" << many.err;

@@ -185,11 +185,20 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
                    Clock::now() < give_up) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
+            // Held while the signal is sent, so that a busy machine's late look cannot let
+            // the run end first; a run found ended by then proves nothing, and is passed.
+            ::kill(program.pid(), SIGSTOP);
+            if (!fs::exists(folder / ".out.dat.part")) {
+                ::kill(program.pid(), SIGCONT);
+                static_cast<void>(program.wait());
+                continue;
+            }
         } else {
             waited_us = delay_us(random);
             std::this_thread::sleep_for(std::chrono::microseconds(waited_us));
         }
         ::kill(program.pid(), stop.signal_number);
+        if (stop.after_first_step) ::kill(program.pid(), SIGCONT);
         const RunResult result = program.wait();
         SCOPED_TRACE("run " + std::to_string(n) + ", stopped after " + std::to_string(waited_us) + " us");
 

@@ -280,6 +280,11 @@ TEST(StagedNamesLocks, OfRunsStartedTogetherOverStaleLocksExactlyOneWritesAndThe
         const auto writer = std::find(ended.begin(), ended.end(), false);
         ASSERT_NE(writer, ended.end());
         StartedProgram& written_by = *started[std::size_t(writer - ended.begin())];
+        // Held at the FIFO once its table holds the first step: both locks are taken by then.
+        for (const auto give_up = Clock::now() + std::chrono::seconds(10);
+             read_file(out / ".a.txt.part").empty() && Clock::now() < give_up;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         const std::string lock = fs::read_symlink(out / ".a.eng.lock").string();
         EXPECT_NE(lock.find(":" + std::to_string(written_by.pid()) + ":"), std::string::npos) << lock;
         EXPECT_EQ(fs::read_symlink(out / ".a.txt.lock").string(), lock);

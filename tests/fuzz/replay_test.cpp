@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "netcdf/module_loader.h"
+#include "netcdf/spectrum_series.h"
+
 extern "C" int free_form_fuzz_one_input(const std::uint8_t* data, std::size_t size);
 extern "C" int columns_fuzz_one_input(const std::uint8_t* data, std::size_t size);
 extern "C" int spectrum_file_fuzz_one_input(const std::uint8_t* data, std::size_t size);
 extern "C" int run_fuzz_one_input(const std::uint8_t* data, std::size_t size);
 extern "C" int netcdf_fuzz_one_input(const std::uint8_t* data, std::size_t size);
+extern "C" int point_text_fuzz_one_input(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -69,11 +73,25 @@ TEST_P(Replay, Regressions) {
     replay_folder(GetParam(), fs::path(STATIONSPEC_FUZZ_INPUTS) / "regressions" / GetParam().name);
 }
 
+// The NetCDF seeds are files the reader takes whole, so that their replay reaches the data.
+#ifdef STATIONSPEC_NETCDF_MODULE_PATH
+TEST(ReplayNetcdf, TheSeedsReadAsPointSpectra) {
+    const auto module = stationspec::netcdf::LoadedModule::load({STATIONSPEC_NETCDF_MODULE_PATH});
+    for (const fs::path& input : inputs_of(fs::path(STATIONSPEC_FUZZ_INPUTS) / "corpus" / "netcdf")) {
+        SCOPED_TRACE(input.string());
+        const stationspec::netcdf::SpectrumSeries series(input.string(), {}, module);
+        EXPECT_EQ(series.times().size(), 2u);
+        EXPECT_EQ(series.stations().size(), 2u);
+    }
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Targets, Replay,
                          testing::Values(Target{"free_form", free_form_fuzz_one_input},
                                          Target{"columns", columns_fuzz_one_input},
                                          Target{"spectrum_file", spectrum_file_fuzz_one_input},
-                                         Target{"run", run_fuzz_one_input}, Target{"netcdf", netcdf_fuzz_one_input}),
+                                         Target{"run", run_fuzz_one_input}, Target{"netcdf", netcdf_fuzz_one_input},
+                                         Target{"point_text", point_text_fuzz_one_input}),
                          [](const testing::TestParamInfo<Target>& target) { return std::string(target.param.name); });
 
 }  // namespace

@@ -574,3 +574,42 @@ TEST(NetcdfBlocks, AFaultInABlockIsMetAtItsOwnTime) {
 
 }  // namespace
 }  // namespace stationspec::netcdf
+
+namespace stationspec::netcdf {
+namespace {
+
+// The module is looked for in the installation's library folder and beside the program,
+// both from the program's own path and nowhere else; without that path, nowhere.
+// -V names the module's layouts without loading it: the names it gives are the registry's.
+TEST(NetcdfModule, ItsReadersAreTheLayoutsTheProgramNames) {
+    if (module_path == nullptr) GTEST_SKIP() << "this build reads no NetCDF files";
+    const std::vector<std::string> names = built_module()->module().reader_names();
+    EXPECT_EQ(names,
+              std::vector<std::string>(std::begin(netcdf::module_reader_names), std::end(netcdf::module_reader_names)));
+}
+
+TEST(NetcdfModuleSearch, OnlyWhereTheProgramIs) {
+    const std::vector<std::string> candidates = module_candidates("/opt/tool/bin/stationspec");
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_TRUE(candidates[0].starts_with("/opt/tool/")) << candidates[0];
+    EXPECT_TRUE(candidates[0].ends_with("/stationspec/stationspec-netcdf.so")) << candidates[0];
+    EXPECT_EQ(candidates[0].find("/../"), std::string::npos) << candidates[0];
+    EXPECT_EQ(candidates[1], "/opt/tool/bin/stationspec-netcdf.so");
+    EXPECT_TRUE(module_candidates("stationspec").empty());
+    EXPECT_EQ(find_module(candidates), "");
+
+    for (const std::vector<std::string>& looked : {std::vector<std::string>{}, candidates}) {
+        try {
+            LoadedModule::load(looked);
+            ADD_FAILURE() << "a module loaded from nowhere";
+        } catch (const core::RunFailure& failure) {
+            EXPECT_EQ(failure.kind(), core::FailureKind::cannot_open) << failure.what();
+            EXPECT_NE(std::string(failure.what()).find(looked.empty() ? "cannot be looked for" : "is missing"),
+                      std::string::npos)
+                << failure.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace stationspec::netcdf

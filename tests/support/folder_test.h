@@ -1,7 +1,8 @@
 #pragma once
-// A test whose files live in a folder of its own, named after the test and removed after
-// it, with the whole-file reads and writes such tests compare by.
+// A test whose files live in a folder of its own, named after the test and the process and
+// removed after it, with the whole-file reads and writes such tests compare by.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,8 @@ protected:
 
     void SetUp() override {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() / (prefix_ + test->name());
+        // The process too: runs of the suite from other build trees share the folder above.
+        folder = std::filesystem::temp_directory_path() / (prefix_ + test->name() + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

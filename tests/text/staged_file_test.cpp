@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +139,73 @@ TEST_F(StagedFileTest, FilesKeptOpenHoldWhatFilesOpenedForEachStepHold) {
             EXPECT_EQ(read(run / ("s" + std::to_string(k) + ".eng")), expected) << k;
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()), std::ptrdiff_t(count));
+    }
+}
+
+}  // namespace
+}  // namespace stationspec::text
+
+namespace stationspec::text {
+namespace {
+
+TEST(LockText, NamesTheHostTheProcessAndItsStartAndReadsAnEarlierLockAsThisHosts) {
+    const std::optional<LockHolder> own = lock_holder_of(own_lock_text());
+    ASSERT_TRUE(own.has_value()) << own_lock_text();
+    EXPECT_FALSE(own->host.empty());
+    EXPECT_EQ(own->pid, std::to_string(::getpid()));
+
+    struct Case {
+        const char* text;
+        std::optional<LockHolder> holder;
+    } cases[] = {
+        {"node17.cluster:4242:99", LockHolder{"node17.cluster", "4242", "99"}},
+        {"4242:99", LockHolder{"", "4242", "99"}},
+        {"4242:", LockHolder{"", "4242", ""}},
+        {"node:4242:", LockHolder{"node", "4242", ""}},
+        {"", std::nullopt},
+        {"notes", std::nullopt},
+        {":4242:99", std::nullopt},
+        {"node:42x:99", std::nullopt},
+        {"node:1234567890:99", std::nullopt},
+        {"../victim.txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<LockHolder> holder = lock_holder_of(c.text);
+        ASSERT_EQ(holder.has_value(), c.holder.has_value());
+        if (!holder) continue;
+        EXPECT_EQ(holder->host, c.holder->host);
+        EXPECT_EQ(holder->pid, c.holder->pid);
+        EXPECT_EQ(holder->start, c.holder->start);
+    }
+}
+
+class StagedNameTest : public test_support::FolderTest {
+protected:
+    StagedNameTest() : FolderTest("stationspec-staged-name-") {}
+};
+
+// A temporary file swapped for a link between two writes is never written through, and
+// the file it leads to keeps its bytes.
+TEST_F(StagedNameTest, ATemporaryFileReplacedBetweenWritesIsNotWrittenThrough) {
+    write(folder / "victim", "the victim\n");
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "a hard link" : "a symlink");
+        StagedFile file;
+        ASSERT_TRUE(file.create((folder / "out.eng").string(), nullptr).ok());
+        fs::remove(folder / ".out.eng.part");
+        if (hard) {
+            fs::create_hard_link(folder / "victim", folder / ".out.eng.part");
+        } else {
+            fs::create_symlink("victim", folder / ".out.eng.part");
+        }
+        StagedFile::Outcome outcome;
+        EXPECT_EQ(file.append("step\n", outcome), 0u);
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_FALSE(file.commit().ok()) << "what is under the temporary name is not put in place";
+        EXPECT_EQ(read(folder / "victim"), "the victim\n");
+        EXPECT_FALSE(fs::exists(folder / "out.eng"));
+        fs::remove(folder / ".out.eng.part");
     }
 }
 

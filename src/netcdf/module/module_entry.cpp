@@ -19,7 +19,7 @@ const ReaderEntry* registered_readers(std::size_t& count) {
     return readers;
 }
 
-constexpr WriterEntry registered_writer = {"NetCDF output", nullptr};
+const WriterEntry registered_writer = spectra_writer();
 
 core::Failure failure_of(const std::exception& error, const std::string& path) {
     if (const auto* failure = dynamic_cast<const core::RunFailure*>(&error)) return failure->failure();

@@ -35,4 +35,7 @@ ReaderEntry era5_reader();
 // SWAN's NetCDF spectra, density(time, points, frequency, direction).
 ReaderEntry swan_reader();
 
+// The NetCDF output of a station: efth(time, freq, dir) per degree, coming-from directions.
+WriterEntry spectra_writer();
+
 }  // namespace stationspec::netcdf

@@ -644,7 +644,7 @@ std::optional<core::Failure> Ww3File::read(std::size_t first_time, std::size_t t
 }  // namespace
 
 ReaderEntry ww3_reader() {
-    return {"WAVEWATCH III point output",
+    return {"WAVEWATCH III NetCDF point spectra",
             [](int id) {
                 int variable = -1;
                 return nc_inq_varid(id, "efth", &variable) == NC_NOERR;
