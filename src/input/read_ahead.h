@@ -106,6 +106,8 @@ private:
     using Slots = std::list<Slot>;
 
     void work(std::stop_token stop);
+    // Starts workers up to wanted, the bound on scans in flight and the jobs.
+    void start_workers(std::size_t wanted);
     // Keeps the slots that serve upcoming with requests, drops the rest and queues what is
     // missing, in order; the caller holds the lock.
     void plan(std::span<const GridPoint> requests, std::span<const std::string> upcoming);
