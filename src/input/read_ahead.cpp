@@ -123,7 +123,9 @@ FileScan narrowed_scan(FileScan scan, std::span<const GridPoint> given, std::spa
 ReadAhead::ReadAhead(const ReadAheadSettings& settings)
     : jobs_(std::max(settings.jobs, 1u)),
       in_flight_(settings.in_flight > 0 ? settings.in_flight : 2 * std::size_t(std::max(settings.jobs, 1u))),
-      bound_(settings.bound) {
+      bound_(settings.bound),
+      decoding_(settings.decoding),
+      own_scanner_(settings.decoding) {
     // The workers start with the first scan that has files to read ahead, as many as it
     // has (up to the jobs): a run of one file starts none, or one for the name after it.
     if (jobs_ > 1) workers_.reserve(jobs_);
@@ -176,7 +178,7 @@ void ReadAhead::work(std::stop_token stop) {
         bool left_to_caller = !is_regular_file_or_missing(path);
         if (!left_to_caller) {
             try {
-                if (!scanner) scanner.emplace();
+                if (!scanner) scanner.emplace(decoding_);
                 result = scanner->scan(path, requests, nullptr, bound_);
                 // A file that would not open here (the descriptors in use by the workers
                 // reached the limit, say) is the run's to try once more and to report.

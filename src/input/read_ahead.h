@@ -64,6 +64,8 @@ struct ReadAheadSettings {
     unsigned jobs = 1;          // files scanned at once; 1 (or 0) scans every file on the caller's thread
     std::size_t in_flight = 0;  // scans queued, running or waiting to be taken; 0: twice the jobs
     std::int64_t bound = records_per_file_bound;
+    // How the compressed files it scans are decoded, on the workers and the caller's thread.
+    text::Decoding decoding = text::Decoding::ahead;
 };
 
 class ReadAhead {
@@ -117,6 +119,7 @@ private:
     unsigned jobs_ = 1;
     std::size_t in_flight_ = 2;
     std::int64_t bound_ = records_per_file_bound;
+    text::Decoding decoding_ = text::Decoding::ahead;
     std::size_t taken_ahead_ = 0;
     FileScanner own_scanner_;  // the caller's scans: files not scanned ahead, and rescans
 
