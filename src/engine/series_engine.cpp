@@ -143,6 +143,7 @@ SeriesEngine::SeriesEngine(const SeriesPlan& plan, const std::vector<StationSpec
     : plan_(plan), front_(front) {
     refuse_aliased_outputs(plan, stations);
     jobs_ = jobs_for_run(plan.requested_jobs);
+    executor_ = std::make_unique<core::Executor>(jobs_, stop_signals());
     if (plan.timing == AnswerTiming::request) hold_stops();
     stations_.reserve(stations.size());
     for (std::size_t k = 0; k < stations.size(); ++k) {
@@ -161,10 +162,9 @@ std::shared_ptr<input::StepSource> SeriesEngine::text_series() {
     series.step_hours = plan_.window.step_hours;
     series.end_stamp = plan_.window.end_stamp;
     series.jobs = jobs_;
+    series.executor = executor_.get();
     series.max_records_per_file = plan_.limits.max_records_per_file;
     series.first_in_halves = plan_.timing == AnswerTiming::console;
-    // One job is one thread: its compressed files are decoded in step with the reads.
-    series.decoding = jobs_ > 1 ? text::Decoding::ahead : text::Decoding::in_step;
     const auto header_taken = [this](const input::FileScan& header, std::span<input::StepReader* const> readers) {
         std::vector<std::size_t> reading;
         for (std::size_t k = 0; k < readers.size(); ++k) {
@@ -207,7 +207,8 @@ std::shared_lock<std::shared_timed_mutex> SeriesEngine::writing() {
 
 void SeriesEngine::start_workers() {
     if (!step_workers_) {
-        step_workers_ = std::make_unique<StepWorkers>(unsigned(std::min<std::size_t>(jobs_, stations_.size())));
+        step_workers_ =
+            std::make_unique<StepWorkers>(*executor_, unsigned(std::min<std::size_t>(jobs_, stations_.size())));
     }
 }
 

@@ -145,10 +145,14 @@ private:
     SeriesFront& front_;
     unsigned jobs_ = 1;
     std::vector<std::unique_ptr<Station>> stations_;
-    // Threads for the stations' shares of a file; made once stops are held.
+    // The run's threads, jobs_ of them with this one: for the scans ahead, the decoding
+    // ahead and the stations' shares of a file. Before their users, so that it goes after
+    // them; its threads never take a stop.
+    std::unique_ptr<core::Executor> executor_;
+    // The stations' shares of a file on the executor; made once stops are held.
     std::unique_ptr<StepWorkers> step_workers_;
     // Where the steps come from: the plan's source, or the series of text time-step files.
-    // Last, so that the workers of a text series' scans ahead are joined before the rest goes.
+    // Last, so that a text series' scans ahead are waited for before the rest goes.
     std::shared_ptr<input::StepSource> source_;
 };
 

@@ -127,7 +127,7 @@ FileScan unopened_scan(const text::FileOpening& opening);
 class FileScanner {
 public:
     // decoding: how the compressed files it scans are decoded.
-    explicit FileScanner(text::Decoding decoding = text::Decoding::ahead) { text::set_decoding(source_, decoding); }
+    explicit FileScanner(text::Decoding decoding = text::Decoding::in_step()) { text::set_decoding(source_, decoding); }
     FileScanner(const FileScanner&) = delete;
     FileScanner& operator=(const FileScanner&) = delete;
     ~FileScanner();
