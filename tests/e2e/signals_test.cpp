@@ -1,6 +1,7 @@
 // Signals during a run: the ones a failed write raises end it as a failed write does, with
 // a message and status 1; a stop by SIGTERM or SIGINT leaves each file holding whole time
 // steps and ends with a message and the signal's conventional status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +141,49 @@ bool no_outputs(const fs::path& folder) {
     return !fs::exists(folder / "out.eng") && !fs::exists(folder / "out.txt") && !fs::exists(folder / "out.dat");
 }
 
+// A pipe for a program's standard output that takes the given number of bytes and then
+// holds the program's next write until it is drained.
+class OutputGate {
+public:
+    explicit OutputGate(std::size_t room) {
+        if (::pipe2(ends_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        // One page: what is drained frees room only once the page is empty.
+        const long page = ::fcntl(ends_[1], F_SETPIPE_SZ, 4096);
+        if (page < 0 || std::size_t(page) <= room) throw std::runtime_error("no pipe of one page");
+        const std::string filler(std::size_t(page) - room, '.');
+        if (::write(ends_[1], filler.data(), filler.size()) != ssize_t(filler.size())) {
+            throw std::runtime_error("the pipe took no filler");
+        }
+    }
+    ~OutputGate() {
+        for (int end : ends_) {
+            if (end >= 0) ::close(end);
+        }
+    }
+    OutputGate(const OutputGate&) = delete;
+    OutputGate& operator=(const OutputGate&) = delete;
+
+    // Run in the child between fork and exec.
+    std::function<void()> in_child() const {
+        return [writing = ends_[1]] {
+            if (::dup2(writing, STDOUT_FILENO) < 0) ::_exit(126);
+        };
+    }
+    void close_writing_end() {
+        ::close(ends_[1]);
+        ends_[1] = -1;
+    }
+    // Reads until every writer has closed the pipe.
+    void drain() {
+        char block[4096];
+        while (::read(ends_[0], block, sizeof block) > 0) {
+        }
+    }
+
+private:
+    int ends_[2] = {-1, -1};
+};
+
 TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
     const fs::path series = scratch_folder();
     write_large_series(series / "input");
@@ -173,33 +219,34 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
     stops.push_back({SIGTERM, true});
     stops.push_back({SIGINT, true});
     stops.push_back({SIGHUP, true});
+    // The program shows each next file's name once it has written a step. A stop meant for
+    // the middle of the run holds it there: its standard output is a pipe left with room for
+    // what it shows before the second file's name only, so the run cannot end before the stop
+    // is sent; the pipe is drained once it is.
+    const std::size_t shown_before_gate = undisturbed.out.find(step_file_name(stamps[1]));
+    ASSERT_NE(shown_before_gate, std::string::npos) << undisturbed.out;
     for (std::size_t n = 0; n < stops.size(); ++n) {
         const Stop stop = stops[n];
         const fs::path folder = fresh_run_folder(int(n) + 1);
-        StartedProgram program(folder, answers());
+        std::optional<OutputGate> gate;
+        if (stop.after_first_step) gate.emplace(shown_before_gate - 1);
+        StartedProgram program(folder, answers(), gate ? gate->in_child() : std::function<void()>{});
+        if (gate) gate->close_writing_end();
         long waited_us = 0;
         if (stop.after_first_step) {
-            const auto give_up = Clock::now() + std::chrono::seconds(20);
             // The series file is staged beside its name until the run ends or stops.
-            while (count_lines(read_file(folder / ".out.dat.part")) + count_lines(read_file(folder / "out.dat")) == 0 &&
-                   Clock::now() < give_up) {
+            while (count_lines(read_file(folder / ".out.dat.part")) == 0) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            // Held while the signal is sent, so that a busy machine's late look cannot let
-            // the run end first; a run found ended by then proves nothing, and is passed.
-            ::kill(program.pid(), SIGSTOP);
-            if (!fs::exists(folder / ".out.dat.part")) {
-                ::kill(program.pid(), SIGCONT);
-                static_cast<void>(program.wait());
-                continue;
             }
         } else {
             waited_us = delay_us(random);
             std::this_thread::sleep_for(std::chrono::microseconds(waited_us));
         }
         ::kill(program.pid(), stop.signal_number);
-        if (stop.after_first_step) ::kill(program.pid(), SIGCONT);
+        std::thread drain;
+        if (gate) drain = std::thread([&] { gate->drain(); });
         const RunResult result = program.wait();
+        if (drain.joinable()) drain.join();
         SCOPED_TRACE("run " + std::to_string(n) + ", stopped after " + std::to_string(waited_us) + " us");
 
         if (program.killed_by() != 0) {
