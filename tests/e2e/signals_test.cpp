@@ -1,7 +1,6 @@
 // Signals during a run: the ones a failed write raises end it as a failed write does, with
 // a message and status 1; a stop by SIGTERM or SIGINT leaves each file holding whole time
 // steps and ends with a message and the signal's conventional status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cstdio>
 #include <optional>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,49 +139,6 @@ bool no_outputs(const fs::path& folder) {
     return !fs::exists(folder / "out.eng") && !fs::exists(folder / "out.txt") && !fs::exists(folder / "out.dat");
 }
 
-// A pipe for a program's standard output that takes the given number of bytes and then
-// holds the program's next write until it is drained.
-class OutputGate {
-public:
-    explicit OutputGate(std::size_t room) {
-        if (::pipe2(ends_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-        // One page: what is drained frees room only once the page is empty.
-        const long page = ::fcntl(ends_[1], F_SETPIPE_SZ, 4096);
-        if (page < 0 || std::size_t(page) <= room) throw std::runtime_error("no pipe of one page");
-        const std::string filler(std::size_t(page) - room, '.');
-        if (::write(ends_[1], filler.data(), filler.size()) != ssize_t(filler.size())) {
-            throw std::runtime_error("the pipe took no filler");
-        }
-    }
-    ~OutputGate() {
-        for (int end : ends_) {
-            if (end >= 0) ::close(end);
-        }
-    }
-    OutputGate(const OutputGate&) = delete;
-    OutputGate& operator=(const OutputGate&) = delete;
-
-    // Run in the child between fork and exec.
-    std::function<void()> in_child() const {
-        return [writing = ends_[1]] {
-            if (::dup2(writing, STDOUT_FILENO) < 0) ::_exit(126);
-        };
-    }
-    void close_writing_end() {
-        ::close(ends_[1]);
-        ends_[1] = -1;
-    }
-    // Reads until every writer has closed the pipe.
-    void drain() {
-        char block[4096];
-        while (::read(ends_[0], block, sizeof block) > 0) {
-        }
-    }
-
-private:
-    int ends_[2] = {-1, -1};
-};
-
 TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
     const fs::path series = scratch_folder();
     write_large_series(series / "input");
@@ -244,7 +199,7 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
         }
         ::kill(program.pid(), stop.signal_number);
         std::thread drain;
-        if (gate) drain = std::thread([&] { gate->drain(); });
+        if (gate) drain = std::thread([&] { static_cast<void>(gate->drain()); });
         const RunResult result = program.wait();
         if (drain.joinable()) drain.join();
         SCOPED_TRACE("run " + std::to_string(n) + ", stopped after " + std::to_string(waited_us) + " us");
