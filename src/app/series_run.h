@@ -53,7 +53,17 @@ struct StationRequest {
     std::string eng_path;
     std::string txt_path;
     std::string dat_path;
+    // The NetCDF output beside the three, named as they are, written where writes_netcdf.
+    std::string nc_path;
+    bool writes_netcdf = false;
     NetcdfChoice netcdf;  // NetCDF input only
+
+    // The files the station writes: the three, and the NetCDF file where it writes one.
+    std::vector<const std::string*> output_files() const {
+        std::vector<const std::string*> files = {&eng_path, &txt_path, &dat_path};
+        if (writes_netcdf) files.push_back(&nc_path);
+        return files;
+    }
 
     friend bool operator==(const StationRequest&, const StationRequest&) = default;
 };

@@ -92,12 +92,15 @@ struct TableStation {
 // number. A NetCDF series' table gives each station as site=NAME (no blank or comma in
 // it; a whole number is the station's index) or near=LON,LAT, then depth ("-": the
 // file's), boundary_depth and output.
-std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name, bool netcdf = false);
+// A line's netcdf=yes or netcdf=no asks for its station's NetCDF output or not; a line
+// without either takes netcdf_out (--netcdf).
+std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name, bool netcdf = false,
+                                              bool netcdf_out = false);
 
 // Reads the table file, parses it and refuses a table without stations or whose outputs
 // clash with one another or with the first spectrum file; a folder, a table larger than
 // largest_table and a line too long are refused as the read meets them.
 std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path,
-                                               bool netcdf = false);
+                                               bool netcdf = false, bool netcdf_out = false);
 
 }  // namespace stationspec::run

@@ -1,0 +1,40 @@
+#pragma once
+// A station's NetCDF output (--netcdf, netcdf=yes): its steps as the model spectrum file
+// holds them, per degree, with the series' parameters, in the layout wave-spectrum tools
+// open. Written by the NetCDF module under the staged name and put in place with the
+// station's three files.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/step_output.h"
+
+namespace stationspec::netcdf {
+class LoadedModule;
+}
+
+namespace stationspec::run {
+
+struct SeriesRequest;
+
+// The global attributes of every NetCDF output of the run: the program, its version and
+// the inputs.
+std::vector<std::pair<std::string, std::string>> netcdf_output_attributes(const SeriesRequest& request);
+
+class NetcdfOutputMaker final : public StepOutputMaker {
+public:
+    // position: the station's longitude and latitude, where known.
+    NetcdfOutputMaker(std::shared_ptr<const netcdf::LoadedModule> module,
+                      std::vector<std::pair<std::string, std::string>> attributes,
+                      std::optional<std::pair<double, double>> position);
+    std::unique_ptr<StepOutput> make(const StepOutputPlan& plan, text::StagedFiles* staged) const override;
+
+private:
+    std::shared_ptr<const netcdf::LoadedModule> module_;
+    std::vector<std::pair<std::string, std::string>> attributes_;
+    std::optional<std::pair<double, double>> position_;
+};
+
+}  // namespace stationspec::run
