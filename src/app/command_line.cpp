@@ -322,6 +322,10 @@ void refuse_report_path(const SeriesRequest& request) {
     if (!request.stations_table.empty() && is_own(request.stations_table)) {
         throw RequestRefusal(named + " would overwrite the stations table; choose another name");
     }
+    if (!request.files_list.empty() && is_own(request.files_list)) {
+        throw RequestRefusal(named + " would overwrite the list of files " + in_quotes(request.files_list) +
+                             "; choose another name");
+    }
     for (const StationRequest& station : request.stations) {
         for (const std::string* output : station.output_files()) {
             if (is_own(*output)) {
@@ -573,6 +577,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     SeriesRequest request;
     request.first_path = first;
     if (listed) request.files = list->files;
+    if (given(options.files_from) && typed.files_from != "-") request.files_list = typed.files_from;
     if (given(options.gaps)) {
         if (typed.gaps == "fail") {
             request.gaps = GapRule::fail;
@@ -585,7 +590,10 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         }
     }
     if (given(options.century)) {
-        if (netcdf) throw RequestRefusal("--century belongs to text time-step files: NetCDF times carry their century");
+        if (netcdf) {
+            throw RequestRefusal("--century belongs to time-step files: point spectra (" +
+                                 std::string(formats::format_name(format)) + ") carry their times' century");
+        }
         const std::optional<std::int32_t> century = parse_whole_number(typed.century);
         if (!century || *century < 1 || *century > 99) {
             throw RequestRefusal("--century " + in_quotes(typed.century) +

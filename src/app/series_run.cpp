@@ -266,6 +266,9 @@ public:
         if (auto table = output::guarded_input("stations table", request.stations_table)) {
             plan.guarded_inputs.push_back(std::move(*table));
         }
+        if (auto list = output::guarded_input("list of files", request.files_list)) {
+            plan.guarded_inputs.push_back(std::move(*list));
+        }
         engine_.emplace(plan, specs, *this);
         // A stop that the stop thread acts on itself still leaves the report of the run.
         if (!request.report_path.empty()) {
@@ -333,7 +336,7 @@ private:
         account.end = request_.end;
         account.step_hours = request_.step_hours;
         account.century_from = request_.century          ? "--century"
-                               : request_.netcdf_azimuth ? "the NetCDF times"
+                               : request_.netcdf_azimuth ? "the files' own times"
                                                          : "years 50-99 in 19xx, 00-49 in 20xx";
         for (std::size_t k = 0; k < stations_.size() && account.century == 0; ++k) {
             account.century = engine_->station(k).century();

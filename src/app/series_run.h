@@ -83,6 +83,7 @@ struct SeriesRequest {
     unsigned jobs = 0;  // 0: as many as the machine has cores
     std::vector<StationRequest> stations;
     std::string stations_table;          // the table the stations were read from; none when empty
+    std::string files_list;              // the --files-from file the list was read from; none when empty
     ConsoleOptions console;              // what the console shows while the run goes on and at its end
     std::string report_path;             // the run report's file; none when empty
     std::vector<std::string> arguments;  // the command line, for the report

@@ -164,6 +164,8 @@ std::shared_ptr<input::StepSource> SeriesEngine::text_series() {
     series.jobs = jobs_;
     series.max_records_per_file = plan_.limits.max_records_per_file;
     series.first_in_halves = plan_.timing == AnswerTiming::console;
+    // One job is one thread: its compressed files are decoded in step with the reads.
+    series.decoding = jobs_ > 1 ? text::Decoding::ahead : text::Decoding::in_step;
     const auto header_taken = [this](const input::FileScan& header, std::span<input::StepReader* const> readers) {
         std::vector<std::size_t> reading;
         for (std::size_t k = 0; k < readers.size(); ++k) {

@@ -45,10 +45,12 @@ protected:
         std::int64_t fills = 0;
     };
     // One time: per point its values, and all points' energies, point after point, each on
-    // the file's grid as PointSpectrum::energy holds it.
+    // the file's grid as PointSpectrum::energy holds it. Stored as floats, as NetCDF files
+    // store theirs: the text gives at most seven digits, and a year of a hindcast's steps
+    // is held in half the memory.
     struct Step {
         std::vector<PointValues> points;
-        std::vector<double> energy;
+        std::vector<float> energy;
     };
 
     std::string path_;

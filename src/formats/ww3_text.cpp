@@ -125,7 +125,7 @@ private:
                                                core::in_quotes(stations_[p].name) +
                                                " was expected, as at the first time");
             }
-            double* energy = step.energy.data() + p * nf * nd;
+            float* energy = step.energy.data() + p * nf * nd;
             for (std::size_t k = 0; k < nd; ++k) {
                 for (std::size_t i = 0; i < nf; ++i) {
                     const std::int64_t value_line = tokens.line();
@@ -138,7 +138,7 @@ private:
                         tokens.fail_at(value_line, core::in_quotes(*word) + " where " + what +
                                                        " was expected (a block with the wrong count of values?)");
                     }
-                    energy[i * nd + k] = *value;
+                    energy[i * nd + k] = float(*value);
                 }
             }
             step.points.push_back(values);

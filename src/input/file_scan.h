@@ -126,7 +126,8 @@ FileScan unopened_scan(const text::FileOpening& opening);
 // files are read, unless kinds says otherwise (the first file, named by the user).
 class FileScanner {
 public:
-    FileScanner() = default;
+    // decoding: how the compressed files it scans are decoded.
+    explicit FileScanner(text::Decoding decoding = text::Decoding::ahead) { text::set_decoding(source_, decoding); }
     FileScanner(const FileScanner&) = delete;
     FileScanner& operator=(const FileScanner&) = delete;
     ~FileScanner();

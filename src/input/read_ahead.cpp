@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "core/quoted.h"
@@ -122,11 +123,25 @@ FileScan narrowed_scan(FileScan scan, std::span<const GridPoint> given, std::spa
 ReadAhead::ReadAhead(const ReadAheadSettings& settings)
     : jobs_(std::max(settings.jobs, 1u)),
       in_flight_(settings.in_flight > 0 ? settings.in_flight : 2 * std::size_t(std::max(settings.jobs, 1u))),
-      bound_(settings.bound) {
-    if (jobs_ == 1) return;
-    workers_.reserve(jobs_);
-    for (unsigned n = 0; n < jobs_; ++n) {
-        workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+      bound_(settings.bound),
+      decoding_(settings.decoding),
+      own_scanner_(settings.decoding) {
+    // The workers start with the first scan that has files to read ahead, as many as it
+    // has (up to the jobs): a run of one file starts none, or one for the name after it.
+    if (jobs_ > 1) workers_.reserve(jobs_);
+}
+
+void ReadAhead::start_workers(std::size_t wanted) {
+    const std::size_t target = std::min<std::size_t>({wanted, in_flight_, jobs_});
+    while (workers_.size() < target) {
+        try {
+            workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started serve, and without any the run
+            // scans every file itself, as on one job.
+            if (workers_.empty()) jobs_ = 1;
+            return;
+        }
     }
 }
 
@@ -163,7 +178,7 @@ void ReadAhead::work(std::stop_token stop) {
         bool left_to_caller = !is_regular_file_or_missing(path);
         if (!left_to_caller) {
             try {
-                if (!scanner) scanner.emplace();
+                if (!scanner) scanner.emplace(decoding_);
                 result = scanner->scan(path, requests, nullptr, bound_);
                 // A file that would not open here (the descriptors in use by the workers
                 // reached the limit, say) is the run's to try once more and to report.
@@ -231,6 +246,7 @@ void ReadAhead::plan(std::span<const GridPoint> requests, std::span<const std::s
 
 FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> requests,
                          std::span<const std::string> upcoming, text::FileKinds kinds) {
+    if (jobs_ > 1 && workers_.size() < upcoming.size()) start_workers(upcoming.size());
     if (workers_.empty()) return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
 
     std::unique_lock lock(mutex_);

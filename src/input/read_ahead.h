@@ -64,6 +64,8 @@ struct ReadAheadSettings {
     unsigned jobs = 1;          // files scanned at once; 1 (or 0) scans every file on the caller's thread
     std::size_t in_flight = 0;  // scans queued, running or waiting to be taken; 0: twice the jobs
     std::int64_t bound = records_per_file_bound;
+    // How the compressed files it scans are decoded, on the workers and the caller's thread.
+    text::Decoding decoding = text::Decoding::ahead;
 };
 
 class ReadAhead {
@@ -106,6 +108,8 @@ private:
     using Slots = std::list<Slot>;
 
     void work(std::stop_token stop);
+    // Starts workers up to wanted, the bound on scans in flight and the jobs.
+    void start_workers(std::size_t wanted);
     // Keeps the slots that serve upcoming with requests, drops the rest and queues what is
     // missing, in order; the caller holds the lock.
     void plan(std::span<const GridPoint> requests, std::span<const std::string> upcoming);
@@ -115,6 +119,7 @@ private:
     unsigned jobs_ = 1;
     std::size_t in_flight_ = 2;
     std::int64_t bound_ = records_per_file_bound;
+    text::Decoding decoding_ = text::Decoding::ahead;
     std::size_t taken_ahead_ = 0;
     FileScanner own_scanner_;  // the caller's scans: files not scanned ahead, and rescans
 

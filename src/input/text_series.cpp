@@ -75,8 +75,8 @@ std::optional<SourceStep> TextSeries::next_step_for(std::span<StepReader* const>
             cells = std::max(cells, std::int64_t(carried.nf) * carried.nd);
         }
         if (cells == 0) cells = grid_cells_of(plan_.first.file());
-        read_ahead_ =
-            make_read_ahead(plan_.jobs, plan_.max_records_per_file, scans_in_flight(readers.size(), cells, plan_.jobs));
+        read_ahead_ = make_read_ahead(plan_.jobs, plan_.max_records_per_file,
+                                      scans_in_flight(readers.size(), cells, plan_.jobs), plan_.decoding);
     }
     std::vector<GridPoint> requests;
     requests.reserve(waiting.size());
@@ -122,6 +122,7 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
     step.path = path;
     step.whole_file = true;
     text::LineSource source;
+    text::set_decoding(source, plan_.decoding);
     if (!text::open_file_source(source, path, spectrum_channel)) {
         FileScan missing;
         missing.outcome = FileOutcome::cannot_open;
@@ -146,11 +147,12 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
     return step;
 }
 
-std::unique_ptr<ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight) {
+std::unique_ptr<ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight,
+                                           text::Decoding decoding) {
     try {
-        return std::make_unique<ReadAhead>(ReadAheadSettings{jobs, in_flight, bound});
+        return std::make_unique<ReadAhead>(ReadAheadSettings{jobs, in_flight, bound, decoding});
     } catch (const std::system_error&) {
-        return std::make_unique<ReadAhead>(ReadAheadSettings{1, in_flight, bound});
+        return std::make_unique<ReadAhead>(ReadAheadSettings{1, in_flight, bound, decoding});
     }
 }
 

@@ -163,7 +163,7 @@ FileOpening open_series_file(LineSource& source, const std::string& path, int ch
     close_source(source);
     source.start(nullptr, channel, path, false);
     try {
-        source.reader_.emplace(path, Decoding::ahead, kinds);
+        source.reader_.emplace(path, source.decoding_, kinds);
     } catch (const ReadFailure& failure) {
         source.reader_.reset();
         fail_reading(source, failure.what());
@@ -180,6 +180,8 @@ FileOpening open_series_file(LineSource& source, const std::string& path, int ch
                                          : "not a regular file (" + kind + ")";
     return {OpenOutcome::unreadable, why + ", " + source_label(source)};
 }
+
+void set_decoding(LineSource& source, Decoding decoding) { source.decoding_ = decoding; }
 
 bool open_file_source(LineSource& source, const std::string& path, int channel) {
     return open_series_file(source, path, channel, FileKinds::any).outcome == OpenOutcome::opened;

@@ -94,6 +94,7 @@ public:
     void count_lines(long lines) { line_number_ += lines; }
 
     friend FileOpening open_series_file(LineSource& source, const std::string& path, int channel, FileKinds kinds);
+    friend void set_decoding(LineSource& source, Decoding decoding);
     friend void open_stream_source(LineSource& source, std::FILE* stream, int channel, std::string_view name,
                                    bool line_at_a_time);
     friend void close_source(LineSource& source);
@@ -112,6 +113,7 @@ private:
     void start(std::FILE* stream, int channel, std::string_view name, bool console);
 
     std::optional<CompressedReader> reader_;  // the file opened by name
+    Decoding decoding_ = Decoding::ahead;     // of the compressed files it opens
     std::FILE* stream_ = nullptr;             // or the borrowed stream read from
     bool console_ = false;
     int channel_ = 0;   // the channel number that messages name
@@ -144,6 +146,10 @@ struct FileOpening {
 // Opens a file for reading from its first line, as open_file_source does, and tells why
 // it did not open. kinds says what the name may lead to.
 FileOpening open_series_file(LineSource& source, const std::string& path, int channel, FileKinds kinds);
+
+// How the compressed files the source opens from now on are decoded: ahead, on a thread of
+// their own, or in step with the reads (the text is the same).
+void set_decoding(LineSource& source, Decoding decoding);
 
 // Opens an existing file for reading from its first line; false when it cannot be opened
 // (a folder counts as such). A file that opens and then fails its first read ends the run

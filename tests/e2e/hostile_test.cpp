@@ -155,6 +155,16 @@ std::vector<HostileRun> hostile_runs() {
          0,
          {},
          all},
+        // Nothing to answer with: the dialogue ends at its first question, writing nothing.
+        {"the dialogue with standard input closed",
+         {},
+         "",
+         {},
+         [] { close_descriptor(STDIN_FILENO); },
+         {},
+         1,
+         {"end-of-file during read, channel 5, console (standard input), before line 1"},
+         none},
         // A closed terminal or ssh session: the run stops between steps, as for SIGTERM.
         {"SIGHUP inside the run",
          one_station(listed(stamps.size())),
@@ -226,6 +236,31 @@ std::vector<HostileRun> hostile_runs() {
          1,
          {"station 2,3 (out.eng): ", "time-step file 3 of the list, \"" + step_name(stamps[2]) + "\""},
          2},
+        // The list of --files-from is an input too: no output or report may take its name.
+        {"a report named as the list of files",
+         [] {
+             std::vector<std::string> words = one_station({"--files-from", "series.list"});
+             words.insert(words.end(), {"--report", "series.list"});
+             return words;
+         }(),
+         "",
+         [](const fs::path& folder) { write_file(folder / "series.list", step_name(stamps[0]) + "\n"); },
+         {},
+         {},
+         2,
+         {"--report \"series.list\" would overwrite the list of files \"series.list\""},
+         none},
+        {"an output named as the list of files",
+         {"--files-from", "series.eng", "--step", "6", "--station", "2,3", "--depth", "20", "--output", "series.eng"},
+         "",
+         [](const fs::path& folder) {
+             write_file(folder / "series.eng", step_name(stamps[0]) + "\n" + step_name(stamps[1]) + "\n");
+         },
+         {},
+         {},
+         1,
+         {"the output file \"series.eng\" is the list of files \"series.eng\" and would overwrite it"},
+         none},
         // The staged name ".NAME.part" beside an output must fit within the folder's limit.
         {"an output name too long to stage beside it",
          [] {

@@ -256,5 +256,34 @@ TEST_F(ReadAheadTest, AWorkerServesTheFileNamedNextOnceItHadTheTime) {
     EXPECT_EQ(served, 1u);
 }
 
+// The workers start with the scans that have files to read ahead, as many as those files
+// (up to the jobs): a run of one file does not start a thread per core.
+TEST_F(ReadAheadTest, WorkersStartAsTheFilesAheadNeedThem) {
+    std::mt19937_64 random(19980103);
+    testing::SeriesShape shape;
+    shape.files = 5;
+    shape.stations = 2;
+    const testing::RandomSeries series = testing::random_series(random, shape);
+    const std::vector<std::string> paths = testing::write_series(folder_, series);
+    const std::vector<GridPoint> requests = {{series.stations[0].i, series.stations[0].j}};
+    const auto threads = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{});
+    };
+    const auto before = threads();
+    ReadAheadSettings settings;
+    settings.jobs = 8;
+    ReadAhead ahead(settings);
+    EXPECT_EQ(threads(), before);
+    ahead.scan(paths[0], requests, {});
+    EXPECT_EQ(threads(), before);
+    // One worker, not eight (a sanitizer may start a thread of its own with the first).
+    ahead.scan(paths[1], requests, std::span(paths).subspan(2, 1));
+    const auto one_ahead = threads();
+    EXPECT_GT(one_ahead, before);
+    EXPECT_LE(one_ahead, before + 2);
+    ahead.scan(paths[2], requests, std::span(paths).subspan(3, 2));
+    EXPECT_EQ(threads(), one_ahead + 1);
+}
+
 }  // namespace
 }  // namespace stationspec::input
