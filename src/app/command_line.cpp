@@ -518,10 +518,21 @@ std::string version_text() {
            "\nreads point spectra: " + points + module_line;
 }
 
+// A NetCDF output is held open from the station's first step to its last (the library
+// keeps its file and caches open): a run writes at most so many.
+constexpr std::size_t most_netcdf_outputs = 256;
+
 // The NetCDF output is written by the NetCDF module: without it nothing is begun.
-void refuse_netcdf_output_without_module(const std::vector<StationRequest>& stations) {
+void refuse_netcdf_outputs(const std::vector<StationRequest>& stations) {
     const auto writes = [](const StationRequest& station) { return station.writes_netcdf; };
-    if (std::none_of(stations.begin(), stations.end(), writes)) return;
+    const auto outputs = std::size_t(std::count_if(stations.begin(), stations.end(), writes));
+    if (outputs == 0) return;
+    if (outputs > most_netcdf_outputs) {
+        throw RequestRefusal(std::to_string(outputs) + " stations ask for the NetCDF output (--netcdf, netcdf=yes), " +
+                             "where a run writes at most " + std::to_string(most_netcdf_outputs) +
+                             " (each is held open while the run goes on): split the table, or leave stations out " +
+                             "with netcdf=no");
+    }
     if (!netcdf::module_built()) {
         throw RequestRefusal(
             "the NetCDF output (--netcdf, netcdf=yes) needs the NetCDF module, which is missing: "
@@ -660,9 +671,9 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         request.stations_table = typed.stations;
     } else {
         request.stations.push_back(netcdf ? netcdf_station(options, typed) : one_station(options, typed));
-        request.stations.back().writes_netcdf = typed.netcdf_out;
+        if (typed.netcdf_out) write_netcdf_output(request.stations.back(), "--output: ");
     }
-    refuse_netcdf_output_without_module(request.stations);
+    refuse_netcdf_outputs(request.stations);
     if (given(options.interpolate)) {
         if (typed.interpolate != "nearest" && typed.interpolate != "idw") {
             throw RequestRefusal("--interpolate " + in_quotes(typed.interpolate) + " is neither nearest nor idw");

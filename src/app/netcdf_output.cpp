@@ -28,13 +28,20 @@ double compass(double degrees) {
 
 class NetcdfStepOutput final : public StepOutput {
 public:
-    NetcdfStepOutput(std::shared_ptr<const netcdf::LoadedModule> module, std::string path, std::size_t values)
-        : module_(std::move(module)), path_(std::move(path)), values_(values) {}
+    NetcdfStepOutput(std::shared_ptr<NetcdfLibrary> library, std::string path, std::size_t values)
+        : library_(std::move(library)), path_(std::move(path)), values_(values) {}
 
     ~NetcdfStepOutput() override {
         // A run that failed or was stopped: the file is closed and put in place with the
         // whole steps it holds, as the three text files are.
-        if (writer_) file_.write_outside([this] { static_cast<void>(writer_->finish()); });
+        if (writer_) {
+            file_.write_outside([this] {
+                const std::lock_guard calls(library_->calls);
+                static_cast<void>(writer_->finish());
+                writer_.reset();
+            });
+        }
+        const std::lock_guard calls(library_->calls);
         writer_.reset();
     }
     NetcdfStepOutput(const NetcdfStepOutput&) = delete;
@@ -56,12 +63,13 @@ public:
         plan.path = file_.staged_path();
         std::optional<core::Failure> failure;
         file_.write_outside([&] {
-            netcdf::Opened<netcdf::SpectraWriter> opened = module_->module().create_writer(plan);
+            const std::lock_guard calls(library_->calls);
+            netcdf::Opened<netcdf::SpectraWriter> opened = library_->module->module().create_writer(plan);
             writer_ = std::move(opened.object);
             failure = std::move(opened.failure);
         });
         if (failure || !writer_) {
-            writer_.reset();
+            release_writer();
             file_.discard();
             core::fail(failure ? std::move(*failure)
                                : core::Failure{core::FailureKind::internal, path_, 0,
@@ -85,14 +93,20 @@ public:
         written.wind_speed = step.record->series_wind;
         written.wind_direction = step.directions.wind_direction;
         std::optional<core::Failure> failure;
-        file_.write_outside([&] { failure = writer_->append(written); });
+        file_.write_outside([&] {
+            const std::lock_guard calls(library_->calls);
+            failure = writer_->append(written);
+        });
         if (failure) give_up(std::move(*failure));
     }
 
     void finish() override {
         std::optional<core::Failure> failure;
-        file_.write_outside([&] { failure = writer_->finish(); });
-        writer_.reset();
+        file_.write_outside([&] {
+            const std::lock_guard calls(library_->calls);
+            failure = writer_->finish();
+            writer_.reset();
+        });
         if (failure) give_up(std::move(*failure));
         const text::StagedFile::Outcome outcome = file_.commit();
         if (!outcome.ok()) {
@@ -107,13 +121,19 @@ private:
     // A write that failed may have left part of a step, which no NetCDF file can take
     // back: the file is left out and the earlier one under its name kept.
     [[noreturn]] void give_up(core::Failure failure) {
-        writer_.reset();
+        release_writer();
         file_.discard();
         failure.message += "; the NetCDF output is not written (a file already under its name is kept)";
         core::fail(std::move(failure));
     }
 
-    std::shared_ptr<const netcdf::LoadedModule> module_;  // outlives the writer it made
+    // Closes the file, if it is still open, with the library held.
+    void release_writer() {
+        const std::lock_guard calls(library_->calls);
+        writer_.reset();
+    }
+
+    std::shared_ptr<NetcdfLibrary> library_;  // outlives the writer its module made
     std::string path_;
     std::size_t values_ = 0;
     text::StagedFile file_;
@@ -147,10 +167,10 @@ std::vector<std::pair<std::string, std::string>> netcdf_output_attributes(const 
     return attributes;
 }
 
-NetcdfOutputMaker::NetcdfOutputMaker(std::shared_ptr<const netcdf::LoadedModule> module,
+NetcdfOutputMaker::NetcdfOutputMaker(std::shared_ptr<NetcdfLibrary> library,
                                      std::vector<std::pair<std::string, std::string>> attributes,
                                      std::optional<std::pair<double, double>> position)
-    : module_(std::move(module)), attributes_(std::move(attributes)), position_(position) {}
+    : library_(std::move(library)), attributes_(std::move(attributes)), position_(position) {}
 
 std::unique_ptr<StepOutput> NetcdfOutputMaker::make(const StepOutputPlan& plan, text::StagedFiles* staged) const {
     const core::SpectrumFileHeader& header = *plan.header;
@@ -170,7 +190,7 @@ std::unique_ptr<StepOutput> NetcdfOutputMaker::make(const StepOutputPlan& plan, 
     typed.attributes = attributes_;
     typed.attributes.emplace_back("station", std::to_string(plan.ni) + "," + std::to_string(plan.nj));
     auto output = std::make_unique<NetcdfStepOutput>(
-        module_, plan.path, std::size_t(std::max(header.nf, 0)) * std::size_t(std::max(header.nd, 0)));
+        library_, plan.path, std::size_t(std::max(header.nf, 0)) * std::size_t(std::max(header.nd, 0)));
     output->stage(typed, staged);
     return output;
 }

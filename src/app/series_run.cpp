@@ -223,11 +223,12 @@ public:
         specs.reserve(request.stations.size());
         // The NetCDF outputs' module is opened before any file is made, so that a module
         // that does not load ends the run with nothing written.
-        std::shared_ptr<const netcdf::LoadedModule> module;
+        std::shared_ptr<NetcdfLibrary> library;
         std::vector<std::pair<std::string, std::string>> attributes;
         for (const StationRequest& answers : request.stations) {
             if (!answers.writes_netcdf) continue;
-            module = netcdf::LoadedModule::load();
+            library = std::make_shared<NetcdfLibrary>();
+            library->module = netcdf::LoadedModule::load();
             attributes = netcdf_output_attributes(request);
             break;
         }
@@ -236,7 +237,7 @@ public:
             StationOutputs outputs{answers.eng_path, answers.txt_path, answers.dat_path};
             if (answers.writes_netcdf) {
                 stations_.back()->netcdf_maker =
-                    std::make_unique<NetcdfOutputMaker>(module, attributes, answers.netcdf.found_position);
+                    std::make_unique<NetcdfOutputMaker>(library, attributes, answers.netcdf.found_position);
                 outputs.nc_path = answers.nc_path;
                 outputs.nc_maker = stations_.back()->netcdf_maker.get();
             }

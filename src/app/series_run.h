@@ -53,10 +53,10 @@ struct StationRequest {
     std::string eng_path;
     std::string txt_path;
     std::string dat_path;
-    // The NetCDF output beside the three, named as they are, written where writes_netcdf.
-    std::string nc_path;
-    bool writes_netcdf = false;
     NetcdfChoice netcdf;  // NetCDF input only
+    // The NetCDF output beside the three, named as they are (write_netcdf_output).
+    bool writes_netcdf = false;
+    std::string nc_path = {};
 
     // The files the station writes: the three, and the NetCDF file where it writes one.
     std::vector<const std::string*> output_files() const {

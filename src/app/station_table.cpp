@@ -152,7 +152,7 @@ StationRequest parse_station_line(LineValues split, const std::string& where, bo
         split.values.pop_back();
     }
     StationRequest station = parse_station_fields(split, where, netcdf);
-    station.writes_netcdf = writes_netcdf.value_or(netcdf_out);
+    if (writes_netcdf.value_or(netcdf_out)) write_netcdf_output(station, where);
     return station;
 }
 
@@ -290,15 +290,21 @@ void name_outputs(StationRequest& station, std::string eng_path, const std::stri
         OutputPaths paths = derive_output_paths(station.eng_path);
         station.txt_path = std::move(paths.txt_path);
         station.dat_path = std::move(paths.dat_path);
-        station.nc_path = output::netcdf_output_path(station.eng_path, *output::file_type_dot(station.eng_path));
     } catch (const RequestRefusal& refusal) {
         throw RequestRefusal(refusal_prefix + refusal.what());
     }
     // The three names differ only in their letters, so they are as long as one another.
     refuse_name_without_staging_room(station.eng_path, refusal_prefix);
+}
+
+void write_netcdf_output(StationRequest& station, const std::string& refusal_prefix) {
+    station.writes_netcdf = true;
+    // The model spectrum path has its "." (name_outputs refuses one without).
+    station.nc_path = output::netcdf_output_path(station.eng_path, *output::file_type_dot(station.eng_path));
     // "nc" is longer than a type of one letter.
-    if (station.nc_path.size() > station.eng_path.size())
+    if (station.nc_path.size() > station.eng_path.size()) {
         refuse_name_without_staging_room(station.nc_path, refusal_prefix);
+    }
 }
 
 void refuse_unwritable_output_folders(std::span<const StationRequest> stations) {

@@ -59,6 +59,10 @@ OutputPaths derive_output_paths(std::string_view eng_path);
 // names is refused, its reason after the prefix (the option, or the table's line).
 void name_outputs(StationRequest& station, std::string eng_path, const std::string& refusal_prefix);
 
+// Asks for the station's NetCDF output, named after its model spectrum path as the other
+// two are ("nc" in place of the type); refused as name_outputs refuses.
+void write_netcdf_output(StationRequest& station, const std::string& refusal_prefix);
+
 // Refused where the file's own name leaves no room, within the longest name its folder
 // takes, for the staged name beside it; the reason after the prefix.
 void refuse_name_without_staging_room(const std::string& path, const std::string& refusal_prefix);

@@ -239,6 +239,25 @@ TEST(NetcdfOutput, TheTablesNetcdfColumnAndTheOptionChooseTheStations) {
         EXPECT_EQ(fs::exists(folder / "out/b.nc"), c.writes[1]);
         EXPECT_TRUE(fs::exists(folder / "out/b.dat"));
     }
+    {
+        // Many stations converted at once on several threads share the NetCDF library,
+        // which takes one call at a time.
+        const fs::path folder = scratch_folder() / std::to_string(n++);
+        const std::vector<std::string> files = write_series(folder, {98010100, 98010106});
+        std::string table;
+        for (int k = 0; k < 8; ++k) table += "2 3 20 0 0 out/s" + std::to_string(k) + ".eng netcdf=yes\n";
+        write_file(folder / "t.txt", table);
+        const RunResult run =
+            run_with(folder, {"--files", files[0], files[1], "--step", "6", "--stations", "t.txt", "--jobs", "4"});
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        for (int k = 0; k < 8; ++k) {
+            const fs::path nc = folder / ("out/s" + std::to_string(k) + ".nc");
+            EXPECT_TRUE(fs::exists(nc)) << k;
+            if (has_ncdump()) {
+                EXPECT_EQ(dumped(nc, "time").size(), 2u) << k;
+            }
+        }
+    }
     const struct {
         const char* name;
         const char* table;
