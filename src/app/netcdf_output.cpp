@@ -11,7 +11,7 @@
 #include "netcdf/module_interface.h"
 #include "netcdf/module_loader.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -26,7 +26,7 @@ double compass(double degrees) {
     return reduced < 0.0 ? reduced + 360.0 : reduced;
 }
 
-class NetcdfStepOutput final : public StepOutput {
+class NetcdfStepOutput final : public engine::StepOutput {
 public:
     NetcdfStepOutput(std::shared_ptr<NetcdfLibrary> library, std::string path, std::size_t values)
         : library_(std::move(library)), path_(std::move(path)), values_(values) {}
@@ -77,7 +77,7 @@ public:
         }
     }
 
-    void append(const OutputStep& step) override {
+    void append(const engine::OutputStep& step) override {
         netcdf::WrittenStep written;
         written.hours_since_1970 = step.date.hours_since_1970();
         written.energy_per_degree.reserve(values_);
@@ -172,7 +172,8 @@ NetcdfOutputMaker::NetcdfOutputMaker(std::shared_ptr<NetcdfLibrary> library,
                                      std::optional<std::pair<double, double>> position)
     : library_(std::move(library)), attributes_(std::move(attributes)), position_(position) {}
 
-std::unique_ptr<StepOutput> NetcdfOutputMaker::make(const StepOutputPlan& plan, text::StagedFiles* staged) const {
+std::unique_ptr<engine::StepOutput> NetcdfOutputMaker::make(const engine::StepOutputPlan& plan,
+                                                            text::StagedFiles* staged) const {
     const core::SpectrumFileHeader& header = *plan.header;
     netcdf::WriterPlan typed;
     typed.frequencies.assign(header.frequencies.begin(), header.frequencies.begin() + std::max(header.nf, 0));
@@ -195,4 +196,4 @@ std::unique_ptr<StepOutput> NetcdfOutputMaker::make(const StepOutputPlan& plan, 
     return output;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

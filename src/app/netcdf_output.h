@@ -16,7 +16,7 @@ namespace stationspec::netcdf {
 class LoadedModule;
 }
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 struct SeriesRequest;
 
@@ -32,13 +32,14 @@ struct NetcdfLibrary {
     std::mutex calls;
 };
 
-class NetcdfOutputMaker final : public StepOutputMaker {
+class NetcdfOutputMaker final : public engine::StepOutputMaker {
 public:
     // position: the station's longitude and latitude, where known.
     NetcdfOutputMaker(std::shared_ptr<NetcdfLibrary> library,
                       std::vector<std::pair<std::string, std::string>> attributes,
                       std::optional<std::pair<double, double>> position);
-    std::unique_ptr<StepOutput> make(const StepOutputPlan& plan, text::StagedFiles* staged) const override;
+    std::unique_ptr<engine::StepOutput> make(const engine::StepOutputPlan& plan,
+                                             text::StagedFiles* staged) const override;
 
 private:
     std::shared_ptr<NetcdfLibrary> library_;
@@ -46,4 +47,4 @@ private:
     std::optional<std::pair<double, double>> position_;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -235,7 +235,7 @@ public:
         }
         for (const StationRequest& answers : request.stations) {
             stations_.push_back(std::make_unique<Station>(answers));
-            StationOutputs outputs{answers.eng_path, answers.txt_path, answers.dat_path};
+            engine::StationOutputs outputs{answers.eng_path, answers.txt_path, answers.dat_path};
             if (answers.writes_netcdf) {
                 stations_.back()->netcdf_maker =
                     std::make_unique<NetcdfOutputMaker>(library, attributes, answers.netcdf.found_position);

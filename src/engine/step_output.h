@@ -12,7 +12,7 @@
 #include "io/staged_file.h"
 #include "spectral/wave_parameters.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 // What the file is made with, at the station's first match.
 struct StepOutputPlan {
@@ -54,4 +54,4 @@ public:
     virtual std::unique_ptr<StepOutput> make(const StepOutputPlan& plan, text::StagedFiles* staged) const = 0;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine
