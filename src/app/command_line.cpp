@@ -26,7 +26,7 @@
 #include "netcdf/spectrum_series.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -558,11 +558,11 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     if (given(options.files_from) && typed.files_from != "-") request.files_list = typed.files_from;
     if (given(options.gaps)) {
         if (typed.gaps == "fail") {
-            request.gaps = GapRule::fail;
+            request.gaps = engine::GapRule::fail;
         } else if (typed.gaps == "end") {
-            request.gaps = GapRule::end;
+            request.gaps = engine::GapRule::end;
         } else if (typed.gaps == "keep") {
-            request.gaps = GapRule::keep;
+            request.gaps = engine::GapRule::keep;
         } else {
             throw RequestRefusal("--gaps " + in_quotes(typed.gaps) + " is not fail, end or keep");
         }
@@ -774,4 +774,4 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

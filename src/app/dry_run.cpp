@@ -13,7 +13,7 @@
 #include "input/series_name.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -45,7 +45,7 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out) {
     std::vector<std::string> files = request.files;
     std::string heading;
     if (files.empty()) {
-        if (!exists(request.first_path)) core::fail(first_file_failure(request.first_path));
+        if (!exists(request.first_path)) core::fail(engine::first_file_failure(request.first_path));
         files.push_back(request.first_path);
         // The names from the first one's stamp, step by step, up to the first beyond the
         // window's end (read to find that the window has ended).
@@ -86,4 +86,4 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out) {
     return std::fflush(out) == 0 ? 0 : 1;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -7,7 +7,7 @@
 
 #include "core/quoted.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 NetcdfSteps::NetcdfSteps(const std::vector<std::string>& paths, float azimuth, const netcdf::ReadChoices& choices)
     : azimuth_(azimuth) {
@@ -24,12 +24,12 @@ std::optional<std::size_t> NetcdfSteps::step_count() const {
     return count;
 }
 
-SeriesName NetcdfSteps::step_names() const {
+input::SeriesName NetcdfSteps::step_names() const {
     auto names = std::make_shared<std::vector<std::string>>();
     for (const netcdf::SpectrumSeries& file : files_) names->insert(names->end(), file.times().size(), file.path());
     // A series without times still names its first file, which then ends it.
     if (names->empty()) names->push_back(files_.front().path());
-    return SeriesName::list(std::move(names));
+    return input::SeriesName::list(std::move(names));
 }
 
 netcdf::CalendarHour NetcdfSteps::reference() const {
@@ -162,4 +162,4 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
     return netcdf::source_step(std::move(step), file.path(), time_ == file.times().size());
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

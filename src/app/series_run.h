@@ -11,7 +11,7 @@
 #include "engine/settings.h"
 #include "input/spectrum_file.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // A station of NetCDF input: by its name (or 1-based index), or the one nearest a
 // position; its depth from the file unless given. Then what the run found of it.
@@ -64,7 +64,7 @@ struct SeriesRequest {
     // them); empty when the series is named from first_path.
     std::vector<std::string> files;
     // With a list: what a record beyond the stamp the step expects does.
-    GapRule gaps = GapRule::fail;
+    engine::GapRule gaps = engine::GapRule::fail;
     // The century of the first record's two-digit year; none: 19 for 50-99, 20 for 00-49.
     std::optional<std::int32_t> century;
     core::TimeStamp start = 0;
@@ -91,4 +91,4 @@ struct SeriesRequest {
 // Runs every station over the series of files; returns the exit status.
 int run_series(const SeriesRequest& request);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

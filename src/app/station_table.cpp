@@ -20,7 +20,7 @@
 #include "output/file_identity.h"
 #include "output/output_files.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -429,4 +429,4 @@ std::vector<StationRequest> read_station_table(const std::string& table_path, st
     return stations;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -14,7 +14,7 @@
 
 #include "app/series_run.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // A request refused before any file of the run is opened; the message says where and why.
 class RequestRefusal : public std::runtime_error {
@@ -100,4 +100,4 @@ std::vector<TableStation> parse_station_table(std::string_view text, std::string
 std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path,
                                                bool netcdf = false);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -12,7 +12,7 @@
 #include "input/text_series.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 // The front end's questions, with the engine listening for the outputs' opening.
 class SeriesEngine::Hooks final : public StationQuestions {
@@ -414,4 +414,4 @@ core::Failure first_file_failure(const std::string& path) {
             "cannot open the first time-step file " + core::in_quotes(path) + ": " + output::open_failure_reason(path)};
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -13,7 +13,7 @@
 #include "output/spectral_table.h"
 #include "spectral/depth.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 LaterInputs::Files LaterInputs::after(const SeriesName& name, core::TimeStamp matched, int files,
                                       const RunSettings& settings) {
@@ -415,4 +415,4 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     if (--files_left_ <= 0) end_here(StationEnd::file_limit);
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

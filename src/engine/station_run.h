@@ -24,7 +24,7 @@
 #include "spectral/rotation.h"
 #include "spectral/wave_parameters.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 // The name of the time-step file a run reads next: a path, a name the dialogue spelled,
 // or the next of a list of files.
@@ -239,4 +239,4 @@ private:
     StepFigures figures_;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine
