@@ -281,8 +281,13 @@ TEST(StagedNamesLocks, OfRunsStartedTogetherOverStaleLocksExactlyOneWritesAndThe
         ASSERT_NE(writer, ended.end());
         StartedProgram& written_by = *started[std::size_t(writer - ended.begin())];
         // Held at the FIFO once its table holds the first step: both locks are taken by then.
+        // The killed run's leftover is not that step: it is there before the writer starts.
+        const auto table_started = [&out] {
+            const std::string table = read_file(out / ".a.txt.part");
+            return !table.empty() && table != "left by a killed run";
+        };
         for (const auto give_up = Clock::now() + std::chrono::seconds(10);
-             read_file(out / ".a.txt.part").empty() && Clock::now() < give_up;) {
+             !table_started() && Clock::now() < give_up;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const std::string lock = fs::read_symlink(out / ".a.eng.lock").string();
