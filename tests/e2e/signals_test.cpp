@@ -33,8 +33,6 @@ const std::vector<int> stamps = {80010100, 80010106, 80010112, 80010118, 8001020
 
 std::string answers() { return step_file_name(stamps.front()) + "\n0\n99999999\n6\nout.eng\n2 3\n20\n0\n0\n"; }
 
-int count_lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
-
 bool says(const RunResult& result, std::initializer_list<std::string> parts) {
     return std::all_of(parts.begin(), parts.end(),
                        [&](const std::string& part) { return result.err.find(part) != std::string::npos; });
