@@ -4,6 +4,9 @@
 //
 // libFuzzer calls LLVMFuzzerTestOneInput. The replay test links all targets into one
 // program, so there (STATIONSPEC_FUZZ_REPLAY) each entry point carries its target's name.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +38,27 @@ inline std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
     void* bytes = size == 0 ? static_cast<void*>(empty) : const_cast<std::uint8_t*>(data);
     return fmemopen(bytes, size, "r");
 }
+
+// A file in memory that holds the latest input, opened by name as the run opens a file.
+// The name is the one the file shows in /proc.
+class MemoryFile {
+public:
+    explicit MemoryFile(const char* name) : descriptor_(::memfd_create(name, MFD_CLOEXEC)) {
+        if (descriptor_ < 0) __builtin_trap();
+    }
+    ~MemoryFile() { ::close(descriptor_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // The path by which the input is opened.
+    std::string hold(const std::uint8_t* data, std::size_t size) const {
+        if (::ftruncate(descriptor_, 0) != 0 || ::pwrite(descriptor_, data, size, 0) != ssize_t(size)) __builtin_trap();
+        return "/proc/self/fd/" + std::to_string(descriptor_);
+    }
+
+private:
+    int descriptor_;
+};
 
 // Line sources kept for every input, as the run keeps one for all its files: their block
 // buffers are allocated once, not once per input (which would cost more than the reads).

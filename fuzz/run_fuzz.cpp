@@ -117,7 +117,7 @@ std::string next_file_name(std::string_view bytes, std::string_view name) {
             for (int n = 0; n < 4096; ++n) {
                 if (input::read_record(source, header, record, matrix) == input::RecordResult::no_record) break;
                 if (!input::is_target_station(record, station_i, station_j)) continue;
-                input::SeriesName named = stationspec::run::series_name_of_field(text::make_name(name));
+                input::SeriesName named = stationspec::app::series_name_of_field(text::make_name(name));
                 if (named.advance(core::advance_stamp(core::split_stamp(record.stamp), step_hours))) {
                     next = named.file();
                 }
@@ -186,7 +186,7 @@ STATIONSPEC_FUZZ_TARGET(run) {
     std::FILE* console = std::fopen("/dev/null", "w");
     if (answers == nullptr || console == nullptr) std::abort();
     try {
-        stationspec::run::run_conversion(answers, console);
+        stationspec::app::run_conversion(answers, console);
     } catch (const stationspec::core::RunFailure&) {
     }
     std::fclose(answers);

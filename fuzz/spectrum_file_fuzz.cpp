@@ -13,9 +13,6 @@
 // Bytes that start as a compressed file does (gzip, zstd or a skippable frame, xz, bzip2)
 // are decoded instead, from a file in memory: decoding ahead and decoding in step must
 // give the same text and the same failure, and the text, when whole, is then read as above.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -158,25 +155,6 @@ fuzz::Trace read_twice(const std::vector<std::uint8_t>& input) {
 // The decoded text kept of an input: enough for many records, little for a bomb.
 constexpr std::size_t most_decoded = 1 << 20;
 
-// A file in memory that holds the latest input, opened by name as the run opens a file.
-class MemoryFile {
-public:
-    MemoryFile() : descriptor_(::memfd_create("spectrum", MFD_CLOEXEC)) {
-        if (descriptor_ < 0) __builtin_trap();
-    }
-    ~MemoryFile() { ::close(descriptor_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::string hold(const std::uint8_t* data, std::size_t size) const {
-        if (::ftruncate(descriptor_, 0) != 0 || ::pwrite(descriptor_, data, size, 0) != ssize_t(size)) __builtin_trap();
-        return "/proc/self/fd/" + std::to_string(descriptor_);
-    }
-
-private:
-    int descriptor_;
-};
-
 struct Decoded {
     std::string text;
     std::string failure;
@@ -204,7 +182,7 @@ Decoded decode(const std::string& path, text::Decoding decoding, std::size_t cap
 }  // namespace
 
 STATIONSPEC_FUZZ_TARGET(spectrum_file) {
-    static const MemoryFile memory_file;
+    static const fuzz::MemoryFile memory_file("spectrum");
     const std::string path = memory_file.hold(data, size);
     const Decoded in_step = decode(path, text::Decoding::in_step, 4096);
     if (in_step.format != text::StoredFormat::plain) {

@@ -7,7 +7,7 @@
 #include "format/list_output.h"
 #include "format/name_line.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -64,7 +64,7 @@ void open_console(Console& console, std::FILE* in, std::FILE* out) {
     text::open_stream_sink(console.out, out, console_output_channel, "standard output");
 }
 
-void ask_run_window(Console& console, RunSettings& settings, DialogueNames& names) {
+void ask_run_window(Console& console, engine::RunSettings& settings, DialogueNames& names) {
     say(console, "Type the Varo directional data filename");
     say(console, "        (e.g., sjcspc199801010000.spc)");
     names.input = read_name(console, {"first time-step file's name", "a file name"});
@@ -86,7 +86,7 @@ void ask_run_window(Console& console, RunSettings& settings, DialogueNames& name
     names.eng = read_name(console, {"model spectrum file's name", "a file name"});
 }
 
-void ask_station(Console& console, RunSettings& settings) {
+void ask_station(Console& console, engine::RunSettings& settings) {
     say(console, " ");
     say(console, "Type the location (ni,nj) to extract spectral data");
     before_answer(console);
@@ -99,10 +99,10 @@ void ask_station(Console& console, RunSettings& settings) {
     say(console, "Type the seaward grid boundary depth (m)");
     say(console, "  or 0 to skip");
     read_real(console, settings.boundary_depth, {"boundary depth", "a number of metres, or 0 to skip"});
-    settings.boundary_depth = boundary_depth_or_station(settings.boundary_depth, settings.station_depth);
+    settings.boundary_depth = engine::boundary_depth_or_station(settings.boundary_depth, settings.station_depth);
 }
 
-void ask_revised_azimuth(Console& console, RunSettings& settings) {
+void ask_revised_azimuth(Console& console, engine::RunSettings& settings) {
     say(console, " ");
     say(console, "*** Station Exist ***");
     say(console, " ");
@@ -129,4 +129,4 @@ void show_next_name(Console& console, std::string_view shown_name) {
     text::flush_sink(console.out);
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

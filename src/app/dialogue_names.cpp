@@ -7,7 +7,7 @@
 #include "core/failure.h"
 #include "output/output_files.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -71,4 +71,4 @@ void derive_output_names(const text::FixedName& eng_name, text::FixedName& txt_n
     }
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -10,7 +10,7 @@
 #include "format/name_line.h"
 #include "input/series_name.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // Where the stamp goes in the first time-step file's field: the eight characters that end
 // two before the dot, leaving the minute digits in place. The dot is the first one after
@@ -42,4 +42,4 @@ struct DialogueNames {
 // three distinct names inside the 30 characters ends the run with a message.
 void derive_output_names(const text::FixedName& eng_name, text::FixedName& txt_name, text::FixedName& dat_name);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -13,7 +13,7 @@
 #include "input/series_name.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -36,7 +36,9 @@ std::string station_text(const StationRequest& station, bool netcdf) {
     text += ": depth " + core::number_text(station.station_depth) + " m, boundary depth " +
             core::number_text(station.boundary_depth) + " m";
     if (!netcdf) text += ", azimuth " + core::number_text(station.azimuth);
-    return text + "; writes " + station.eng_path + ", " + station.txt_path + ", " + station.dat_path;
+    text += "; writes " + station.eng_path + ", " + station.txt_path + ", " + station.dat_path;
+    if (station.writes_netcdf) text += ", " + station.nc_path;
+    return text;
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out) {
     std::vector<std::string> files = request.files;
     std::string heading;
     if (files.empty()) {
-        if (!exists(request.first_path)) core::fail(first_file_failure(request.first_path));
+        if (!exists(request.first_path)) core::fail(engine::first_file_failure(request.first_path));
         files.push_back(request.first_path);
         // The names from the first one's stamp, step by step, up to the first beyond the
         // window's end (read to find that the window has ended).
@@ -65,7 +67,7 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out) {
         // it, and fails there: said here before it.
         std::vector<std::string> outputs;
         for (const StationRequest& station : request.stations) {
-            outputs.insert(outputs.end(), {station.eng_path, station.txt_path, station.dat_path});
+            for (const std::string* output : station.output_files()) outputs.push_back(*output);
         }
         if (!request.report_path.empty()) outputs.push_back(request.report_path);
         for (std::size_t k = 1; k < files.size(); ++k) {
@@ -86,4 +88,4 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out) {
     return std::fflush(out) == 0 ? 0 : 1;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

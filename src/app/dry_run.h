@@ -5,11 +5,11 @@
 
 #include "app/series_run.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // Writes the plan of a request that passed every check made before a run; returns 0.
 // A series named by its first file lists the names predicted step by step that exist;
 // a first file that does not open fails as the run would (core::RunFailure).
 int show_dry_run(const SeriesRequest& request, std::FILE* out);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -8,7 +8,7 @@
 #include "core/quoted.h"
 #include "io/owned_file.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string listed_file_subject(const std::string& list_name, const FileList& li
     return list_label(list_name) + ", line " + std::to_string(list.lines[k]) + ": " + in_quotes(list.paths[k]);
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

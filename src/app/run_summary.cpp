@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::vector<std::string> warning_lines(std::span<const StationWarning> warnings,
     return lines;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

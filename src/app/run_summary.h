@@ -10,7 +10,7 @@
 
 #include "app/progress.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // Up to this many stations, each has its line.
 inline constexpr std::size_t stations_listed = 20;
@@ -51,4 +51,4 @@ inline constexpr std::size_t warned_stations_named = 5;
 std::vector<std::string> warning_lines(std::span<const StationWarning> warnings, std::size_t stations,
                                        bool every_station);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -11,7 +11,7 @@
 #include "io/line_source.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -107,4 +107,4 @@ int list_stations(const std::string& path, std::FILE* out) {
     return 0;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -12,7 +12,7 @@
 #include "input/text_series.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 // The front end's questions, with the engine listening for the outputs' opening.
 class SeriesEngine::Hooks final : public StationQuestions {
@@ -104,6 +104,7 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
     paths.reserve(3 * stations.size());
     for (const StationSpec& station : stations) {
         paths.insert(paths.end(), {station.outputs.eng_path, station.outputs.txt_path, station.outputs.dat_path});
+        if (!station.outputs.nc_path.empty()) paths.push_back(station.outputs.nc_path);
     }
     paths.insert(paths.end(), plan.other_outputs.begin(), plan.other_outputs.end());
     if (auto refusal = output::output_over_first_file(plan.first.file(), paths)) {
@@ -414,4 +415,4 @@ core::Failure first_file_failure(const std::string& path) {
             "cannot open the first time-step file " + core::in_quotes(path) + ": " + output::open_failure_reason(path)};
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -27,7 +27,7 @@
 #include "io/staged_file.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 // When a station's answers are known.
 enum class AnswerTiming {
@@ -175,4 +175,4 @@ unsigned jobs_within_descriptors(unsigned jobs, std::uint64_t free_descriptors);
 // reason, as the system gives it.
 core::Failure first_file_failure(const std::string& path);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 namespace {
 
@@ -185,4 +185,4 @@ Interrupted::Interrupted(int signal_number)
                          "; the output files hold every time step completed before it"),
       signal_number_(signal_number) {}
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

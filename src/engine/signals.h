@@ -26,7 +26,7 @@
 
 #include "io/staged_file.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 // The signals taken as a stop: SIGINT, SIGTERM and SIGHUP.
 sigset_t stop_signals();
@@ -130,4 +130,4 @@ private:
     int signal_number_;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 StepWorkers::StepWorkers(unsigned threads) {
     for (unsigned k = 1; k < threads; ++k) {
@@ -69,4 +69,4 @@ void StepWorkers::serve() {
     }
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 class StepWorkers {
 public:
@@ -44,4 +44,4 @@ private:
     std::vector<std::thread> workers_;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -8,7 +8,7 @@
 
 #include "core/failure.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 namespace {
 
 TEST(DialogueNames, TheStampGoesBeforeTheMinutesAndTheFieldsDot) {
@@ -126,4 +126,4 @@ TEST(DialogueNames, OutputNamesRefuseANameThatCannotGiveThreeFiles) {
 }
 
 }  // namespace
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stationspec::run {
+namespace stationspec::engine {
 namespace {
 
 TEST(JobsForRun, AreNoMoreThanTheFreeDescriptorsServeAfterTheRunsOwn) {
@@ -29,4 +29,4 @@ TEST(JobsForRun, AreNoMoreThanTheFreeDescriptorsServeAfterTheRunsOwn) {
 }
 
 }  // namespace
-}  // namespace stationspec::run
+}  // namespace stationspec::engine
