@@ -261,7 +261,7 @@ std::optional<std::string> StationRun::output_over_later_file() {
     // Only an output, or a name staged beside one, that exists already can be an input: the
     // walk is made for none else.
     const auto exists = [](const std::string& path) {
-        const text::StagingNames names = text::staging_names(path);
+        const io::StagingNames names = io::staging_names(path);
         return output::identity_of(path) || output::identity_of(names.part) || output::identity_of(names.lock);
     };
     if (std::none_of(paths.begin(), paths.end(), exists)) return std::nullopt;

@@ -81,7 +81,7 @@ struct StationOutputs {
     std::string txt_path;
     std::string dat_path;
     // Learns of the files while they are staged, for a stop taken on another thread.
-    text::StagedFiles* staged = nullptr;
+    io::StagedFiles* staged = nullptr;
     // Shares the walk over the later files between stations; a run of its own without.
     LaterInputs* later_inputs = nullptr;
 };

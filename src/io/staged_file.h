@@ -34,7 +34,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 class StagedFile;
 
@@ -174,4 +174,4 @@ private:
 // for them when it is this much shorter than the longest name its folder takes.
 inline constexpr std::size_t staged_name_room = 6;
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io
