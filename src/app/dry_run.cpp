@@ -36,7 +36,9 @@ std::string station_text(const StationRequest& station, bool netcdf) {
     text += ": depth " + core::number_text(station.station_depth) + " m, boundary depth " +
             core::number_text(station.boundary_depth) + " m";
     if (!netcdf) text += ", azimuth " + core::number_text(station.azimuth);
-    return text + "; writes " + station.eng_path + ", " + station.txt_path + ", " + station.dat_path;
+    text += "; writes " + station.eng_path + ", " + station.txt_path + ", " + station.dat_path;
+    if (station.writes_netcdf) text += ", " + station.nc_path;
+    return text;
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out) {
         // it, and fails there: said here before it.
         std::vector<std::string> outputs;
         for (const StationRequest& station : request.stations) {
-            outputs.insert(outputs.end(), {station.eng_path, station.txt_path, station.dat_path});
+            for (const std::string* output : station.output_files()) outputs.push_back(*output);
         }
         if (!request.report_path.empty()) outputs.push_back(request.report_path);
         for (std::size_t k = 1; k < files.size(); ++k) {

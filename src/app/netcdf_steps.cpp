@@ -146,13 +146,7 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
         // A station between points takes its points' spectra of this one time.
         netcdf::StepScan step = blended_step(file, time_, stations);
         ++time_;
-        input::SourceStep source;
-        source.scan = std::move(step.scan);
-        source.path = file.path();
-        source.ends_file = time_ == file.times().size();
-        source.kept_share = std::move(step.kept_share);
-        source.fills = std::move(step.fills);
-        return source;
+        return netcdf::source_step(std::move(step), file.path(), time_ == file.times().size());
     }
     const bool held = block_.time_count > 0 && block_file_ == file_ && block_stations_ == indices &&
                       time_ >= block_.first_time && time_ < block_.first_time + block_.time_count;
@@ -165,13 +159,7 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
     netcdf::StepScan step =
         netcdf::half_plane_step(file.layout(), block_, time_ - block_.first_time, block_stations_, azimuth_);
     ++time_;
-    input::SourceStep source;
-    source.scan = std::move(step.scan);
-    source.path = file.path();
-    source.ends_file = time_ == file.times().size();
-    source.kept_share = std::move(step.kept_share);
-    source.fills = std::move(step.fills);
-    return source;
+    return netcdf::source_step(std::move(step), file.path(), time_ == file.times().size());
 }
 
 }  // namespace stationspec::app

@@ -17,6 +17,7 @@
 #include "app/dialogue.h"
 #include "app/dry_run.h"
 #include "app/file_roles.h"
+#include "app/netcdf_output.h"
 #include "app/netcdf_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
@@ -30,6 +31,7 @@
 #include "engine/signals.h"
 #include "engine/station_run.h"
 #include "formats/point_series.h"
+#include "netcdf/module_loader.h"
 #include "output/file_identity.h"
 
 namespace stationspec::app {
@@ -69,6 +71,7 @@ struct Station {
     const StationRequest& request;
     std::vector<input::SeriesName> names;  // not yet shown
     ScriptedAnswers questions;
+    std::unique_ptr<NetcdfOutputMaker> netcdf_maker;  // where the station writes a NetCDF output
 };
 
 std::string station_label(const StationRequest& station) {
@@ -219,13 +222,28 @@ public:
         stations_.reserve(request.stations.size());
         std::vector<engine::StationSpec> specs;
         specs.reserve(request.stations.size());
+        // The NetCDF outputs' module is opened before any file is made, so that a module
+        // that does not load ends the run with nothing written.
+        std::shared_ptr<NetcdfLibrary> library;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        for (const StationRequest& answers : request.stations) {
+            if (!answers.writes_netcdf) continue;
+            library = std::make_shared<NetcdfLibrary>();
+            library->module = netcdf::LoadedModule::load();
+            attributes = netcdf_output_attributes(request);
+            break;
+        }
         for (const StationRequest& answers : request.stations) {
             stations_.push_back(std::make_unique<Station>(answers));
-            specs.push_back({&stations_.back()->questions,
-                             {answers.eng_path, answers.txt_path, answers.dat_path},
-                             answers.ni,
-                             answers.nj,
-                             !request.report_path.empty()});
+            engine::StationOutputs outputs{answers.eng_path, answers.txt_path, answers.dat_path};
+            if (answers.writes_netcdf) {
+                stations_.back()->netcdf_maker =
+                    std::make_unique<NetcdfOutputMaker>(library, attributes, answers.netcdf.found_position);
+                outputs.nc_path = answers.nc_path;
+                outputs.nc_maker = stations_.back()->netcdf_maker.get();
+            }
+            specs.push_back(
+                {&stations_.back()->questions, outputs, answers.ni, answers.nj, !request.report_path.empty()});
         }
         engine::SeriesPlan plan;
         plan.first = steps ? steps->step_names()
@@ -525,7 +543,7 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, formats::PointS
     // files may be an output either (the engine checks the first).
     std::vector<std::string> outputs;
     for (const StationRequest& station : resolved.stations) {
-        outputs.insert(outputs.end(), {station.eng_path, station.txt_path, station.dat_path});
+        for (const std::string* output : station.output_files()) outputs.push_back(*output);
     }
     if (!resolved.report_path.empty()) outputs.push_back(resolved.report_path);
     std::vector<output::GuardedInput> later;

@@ -54,6 +54,16 @@ struct StationRequest {
     std::string txt_path;
     std::string dat_path;
     NetcdfChoice netcdf;  // NetCDF input only
+    // The NetCDF output beside the three, named as they are (write_netcdf_output).
+    bool writes_netcdf = false;
+    std::string nc_path = {};
+
+    // The files the station writes: the three, and the NetCDF file where it writes one.
+    std::vector<const std::string*> output_files() const {
+        std::vector<const std::string*> files = {&eng_path, &txt_path, &dat_path};
+        if (writes_netcdf) files.push_back(&nc_path);
+        return files;
+    }
 
     friend bool operator==(const StationRequest&, const StationRequest&) = default;
 };

@@ -104,6 +104,7 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
     paths.reserve(3 * stations.size());
     for (const StationSpec& station : stations) {
         paths.insert(paths.end(), {station.outputs.eng_path, station.outputs.txt_path, station.outputs.dat_path});
+        if (!station.outputs.nc_path.empty()) paths.push_back(station.outputs.nc_path);
     }
     paths.insert(paths.end(), plan.other_outputs.begin(), plan.other_outputs.end());
     if (auto refusal = output::output_over_first_file(plan.first.file(), paths)) {

@@ -165,24 +165,7 @@ void require_model_frequencies(const PointSpectra& file) {
                                  " a model spectrum file holds"});
 }
 
-std::string point_list_text(const PointSpectra& file) {
-    std::string text = "index\tname\tlongitude\tlatitude\tdepth\n";
-    const auto fixed = [](double value, int decimals) -> std::string {
-        if (!std::isfinite(value)) return "";
-        char digits[64];
-        std::snprintf(digits, sizeof digits, "%.*f", decimals, value);
-        return digits;
-    };
-    for (const netcdf::Station& station : file.stations()) {
-        std::string name = station.name;
-        for (char& c : name) {
-            if (c == '\t' || c == '\n') c = ' ';
-        }
-        text += std::to_string(station.index) + "\t" + name + "\t" + fixed(station.longitude, 4) + "\t" +
-                fixed(station.latitude, 4) + "\t" + fixed(double(station.depth), 2) + "\n";
-    }
-    return text;
-}
+std::string point_list_text(const PointSpectra& file) { return netcdf::station_list_text(file.stations()); }
 
 netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::unique_ptr<PointSpectra>> files,
                                 float azimuth, netcdf::DumpFiles::Refusal refuse) {

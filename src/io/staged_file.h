@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -128,6 +129,11 @@ public:
     Outcome commit();
     // Removes the temporary file and the lock, the target untouched.
     void discard();
+
+    // For a temporary file that a library writes by its name (staged_path()): write runs
+    // with the file held, so that a stop taken meanwhile leaves it out rather than put it
+    // in place halfway, and the file's length afterwards counts as written.
+    void write_outside(const std::function<void()>& write);
 
     // Has the system write the temporary file's bytes to its disk, so that a crash of the
     // machine after the commit finds them there; the error number, or 0.

@@ -76,9 +76,11 @@ void DumpFiles::commit() {
     if (first) throw *first;
 }
 
-std::string station_list_text(const SpectrumSeries& series) {
+std::string station_list_text(const SpectrumSeries& series) { return station_list_text(series.stations()); }
+
+std::string station_list_text(std::span<const Station> stations) {
     std::string text = "index\tname\tlongitude\tlatitude\tdepth\n";
-    for (const Station& station : series.stations()) {
+    for (const Station& station : stations) {
         std::string name = station.name;
         for (char& c : name) {
             if (c == '\t' || c == '\n') c = ' ';

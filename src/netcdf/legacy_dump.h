@@ -18,6 +18,7 @@ namespace stationspec::netcdf {
 // One line a station, tab-separated, under a header line: index, name, longitude,
 // latitude, depth.
 std::string station_list_text(const SpectrumSeries& series);
+std::string station_list_text(std::span<const Station> stations);
 
 // The text file of one time step: the header of nf frequencies by 35 columns at the
 // azimuth, then each station's record, header line (2X,I8,2I5,3F7.0) and nf rows of 35

@@ -23,6 +23,12 @@ std::string with_file_type(std::string_view eng_path, std::size_t dot, std::stri
     return std::string(head) + std::string(type) + std::string(tail);
 }
 
+std::string netcdf_output_path(std::string_view eng_path, std::size_t dot) {
+    const std::string_view head = eng_path.substr(0, dot + 1);
+    const std::string_view tail = eng_path.substr(std::min(eng_path.size(), dot + 4));
+    return std::string(head) + "nc" + std::string(tail);
+}
+
 void open_output_files(OutputFileSet& files, const std::string& eng_path, const std::string& txt_path,
                        const std::string& dat_path, io::StagedFiles* staged) {
     try {

@@ -32,6 +32,9 @@ std::optional<std::size_t> file_type_dot(std::string_view eng_path);
 // The name with type in place of the (up to) three characters after the dot at dot.
 std::string with_file_type(std::string_view eng_path, std::size_t dot, std::string_view type);
 
+// The NetCDF output's name: "nc" in place of the (up to) three characters after that dot.
+std::string netcdf_output_path(std::string_view eng_path, std::size_t dot);
+
 struct OutputFileSet {
     io::TextSink model_spectrum;
     io::TextSink spectral_table;
