@@ -11,25 +11,11 @@ namespace {
 
 using namespace e2e;
 
-fs::path examples() { return fs::path(STATIONSPEC_FIXTURES).parent_path().parent_path() / "examples"; }
-
-// The bundled example's files and stations table, and the folder its outputs go to.
-fs::path example_folder() {
-    const fs::path folder = scratch_folder();
-    for (const auto& entry : fs::directory_iterator(examples())) {
-        if (entry.path().extension() == ".spc" || entry.path().filename() == "stations.txt") {
-            fs::copy_file(entry.path(), folder / entry.path().filename());
-        }
-    }
-    fs::create_directories(folder / "out");
-    return folder;
-}
-
 const std::vector<std::string> first_four = {"sjcspc199801010000.spc", "sjcspc199801010600.spc",
                                              "sjcspc199801011200.spc", "sjcspc199801011800.spc"};
 
 TEST(DryRun, ShowsThePredictedFilesTheStationsAndTheirOutputsAndWritesNothing) {
-    const fs::path folder = example_folder();
+    const fs::path folder = copy_example(scratch_folder(), {"stations.txt"});
     const auto before = snapshot(folder);
     const RunResult shown = run_with(folder, {"--first", first_four[0], "--step", "6", "--stations", "stations.txt",
                                               "--report", "r.json", "--dry-run"});
@@ -73,7 +59,7 @@ TEST(DryRun, ShowsThePredictedFilesTheStationsAndTheirOutputsAndWritesNothing) {
 // Each refusal the run would make before it writes, with the run's status: the command
 // line's (2), and the run's own checks of its files (1).
 TEST(DryRun, EndsWithTheRefusalTheRunWouldMake) {
-    const fs::path folder = example_folder();
+    const fs::path folder = copy_example(scratch_folder(), {"stations.txt"});
     const auto before = snapshot(folder);
     const struct {
         std::vector<std::string> arguments;

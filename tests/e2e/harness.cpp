@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +41,21 @@ fs::path scratch_folder() {
     fs::create_directories(folder);
     return folder;
 }
+
+fs::path examples() { return STATIONSPEC_EXAMPLES; }
+
+fs::path copy_example(const fs::path& folder, const std::vector<std::string>& also) {
+    fs::create_directories(folder / "out");
+    for (const auto& entry : fs::directory_iterator(examples())) {
+        if (entry.path().extension() == ".spc" ||
+            std::find(also.begin(), also.end(), entry.path().filename().string()) != also.end()) {
+            fs::copy_file(entry.path(), folder / entry.path().filename());
+        }
+    }
+    return folder;
+}
+
+int count_lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
 namespace {
 

@@ -25,6 +25,15 @@ void write_file(const fs::path& path, const std::string& content);
 // A new empty folder under the system's temporary folder, named after the running test.
 fs::path scratch_folder();
 
+// The bundled examples of the source tree.
+fs::path examples();
+// The bundled example's time-step files, and those of its other files named, copied into
+// folder, made with out/ ready for the outputs. Returns folder.
+fs::path copy_example(const fs::path& folder, const std::vector<std::string>& also = {});
+
+// The number of line feeds in text.
+int count_lines(const std::string& text);
+
 // Runs the program with the answers on standard input and folder as working directory.
 // Standard output and error are captured outside folder.
 // A prefix (such as a command that drops privileges) goes in front of the program.

@@ -87,8 +87,6 @@ void link_inputs(const fs::path& from, const fs::path& to, const std::vector<int
     for (int stamp : stamps) fs::create_symlink(from / step_file_name(stamp), to / step_file_name(stamp));
 }
 
-int count_lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
-
 TEST(StagedOutputs, TwoThousandStationsUnderADescriptorLimitOf256AreEachTheirOwnDialogueRun) {
     constexpr int stations = 2000;
     const std::vector<int> stamps = series_stamps(4);
