@@ -33,7 +33,7 @@ std::string fixed(double value, int decimals) {
 DumpFiles::DumpFiles(Refusal refuse) : refuse_(std::move(refuse)) {}
 
 DumpFiles::~DumpFiles() {
-    for (const std::unique_ptr<text::StagedFile>& file : files_) file->discard();
+    for (const std::unique_ptr<io::StagedFile>& file : files_) file->discard();
 }
 
 void DumpFiles::write(const std::string& path, const std::string& text) {
@@ -42,8 +42,8 @@ void DumpFiles::write(const std::string& path, const std::string& text) {
             throw Failure(core::Failure{core::FailureKind::refused_alias, path, 0, std::move(*refusal)});
         }
     }
-    auto file = std::make_unique<text::StagedFile>();
-    text::StagedFile::Outcome outcome = file->create(path, nullptr);
+    auto file = std::make_unique<io::StagedFile>();
+    io::StagedFile::Outcome outcome = file->create(path, nullptr);
     const auto fail_on = [&](const std::string& what) {
         if (!outcome.refusal.empty()) {
             throw Failure(core::Failure{core::FailureKind::refused_alias, path, 0,
@@ -63,8 +63,8 @@ void DumpFiles::write(const std::string& path, const std::string& text) {
 
 void DumpFiles::commit() {
     std::optional<Failure> first;
-    for (const std::unique_ptr<text::StagedFile>& file : files_) {
-        const text::StagedFile::Outcome outcome = file->commit();
+    for (const std::unique_ptr<io::StagedFile>& file : files_) {
+        const io::StagedFile::Outcome outcome = file->commit();
         if (!outcome.ok() && !first) {
             const std::string& name = outcome.file.empty() ? file->staged_path() : outcome.file;
             first.emplace(core::Failure{

@@ -281,6 +281,35 @@ TEST(NetcdfOutput, TheTablesNetcdfColumnAndTheOptionChooseTheStations) {
     }
 }
 
+TEST(NetcdfOutput, ANetcdfStationKeepsItsPositionAndTheFilesTimes) {
+    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    if (!has_ncdump() || std::system("command -v ncgen >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "ncdump and ncgen (netcdf-bin) are not installed";
+    }
+    const fs::path folder = scratch_folder();
+    fs::create_directories(folder / "out");
+    for (const char* month : {"199801", "199802"}) {
+        const std::string cdl = std::string(STATIONSPEC_EXAMPLES) + "/ww3.points." + month + ".cdl";
+        const std::string nc = (folder / ("ww3.points." + std::string(month) + ".nc")).string();
+        ASSERT_EQ(std::system(("ncgen -k nc4 -o '" + nc + "' '" + cdl + "'").c_str()), 0);
+    }
+    const RunResult run =
+        run_with(folder, {"--files", "ww3.points.199801.nc", "ww3.points.199802.nc", "--step", "3", "--site", "41008",
+                          "--azimuth", "300", "--output", "out/buoy.eng", "--netcdf"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const fs::path nc = folder / "out/buoy.nc";
+    EXPECT_EQ(dumped(nc, "azimuth"), std::vector<double>{300.0});
+    ASSERT_EQ(dumped(nc, "lon").size(), 1u);
+    EXPECT_NEAR(dumped(nc, "lon")[0], -80.87, 1e-4);
+    EXPECT_NEAR(dumped(nc, "lat")[0], 31.40, 1e-4);
+    // 1998-01-31 18:00, 3-hourly into February.
+    const std::vector<double> time = dumped(nc, "time");
+    ASSERT_EQ(time.size(), series_hs(folder / "out/buoy.dat").size());
+    ASSERT_FALSE(time.empty());
+    EXPECT_EQ(time[0], (10227.0 + 30.0) * 24.0 + 18.0);
+    for (std::size_t t = 1; t < time.size(); ++t) EXPECT_EQ(time[t] - time[t - 1], 3.0);
+}
+
 TEST(NetcdfOutput, AFailedRunLeavesTheSameWholeStepsAsTheThreeFiles) {
     if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
     if (!has_ncdump()) GTEST_SKIP() << "ncdump (netcdf-bin) is not installed";

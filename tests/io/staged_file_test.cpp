@@ -14,7 +14,7 @@
 
 #include "support/folder_test.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,9 +143,9 @@ TEST_F(StagedFileTest, FilesKeptOpenHoldWhatFilesOpenedForEachStepHold) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::io
 
-namespace stationspec::text {
+namespace stationspec::io {
 namespace {
 
 TEST(LockText, NamesTheHostTheProcessAndItsStartAndReadsAnEarlierLockAsThisHosts) {
@@ -210,4 +210,4 @@ TEST_F(StagedNameTest, ATemporaryFileReplacedBetweenWritesIsNotWrittenThrough) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::io
