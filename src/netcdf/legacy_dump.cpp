@@ -76,6 +76,18 @@ void DumpFiles::commit() {
     if (first) throw *first;
 }
 
+void DumpSummary::count(const StepScan& step) {
+    for (std::size_t k = 0; k < step.scan.stations.size(); ++k) {
+        const core::RecordHeader& record = step.scan.stations[k].record;
+        if (record.wind_speed == 1.0f && record.series_wind == 1.0f) ++winds_of_one;
+        fills += step.fills[k];
+        if (step.kept_share[k] < lowest_kept_share[k]) {
+            lowest_kept_share[k] = step.kept_share[k];
+            lowest_kept_at[k] = record.stamp;
+        }
+    }
+}
+
 std::string station_list_text(const SpectrumSeries& series) { return station_list_text(series.stations()); }
 
 std::string station_list_text(std::span<const Station> stations) {
@@ -170,15 +182,7 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
                 block = series.read_ahead(t, indices);
             }
             const StepScan step = half_plane_step(series.layout(), block, t - block.first_time, indices, azimuth);
-            for (std::size_t k = 0; k < step.scan.stations.size(); ++k) {
-                const core::RecordHeader& record = step.scan.stations[k].record;
-                if (record.wind_speed == 1.0f && record.series_wind == 1.0f) ++summary.winds_of_one;
-                summary.fills += step.fills[k];
-                if (step.kept_share[k] < summary.lowest_kept_share[k]) {
-                    summary.lowest_kept_share[k] = step.kept_share[k];
-                    summary.lowest_kept_at[k] = record.stamp;
-                }
-            }
+            summary.count(step);
             dump.write(folder + "/" + legacy_step_name(hour), legacy_step_text(step));
             ++summary.files_written;
         }

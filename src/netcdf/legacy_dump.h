@@ -64,6 +64,9 @@ struct DumpSummary {
     // Per station (index - 1), the lowest share of energy the half plane kept, and when.
     std::vector<double> lowest_kept_share;
     std::vector<core::TimeStamp> lowest_kept_at;
+
+    // Adds a step written: its winds of one, its fills, and its shares where lower.
+    void count(const StepScan& step);
 };
 
 // Writes every time step of the files, in order, into the folder (which must exist), the
