@@ -335,7 +335,7 @@ void refuse_report_path(const SeriesRequest& request) {
         }
     }
     refuse_name_without_staging_room(report, named + ": ");
-    const fs::path folder = fs::path(text::staging_names(report).target).parent_path();
+    const fs::path folder = fs::path(io::staging_names(report).target).parent_path();
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
         const int reason = errno;
         const fs::path typed_folder = fs::path(report).parent_path();

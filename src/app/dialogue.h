@@ -18,8 +18,8 @@ inline constexpr int console_input_channel = 5;
 inline constexpr int console_output_channel = 6;
 
 struct Console {
-    text::LineSource in;
-    text::TextSink out;
+    io::LineSource in;
+    io::TextSink out;
 };
 
 void open_console(Console& console, std::FILE* in, std::FILE* out);

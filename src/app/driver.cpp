@@ -28,7 +28,7 @@ public:
     void ask_revised_azimuth(engine::RunSettings& settings) override { app::ask_revised_azimuth(console_, settings); }
     void no_station_match() override {
         show_no_station_match(console_);
-        text::flush_sink(console_.out);
+        io::flush_sink(console_.out);
     }
     void show_next_name(const input::SeriesName& name) override { app::show_next_name(console_, shown_name(name)); }
 
@@ -60,7 +60,7 @@ int conduct(Console& console, const engine::RunLimits& limits, unsigned jobs) {
         {&questions, {path_of_field(names.eng), path_of_field(names.txt), path_of_field(names.dat)}}};
     engine::SeriesEngine engine(plan, station, questions);
     const engine::SeriesOutcome outcome = engine.run();
-    text::flush_sink(console.out);
+    io::flush_sink(console.out);
     if (outcome.stop) throw engine::Interrupted(*outcome.stop);
     // A run that converts nothing is no success for a script, however orderly its end.
     if (const std::optional<std::string> why = engine.station(0).why_nothing_written()) {

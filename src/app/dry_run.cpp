@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_summary.h"
 #include "core/failure.h"
 #include "core/number_text.h"
 #include "core/quoted.h"
@@ -20,10 +21,6 @@ namespace {
 bool exists(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0;
-}
-
-std::string counted(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string station_text(const StationRequest& station, bool netcdf) {

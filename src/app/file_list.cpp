@@ -27,7 +27,7 @@ bool skipped(const std::string& line) {
 
 FileList read_file_list(const std::string& name, std::FILE* standard_input) {
     const std::string label = list_label(name);
-    text::OwnedFile opened;
+    io::OwnedFile opened;
     std::FILE* in = standard_input;
     if (name != "-") {
         opened.reset(std::fopen(name.c_str(), "rb"));

@@ -47,8 +47,8 @@ public:
     NetcdfStepOutput(const NetcdfStepOutput&) = delete;
     NetcdfStepOutput& operator=(const NetcdfStepOutput&) = delete;
 
-    void stage(const netcdf::WriterPlan& typed_plan, text::StagedFiles* staged) {
-        const text::StagedFile::Outcome outcome = file_.create(path_, staged);
+    void stage(const netcdf::WriterPlan& typed_plan, io::StagedFiles* staged) {
+        const io::StagedFile::Outcome outcome = file_.create(path_, staged);
         if (!outcome.ok()) {
             if (!outcome.refusal.empty()) {
                 core::fail(core::FailureKind::refused_alias,
@@ -108,7 +108,7 @@ public:
             writer_.reset();
         });
         if (failure) give_up(std::move(*failure));
-        const text::StagedFile::Outcome outcome = file_.commit();
+        const io::StagedFile::Outcome outcome = file_.commit();
         if (!outcome.ok()) {
             const std::string on = outcome.file.empty() ? std::string() : " " + core::in_quotes(outcome.file);
             core::fail({core::FailureKind::write_error, path_, 0,
@@ -136,7 +136,7 @@ private:
     std::shared_ptr<NetcdfLibrary> library_;  // outlives the writer its module made
     std::string path_;
     std::size_t values_ = 0;
-    text::StagedFile file_;
+    io::StagedFile file_;
     std::unique_ptr<netcdf::SpectraWriter> writer_;
 };
 
@@ -173,7 +173,7 @@ NetcdfOutputMaker::NetcdfOutputMaker(std::shared_ptr<NetcdfLibrary> library,
     : library_(std::move(library)), attributes_(std::move(attributes)), position_(position) {}
 
 std::unique_ptr<engine::StepOutput> NetcdfOutputMaker::make(const engine::StepOutputPlan& plan,
-                                                            text::StagedFiles* staged) const {
+                                                            io::StagedFiles* staged) const {
     const core::SpectrumFileHeader& header = *plan.header;
     netcdf::WriterPlan typed;
     typed.frequencies.assign(header.frequencies.begin(), header.frequencies.begin() + std::max(header.nf, 0));

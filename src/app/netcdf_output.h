@@ -39,7 +39,7 @@ public:
                       std::vector<std::pair<std::string, std::string>> attributes,
                       std::optional<std::pair<double, double>> position);
     std::unique_ptr<engine::StepOutput> make(const engine::StepOutputPlan& plan,
-                                             text::StagedFiles* staged) const override;
+                                             io::StagedFiles* staged) const override;
 
 private:
     std::shared_ptr<NetcdfLibrary> library_;

@@ -483,8 +483,8 @@ void write_report(const std::string& path, const RunAccount& account) {
     const std::string text = report_json(account);
     // Staged as the stations' outputs are: beside its name, never through a link left
     // there, and put in place whole.
-    text::StagedFile file;
-    text::StagedFile::Outcome outcome = file.create(path, nullptr);
+    io::StagedFile file;
+    io::StagedFile::Outcome outcome = file.create(path, nullptr);
     const auto fail_on = [&](const char* what) {
         if (!outcome.refusal.empty()) {
             core::fail(core::FailureKind::refused_alias, "the run report \"" + path + "\" " + outcome.refusal);

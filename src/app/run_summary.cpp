@@ -7,13 +7,9 @@
 
 namespace stationspec::app {
 
-namespace {
-
 std::string counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
-
-}  // namespace
 
 std::string station_line(const StationEnding& ending) {
     std::string line =

@@ -24,6 +24,9 @@ struct StationEnding {
     std::vector<std::string> notes;
 };
 
+// "1 station", "3 stations": a count with its noun, as every summary line gives it.
+std::string counted(std::size_t count, const char* one, const char* many);
+
 // "out/a.eng: 4 time steps, end of window", then the notes, each after "; "
 std::string station_line(const StationEnding& ending);
 

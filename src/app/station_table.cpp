@@ -277,11 +277,11 @@ void refuse_name_without_staging_room(const std::string& path, const std::string
     // A folder that is not there yet takes the system's usual limit; its own check names it.
     const long folder_limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     const std::size_t longest = folder_limit > 0 ? std::size_t(folder_limit) : std::size_t(NAME_MAX);
-    if (own.size() + text::staged_name_room <= longest) return;
+    if (own.size() + io::staged_name_room <= longest) return;
     throw RequestRefusal(refusal_prefix + "the file name " + in_quotes(own) + " has " + std::to_string(own.size()) +
                          " characters, which leaves no room for its staged name \".NAME.part\" within the " +
                          std::to_string(longest) + " a name may have there; choose a name of at most " +
-                         std::to_string(longest - text::staged_name_room) + " characters");
+                         std::to_string(longest - io::staged_name_room) + " characters");
 }
 
 void name_outputs(StationRequest& station, std::string eng_path, const std::string& refusal_prefix) {
@@ -318,7 +318,7 @@ void refuse_unwritable_output_folders(std::span<const StationRequest> stations) 
     for (const StationRequest& station : stations) {
         for (const std::string* output : station.output_files()) {
             // The file is made in the folder its symlinks lead to.
-            std::string folder = fs::path(text::staging_names(*output).target).parent_path().string();
+            std::string folder = fs::path(io::staging_names(*output).target).parent_path().string();
             if (folder.empty()) folder = ".";
             auto [place, added] = folders.try_emplace(folder);
             if (added) {
@@ -410,7 +410,7 @@ std::string read_table_text(const std::string& table_path) {
                               (reason != 0 ? " (" + std::generic_category().message(reason) + ")" : std::string()));
     };
     errno = 0;
-    const text::OwnedFile file(std::fopen(table_path.c_str(), "rb"));
+    const io::OwnedFile file(std::fopen(table_path.c_str(), "rb"));
     if (!file) throw cannot_read(errno);
     struct stat status {};
     if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {

@@ -165,7 +165,7 @@ std::shared_ptr<input::StepSource> SeriesEngine::text_series() {
     series.max_records_per_file = plan_.limits.max_records_per_file;
     series.first_in_halves = plan_.timing == AnswerTiming::console;
     // One job is one thread: its compressed files are decoded in step with the reads.
-    series.decoding = jobs_ > 1 ? text::Decoding::ahead : text::Decoding::in_step;
+    series.decoding = jobs_ > 1 ? io::Decoding::ahead : io::Decoding::in_step;
     const auto header_taken = [this](const input::FileScan& header, std::span<input::StepReader* const> readers) {
         std::vector<std::size_t> reading;
         for (std::size_t k = 0; k < readers.size(); ++k) {
@@ -400,7 +400,7 @@ unsigned jobs_for_run(unsigned requested) {
     unsigned jobs = input::default_jobs(requested, nullptr, input::usable_cores());
     if (const std::optional<std::uint64_t> free = free_descriptors()) {
         // The output files kept open between steps take theirs from the same limit.
-        const std::uint64_t kept = text::StagedFiles::kept_open_bound();
+        const std::uint64_t kept = io::StagedFiles::kept_open_bound();
         jobs = jobs_within_descriptors(jobs, *free - std::min(*free, kept));
     }
     rlimit limit{};

@@ -133,7 +133,7 @@ private:
     void end_with_failure(Station& station, const core::RunFailure& failure);
 
     // The stations' files while they are staged; first, so that it is let go last.
-    text::StagedFiles staged_;
+    io::StagedFiles staged_;
     // The later files every station's outputs are checked against at its first match.
     LaterInputs later_inputs_;
     // Before the rest, so that it is let go after them: a failure puts the stations' files

@@ -119,7 +119,7 @@ std::optional<int> HeldStops::take_stop() {
     return signal_number;
 }
 
-StopThread::StopThread(text::StagedFiles& staged) : staged_(staged), thread_([this] { watch(); }) {}
+StopThread::StopThread(io::StagedFiles& staged) : staged_(staged), thread_([this] { watch(); }) {}
 
 StopThread::~StopThread() {
     done_ = true;

@@ -87,7 +87,7 @@ private:
 class StopThread {
 public:
     // Made before any other thread of the run, which then inherit the mask.
-    explicit StopThread(text::StagedFiles& staged);
+    explicit StopThread(io::StagedFiles& staged);
     ~StopThread();
     StopThread(const StopThread&) = delete;
     StopThread& operator=(const StopThread&) = delete;
@@ -105,7 +105,7 @@ public:
 private:
     void watch();
 
-    text::StagedFiles& staged_;
+    io::StagedFiles& staged_;
     HeldStops held_;
     std::shared_timed_mutex steps_;
     std::mutex mutex_;

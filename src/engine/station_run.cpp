@@ -270,9 +270,9 @@ void StationRun::first_match() {
             nc_output_ = output_paths_.nc_maker->make(plan, output_paths_.staged);
         } catch (const core::RunFailure&) {
             // None of the station's files is left behind, as when one of the three fails.
-            text::discard_sink(outputs_.model_spectrum);
-            text::discard_sink(outputs_.spectral_table);
-            text::discard_sink(outputs_.parameter_series);
+            io::discard_sink(outputs_.model_spectrum);
+            io::discard_sink(outputs_.spectral_table);
+            io::discard_sink(outputs_.parameter_series);
             end_ = StationEnd::failed;
             throw;
         }
@@ -288,7 +288,7 @@ std::optional<std::string> StationRun::output_over_later_file() {
     // Only an output, or a name staged beside one, that exists already can be an input: the
     // walk is made for none else.
     const auto exists = [](const std::string& path) {
-        const text::StagingNames names = text::staging_names(path);
+        const io::StagingNames names = io::staging_names(path);
         return output::identity_of(path) || output::identity_of(names.part) || output::identity_of(names.lock);
     };
     if (std::none_of(paths.begin(), paths.end(), exists)) return std::nullopt;
@@ -415,9 +415,9 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     // Every completed time step reaches the files, so that nothing is lost if the run is
     // stopped or a later file fails; a step that fails in one file is in none of them, and
     // is not counted.
-    const std::array<std::uint64_t, 3> marks = {text::written_size(outputs_.model_spectrum),
-                                                text::written_size(outputs_.spectral_table),
-                                                text::written_size(outputs_.parameter_series)};
+    const std::array<std::uint64_t, 3> marks = {io::written_size(outputs_.model_spectrum),
+                                                io::written_size(outputs_.spectral_table),
+                                                io::written_size(outputs_.parameter_series)};
     output::flush_output_files(outputs_);
     if (nc_output_ && !before_window) {
         try {
@@ -425,9 +425,9 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
         } catch (const core::RunFailure&) {
             // The step is taken back from the three files, which then agree with the
             // NetCDF file's steps before it.
-            text::cut_back_sink(outputs_.model_spectrum, marks[0]);
-            text::cut_back_sink(outputs_.spectral_table, marks[1]);
-            text::cut_back_sink(outputs_.parameter_series, marks[2]);
+            io::cut_back_sink(outputs_.model_spectrum, marks[0]);
+            io::cut_back_sink(outputs_.spectral_table, marks[1]);
+            io::cut_back_sink(outputs_.parameter_series, marks[2]);
             end_ = StationEnd::failed;
             throw;
         }

@@ -85,7 +85,7 @@ struct StationOutputs {
     std::string nc_path = {};
     const StepOutputMaker* nc_maker = nullptr;
     // Learns of the files while they are staged, for a stop taken on another thread.
-    text::StagedFiles* staged = nullptr;
+    io::StagedFiles* staged = nullptr;
     // Shares the walk over the later files between stations; a run of its own without.
     LaterInputs* later_inputs = nullptr;
 };

@@ -51,7 +51,7 @@ class StepOutputMaker {
 public:
     virtual ~StepOutputMaker() = default;
     // Stages the file (staged learns of it until it is in place); throws core::RunFailure.
-    virtual std::unique_ptr<StepOutput> make(const StepOutputPlan& plan, text::StagedFiles* staged) const = 0;
+    virtual std::unique_ptr<StepOutput> make(const StepOutputPlan& plan, io::StagedFiles* staged) const = 0;
 };
 
 }  // namespace stationspec::engine

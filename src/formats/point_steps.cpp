@@ -198,15 +198,7 @@ netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::
             last_hour = hour.hours_since_1970();
             last_path = file->path();
             const netcdf::StepScan step = compose_step(*file, t, blends, records, azimuth);
-            for (std::size_t k = 0; k < step.scan.stations.size(); ++k) {
-                const core::RecordHeader& record = step.scan.stations[k].record;
-                if (record.wind_speed == 1.0f && record.series_wind == 1.0f) ++summary.winds_of_one;
-                summary.fills += step.fills[k];
-                if (step.kept_share[k] < summary.lowest_kept_share[k]) {
-                    summary.lowest_kept_share[k] = step.kept_share[k];
-                    summary.lowest_kept_at[k] = record.stamp;
-                }
-            }
+            summary.count(step);
             dump.write(folder + "/" + netcdf::legacy_step_name(hour), netcdf::legacy_step_text(step));
             ++summary.files_written;
         }

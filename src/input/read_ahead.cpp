@@ -245,7 +245,7 @@ void ReadAhead::plan(std::span<const GridPoint> requests, std::span<const std::s
 }
 
 FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> requests,
-                         std::span<const std::string> upcoming, text::FileKinds kinds) {
+                         std::span<const std::string> upcoming, io::FileKinds kinds) {
     if (jobs_ > 1 && workers_.size() < upcoming.size()) start_workers(upcoming.size());
     if (workers_.empty()) return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
 

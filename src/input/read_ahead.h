@@ -65,7 +65,7 @@ struct ReadAheadSettings {
     std::size_t in_flight = 0;  // scans queued, running or waiting to be taken; 0: twice the jobs
     std::int64_t bound = records_per_file_bound;
     // How the compressed files it scans are decoded, on the workers and the caller's thread.
-    text::Decoding decoding = text::Decoding::ahead;
+    io::Decoding decoding = io::Decoding::ahead;
 };
 
 class ReadAhead {
@@ -82,7 +82,7 @@ public:
     // in flight allows. kinds is for path alone (the first file may be a pipe): the names
     // ahead are later files, read only when regular.
     FileScan scan(const std::string& path, std::span<const GridPoint> requests, std::span<const std::string> upcoming,
-                  text::FileKinds kinds = text::FileKinds::regular_only);
+                  io::FileKinds kinds = io::FileKinds::regular_only);
 
     // A file whose header needs the header the run carries: scanned at once on the
     // caller's thread, since the carried header is known only in the run's order.
@@ -119,7 +119,7 @@ private:
     unsigned jobs_ = 1;
     std::size_t in_flight_ = 2;
     std::int64_t bound_ = records_per_file_bound;
-    text::Decoding decoding_ = text::Decoding::ahead;
+    io::Decoding decoding_ = io::Decoding::ahead;
     std::size_t taken_ahead_ = 0;
     FileScanner own_scanner_;  // the caller's scans: files not scanned ahead, and rescans
 

@@ -29,7 +29,7 @@ struct TextSeriesPlan {
     // The first file read in halves: its header, then (after the readers took it) its records.
     bool first_in_halves = false;
     // How its compressed files are decoded: ahead on threads of their own, or in step.
-    text::Decoding decoding = text::Decoding::ahead;
+    io::Decoding decoding = io::Decoding::ahead;
 };
 
 class TextSeries final : public StepSource {
@@ -64,7 +64,7 @@ private:
 // The read-ahead for jobs files at once, in_flight scans at most (0: twice the jobs); one
 // on the caller's thread alone when the system will not start more threads.
 std::unique_ptr<ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight = 0,
-                                           text::Decoding decoding = text::Decoding::ahead);
+                                           io::Decoding decoding = io::Decoding::ahead);
 
 // The memory the scans ahead may hold between them. A scan holds the cells of every
 // station it serves, so for thousands of stations fewer files are scanned ahead; a step's

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 // A read that failed after the file was opened. what() is the reason alone, knowing
 // nothing of channels, file names or lines:
@@ -98,4 +98,4 @@ private:
     StoredFormat format_ = StoredFormat::plain;
 };
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

@@ -16,7 +16,7 @@
 
 #include "io/error_number.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 namespace {
 
@@ -526,4 +526,4 @@ void StagedFile::release_lock() {
     lock_.clear();
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

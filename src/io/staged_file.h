@@ -35,7 +35,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 class StagedFile;
 
@@ -180,4 +180,4 @@ private:
 // for them when it is this much shorter than the longest name its folder takes.
 inline constexpr std::size_t staged_name_room = 6;
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

@@ -18,6 +18,8 @@
 
 namespace stationspec::netcdf {
 
+// The file's own helpers, apart from those of the other readers built into the module.
+namespace era5_file {
 namespace {
 
 constexpr double first_frequency = 0.03453;
@@ -239,7 +241,8 @@ std::unique_ptr<PointSpectra> open_era5(const std::string& path, const ReadChoic
 }
 
 }  // namespace
+}  // namespace era5_file
 
-ReaderEntry era5_reader() { return {"ERA5 2-D wave spectra", takes_era5, open_era5}; }
+ReaderEntry era5_reader() { return {"ERA5 2-D wave spectra", era5_file::takes_era5, era5_file::open_era5}; }
 
 }  // namespace stationspec::netcdf

@@ -15,6 +15,8 @@
 
 namespace stationspec::netcdf {
 
+// The file's own helpers, apart from those of the other readers built into the module.
+namespace swan_file {
 namespace {
 
 constexpr double degree = std::numbers::pi / 180.0;
@@ -210,7 +212,8 @@ std::unique_ptr<PointSpectra> open_swan(const std::string& path, const ReadChoic
 }
 
 }  // namespace
+}  // namespace swan_file
 
-ReaderEntry swan_reader() { return {"SWAN NetCDF spectra", takes_swan, open_swan}; }
+ReaderEntry swan_reader() { return {"SWAN NetCDF spectra", swan_file::takes_swan, swan_file::open_swan}; }
 
 }  // namespace stationspec::netcdf

@@ -19,6 +19,8 @@
 
 namespace stationspec::netcdf {
 
+// The file's own helpers, apart from those of the other readers built into the module.
+namespace ww3_file {
 namespace {
 
 constexpr double degree = std::numbers::pi / 180.0;
@@ -626,6 +628,7 @@ std::optional<core::Failure> Ww3File::read(std::size_t first_time, std::size_t t
 }
 
 }  // namespace
+}  // namespace ww3_file
 
 ReaderEntry ww3_reader() {
     return {"WAVEWATCH III NetCDF point spectra",
@@ -634,7 +637,7 @@ ReaderEntry ww3_reader() {
                 return nc_inq_varid(id, "efth", &variable) == NC_NOERR;
             },
             [](const std::string& path, const ReadChoices& choices) -> std::unique_ptr<PointSpectra> {
-                return std::make_unique<Ww3File>(path, choices);
+                return std::make_unique<ww3_file::Ww3File>(path, choices);
             }};
 }
 

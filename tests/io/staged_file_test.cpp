@@ -15,7 +15,7 @@
 
 #include "support/folder_test.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,9 +167,9 @@ TEST_F(StagedFileTest, FilesKeptOpenHoldWhatFilesOpenedForEachStepHold) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::io
 
-namespace stationspec::text {
+namespace stationspec::io {
 namespace {
 
 TEST(LockText, NamesTheHostTheProcessAndItsStartAndReadsAnEarlierLockAsThisHosts) {
@@ -234,4 +234,4 @@ TEST_F(StagedNameTest, ATemporaryFileReplacedBetweenWritesIsNotWrittenThrough) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::io
