@@ -82,4 +82,26 @@ private:
     int killed_by_ = 0;
 };
 
+// A pipe to stand for a program's standard output (in_child puts it there) that takes the
+// given number of bytes and then holds the program at its next write, until drained: a
+// test holds a run at a chosen point of its console output, however slow the machine.
+class OutputGate {
+public:
+    explicit OutputGate(std::size_t room);
+    ~OutputGate();
+    OutputGate(const OutputGate&) = delete;
+    OutputGate& operator=(const OutputGate&) = delete;
+
+    // To run in the child between fork and exec.
+    std::function<void()> in_child() const;
+    // Once the program is started: the pipe then ends when the program does.
+    void close_writing_end();
+    // Reads until the program's end, and gives what it wrote.
+    std::string drain();
+
+private:
+    int ends_[2] = {-1, -1};
+    std::size_t filler_ = 0;
+};
+
 }  // namespace e2e

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -172,33 +173,36 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
     stops.push_back({SIGTERM, true});
     stops.push_back({SIGINT, true});
     stops.push_back({SIGHUP, true});
+    // The program shows each next file's name once it has written a step. A stop meant for
+    // the middle of the run holds it there: its standard output is a pipe left with room for
+    // what it shows before the second file's name only, so the run cannot end before the stop
+    // is sent; the pipe is drained once it is.
+    const std::size_t shown_before_gate = undisturbed.out.find(step_file_name(stamps[1]));
+    ASSERT_NE(shown_before_gate, std::string::npos) << undisturbed.out;
     for (std::size_t n = 0; n < stops.size(); ++n) {
         const Stop stop = stops[n];
         const fs::path folder = fresh_run_folder(int(n) + 1);
-        StartedProgram program(folder, answers());
+        std::optional<OutputGate> gate;
+        if (stop.after_first_step) gate.emplace(shown_before_gate - 1);
+        StartedProgram program(folder, answers(), gate ? gate->in_child() : std::function<void()>{});
+        if (gate) gate->close_writing_end();
         long waited_us = 0;
         if (stop.after_first_step) {
-            const auto give_up = Clock::now() + std::chrono::seconds(20);
-            // The series file is staged beside its name until the run ends or stops.
-            while (count_lines(read_file(folder / ".out.dat.part")) + count_lines(read_file(folder / "out.dat")) == 0 &&
-                   Clock::now() < give_up) {
+            // The series file is staged beside its name until the run ends or stops; a run
+            // that fails first is told by the checks below.
+            const auto give_up = Clock::now() + std::chrono::seconds(30);
+            while (count_lines(read_file(folder / ".out.dat.part")) == 0 && Clock::now() < give_up) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            // Held while the signal is sent, so that a busy machine's late look cannot let
-            // the run end first; a run found ended by then proves nothing, and is passed.
-            ::kill(program.pid(), SIGSTOP);
-            if (!fs::exists(folder / ".out.dat.part")) {
-                ::kill(program.pid(), SIGCONT);
-                static_cast<void>(program.wait());
-                continue;
             }
         } else {
             waited_us = delay_us(random);
             std::this_thread::sleep_for(std::chrono::microseconds(waited_us));
         }
         ::kill(program.pid(), stop.signal_number);
-        if (stop.after_first_step) ::kill(program.pid(), SIGCONT);
+        std::thread drain;
+        if (gate) drain = std::thread([&] { static_cast<void>(gate->drain()); });
         const RunResult result = program.wait();
+        if (drain.joinable()) drain.join();
         SCOPED_TRACE("run " + std::to_string(n) + ", stopped after " + std::to_string(waited_us) + " us");
 
         if (program.killed_by() != 0) {
