@@ -87,8 +87,9 @@ paired_medians() {
       theirs+=($((10#$t1 - 10#$t0)))
     fi
   done
-  printf '%s %s\n' "$(printf '%s\n' "${mine[@]}" | median_of_microseconds)" \
-    "$([ ${#theirs[@]} -eq 0 ] && echo - || printf '%s\n' "${theirs[@]}" | median_of_microseconds)"
+  local their_median=-
+  [ ${#theirs[@]} -eq 0 ] || their_median=$(printf '%s\n' "${theirs[@]}" | median_of_microseconds)
+  printf '%s %s\n' "$(printf '%s\n' "${mine[@]}" | median_of_microseconds)" "$their_median"
 }
 
 # beside FIGURE BASELINE_FIGURE: the figure, with the baseline's in brackets when there is one.

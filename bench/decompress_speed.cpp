@@ -1,4 +1,4 @@
-// The decoder alone: reads each file whole through text::CompressedReader into a
+// The decoder alone: reads each file whole through io::CompressedReader into a
 // 256 KiB block, as the line source does, and does nothing with the text.
 //
 //   bench_decompress [--repeat N] [--in-step] FILE...
@@ -25,10 +25,10 @@ struct Pass {
     unsigned checksum = 0;
 };
 
-bool read_pass(const std::vector<std::string>& paths, stationspec::text::Decoding decoding, std::vector<char>& block,
+bool read_pass(const std::vector<std::string>& paths, stationspec::io::Decoding decoding, std::vector<char>& block,
                Pass& pass) {
     for (const std::string& path : paths) {
-        stationspec::text::CompressedReader reader(path, decoding);
+        stationspec::io::CompressedReader reader(path, decoding);
         if (!reader.is_open()) {
             std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), std::strerror(reader.open_error()));
             return false;
@@ -38,7 +38,7 @@ bool read_pass(const std::vector<std::string>& paths, stationspec::text::Decodin
                 pass.bytes += static_cast<long long>(got);
                 pass.checksum += static_cast<unsigned char>(block[got - 1]);
             }
-        } catch (const stationspec::text::ReadFailure& failure) {
+        } catch (const stationspec::io::ReadFailure& failure) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), failure.what());
             return false;
         }
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     int repeat = 5;
     // Two jobs: the reader and the executor's one thread that decodes ahead.
     stationspec::core::Executor executor(2);
-    stationspec::text::Decoding decoding = stationspec::text::Decoding::ahead(executor);
+    stationspec::io::Decoding decoding = stationspec::io::Decoding::ahead(executor);
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
             const char* text = argv[++i];
             std::from_chars(text, text + std::strlen(text), repeat);
         } else if (argument == "--in-step") {
-            decoding = stationspec::text::Decoding::in_step();
+            decoding = stationspec::io::Decoding::in_step();
         } else {
             paths.push_back(argument);
         }

@@ -122,7 +122,9 @@ echo
 echo "series: 8 files x 2000 stations, 28 x 35, 8 values to a line, target at 90 %"
 echo "  files                      $(awk -v t="$total" 'BEGIN { printf "%.1f MB", t / 1e6 }') in $scratch"
 echo "  bytes scanned              $bytes"
-echo "  whole program              $(beside "${program_s} s" "$baseline_s")  $(beside "$(mbps "$bytes" "$program_s") MB/s" "$([ "$baseline_s" = - ] && echo - || mbps "$bytes" "$baseline_s")")  (median of $runs)"
+baseline_mbps=-
+[ "$baseline_s" = - ] || baseline_mbps=$(mbps "$bytes" "$baseline_s")
+echo "  whole program              $(beside "${program_s} s" "$baseline_s")  $(beside "$(mbps "$bytes" "$program_s") MB/s" "$baseline_mbps")  (median of $runs)"
 echo "  from_chars loop            ${limit_s} s  $(mbps "$bytes" "$limit_s") MB/s"
 echo "  ratio program / loop       $(awk -v a="$limit_s" -v b="$program_s" 'BEGIN { printf "%.2f", a / b }')"
 echo "  peak resident memory       ${rss_kib} KiB ($(awk -v k="$rss_kib" 'BEGIN { printf "%.2f", k / 1024 }') MiB)"

@@ -17,15 +17,15 @@ namespace {
 
 using namespace stationspec;
 
-constexpr text::Layout record_header = text::parse_layout("2X,I8,2I5,3F7.0");
+constexpr format::Layout record_header = format::parse_layout("2X,I8,2I5,3F7.0");
 constexpr int max_reads = 256;
 
 fuzz::Trace read_all(const std::vector<std::uint8_t>& input) {
     std::FILE* stream = fuzz::open_bytes(input.data(), input.size());
     if (stream == nullptr) __builtin_trap();
     fuzz::Trace trace;
-    text::LineSource& source = fuzz::reused_source();
-    text::open_stream_source(source, stream, input::spectrum_channel, "fuzzed.spc", false);
+    io::LineSource& source = fuzz::reused_source();
+    io::open_stream_source(source, stream, input::spectrum_channel, "fuzzed.spc", false);
     for (int n = 0; n < max_reads; ++n) {
         std::int32_t stamp = 11111;
         std::int32_t station_i = -2;
@@ -33,28 +33,28 @@ fuzz::Trace read_all(const std::vector<std::uint8_t>& input) {
         float aux = -0.5f;
         float wind = -0.25f;
         float direction = -0.125f;
-        const text::ColumnItem items[] = {{&stamp, nullptr}, {&station_i, nullptr}, {&station_j, nullptr},
-                                          {nullptr, &aux},   {nullptr, &wind},      {nullptr, &direction}};
+        const format::ColumnItem items[] = {{&stamp, nullptr}, {&station_i, nullptr}, {&station_j, nullptr},
+                                            {nullptr, &aux},   {nullptr, &wind},      {nullptr, &direction}};
         const long line_before = source.line_number();
         // Every eighth read takes no outcome, so that the failure messages are made too.
         const bool takes_none = n % 8 == 7;
-        text::ReadOutcome outcome = text::ReadOutcome::read;
+        format::ReadOutcome outcome = format::ReadOutcome::read;
         try {
-            outcome =
-                text::read_columns(source, record_header, items,
-                                   takes_none ? text::takes_none : text::takes_end_of_file | text::takes_malformed);
+            outcome = format::read_columns(
+                source, record_header, items,
+                takes_none ? format::takes_none : format::takes_end_of_file | format::takes_malformed);
         } catch (const core::RunFailure& failure) {
             trace.add_text(failure.what());
             break;
         }
         trace.add(outcome);
         trace.add(source.line_number());
-        if (outcome == text::ReadOutcome::end_of_file) {
+        if (outcome == format::ReadOutcome::end_of_file) {
             fuzz::check(source.line_number() == line_before, "a column read at the end of the input took a line");
             break;
         }
         fuzz::check(source.line_number() == line_before + 1, "a column read took other than one line");
-        if (outcome == text::ReadOutcome::read) {
+        if (outcome == format::ReadOutcome::read) {
             trace.add(stamp);
             trace.add(station_i);
             trace.add(station_j);
@@ -63,7 +63,7 @@ fuzz::Trace read_all(const std::vector<std::uint8_t>& input) {
             trace.add(direction);
         }
     }
-    text::close_source(source);
+    io::close_source(source);
     std::fclose(stream);
     return trace;
 }

@@ -37,8 +37,8 @@ constexpr std::size_t max_reads = 64;
 
 fuzz::Trace read_all(std::FILE* stream) {
     fuzz::Trace trace;
-    text::LineSource& source = fuzz::reused_source();
-    text::open_stream_source(source, stream, input::spectrum_channel, "fuzzed.spc", false);
+    io::LineSource& source = fuzz::reused_source();
+    io::open_stream_source(source, stream, input::spectrum_channel, "fuzzed.spc", false);
     for (std::size_t n = 0; n < max_reads; ++n) {
         // Items keep their value where a read gives none, so each read starts from known ones.
         std::int32_t first = 11111;
@@ -49,22 +49,22 @@ fuzz::Trace read_all(std::FILE* stream) {
 
         // The shapes of the reads the system makes: two counts, two counts and a real,
         // four reals, a row, and a row of no values (which still takes a line).
-        const text::FreeFormItem counts[] = {text::integer_item(first), text::integer_item(second)};
-        const text::FreeFormItem mixed[] = {text::integer_item(first), text::integer_item(second),
-                                            text::real_item(real)};
-        const text::FreeFormItem reals[] = {text::real_item(real), text::real_run(run, 3)};
-        const text::FreeFormItem row[] = {text::real_run(run, run_length)};
-        const text::FreeFormItem empty_row[] = {text::real_run(run, 0)};
-        const std::span<const text::FreeFormItem> shapes[] = {counts, mixed, reals, row, empty_row};
+        const format::FreeFormItem counts[] = {format::integer_item(first), format::integer_item(second)};
+        const format::FreeFormItem mixed[] = {format::integer_item(first), format::integer_item(second),
+                                              format::real_item(real)};
+        const format::FreeFormItem reals[] = {format::real_item(real), format::real_run(run, 3)};
+        const format::FreeFormItem row[] = {format::real_run(run, run_length)};
+        const format::FreeFormItem empty_row[] = {format::real_run(run, 0)};
+        const std::span<const format::FreeFormItem> shapes[] = {counts, mixed, reals, row, empty_row};
         const auto& items = shapes[n % std::size(shapes)];
 
         const long line_before = source.line_number();
-        text::ReadOutcome outcome = text::ReadOutcome::read;
+        format::ReadOutcome outcome = format::ReadOutcome::read;
         // Every eighth read takes no outcome, so that the failure messages are made too.
         const bool takes_none = n % 8 == 7;
         try {
-            outcome = text::read_free_form(
-                source, items, takes_none ? text::takes_none : text::takes_end_of_file | text::takes_malformed);
+            outcome = format::read_free_form(
+                source, items, takes_none ? format::takes_none : format::takes_end_of_file | format::takes_malformed);
         } catch (const core::RunFailure& failure) {
             trace.add_text(failure.what());
             break;
@@ -75,10 +75,10 @@ fuzz::Trace read_all(std::FILE* stream) {
         trace.add(second);
         trace.add(real);
         trace.add(run);
-        if (outcome == text::ReadOutcome::end_of_file) break;
+        if (outcome == format::ReadOutcome::end_of_file) break;
         fuzz::check(source.line_number() > line_before, "a free-form read took no line");
     }
-    text::close_source(source);
+    io::close_source(source);
     return trace;
 }
 
@@ -99,8 +99,8 @@ struct TwoReads {
         : real_stream(fuzz::open_bytes(input.data(), input.size())),
           skip_stream(fuzz::open_bytes(input.data(), input.size())) {
         if (real_stream == nullptr || skip_stream == nullptr) __builtin_trap();
-        text::open_stream_source(real, real_stream, input::spectrum_channel, "fuzzed.spc", false);
-        text::open_stream_source(skip, skip_stream, input::spectrum_channel, "fuzzed.spc", false);
+        io::open_stream_source(real, real_stream, input::spectrum_channel, "fuzzed.spc", false);
+        io::open_stream_source(skip, skip_stream, input::spectrum_channel, "fuzzed.spc", false);
     }
     TwoReads(const TwoReads&) = delete;
     TwoReads& operator=(const TwoReads&) = delete;
@@ -111,14 +111,14 @@ struct TwoReads {
 
     std::FILE* real_stream;
     std::FILE* skip_stream;
-    text::LineSource& real = fuzz::reused_source(0);
-    text::LineSource& skip = fuzz::reused_source(1);
+    io::LineSource& real = fuzz::reused_source(0);
+    io::LineSource& skip = fuzz::reused_source(1);
 };
 
-void compare_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKernel check) {
+void compare_skipping(const std::vector<std::uint8_t>& input, scan::RowCheckKernel check) {
     const TwoReads reads(input);
-    text::LineSource& real = reads.real;
-    text::LineSource& skip = reads.skip;
+    io::LineSource& real = reads.real;
+    io::LineSource& skip = reads.skip;
 
     constexpr int lengths[] = {7, 1, 35, 0, 3, 2, -1};
     constexpr int longest = 35;
@@ -130,15 +130,15 @@ void compare_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKern
         std::string real_failure;
         std::string skip_failure;
         try {
-            const text::FreeFormItem items[] = {text::real_run(row, count)};
-            text::read_free_form(real, items, text::takes_none);
+            const format::FreeFormItem items[] = {format::real_run(row, count)};
+            format::read_free_form(real, items, format::takes_none);
         } catch (const core::RunFailure& failure) {
             real_failure = failure.what();
         }
         bool complete = false;
         kept.clear();
         try {
-            complete = text::skip_real_run(skip, count, kept, check);
+            complete = scan::skip_real_run(skip, count, kept, check);
         } catch (const core::RunFailure& failure) {
             skip_failure = failure.what();
         }
@@ -151,20 +151,20 @@ void compare_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKern
 
         float read_back[longest];
         std::fill(std::begin(read_back), std::end(read_back), untouched());
-        text::TextLines lines{kept};
-        const text::FreeFormItem items[] = {text::real_run(read_back, count)};
-        text::read_free_form(lines, items);
+        format::TextLines lines{kept};
+        const format::FreeFormItem items[] = {format::real_run(read_back, count)};
+        format::read_free_form(lines, items);
         compare_rows(row, read_back, count);
     }
-    text::close_source(real);
-    text::close_source(skip);
+    io::close_source(real);
+    io::close_source(skip);
 }
 
 // The rows of whole records skipped at once against the same rows read one by one.
-void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCheckKernel check) {
+void compare_record_skipping(const std::vector<std::uint8_t>& input, scan::RowCheckKernel check) {
     const TwoReads reads(input);
-    text::LineSource& real = reads.real;
-    text::LineSource& skip = reads.skip;
+    io::LineSource& real = reads.real;
+    io::LineSource& skip = reads.skip;
 
     constexpr int count = run_length;
     constexpr int rows = 4;
@@ -172,23 +172,23 @@ void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCh
     const auto read_row = [&](float* row) {
         std::fill(row, row + count, untouched());
         try {
-            const text::FreeFormItem items[] = {text::real_run(row, count)};
-            text::read_free_form(real, items, text::takes_none);
+            const format::FreeFormItem items[] = {format::real_run(row, count)};
+            format::read_free_form(real, items, format::takes_none);
         } catch (const core::RunFailure& failure) {
             return std::string(failure.what());
         }
         return std::string();
     };
-    text::RowSkipRoom room;
-    text::RowTexts texts;
+    scan::RowSkipRoom room;
+    scan::RowTexts texts;
     texts.resize(rows);
     int told[rows];  // whether a row told of gave every value; -1: not told
     float told_rows[rows][count];
     const auto convert = [](std::string_view kept, float* read_back) {
         std::fill(read_back, read_back + count, untouched());
-        text::TextLines lines{kept};
-        const text::FreeFormItem items[] = {text::real_run(read_back, count)};
-        text::read_free_form(lines, items);
+        format::TextLines lines{kept};
+        const format::FreeFormItem items[] = {format::real_run(read_back, count)};
+        format::read_free_form(lines, items);
     };
     std::size_t n = 0;
     // The record's rows the skip took, in their order, against the rows read one by one.
@@ -216,9 +216,9 @@ void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCh
         while (n < max_reads) {
             texts.clear();
             std::fill(std::begin(told), std::end(told), -1);
-            text::skip_real_rows(
+            scan::skip_real_rows(
                 skip, rows, count, room, texts,
-                [&](int r, bool complete, text::SkippedText kept) {
+                [&](int r, bool complete, scan::SkippedText kept) {
                     fuzz::check(!complete || !kept.in_buffer, "a skipped row a view keeps was told of");
                     if (kept.in_buffer) {
                         fuzz::check(kept.text.data() >= skip.data() &&
@@ -239,8 +239,8 @@ void compare_record_skipping(const std::vector<std::uint8_t>& input, text::RowCh
         float row[count];
         fuzz::check(read_row(row) == skip_failure, "a skipped record failed otherwise than the rows read");
     }
-    text::close_source(real);
-    text::close_source(skip);
+    io::close_source(real);
+    io::close_source(skip);
 }
 
 fuzz::Trace read_bytes(const std::vector<std::uint8_t>& input) {
@@ -259,7 +259,7 @@ STATIONSPEC_FUZZ_TARGET(free_form) {
     fuzz::check(read_bytes(fuzz::with_crlf(input)).bytes == plain.bytes, "CR LF line ends read differently");
     fuzz::check(read_bytes(fuzz::with_trailing_blanks(input)).bytes == plain.bytes,
                 "blanks at the ends of the lines read differently");
-    for (const text::RowCheckVariant& variant : text::row_check_variants()) {
+    for (const scan::RowCheckVariant& variant : scan::row_check_variants()) {
         compare_skipping(input, variant.check);
         compare_record_skipping(input, variant.check);
     }

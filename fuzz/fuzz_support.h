@@ -4,6 +4,9 @@
 //
 // libFuzzer calls LLVMFuzzerTestOneInput. The replay test links all targets into one
 // program, so there (STATIONSPEC_FUZZ_REPLAY) each entry point carries its target's name.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,11 +39,32 @@ inline std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
     return fmemopen(bytes, size, "r");
 }
 
+// A file in memory that holds the latest input, opened by name as the run opens a file.
+// The name is the one the file shows in /proc.
+class MemoryFile {
+public:
+    explicit MemoryFile(const char* name) : descriptor_(::memfd_create(name, MFD_CLOEXEC)) {
+        if (descriptor_ < 0) __builtin_trap();
+    }
+    ~MemoryFile() { ::close(descriptor_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // The path by which the input is opened.
+    std::string hold(const std::uint8_t* data, std::size_t size) const {
+        if (::ftruncate(descriptor_, 0) != 0 || ::pwrite(descriptor_, data, size, 0) != ssize_t(size)) __builtin_trap();
+        return "/proc/self/fd/" + std::to_string(descriptor_);
+    }
+
+private:
+    int descriptor_;
+};
+
 // Line sources kept for every input, as the run keeps one for all its files: their block
 // buffers are allocated once, not once per input (which would cost more than the reads).
 // A target that compares two readers over the same bytes uses two.
-inline text::LineSource& reused_source(int which = 0) {
-    static text::LineSource sources[2];
+inline io::LineSource& reused_source(int which = 0) {
+    static io::LineSource sources[2];
     return sources[which];
 }
 
@@ -60,14 +84,14 @@ inline bool skip_known() {
 inline bool declares_vast_spectrum(const std::uint8_t* data, std::size_t size) {
     std::FILE* stream = open_bytes(data, size);
     if (stream == nullptr) return false;
-    text::LineSource& source = reused_source();
-    text::open_stream_source(source, stream, input::spectrum_channel, "line 1", false);
+    io::LineSource& source = reused_source();
+    io::open_stream_source(source, stream, input::spectrum_channel, "line 1", false);
     std::int32_t nf = 0;
     std::int32_t nd = 0;
-    const text::FreeFormItem counts[] = {text::integer_item(nf), text::integer_item(nd)};
-    const bool read = text::read_free_form(source, counts, text::takes_end_of_file | text::takes_malformed) ==
-                      text::ReadOutcome::read;
-    text::close_source(source);
+    const format::FreeFormItem counts[] = {format::integer_item(nf), format::integer_item(nd)};
+    const bool read = format::read_free_form(source, counts, format::takes_end_of_file | format::takes_malformed) ==
+                      format::ReadOutcome::read;
+    io::close_source(source);
     std::fclose(stream);
     constexpr std::int64_t accepted = std::int64_t(1) << 22;
     const std::int64_t values = std::int64_t(std::max(nf, 0)) * std::int64_t(std::max(nd, 0));
@@ -98,7 +122,7 @@ struct Trace {
     void add_text(const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
 };
 
-// Inputs are far shorter than the line source's block (text::read_block_size), so on their own they
+// Inputs are far shorter than the line source's block (io::read_block_size), so on their own they
 // never reach the refilling of its buffer in the middle of a line. An input whose first
 // byte is 0x01 is therefore read with a blank line in front that puts its content (from
 // its fourth byte on) the number of bytes given by its second and third byte, up to 4096,
@@ -107,7 +131,7 @@ struct Trace {
 inline std::vector<std::uint8_t> placed_for_reading(const std::uint8_t* data, std::size_t size) {
     if (size < 3 || data[0] != 0x01) return {data, data + size};
     const std::size_t lead = (std::size_t(data[1]) | std::size_t(data[2]) << 8) % 4097;
-    std::vector<std::uint8_t> placed(text::read_block_size - lead - 1, ' ');
+    std::vector<std::uint8_t> placed(io::read_block_size - lead - 1, ' ');
     placed.push_back('\n');
     placed.insert(placed.end(), data + 3, data + size);
     return placed;

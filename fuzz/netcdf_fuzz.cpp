@@ -6,9 +6,6 @@
 // takes memory for what the header declares; a file it takes must give steps of at most
 // the frequencies a model spectrum file holds, finite columns and a share kept between 0
 // and 1. The list of its stations must be made as well.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -28,24 +25,6 @@ using namespace stationspec;
 // keep each input quick.
 constexpr std::size_t most_steps = 8;
 constexpr std::size_t most_stations = 4;
-
-class MemoryFile {
-public:
-    MemoryFile() : descriptor_(::memfd_create("points.nc", MFD_CLOEXEC)) {
-        if (descriptor_ < 0) __builtin_trap();
-    }
-    ~MemoryFile() { ::close(descriptor_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::string hold(const std::uint8_t* data, std::size_t size) const {
-        if (::ftruncate(descriptor_, 0) != 0 || ::pwrite(descriptor_, data, size, 0) != ssize_t(size)) __builtin_trap();
-        return "/proc/self/fd/" + std::to_string(descriptor_);
-    }
-
-private:
-    int descriptor_;
-};
 
 // The NetCDF module, loaded once: beside the fuzz target as beside the program, or, in the
 // replay test, the one the build made. None in a build without the library.
@@ -93,7 +72,7 @@ void read_steps(const netcdf::SpectrumSeries& series, const std::string& path) {
 }  // namespace
 
 STATIONSPEC_FUZZ_TARGET(netcdf) {
-    static const MemoryFile file;
+    static const fuzz::MemoryFile file("points.nc");
     const std::shared_ptr<const netcdf::LoadedModule> module = loaded_module();
     if (!module) return 0;
     const std::string path = file.hold(data, size);

@@ -5,9 +5,6 @@
 // memory for what its header declares; a file it takes must give points, times and a step
 // of each of its first points, laid into the half plane as a run lays it, with finite
 // columns and a share kept between 0 and 1. Its list of points must be made as well.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -24,24 +21,6 @@ using namespace stationspec;
 
 constexpr std::size_t most_steps = 8;
 constexpr std::size_t most_points = 4;
-
-class MemoryFile {
-public:
-    MemoryFile() : descriptor_(::memfd_create("points.spec", MFD_CLOEXEC)) {
-        if (descriptor_ < 0) __builtin_trap();
-    }
-    ~MemoryFile() { ::close(descriptor_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::string hold(const std::uint8_t* data, std::size_t size) const {
-        if (::ftruncate(descriptor_, 0) != 0 || ::pwrite(descriptor_, data, size, 0) != ssize_t(size)) __builtin_trap();
-        return "/proc/self/fd/" + std::to_string(descriptor_);
-    }
-
-private:
-    int descriptor_;
-};
 
 void read_steps(const formats::PointSpectra& file) {
     std::vector<formats::Blend> blends;
@@ -74,7 +53,7 @@ void read_steps(const formats::PointSpectra& file) {
 }  // namespace
 
 STATIONSPEC_FUZZ_TARGET(point_text) {
-    static const MemoryFile file;
+    static const fuzz::MemoryFile file("points.spec");
     const std::string path = file.hold(data, size);
     const formats::Format format = formats::recognise(path);
     if (format != formats::Format::ww3_text && format != formats::Format::swan_text) return 0;

@@ -105,9 +105,10 @@ std::string next_file_name(std::string_view bytes, std::string_view name) {
     if (stream == nullptr) std::abort();
     namespace input = stationspec::input;
     namespace core = stationspec::core;
-    namespace text = stationspec::text;
-    text::LineSource& source = stationspec::fuzz::reused_source();
-    text::open_stream_source(source, stream, input::spectrum_channel, name, false);
+    namespace io = stationspec::io;
+    namespace format = stationspec::format;
+    io::LineSource& source = stationspec::fuzz::reused_source();
+    io::open_stream_source(source, stream, input::spectrum_channel, name, false);
     std::string next;
     try {
         core::SpectrumFileHeader header;
@@ -117,7 +118,7 @@ std::string next_file_name(std::string_view bytes, std::string_view name) {
             for (int n = 0; n < 4096; ++n) {
                 if (input::read_record(source, header, record, matrix) == input::RecordResult::no_record) break;
                 if (!input::is_target_station(record, station_i, station_j)) continue;
-                input::SeriesName named = stationspec::run::series_name_of_field(text::make_name(name));
+                input::SeriesName named = stationspec::app::series_name_of_field(format::make_name(name));
                 if (named.advance(core::advance_stamp(core::split_stamp(record.stamp), step_hours))) {
                     next = named.file();
                 }
@@ -126,7 +127,7 @@ std::string next_file_name(std::string_view bytes, std::string_view name) {
         }
     } catch (const core::RunFailure&) {
     }
-    text::close_source(source);
+    io::close_source(source);
     std::fclose(stream);
     return next;
 }
@@ -186,7 +187,7 @@ STATIONSPEC_FUZZ_TARGET(run) {
     std::FILE* console = std::fopen("/dev/null", "w");
     if (answers == nullptr || console == nullptr) std::abort();
     try {
-        stationspec::run::run_conversion(answers, console);
+        stationspec::app::run_conversion(answers, console);
     } catch (const stationspec::core::RunFailure&) {
     }
     std::fclose(answers);

@@ -13,9 +13,6 @@
 // Bytes that start as a compressed file does (gzip, zstd or a skippable frame, xz, bzip2)
 // are decoded instead, from a file in memory: decoding ahead and decoding in step must
 // give the same text and the same failure, and the text, when whole, is then read as above.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -64,8 +61,8 @@ bool same_record(const core::RecordHeader& a, const core::RecordHeader& b) {
 }
 
 struct Reader {
-    explicit Reader(text::LineSource& line_source) : source(line_source) {}
-    text::LineSource& source;
+    explicit Reader(io::LineSource& line_source) : source(line_source) {}
+    io::LineSource& source;
     core::SpectrumFileHeader header;
     core::RecordHeader record;
     core::EnergyMatrix matrix;
@@ -88,8 +85,8 @@ void read_file(Reader& plain, Reader& scan, const std::vector<std::uint8_t>& inp
     std::FILE* plain_stream = fuzz::open_bytes(input.data(), input.size());
     std::FILE* scan_stream = fuzz::open_bytes(input.data(), input.size());
     if (plain_stream == nullptr || scan_stream == nullptr) __builtin_trap();
-    text::open_stream_source(plain.source, plain_stream, input::spectrum_channel, "sjcspc199801010000.spc", false);
-    text::open_stream_source(scan.source, scan_stream, input::spectrum_channel, "sjcspc199801010000.spc", false);
+    io::open_stream_source(plain.source, plain_stream, input::spectrum_channel, "sjcspc199801010000.spc", false);
+    io::open_stream_source(scan.source, scan_stream, input::spectrum_channel, "sjcspc199801010000.spc", false);
     plain.failure.clear();
     scan.failure.clear();
 
@@ -135,8 +132,8 @@ void read_file(Reader& plain, Reader& scan, const std::vector<std::uint8_t>& inp
         fuzz::check(plain.failure == scan.failure && plain_header == scan_header, "two header reads differ");
     }
     trace.add_text(plain.failure);
-    text::close_source(plain.source);
-    text::close_source(scan.source);
+    io::close_source(plain.source);
+    io::close_source(scan.source);
     std::fclose(plain_stream);
     std::fclose(scan_stream);
 }
@@ -159,44 +156,25 @@ fuzz::Trace read_twice(const std::vector<std::uint8_t>& input) {
 // The decoded text kept of an input: enough for many records, little for a bomb.
 constexpr std::size_t most_decoded = 1 << 20;
 
-// A file in memory that holds the latest input, opened by name as the run opens a file.
-class MemoryFile {
-public:
-    MemoryFile() : descriptor_(::memfd_create("spectrum", MFD_CLOEXEC)) {
-        if (descriptor_ < 0) __builtin_trap();
-    }
-    ~MemoryFile() { ::close(descriptor_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::string hold(const std::uint8_t* data, std::size_t size) const {
-        if (::ftruncate(descriptor_, 0) != 0 || ::pwrite(descriptor_, data, size, 0) != ssize_t(size)) __builtin_trap();
-        return "/proc/self/fd/" + std::to_string(descriptor_);
-    }
-
-private:
-    int descriptor_;
-};
-
 struct Decoded {
     std::string text;
     std::string failure;
-    text::StoredFormat format = text::StoredFormat::plain;
+    io::StoredFormat format = io::StoredFormat::plain;
 };
 
-Decoded decode(const std::string& path, text::Decoding decoding, std::size_t capacity) {
+Decoded decode(const std::string& path, io::Decoding decoding, std::size_t capacity) {
     Decoded decoded;
     try {
-        text::CompressedReader reader(path, decoding);
+        io::CompressedReader reader(path, decoding);
         decoded.format = reader.format();
-        if (decoded.format == text::StoredFormat::plain) return decoded;
+        if (decoded.format == io::StoredFormat::plain) return decoded;
         std::vector<char> block(capacity);
         while (decoded.text.size() < most_decoded) {
             const std::size_t got = reader.read(block.data(), std::min(capacity, most_decoded - decoded.text.size()));
             if (got == 0) break;
             decoded.text.append(block.data(), got);
         }
-    } catch (const text::ReadFailure& failure) {
+    } catch (const io::ReadFailure& failure) {
         decoded.failure = failure.what();
     }
     return decoded;
@@ -205,13 +183,13 @@ Decoded decode(const std::string& path, text::Decoding decoding, std::size_t cap
 }  // namespace
 
 STATIONSPEC_FUZZ_TARGET(spectrum_file) {
-    static const MemoryFile memory_file;
+    static const fuzz::MemoryFile memory_file("spectrum");
     const std::string path = memory_file.hold(data, size);
-    const Decoded in_step = decode(path, text::Decoding::in_step(), 4096);
-    if (in_step.format != text::StoredFormat::plain) {
+    const Decoded in_step = decode(path, io::Decoding::in_step(), 4096);
+    if (in_step.format != io::StoredFormat::plain) {
         // Two jobs: the decoding has the executor's one thread.
         static core::Executor executor(2);
-        const Decoded ahead = decode(path, text::Decoding::ahead(executor), 1000);
+        const Decoded ahead = decode(path, io::Decoding::ahead(executor), 1000);
         fuzz::check(ahead.text == in_step.text && ahead.failure == in_step.failure,
                     "decoding ahead gave another text or failure than decoding in step");
         if (!in_step.failure.empty() || in_step.text.size() >= most_decoded) return 0;

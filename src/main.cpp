@@ -13,7 +13,8 @@
 
 namespace {
 
-namespace run = stationspec::run;
+namespace app = stationspec::app;
+namespace engine = stationspec::engine;
 
 namespace core = stationspec::core;
 
@@ -21,47 +22,47 @@ namespace core = stationspec::core;
 // anything, rather than passed over in silence.
 int refused_jobs_variable(const std::string& refusal) {
     std::fprintf(stderr, "stationspec: %s\n", refusal.c_str());
-    return run::refused_command_line_status;
+    return app::refused_command_line_status;
 }
 
 struct Dispatch {
     // Read once, at the start.
-    const run::RunEnvironment& environment;
+    const app::RunEnvironment& environment;
 
-    int operator()(const run::DialogueRun&) const {
-        if (const auto refusal = run::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
-        return run::run_conversion(stdin, stdout, {}, run::jobs_asked(0, environment));
+    int operator()(const app::DialogueRun&) const {
+        if (const auto refusal = app::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
+        return app::run_conversion(stdin, stdout, {}, app::jobs_asked(0, environment));
     }
-    int operator()(const run::ShownText& shown) const {
+    int operator()(const app::ShownText& shown) const {
         std::fputs(shown.text.c_str(), stdout);
         return 0;
     }
-    int operator()(const run::RefusedCommandLine& refused) const {
+    int operator()(const app::RefusedCommandLine& refused) const {
         std::fprintf(stderr, "%s\n", refused.message.c_str());
-        return run::refused_command_line_status;
+        return app::refused_command_line_status;
     }
-    int operator()(const run::SeriesRequest& request) const {
-        if (request.jobs != 0) return run::run_series(request);
-        if (const auto refusal = run::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
-        run::SeriesRequest asked = request;
-        asked.jobs = run::jobs_asked(0, environment);
-        return run::run_series(asked);
+    int operator()(const app::SeriesRequest& request) const {
+        if (request.jobs != 0) return app::run_series(request);
+        if (const auto refusal = app::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
+        app::SeriesRequest asked = request;
+        asked.jobs = app::jobs_asked(0, environment);
+        return app::run_series(asked);
     }
-    int operator()(const run::NetcdfStationList& request) const { return run::run_station_list(request); }
-    int operator()(const run::LegacyDump& request) const { return run::run_legacy_dump(request); }
-    int operator()(const run::ListRequest& list) const { return run::list_stations(list.path, stdout); }
+    int operator()(const app::NetcdfStationList& request) const { return app::run_station_list(request); }
+    int operator()(const app::LegacyDump& request) const { return app::run_legacy_dump(request); }
+    int operator()(const app::ListRequest& list) const { return app::list_stations(list.path, stdout); }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    run::open_missing_standard_streams();
-    const run::IgnoredWriteSignals ignored_write_signals;
-    run::raise_open_file_limit();
+    engine::open_missing_standard_streams();
+    const engine::IgnoredWriteSignals ignored_write_signals;
+    engine::raise_open_file_limit();
     try {
-        const run::RunEnvironment environment = run::read_environment();
-        return std::visit(Dispatch{environment}, run::parse_command_line(argc, argv));
-    } catch (const run::Interrupted& stop) {
+        const app::RunEnvironment environment = app::read_environment();
+        return std::visit(Dispatch{environment}, app::parse_command_line(argc, argv));
+    } catch (const engine::Interrupted& stop) {
         std::fflush(stdout);
         std::fprintf(stderr, "stationspec: %s\n", stop.what());
         return stop.exit_status();

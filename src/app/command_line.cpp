@@ -26,7 +26,7 @@
 #include "netcdf/spectrum_series.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -60,6 +60,7 @@ struct TypedOptions {
     bool quiet = false;
     bool verbose = false;
     bool dry_run = false;
+    bool netcdf_out = false;
     std::string list;
     std::string report;
     std::string dump_legacy;
@@ -91,6 +92,7 @@ struct OptionSet {
     CLI::Option* quiet = nullptr;
     CLI::Option* verbose = nullptr;
     CLI::Option* dry_run = nullptr;
+    CLI::Option* netcdf_out = nullptr;
     CLI::Option* list = nullptr;
     CLI::Option* report = nullptr;
     CLI::Option* dump_legacy = nullptr;
@@ -145,6 +147,10 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
                                    "predicted that exist), the stations and their outputs, and end; nothing is "
                                    "written")
                           ->group(run);
+    options.netcdf_out = app.add_flag("--netcdf", typed.netcdf_out,
+                                      "also write each station's spectra and parameters as NAME.nc beside its "
+                                      "three files (NetCDF; a table line's netcdf=no leaves its station out)")
+                             ->group(run);
     options.report = add("--report", typed.report, "PATH", "write a JSON account of the run there at its end", run);
     options.station = add("--station", typed.station, "NI,NJ", "grid location, as in 118,11", one);
     options.site =
@@ -320,7 +326,7 @@ void refuse_report_path(const SeriesRequest& request) {
                              "; choose another name");
     }
     for (const StationRequest& station : request.stations) {
-        for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
+        for (const std::string* output : station.output_files()) {
             if (is_own(*output)) {
                 throw RequestRefusal(named + " is also an output of station " + std::to_string(station.ni) + "," +
                                      std::to_string(station.nj) + "; choose another name");
@@ -328,7 +334,7 @@ void refuse_report_path(const SeriesRequest& request) {
         }
     }
     refuse_name_without_staging_room(report, named + ": ");
-    const fs::path folder = fs::path(text::staging_names(report).target).parent_path();
+    const fs::path folder = fs::path(io::staging_names(report).target).parent_path();
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
         const int reason = errno;
         const fs::path typed_folder = fs::path(report).parent_path();
@@ -511,6 +517,33 @@ std::string version_text() {
            "\nreads point spectra: " + points + module_line;
 }
 
+// A NetCDF output is held open from the station's first step to its last (the library
+// keeps its file and caches open): a run writes at most so many.
+constexpr std::size_t most_netcdf_outputs = 256;
+
+// The NetCDF output is written by the NetCDF module: without it nothing is begun.
+void refuse_netcdf_outputs(const std::vector<StationRequest>& stations) {
+    const auto writes = [](const StationRequest& station) { return station.writes_netcdf; };
+    const auto outputs = std::size_t(std::count_if(stations.begin(), stations.end(), writes));
+    if (outputs == 0) return;
+    if (outputs > most_netcdf_outputs) {
+        throw RequestRefusal(std::to_string(outputs) + " stations ask for the NetCDF output (--netcdf, netcdf=yes), " +
+                             "where a run writes at most " + std::to_string(most_netcdf_outputs) +
+                             " (each is held open while the run goes on): split the table, or leave stations out " +
+                             "with netcdf=no");
+    }
+    if (!netcdf::module_built()) {
+        throw RequestRefusal(
+            "the NetCDF output (--netcdf, netcdf=yes) needs the NetCDF module, which is missing: "
+            "this build was made without the NetCDF library");
+    }
+    if (netcdf::find_module(netcdf::module_candidates()).empty()) {
+        throw RequestRefusal(std::string("the NetCDF output (--netcdf, netcdf=yes) needs the NetCDF module, which "
+                                         "is missing: ") +
+                             netcdf::module_file_name() + " is not where the program looks for it");
+    }
+}
+
 SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed) {
     if (given(options.first) && (given(options.files) || given(options.files_from))) {
         throw RequestRefusal(std::string(given(options.files) ? "--files" : "--files-from") +
@@ -557,11 +590,11 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
     if (given(options.files_from) && typed.files_from != "-") request.files_list = typed.files_from;
     if (given(options.gaps)) {
         if (typed.gaps == "fail") {
-            request.gaps = GapRule::fail;
+            request.gaps = engine::GapRule::fail;
         } else if (typed.gaps == "end") {
-            request.gaps = GapRule::end;
+            request.gaps = engine::GapRule::end;
         } else if (typed.gaps == "keep") {
-            request.gaps = GapRule::keep;
+            request.gaps = engine::GapRule::keep;
         } else {
             throw RequestRefusal("--gaps " + in_quotes(typed.gaps) + " is not fail, end or keep");
         }
@@ -633,11 +666,13 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
                                      "each line of the table gives it");
             }
         }
-        request.stations = read_station_table(typed.stations, request.first_path, netcdf);
+        request.stations = read_station_table(typed.stations, request.first_path, netcdf, typed.netcdf_out);
         request.stations_table = typed.stations;
     } else {
         request.stations.push_back(netcdf ? netcdf_station(options, typed) : one_station(options, typed));
+        if (typed.netcdf_out) write_netcdf_output(request.stations.back(), "--output: ");
     }
+    refuse_netcdf_outputs(request.stations);
     if (given(options.interpolate)) {
         if (typed.interpolate != "nearest" && typed.interpolate != "idw") {
             throw RequestRefusal("--interpolate " + in_quotes(typed.interpolate) + " is neither nearest nor idw");
@@ -773,4 +808,4 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

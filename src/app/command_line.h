@@ -7,7 +7,7 @@
 #include "app/netcdf_command.h"
 #include "app/series_run.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 struct DialogueRun {};
 
@@ -34,4 +34,4 @@ inline constexpr int refused_command_line_status = 2;
 // Reads the arguments, and a stations table if one is named; opens no other file.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

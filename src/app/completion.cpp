@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string zsh_completion(const std::vector<CompletedOption>& options) {
     return script;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

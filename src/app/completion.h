@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 struct CompletedOption {
     std::vector<std::string> names;  // as typed: "--first", "-q"
@@ -20,4 +20,4 @@ std::string bash_completion(const std::vector<CompletedOption>& options);
 // A #compdef function for zsh's fpath (as _stationspec).
 std::string zsh_completion(const std::vector<CompletedOption>& options);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -7,16 +7,16 @@
 #include "format/list_output.h"
 #include "format/name_line.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
 constexpr const char* console_name = "console (standard input)";
 
-void say(Console& console, std::string_view text) { text::write_list(console.out, text); }
+void say(Console& console, std::string_view text) { format::write_list(console.out, text); }
 
 // The answer is read only once everything asked so far is on the screen.
-void before_answer(Console& console) { text::flush_sink(console.out); }
+void before_answer(Console& console) { io::flush_sink(console.out); }
 
 // What an answer is, for the message of a read that fails: the read's own words say what
 // went wrong, these what was asked for.
@@ -42,29 +42,29 @@ auto read_answer(const Expected& expected, Read read) {
 
 void read_integer(Console& console, std::int32_t& target, const Expected& expected) {
     before_answer(console);
-    const text::FreeFormItem items[] = {text::integer_item(target)};
-    read_answer(expected, [&] { text::read_free_form(console.in, items, text::takes_none); });
+    const format::FreeFormItem items[] = {format::integer_item(target)};
+    read_answer(expected, [&] { format::read_free_form(console.in, items, format::takes_none); });
 }
 
 void read_real(Console& console, float& target, const Expected& expected) {
     before_answer(console);
-    const text::FreeFormItem items[] = {text::real_item(target)};
-    read_answer(expected, [&] { text::read_free_form(console.in, items, text::takes_none); });
+    const format::FreeFormItem items[] = {format::real_item(target)};
+    read_answer(expected, [&] { format::read_free_form(console.in, items, format::takes_none); });
 }
 
-text::FixedName read_name(Console& console, const Expected& expected) {
+format::FixedName read_name(Console& console, const Expected& expected) {
     before_answer(console);
-    return read_answer(expected, [&] { return text::read_name_line(console.in); });
+    return read_answer(expected, [&] { return format::read_name_line(console.in); });
 }
 
 }  // namespace
 
 void open_console(Console& console, std::FILE* in, std::FILE* out) {
-    text::open_stream_source(console.in, in, console_input_channel, console_name, true);
-    text::open_stream_sink(console.out, out, console_output_channel, "standard output");
+    io::open_stream_source(console.in, in, console_input_channel, console_name, true);
+    io::open_stream_sink(console.out, out, console_output_channel, "standard output");
 }
 
-void ask_run_window(Console& console, RunSettings& settings, DialogueNames& names) {
+void ask_run_window(Console& console, engine::RunSettings& settings, DialogueNames& names) {
     say(console, "Type the Varo directional data filename");
     say(console, "        (e.g., sjcspc199801010000.spc)");
     names.input = read_name(console, {"first time-step file's name", "a file name"});
@@ -86,23 +86,23 @@ void ask_run_window(Console& console, RunSettings& settings, DialogueNames& name
     names.eng = read_name(console, {"model spectrum file's name", "a file name"});
 }
 
-void ask_station(Console& console, RunSettings& settings) {
+void ask_station(Console& console, engine::RunSettings& settings) {
     say(console, " ");
     say(console, "Type the location (ni,nj) to extract spectral data");
     before_answer(console);
-    const text::FreeFormItem location[] = {text::integer_item(settings.ni), text::integer_item(settings.nj)};
+    const format::FreeFormItem location[] = {format::integer_item(settings.ni), format::integer_item(settings.nj)};
     read_answer({"location", "two whole numbers ni,nj, as in 118,11"},
-                [&] { text::read_free_form(console.in, location, text::takes_none); });
+                [&] { format::read_free_form(console.in, location, format::takes_none); });
     say(console, "Type Station depth (m)");
     read_real(console, settings.station_depth, {"station depth", "a number of metres"});
     say(console, " ");
     say(console, "Type the seaward grid boundary depth (m)");
     say(console, "  or 0 to skip");
     read_real(console, settings.boundary_depth, {"boundary depth", "a number of metres, or 0 to skip"});
-    settings.boundary_depth = boundary_depth_or_station(settings.boundary_depth, settings.station_depth);
+    settings.boundary_depth = engine::boundary_depth_or_station(settings.boundary_depth, settings.station_depth);
 }
 
-void ask_revised_azimuth(Console& console, RunSettings& settings) {
+void ask_revised_azimuth(Console& console, engine::RunSettings& settings) {
     say(console, " ");
     say(console, "*** Station Exist ***");
     say(console, " ");
@@ -111,7 +111,7 @@ void ask_revised_azimuth(Console& console, RunSettings& settings) {
     say(console, " y-axis, deg, positive from N");
     say(console, " covering the sea, e.g, 180 deg");
     say(console, " for St. Marys Entrance, FL/GA)");
-    text::write_list(console.out, settings.existing_azimuth);
+    format::write_list(console.out, settings.existing_azimuth);
     say(console, " ");
     say(console, "Type a revised (Surfmesh grid)");
     say(console, "azimuth - same definition above");
@@ -125,8 +125,8 @@ void show_no_station_match(Console& console) { say(console, "No Station Match");
 
 void show_next_name(Console& console, std::string_view shown_name) {
     say(console, " ");
-    text::put_line(console.out, shown_name);
-    text::flush_sink(console.out);
+    io::put_line(console.out, shown_name);
+    io::flush_sink(console.out);
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

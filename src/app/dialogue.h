@@ -11,32 +11,32 @@
 #include "io/line_source.h"
 #include "io/text_sink.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // The channel numbers by which messages name the console's two sides.
 inline constexpr int console_input_channel = 5;
 inline constexpr int console_output_channel = 6;
 
 struct Console {
-    text::LineSource in;
-    text::TextSink out;
+    io::LineSource in;
+    io::TextSink out;
 };
 
 void open_console(Console& console, std::FILE* in, std::FILE* out);
 
 // The first file, the window, the step and the model spectrum file name. A step below one
 // hour would name the same file again and again, so it ends the run here.
-void ask_run_window(Console& console, RunSettings& settings, DialogueNames& names);
+void ask_run_window(Console& console, engine::RunSettings& settings, DialogueNames& names);
 
 // The station and the two depths (asked once, on the first file).
-void ask_station(Console& console, RunSettings& settings);
+void ask_station(Console& console, engine::RunSettings& settings);
 
 // The banner at the first match, the existing half-plane azimuth and the revised one.
-void ask_revised_azimuth(Console& console, RunSettings& settings);
+void ask_revised_azimuth(Console& console, engine::RunSettings& settings);
 
 void show_no_station_match(Console& console);
 
 // A blank line and the next file name as shown: its 30 characters, trailing blanks included.
 void show_next_name(Console& console, std::string_view shown_name);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -5,12 +5,13 @@
 
 #include "engine/settings.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // Reads answers from console_in and writes the dialogue to console_out. Returns the exit
 // status of an orderly end (0); a failure ends the run by throwing core::RunFailure, after
 // every line written so far has been handed to the output files.
 // jobs: the files scanned at once (0: one per core).
-int run_conversion(std::FILE* console_in, std::FILE* console_out, const RunLimits& limits = {}, unsigned jobs = 0);
+int run_conversion(std::FILE* console_in, std::FILE* console_out, const engine::RunLimits& limits = {},
+                   unsigned jobs = 0);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

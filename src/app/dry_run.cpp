@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_summary.h"
 #include "core/failure.h"
 #include "core/number_text.h"
 #include "core/quoted.h"
@@ -13,17 +14,13 @@
 #include "input/series_name.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
 bool exists(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0;
-}
-
-std::string counted(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string station_text(const StationRequest& station, bool netcdf) {
@@ -36,21 +33,26 @@ std::string station_text(const StationRequest& station, bool netcdf) {
     text += ": depth " + core::number_text(station.station_depth) + " m, boundary depth " +
             core::number_text(station.boundary_depth) + " m";
     if (!netcdf) text += ", azimuth " + core::number_text(station.azimuth);
-    return text + "; writes " + station.eng_path + ", " + station.txt_path + ", " + station.dat_path;
+    text += "; writes " + station.eng_path + ", " + station.txt_path + ", " + station.dat_path;
+    if (station.writes_netcdf) text += ", " + station.nc_path;
+    return text;
 }
 
 }  // namespace
 
-int show_dry_run(const SeriesRequest& request, std::FILE* out) {
+int show_dry_run(const SeriesRequest& request, std::FILE* out, std::vector<std::string>& refusals) {
     std::vector<std::string> files = request.files;
     std::string heading;
     if (files.empty()) {
-        if (!exists(request.first_path)) core::fail(first_file_failure(request.first_path));
-        files.push_back(request.first_path);
+        if (exists(request.first_path)) {
+            files.push_back(request.first_path);
+        } else {
+            refusals.push_back(engine::first_file_failure(request.first_path).message);
+        }
         // The names from the first one's stamp, step by step, up to the first beyond the
         // window's end (read to find that the window has ended).
         const input::SeriesName first = input::SeriesName::path(request.first_path);
-        if (const std::optional<core::TimeStamp> stamp = first.own_stamp()) {
+        if (const std::optional<core::TimeStamp> stamp = first.own_stamp(); stamp && !files.empty()) {
             first.walk_after(*stamp, request.step_hours, request.end, [&](const std::string& file) {
                 if (!exists(file)) return false;
                 files.push_back(file);
@@ -65,12 +67,12 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out) {
         // it, and fails there: said here before it.
         std::vector<std::string> outputs;
         for (const StationRequest& station : request.stations) {
-            outputs.insert(outputs.end(), {station.eng_path, station.txt_path, station.dat_path});
+            for (const std::string* output : station.output_files()) outputs.push_back(*output);
         }
         if (!request.report_path.empty()) outputs.push_back(request.report_path);
         for (std::size_t k = 1; k < files.size(); ++k) {
             if (std::optional<std::string> refusal = output::output_over_first_file(files[k], outputs)) {
-                core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+                refusals.push_back(std::move(*refusal));
             }
         }
     }
@@ -86,4 +88,4 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out) {
     return std::fflush(out) == 0 ? 0 : 1;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

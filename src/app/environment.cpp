@@ -4,7 +4,7 @@
 
 #include "input/read_ahead.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -26,4 +26,4 @@ unsigned jobs_asked(unsigned requested, const RunEnvironment& environment) {
     return input::default_jobs(requested, value_of(environment.jobs), input::usable_cores());
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 struct RunEnvironment {
     std::optional<std::string> jobs;  // STATIONSPEC_JOBS
@@ -19,4 +19,4 @@ std::optional<std::string> jobs_variable_refusal(const RunEnvironment& environme
 // environment's, else one per core the process may run on.
 unsigned jobs_asked(unsigned requested, const RunEnvironment& environment);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

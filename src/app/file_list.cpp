@@ -8,7 +8,7 @@
 #include "core/quoted.h"
 #include "io/owned_file.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -27,7 +27,7 @@ bool skipped(const std::string& line) {
 
 FileList read_file_list(const std::string& name, std::FILE* standard_input) {
     const std::string label = list_label(name);
-    text::OwnedFile opened;
+    io::OwnedFile opened;
     std::FILE* in = standard_input;
     if (name != "-") {
         opened.reset(std::fopen(name.c_str(), "rb"));
@@ -75,4 +75,4 @@ std::string listed_file_subject(const std::string& list_name, const FileList& li
     return list_label(list_name) + ", line " + std::to_string(list.lines[k]) + ": " + in_quotes(list.paths[k]);
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

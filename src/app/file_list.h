@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 struct FileList {
     std::vector<std::string> paths;
@@ -21,4 +21,4 @@ FileList read_file_list(const std::string& name, std::FILE* standard_input);
 // How a list's file is named in a message: "--files-from "list.txt", line 4: "a.spc"".
 std::string listed_file_subject(const std::string& list_name, const FileList& list, std::size_t k);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -7,7 +7,7 @@
 #include "input/spectrum_file.h"
 #include "output/output_files.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string with_file_roles(std::string message, const std::vector<std::string>&
     return message;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // The message with each "channel N, file "X"" of the series' channels put as the file's
 // role; list is the series' files when it was given as a list (a file then is named by
 // its place in it).
 std::string with_file_roles(std::string message, const std::vector<std::string>& list);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -10,7 +10,7 @@
 #include "netcdf/legacy_dump.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 int run_station_list(const NetcdfStationList& request) {
     const formats::Format format = formats::recognise(request.path);
@@ -101,4 +101,4 @@ int run_legacy_dump(const LegacyDump& request) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -10,7 +10,7 @@
 
 #include "app/progress.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 struct NetcdfStationList {
     std::string path;
@@ -29,4 +29,4 @@ struct LegacyDump {
 int run_station_list(const NetcdfStationList& request);
 int run_legacy_dump(const LegacyDump& request);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -7,7 +7,7 @@
 
 #include "core/quoted.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 NetcdfSteps::NetcdfSteps(const std::vector<std::string>& paths, float azimuth, const netcdf::ReadChoices& choices)
     : azimuth_(azimuth) {
@@ -24,12 +24,12 @@ std::optional<std::size_t> NetcdfSteps::step_count() const {
     return count;
 }
 
-SeriesName NetcdfSteps::step_names() const {
+input::SeriesName NetcdfSteps::step_names() const {
     auto names = std::make_shared<std::vector<std::string>>();
     for (const netcdf::SpectrumSeries& file : files_) names->insert(names->end(), file.times().size(), file.path());
     // A series without times still names its first file, which then ends it.
     if (names->empty()) names->push_back(files_.front().path());
-    return SeriesName::list(std::move(names));
+    return input::SeriesName::list(std::move(names));
 }
 
 netcdf::CalendarHour NetcdfSteps::reference() const {
@@ -146,13 +146,7 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
         // A station between points takes its points' spectra of this one time.
         netcdf::StepScan step = blended_step(file, time_, stations);
         ++time_;
-        input::SourceStep source;
-        source.scan = std::move(step.scan);
-        source.path = file.path();
-        source.ends_file = time_ == file.times().size();
-        source.kept_share = std::move(step.kept_share);
-        source.fills = std::move(step.fills);
-        return source;
+        return netcdf::source_step(std::move(step), file.path(), time_ == file.times().size());
     }
     const bool held = block_.time_count > 0 && block_file_ == file_ && block_stations_ == indices &&
                       time_ >= block_.first_time && time_ < block_.first_time + block_.time_count;
@@ -165,13 +159,7 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
     netcdf::StepScan step =
         netcdf::half_plane_step(file.layout(), block_, time_ - block_.first_time, block_stations_, azimuth_);
     ++time_;
-    input::SourceStep source;
-    source.scan = std::move(step.scan);
-    source.path = file.path();
-    source.ends_file = time_ == file.times().size();
-    source.kept_share = std::move(step.kept_share);
-    source.fills = std::move(step.fills);
-    return source;
+    return netcdf::source_step(std::move(step), file.path(), time_ == file.times().size());
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

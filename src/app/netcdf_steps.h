@@ -18,7 +18,7 @@
 #include "formats/point_source.h"
 #include "netcdf/spectrum_series.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 class NetcdfSteps final : public formats::PointSource {
 public:
@@ -30,7 +30,7 @@ public:
     const std::vector<netcdf::Station>& stations() const override { return files_.front().stations(); }
     const std::string& first_path() const override { return files_.front().path(); }
     std::string_view format() const override { return files_.front().format(); }
-    SeriesName step_names() const override;
+    input::SeriesName step_names() const override;
     std::function<std::int64_t(core::TimeStamp)> stamp_order() const override;
     std::int32_t century() const override { return reference().year / 100; }
     std::optional<std::size_t> step_count() const override;
@@ -65,4 +65,4 @@ private:
     std::vector<int> block_stations_;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

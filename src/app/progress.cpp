@@ -9,7 +9,7 @@
 #include "app/dialogue.h"
 #include "core/failure.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -125,4 +125,4 @@ void RunConsole::write_out(std::string_view text) {
     }
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

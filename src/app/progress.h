@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 enum class Verbosity { quiet, normal, verbose };
 enum class ProgressMode { automatic, always, never };
@@ -89,4 +89,4 @@ private:
     std::set<std::string> names_shown_;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -19,7 +19,7 @@
 #include "spectral/bins.h"
 #include "spectral/depth.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -243,7 +243,7 @@ void station_json(Json& json, const ReportedStation& station) {
     json.close(']');
     json.key("passed_over");
     json.open('[');
-    for (const PassedOverFile& file : station.figures.passed_over_files) {
+    for (const engine::PassedOverFile& file : station.figures.passed_over_files) {
         json.open('{');
         json.member("path", file.path);
         json.member("stamp", stamp_text(1, file.stamp));
@@ -316,7 +316,7 @@ void station_json(Json& json, const ReportedStation& station) {
 
 }  // namespace
 
-ReportedStation reported_station(const StationRun& run, std::string ended, std::optional<std::string> message) {
+ReportedStation reported_station(const engine::StationRun& run, std::string ended, std::optional<std::string> message) {
     ReportedStation station;
     station.ni = run.settings().ni;
     station.nj = run.settings().nj;
@@ -331,18 +331,18 @@ ReportedStation reported_station(const StationRun& run, std::string ended, std::
     station.boundary_depth = run.settings().boundary_depth;
     station.azimuth = run.settings().revised_azimuth;
     if (station.steps_written > 0) {
-        const RunSettings& settings = run.settings();
+        const engine::RunSettings& settings = run.settings();
         station.half_plane_azimuth = settings.rotation.rotate ? settings.revised_azimuth : settings.existing_azimuth;
     }
     station.figures = run.figures();
     return station;
 }
 
-std::vector<std::pair<std::string, std::string>> depth_transform_warnings(const StationRun& run) {
+std::vector<std::pair<std::string, std::string>> depth_transform_warnings(const engine::StationRun& run) {
     std::vector<std::pair<std::string, std::string>> warnings;
-    const StepFigures& figures = run.figures();
+    const engine::StepFigures& figures = run.figures();
     if (figures.depth_steps == 0) return warnings;
-    const RunSettings& settings = run.settings();
+    const engine::RunSettings& settings = run.settings();
     if (settings.depth_exponent < 0.0f) {
         spectral::DirectionBins bins;
         spectral::build_direction_bins(bins);
@@ -483,8 +483,8 @@ void write_report(const std::string& path, const RunAccount& account) {
     const std::string text = report_json(account);
     // Staged as the stations' outputs are: beside its name, never through a link left
     // there, and put in place whole.
-    text::StagedFile file;
-    text::StagedFile::Outcome outcome = file.create(path, nullptr);
+    io::StagedFile file;
+    io::StagedFile::Outcome outcome = file.create(path, nullptr);
     const auto fail_on = [&](const char* what) {
         if (!outcome.refusal.empty()) {
             core::fail(core::FailureKind::refused_alias, "the run report \"" + path + "\" " + outcome.refusal);
@@ -507,4 +507,4 @@ void write_report(const std::string& path, const RunAccount& account) {
     if (!outcome.ok()) fail_on(outcome.failed != nullptr ? outcome.failed : "cannot put it in place");
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -13,7 +13,7 @@
 #include "core/time_stamp.h"
 #include "engine/station_run.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // Raised when a field changes meaning or goes; new fields keep it.
 inline constexpr int report_schema_version = 1;
@@ -46,7 +46,7 @@ struct ReportedNetcdfStation {
 struct ReportedStation {
     std::int32_t ni = 0;
     std::int32_t nj = 0;
-    StationOutputs outputs;
+    engine::StationOutputs outputs;
     int steps_written = 0;
     std::string ended;                   // how its run ended, in the summary line's words
     std::optional<std::string> message;  // its failure, or why it wrote nothing
@@ -63,7 +63,7 @@ struct ReportedStation {
     // kept it (column j holds the waves from it - 5j), so that a reader of the outputs can
     // give compass directions; none before the station's first step.
     std::optional<float> half_plane_azimuth;
-    StepFigures figures;
+    engine::StepFigures figures;
     // The spectra's directions, those the waves come "from" (a text time-step file's)
     // or go "to", and what settled it.
     std::string directions = "from";
@@ -93,12 +93,12 @@ struct RunAccount {
 };
 
 // The station's part of the report, from its run once it has ended.
-ReportedStation reported_station(const StationRun& run, std::string ended, std::optional<std::string> message);
+ReportedStation reported_station(const engine::StationRun& run, std::string ended, std::optional<std::string> message);
 
 // The warnings a station's run ended with: a depth transform that added energy (a
 // station shallower than the boundary), or that took more than half of it away.
 // Each is a pair: the warning's kind, as the end report counts them, and its whole text.
-std::vector<std::pair<std::string, std::string>> depth_transform_warnings(const StationRun& run);
+std::vector<std::pair<std::string, std::string>> depth_transform_warnings(const engine::StationRun& run);
 
 // The decoders of compressed time-step files this build has, and NetCDF where it reads it.
 std::vector<std::string> build_decoders();
@@ -109,4 +109,4 @@ std::string report_json(const RunAccount& account);
 // core::RunFailure naming the report.
 void write_report(const std::string& path, const RunAccount& account);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

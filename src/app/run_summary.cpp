@@ -5,15 +5,11 @@
 #include <map>
 #include <utility>
 
-namespace stationspec::run {
-
-namespace {
+namespace stationspec::app {
 
 std::string counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
-
-}  // namespace
 
 std::string station_line(const StationEnding& ending) {
     std::string line =
@@ -90,4 +86,4 @@ std::vector<std::string> warning_lines(std::span<const StationWarning> warnings,
     return lines;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -10,7 +10,7 @@
 
 #include "app/progress.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // Up to this many stations, each has its line.
 inline constexpr std::size_t stations_listed = 20;
@@ -23,6 +23,9 @@ struct StationEnding {
     // What else its line says, as in "2 gaps kept"; none when empty. Not part of its kind.
     std::vector<std::string> notes;
 };
+
+// "1 station", "3 stations": a count with its noun, as every summary line gives it.
+std::string counted(std::size_t count, const char* one, const char* many);
 
 // "out/a.eng: 4 time steps, end of window", then the notes, each after "; "
 std::string station_line(const StationEnding& ending);
@@ -51,4 +54,4 @@ inline constexpr std::size_t warned_stations_named = 5;
 std::vector<std::string> warning_lines(std::span<const StationWarning> warnings, std::size_t stations,
                                        bool every_station);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -17,6 +17,7 @@
 #include "app/dialogue.h"
 #include "app/dry_run.h"
 #include "app/file_roles.h"
+#include "app/netcdf_output.h"
 #include "app/netcdf_steps.h"
 #include "app/progress.h"
 #include "app/run_report.h"
@@ -30,9 +31,10 @@
 #include "engine/signals.h"
 #include "engine/station_run.h"
 #include "formats/point_series.h"
+#include "netcdf/module_loader.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -40,34 +42,36 @@ namespace {
 // names it is told to show wait (its share of a file may be taken on a worker) until the
 // station has taken the file, so that the console reads as when the stations take the
 // file one after another.
-class ScriptedAnswers final : public StationQuestions {
+class ScriptedAnswers final : public engine::StationQuestions {
 public:
-    ScriptedAnswers(const StationRequest& answers, std::vector<SeriesName>& names) : answers_(answers), names_(names) {}
+    ScriptedAnswers(const StationRequest& answers, std::vector<input::SeriesName>& names)
+        : answers_(answers), names_(names) {}
 
-    void ask_station(RunSettings& settings) override {
+    void ask_station(engine::RunSettings& settings) override {
         settings.ni = answers_.ni;
         settings.nj = answers_.nj;
         settings.station_depth = answers_.station_depth;
-        settings.boundary_depth = boundary_depth_or_station(answers_.boundary_depth, answers_.station_depth);
+        settings.boundary_depth = engine::boundary_depth_or_station(answers_.boundary_depth, answers_.station_depth);
     }
-    void ask_revised_azimuth(RunSettings& settings) override {
+    void ask_revised_azimuth(engine::RunSettings& settings) override {
         // 0 keeps the half plane of the hindcast file: no rotation.
         settings.revised_azimuth = answers_.azimuth == 0.0f ? settings.existing_azimuth : answers_.azimuth;
     }
     void no_station_match() override {}
-    void show_next_name(const SeriesName& name) override { names_.push_back(name); }
+    void show_next_name(const input::SeriesName& name) override { names_.push_back(name); }
 
 private:
     const StationRequest& answers_;
-    std::vector<SeriesName>& names_;
+    std::vector<input::SeriesName>& names_;
 };
 
 struct Station {
     explicit Station(const StationRequest& answers) : request(answers), questions(answers, names) {}
 
     const StationRequest& request;
-    std::vector<SeriesName> names;  // not yet shown
+    std::vector<input::SeriesName> names;  // not yet shown
     ScriptedAnswers questions;
+    std::unique_ptr<NetcdfOutputMaker> netcdf_maker;  // where the station writes a NetCDF output
 };
 
 std::string station_label(const StationRequest& station) {
@@ -84,39 +88,39 @@ std::string stamp_text(core::TimeStamp stamp) {
 }
 
 // How a station's run ended, for its summary line; a failure itself is told on standard error, once.
-std::string end_text(const StationRun& run, bool interrupted) {
+std::string end_text(const engine::StationRun& run, bool interrupted) {
     const std::string& file = run.next_name().file();
     switch (run.end()) {
-        case StationEnd::running:
+        case engine::StationEnd::running:
             return interrupted ? "interrupted" : "still running";
-        case StationEnd::window_end:
+        case engine::StationEnd::window_end:
             return "end of window";
-        case StationEnd::file_missing:
+        case engine::StationEnd::file_missing:
             return "file " + file + " missing";
-        case StationEnd::series_end:
+        case engine::StationEnd::series_end:
             return "file " + file + " ends the series";
-        case StationEnd::station_absent:
+        case engine::StationEnd::station_absent:
             return "station not in file " + file;
-        case StationEnd::no_station_match:
+        case engine::StationEnd::no_station_match:
             return "No Station Match in file " + file;
-        case StationEnd::file_limit:
+        case engine::StationEnd::file_limit:
             return "the run's number of files reached";
-        case StationEnd::list_end:
+        case engine::StationEnd::list_end:
             return "the files given end";
-        case StationEnd::gap:
+        case engine::StationEnd::gap:
             return "a gap: file " + file + " holds stamp " + stamp_text(run.gap_found()) + " where the step expects " +
                    stamp_text(run.gap_expected());
-        case StationEnd::failed:
+        case engine::StationEnd::failed:
             return "failed (see standard error)";
     }
     return {};
 }
 
 // "7 files passed over: "a", "b", "c", "d", "e" and 2 more"
-std::string passed_over_text(const StepFigures& figures) {
+std::string passed_over_text(const engine::StepFigures& figures) {
     const std::int64_t count = figures.passed_over;
     std::string text = std::to_string(count) + (count == 1 ? " file" : " files") + " passed over: ";
-    const std::size_t named = std::min<std::size_t>(passed_over_named, figures.passed_over_files.size());
+    const std::size_t named = std::min<std::size_t>(engine::passed_over_named, figures.passed_over_files.size());
     for (std::size_t k = 0; k < named; ++k) {
         if (k > 0) text += ", ";
         text += core::in_quotes(figures.passed_over_files[k].path);
@@ -128,8 +132,8 @@ std::string passed_over_text(const StepFigures& figures) {
 // Files of a list that the station's run passed over, each a step's worth of the series
 // that the outputs do not hold: the step thins the series, or the list repeats a stamp or
 // is out of order.
-std::optional<std::string> passed_over_warning(const StationRun& run) {
-    const StepFigures& figures = run.figures();
+std::optional<std::string> passed_over_warning(const engine::StationRun& run) {
+    const engine::StepFigures& figures = run.figures();
     if (figures.passed_over == 0) return std::nullopt;
     std::string text = passed_over_text(figures) + " (their records come before the stamp the step expects";
     if (figures.passed_over_taken > 0) {
@@ -139,7 +143,7 @@ std::optional<std::string> passed_over_warning(const StationRun& run) {
 }
 
 // What a station's summary line says besides its end.
-std::vector<std::string> notes_of(const StationRun& run) {
+std::vector<std::string> notes_of(const engine::StationRun& run) {
     std::vector<std::string> notes;
     if (run.figures().passed_over > 0) notes.push_back(passed_over_text(run.figures()));
     if (const int gaps = run.figures().gaps_kept; gaps > 0) {
@@ -150,7 +154,7 @@ std::vector<std::string> notes_of(const StationRun& run) {
 
 // A NetCDF station whose spectra lose much of their energy offshore of the half plane:
 // the waves of those steps go mostly away from the coast, or the azimuth is not the grid's.
-std::optional<std::string> half_plane_warning(const SourceFigures& figures) {
+std::optional<std::string> half_plane_warning(const engine::SourceFigures& figures) {
     std::size_t below = 0;
     double least = 1.0;
     for (const double share : figures.kept_share) {
@@ -167,7 +171,7 @@ std::optional<std::string> half_plane_warning(const SourceFigures& figures) {
 
 // A named series ends where the step carries the year past 99, since the stamp of 2000
 // cannot be written into its names; a list of files goes on.
-std::optional<std::string> legacy_end_warning(const StationRun& run) {
+std::optional<std::string> legacy_end_warning(const engine::StationRun& run) {
     if (!run.names_ran_past_99()) return std::nullopt;
     return "the series ended after " + core::iso_date(run.figures().last_date) +
            ": its file names cannot go past 1999, since the step's next stamp has no two-digit year; "
@@ -175,17 +179,17 @@ std::optional<std::string> legacy_end_warning(const StationRun& run) {
 }
 
 // A text station whose rotation turned much of its energy offshore of the new half plane.
-std::optional<std::string> rotation_warning(const StepFigures& figures) {
+std::optional<std::string> rotation_warning(const engine::StepFigures& figures) {
     if (figures.rotation_below == 0) return std::nullopt;
     char text[160];
     std::snprintf(text, sizeof text,
                   "the rotation kept less than %.0f %% of the energy in %d of %d time steps (%.1f %% at the least)",
-                  100.0 * double(rotation_warning_share), figures.rotation_below, figures.rotation_steps,
+                  100.0 * double(engine::rotation_warning_share), figures.rotation_below, figures.rotation_steps,
                   100.0 * double(figures.rotation_least));
     return text;
 }
 
-std::optional<std::string> empty_steps_warning(const StationRun& run) {
+std::optional<std::string> empty_steps_warning(const engine::StationRun& run) {
     const int empty = run.figures().empty_steps;
     if (empty == 0 || empty == run.steps_written()) return std::nullopt;
     return std::to_string(empty) + " of " + std::to_string(run.steps_written()) +
@@ -195,10 +199,10 @@ std::optional<std::string> empty_steps_warning(const StationRun& run) {
 // A station that wrote steps none of which holds any energy: its half plane faces away
 // from every wave of the series, which a script must hear of, though the files are as
 // the format writes such steps.
-std::optional<std::string> no_energy_failure(const StationRun& run, bool netcdf) {
+std::optional<std::string> no_energy_failure(const engine::StationRun& run, bool netcdf) {
     const int written = run.steps_written();
     if (written == 0 || run.figures().empty_steps < written) return std::nullopt;
-    const RunSettings& settings = run.settings();
+    const engine::RunSettings& settings = run.settings();
     const std::string steps =
         written == 1 ? "its 1 time step holds" : "none of its " + std::to_string(written) + " time steps holds";
     std::string text = (written == 1 ? steps + " no" : steps + " any") + " energy in the half plane of the azimuth " +
@@ -211,26 +215,41 @@ std::optional<std::string> no_energy_failure(const StationRun& run, bool netcdf)
 
 // The command line's front end: the engine's stations answered from the request, what
 // they show kept in order and shown station by station once each has taken a file.
-class SeriesRun final : public SeriesFront {
+class SeriesRun final : public engine::SeriesFront {
 public:
     SeriesRun(const SeriesRequest& request, std::shared_ptr<formats::PointSource> steps)
         : request_(request), console_(request.console, stdout, stderr), steps_(steps) {
         stations_.reserve(request.stations.size());
-        std::vector<StationSpec> specs;
+        std::vector<engine::StationSpec> specs;
         specs.reserve(request.stations.size());
+        // The NetCDF outputs' module is opened before any file is made, so that a module
+        // that does not load ends the run with nothing written.
+        std::shared_ptr<NetcdfLibrary> library;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        for (const StationRequest& answers : request.stations) {
+            if (!answers.writes_netcdf) continue;
+            library = std::make_shared<NetcdfLibrary>();
+            library->module = netcdf::LoadedModule::load();
+            attributes = netcdf_output_attributes(request);
+            break;
+        }
         for (const StationRequest& answers : request.stations) {
             stations_.push_back(std::make_unique<Station>(answers));
-            specs.push_back({&stations_.back()->questions,
-                             {answers.eng_path, answers.txt_path, answers.dat_path},
-                             answers.ni,
-                             answers.nj,
-                             !request.report_path.empty()});
+            engine::StationOutputs outputs{answers.eng_path, answers.txt_path, answers.dat_path};
+            if (answers.writes_netcdf) {
+                stations_.back()->netcdf_maker =
+                    std::make_unique<NetcdfOutputMaker>(library, attributes, answers.netcdf.found_position);
+                outputs.nc_path = answers.nc_path;
+                outputs.nc_maker = stations_.back()->netcdf_maker.get();
+            }
+            specs.push_back(
+                {&stations_.back()->questions, outputs, answers.ni, answers.nj, !request.report_path.empty()});
         }
-        SeriesPlan plan;
+        engine::SeriesPlan plan;
         plan.first = steps ? steps->step_names()
                      : request.files.empty()
-                         ? SeriesName::path(request.first_path)
-                         : SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
+                         ? input::SeriesName::path(request.first_path)
+                         : input::SeriesName::list(std::make_shared<const std::vector<std::string>>(request.files));
         if (steps) {
             plan.window.stamp_order = steps->stamp_order();
             plan.window.century = steps->century();
@@ -244,7 +263,7 @@ public:
         plan.window.step_hours = request.step_hours;
         plan.window.gaps = request.gaps;
         plan.requested_jobs = request.jobs;
-        plan.timing = AnswerTiming::request;
+        plan.timing = engine::AnswerTiming::request;
         if (!request.report_path.empty()) plan.other_outputs.push_back(request.report_path);
         if (auto table = output::guarded_input("stations table", request.stations_table)) {
             plan.guarded_inputs.push_back(std::move(*table));
@@ -280,7 +299,7 @@ public:
             const int status = run_stations();
             report(status, std::nullopt, {});
             return status;
-        } catch (const Interrupted& stop) {
+        } catch (const engine::Interrupted& stop) {
             report(stop.exit_status(), stop.signal_number(), {});
             throw;
         } catch (const core::RunFailure& failure) {
@@ -326,14 +345,14 @@ private:
         }
         account.files_read = files_read_;
         for (std::size_t k = 0; k < stations_.size(); ++k) {
-            const StationRun& run = engine_->station(k);
+            const engine::StationRun& run = engine_->station(k);
             std::optional<std::string> message;
-            if (run.end() == StationEnd::failed && engine_->failure(k)) {
+            if (run.end() == engine::StationEnd::failed && engine_->failure(k)) {
                 message = with_file_roles(engine_->failure(k)->what(), request_.files);
             }
             if (!stopped_by && !message) message = run.why_nothing_written();
             if (!stopped_by && !message) message = no_energy_failure(run, steps_ != nullptr);
-            const bool failed = run.end() == StationEnd::failed;
+            const bool failed = run.end() == engine::StationEnd::failed;
             account.stations.push_back(
                 reported_station(run, failed ? "failed" : end_text(run, stopped_by.has_value()), std::move(message)));
             for (auto& warning : station_warnings(k))
@@ -350,7 +369,7 @@ private:
                 netcdf.longitude = asked.netcdf.found_position->first;
                 netcdf.latitude = asked.netcdf.found_position->second;
                 netcdf.distance_km = asked.netcdf.distance_km;
-                const SourceFigures& figures = engine_->source_figures(k);
+                const engine::SourceFigures& figures = engine_->source_figures(k);
                 for (const double share : figures.kept_share) netcdf.kept_share.push_back(float(share));
                 netcdf.fills = figures.fills;
                 netcdf.format = asked.netcdf.format;
@@ -364,7 +383,7 @@ private:
                 account.stations.back().directions_basis = steps_->directions_basis();
             }
         }
-        if (stopped_by) account.stopped_by = signal_name(*stopped_by);
+        if (stopped_by) account.stopped_by = engine::signal_name(*stopped_by);
         account.failure = std::move(failure);
         account.exit_status = status;
         account.started = started_;
@@ -374,7 +393,7 @@ private:
     }
 
     int run_stations() {
-        const SeriesOutcome outcome = engine_->run();
+        const engine::SeriesOutcome outcome = engine_->run();
         const std::optional<int> stop = outcome.stop;
         console_.finish();
         bool failed = false;
@@ -383,8 +402,8 @@ private:
         endings.reserve(stations_.size());
         for (std::size_t k = 0; k < stations_.size(); ++k) {
             const Station& station = *stations_[k];
-            const StationRun& run = engine_->station(k);
-            bool station_failed = run.end() == StationEnd::failed;
+            const engine::StationRun& run = engine_->station(k);
+            bool station_failed = run.end() == engine::StationEnd::failed;
             if (!station_failed && !stop) {
                 // A station that converts nothing is no success for a script, however
                 // orderly its end.
@@ -430,13 +449,13 @@ private:
                 console_.failure("warning: " + *warning);
             }
         }
-        if (stop) throw Interrupted(*stop);
+        if (stop) throw engine::Interrupted(*stop);
         return failed ? 1 : 0;
     }
 
     // The warnings station k's run ended with, each with its kind, in the order told.
     std::vector<std::pair<std::string, std::string>> station_warnings(std::size_t k) const {
-        const StationRun& run = engine_->station(k);
+        const engine::StationRun& run = engine_->station(k);
         std::vector<std::pair<std::string, std::string>> warnings;
         if (std::optional<std::string> warning = legacy_end_warning(run)) {
             warnings.emplace_back("a named series ended past 1999", std::move(*warning));
@@ -465,7 +484,7 @@ private:
     }
 
     void show_events(Station& station) {
-        for (const SeriesName& name : station.names) console_.next_name(name.file());
+        for (const input::SeriesName& name : station.names) console_.next_name(name.file());
         station.names.clear();
     }
 
@@ -481,7 +500,7 @@ private:
     mutable std::mutex report_mutex_;
     bool reports_closed_ = false;
     // Last, so that the engine, its workers and the stations' files go before what they use.
-    std::optional<SeriesEngine> engine_;
+    std::optional<engine::SeriesEngine> engine_;
 };
 
 }  // namespace
@@ -524,7 +543,7 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, formats::PointS
     // files may be an output either (the engine checks the first).
     std::vector<std::string> outputs;
     for (const StationRequest& station : resolved.stations) {
-        outputs.insert(outputs.end(), {station.eng_path, station.txt_path, station.dat_path});
+        for (const std::string* output : station.output_files()) outputs.push_back(*output);
     }
     if (!resolved.report_path.empty()) outputs.push_back(resolved.report_path);
     std::vector<output::GuardedInput> later;
@@ -567,9 +586,27 @@ std::shared_ptr<formats::PointSource> open_point_source(const std::vector<std::s
 
 // The checks a run makes before it writes: the engine's of the outputs against the inputs
 // and one another, as it is set up; then what it would read and write.
-int dry_run(const SeriesRequest& request, std::shared_ptr<formats::PointSource> steps) {
-    { const SeriesRun checked(request, std::move(steps)); }
-    return show_dry_run(request, stdout);
+// Every refusal found is said, the plan shown all the same; the status is the first
+// refusal's, as the run would end with it.
+int dry_run(const SeriesRequest& request, std::shared_ptr<formats::PointSource> steps,
+            std::vector<std::string> refusals, int status) {
+    std::vector<std::string> found;
+    try {
+        const SeriesRun checked(request, std::move(steps));
+    } catch (const core::RunFailure& failure) {
+        found.push_back(failure.what());
+    }
+    const int shown = show_dry_run(request, stdout, found);
+    if (!found.empty() && status == 0) status = 1;
+    for (std::string& message : found) refusals.push_back(with_file_roles(std::move(message), request.files));
+    std::fflush(stdout);
+    std::vector<std::string> said;
+    for (const std::string& message : refusals) {
+        if (std::find(said.begin(), said.end(), message) != said.end()) continue;
+        said.push_back(message);
+        std::fprintf(stderr, "stationspec: %s\n", message.c_str());
+    }
+    return status != 0 ? status : shown;
 }
 
 namespace {
@@ -594,14 +631,20 @@ namespace {
 int run_series_as_asked(const SeriesRequest& request) {
     // Before any file is read: a table of thousands of stations into a folder that is not
     // there gives one line, not thousands.
+    // A dry run goes on to find the other refusals.
+    std::vector<std::string> folder_refusals;
     try {
         refuse_unwritable_output_folders(request.stations);
     } catch (const RequestRefusals& refusals) {
-        for (const std::string& message : refusals.messages())
-            std::fprintf(stderr, "stationspec: %s\n", message.c_str());
-        return refused_command_line_status;
+        if (!request.dry_run) {
+            for (const std::string& message : refusals.messages())
+                std::fprintf(stderr, "stationspec: %s\n", message.c_str());
+            return refused_command_line_status;
+        }
+        folder_refusals = refusals.messages();
     }
-    if (!request.netcdf_azimuth && request.dry_run) return dry_run(request, nullptr);
+    const int folder_status = folder_refusals.empty() ? 0 : refused_command_line_status;
+    if (!request.netcdf_azimuth && request.dry_run) return dry_run(request, nullptr, folder_refusals, folder_status);
     if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
     netcdf::ReadChoices choices;
     if (!request.netcdf_directions.empty()) {
@@ -619,10 +662,10 @@ int run_series_as_asked(const SeriesRequest& request) {
                              "written");
     }
     const SeriesRequest resolved = with_netcdf_stations(request, *steps);
-    if (request.dry_run) return dry_run(resolved, steps);
+    if (request.dry_run) return dry_run(resolved, steps, folder_refusals, folder_status);
     return SeriesRun(resolved, steps).run();
 }
 
 }  // namespace
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -11,7 +11,7 @@
 #include "engine/settings.h"
 #include "input/spectrum_file.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // A station of NetCDF input: by its name (or 1-based index), or the one nearest a
 // position; its depth from the file unless given. Then what the run found of it.
@@ -54,6 +54,16 @@ struct StationRequest {
     std::string txt_path;
     std::string dat_path;
     NetcdfChoice netcdf;  // NetCDF input only
+    // The NetCDF output beside the three, named as they are (write_netcdf_output).
+    bool writes_netcdf = false;
+    std::string nc_path = {};
+
+    // The files the station writes: the three, and the NetCDF file where it writes one.
+    std::vector<const std::string*> output_files() const {
+        std::vector<const std::string*> files = {&eng_path, &txt_path, &dat_path};
+        if (writes_netcdf) files.push_back(&nc_path);
+        return files;
+    }
 
     friend bool operator==(const StationRequest&, const StationRequest&) = default;
 };
@@ -64,7 +74,7 @@ struct SeriesRequest {
     // them); empty when the series is named from first_path.
     std::vector<std::string> files;
     // With a list: what a record beyond the stamp the step expects does.
-    GapRule gaps = GapRule::fail;
+    engine::GapRule gaps = engine::GapRule::fail;
     // The century of the first record's two-digit year; none: 19 for 50-99, 20 for 00-49.
     std::optional<std::int32_t> century;
     core::TimeStamp start = 0;
@@ -91,4 +101,4 @@ struct SeriesRequest {
 // Runs every station over the series of files; returns the exit status.
 int run_series(const SeriesRequest& request);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

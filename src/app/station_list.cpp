@@ -11,7 +11,7 @@
 #include "io/line_source.h"
 #include "output/file_identity.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -60,8 +60,8 @@ float written_wind(const core::RecordHeader& record) {
 }  // namespace
 
 int list_stations(const std::string& path, std::FILE* out) {
-    text::LineSource source;
-    if (!text::open_file_source(source, path, input::spectrum_channel)) {
+    io::LineSource source;
+    if (!io::open_file_source(source, path, input::spectrum_channel)) {
         core::fail(core::FailureKind::cannot_open,
                    "cannot open the time-step file \"" + path + "\": " + output::open_failure_reason(path));
     }
@@ -103,8 +103,8 @@ int list_stations(const std::string& path, std::FILE* out) {
     }
     if (records == 0) not_a_time_step_file("it holds no record");
     buffer.flush();
-    text::close_source(source);
+    io::close_source(source);
     return 0;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

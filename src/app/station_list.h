@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // The header line of the listing, without its line end.
 inline constexpr const char* station_list_header = "ni\tnj\tstamp\tdepth\twind_speed\twind_direction\tnf\tnd";
@@ -14,4 +14,4 @@ inline constexpr const char* station_list_header = "ni\tnj\tstamp\tdepth\twind_s
 // failure are written.
 int list_stations(const std::string& path, std::FILE* out);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

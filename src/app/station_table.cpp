@@ -20,7 +20,7 @@
 #include "output/file_identity.h"
 #include "output/output_files.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -138,7 +138,25 @@ StationRequest parse_netcdf_line(const LineValues& split, const std::string& whe
     return station;
 }
 
-StationRequest parse_station_line(const LineValues& split, const std::string& where, bool netcdf) {
+StationRequest parse_station_fields(const LineValues& split, const std::string& where, bool netcdf);
+
+// A station line may end in netcdf=yes (or netcdf=no), which asks for its NetCDF output.
+StationRequest parse_station_line(LineValues split, const std::string& where, bool netcdf, bool netcdf_out) {
+    std::optional<bool> writes_netcdf;
+    if (!split.values.empty() && split.values.back().starts_with("netcdf=")) {
+        const std::string_view value = split.values.back().substr(7);
+        if (value != "yes" && value != "no") {
+            throw RequestRefusal(where + in_quotes(split.values.back()) + " is not netcdf=yes or netcdf=no");
+        }
+        writes_netcdf = value == "yes";
+        split.values.pop_back();
+    }
+    StationRequest station = parse_station_fields(split, where, netcdf);
+    if (writes_netcdf.value_or(netcdf_out)) write_netcdf_output(station, where);
+    return station;
+}
+
+StationRequest parse_station_fields(const LineValues& split, const std::string& where, bool netcdf) {
     const bool netcdf_line = !split.values.empty() &&
                              (split.values.front().starts_with("site=") || split.values.front().starts_with("near="));
     if (netcdf != netcdf_line && !split.empty_value) {
@@ -259,11 +277,11 @@ void refuse_name_without_staging_room(const std::string& path, const std::string
     // A folder that is not there yet takes the system's usual limit; its own check names it.
     const long folder_limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     const std::size_t longest = folder_limit > 0 ? std::size_t(folder_limit) : std::size_t(NAME_MAX);
-    if (own.size() + text::staged_name_room <= longest) return;
+    if (own.size() + io::staged_name_room <= longest) return;
     throw RequestRefusal(refusal_prefix + "the file name " + in_quotes(own) + " has " + std::to_string(own.size()) +
                          " characters, which leaves no room for its staged name \".NAME.part\" within the " +
                          std::to_string(longest) + " a name may have there; choose a name of at most " +
-                         std::to_string(longest - text::staged_name_room) + " characters");
+                         std::to_string(longest - io::staged_name_room) + " characters");
 }
 
 void name_outputs(StationRequest& station, std::string eng_path, const std::string& refusal_prefix) {
@@ -279,6 +297,16 @@ void name_outputs(StationRequest& station, std::string eng_path, const std::stri
     refuse_name_without_staging_room(station.eng_path, refusal_prefix);
 }
 
+void write_netcdf_output(StationRequest& station, const std::string& refusal_prefix) {
+    station.writes_netcdf = true;
+    // The model spectrum path has its "." (name_outputs refuses one without).
+    station.nc_path = output::netcdf_output_path(station.eng_path, *output::file_type_dot(station.eng_path));
+    // "nc" is longer than a type of one letter.
+    if (station.nc_path.size() > station.eng_path.size()) {
+        refuse_name_without_staging_room(station.nc_path, refusal_prefix);
+    }
+}
+
 void refuse_unwritable_output_folders(std::span<const StationRequest> stations) {
     struct Folder {
         std::string first_file;
@@ -288,9 +316,9 @@ void refuse_unwritable_output_folders(std::span<const StationRequest> stations) 
     std::map<std::string, Folder> folders;
     std::vector<std::string> order;  // the folders as the stations first name them
     for (const StationRequest& station : stations) {
-        for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
+        for (const std::string* output : station.output_files()) {
             // The file is made in the folder its symlinks lead to.
-            std::string folder = fs::path(text::staging_names(*output).target).parent_path().string();
+            std::string folder = fs::path(io::staging_names(*output).target).parent_path().string();
             if (folder.empty()) folder = ".";
             auto [place, added] = folders.try_emplace(folder);
             if (added) {
@@ -330,7 +358,7 @@ void refuse_output_clashes(std::span<const StationRequest> stations, std::span<c
     std::map<output::FileKey, std::pair<std::size_t, const std::string*>> writers;
     for (std::size_t k = 0; k < stations.size(); ++k) {
         const StationRequest& station = stations[k];
-        for (const std::string* output : {&station.eng_path, &station.txt_path, &station.dat_path}) {
+        for (const std::string* output : station.output_files()) {
             const std::optional<output::FileKey> identity = keys.key(*output);
             if (!identity) continue;
             if (identity == input) {
@@ -352,7 +380,8 @@ void refuse_output_clashes(std::span<const StationRequest> stations, std::span<c
     }
 }
 
-std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name, bool netcdf) {
+std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name, bool netcdf,
+                                              bool netcdf_out) {
     std::vector<TableStation> stations;
     int line_number = 0;
     while (!text.empty()) {
@@ -368,7 +397,7 @@ std::vector<TableStation> parse_station_table(std::string_view text, std::string
         }
         const LineValues split = split_line(line);
         if (split.values.empty() && !split.empty_value) continue;
-        stations.push_back({line_number, parse_station_line(split, where, netcdf)});
+        stations.push_back({line_number, parse_station_line(split, where, netcdf, netcdf_out)});
     }
     return stations;
 }
@@ -381,7 +410,7 @@ std::string read_table_text(const std::string& table_path) {
                               (reason != 0 ? " (" + std::generic_category().message(reason) + ")" : std::string()));
     };
     errno = 0;
-    const text::OwnedFile file(std::fopen(table_path.c_str(), "rb"));
+    const io::OwnedFile file(std::fopen(table_path.c_str(), "rb"));
     if (!file) throw cannot_read(errno);
     struct stat status {};
     if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -415,9 +444,10 @@ std::string read_table_text(const std::string& table_path) {
 
 }  // namespace
 
-std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path,
-                                               bool netcdf) {
-    const std::vector<TableStation> table = parse_station_table(read_table_text(table_path), table_path, netcdf);
+std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path, bool netcdf,
+                                               bool netcdf_out) {
+    const std::vector<TableStation> table =
+        parse_station_table(read_table_text(table_path), table_path, netcdf, netcdf_out);
     if (table.empty()) throw RequestRefusal(core::shortened(table_path) + ": no station in the table");
     std::vector<StationRequest> stations;
     std::vector<std::string> where;
@@ -429,4 +459,4 @@ std::vector<StationRequest> read_station_table(const std::string& table_path, st
     return stations;
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -14,7 +14,7 @@
 
 #include "app/series_run.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // A request refused before any file of the run is opened; the message says where and why.
 class RequestRefusal : public std::runtime_error {
@@ -59,6 +59,10 @@ OutputPaths derive_output_paths(std::string_view eng_path);
 // names is refused, its reason after the prefix (the option, or the table's line).
 void name_outputs(StationRequest& station, std::string eng_path, const std::string& refusal_prefix);
 
+// Asks for the station's NetCDF output, named after its model spectrum path as the other
+// two are ("nc" in place of the type); refused as name_outputs refuses.
+void write_netcdf_output(StationRequest& station, const std::string& refusal_prefix);
+
 // Refused where the file's own name leaves no room, within the longest name its folder
 // takes, for the staged name beside it; the reason after the prefix.
 void refuse_name_without_staging_room(const std::string& path, const std::string& refusal_prefix);
@@ -92,12 +96,15 @@ struct TableStation {
 // number. A NetCDF series' table gives each station as site=NAME (no blank or comma in
 // it; a whole number is the station's index) or near=LON,LAT, then depth ("-": the
 // file's), boundary_depth and output.
-std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name, bool netcdf = false);
+// A line's netcdf=yes or netcdf=no asks for its station's NetCDF output or not; a line
+// without either takes netcdf_out (--netcdf).
+std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name, bool netcdf = false,
+                                              bool netcdf_out = false);
 
 // Reads the table file, parses it and refuses a table without stations or whose outputs
 // clash with one another or with the first spectrum file; a folder, a table larger than
 // largest_table and a line too long are refused as the read meets them.
 std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path,
-                                               bool netcdf = false);
+                                               bool netcdf = false, bool netcdf_out = false);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -10,7 +10,7 @@
 #include "spectral/bins.h"
 #include "spectral/depth.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 namespace {
 
@@ -38,7 +38,7 @@ std::optional<std::string> boundary_depth_fault(float depth) {
 }
 
 std::optional<std::string> depth_transform_fault(float station_depth, float boundary_depth) {
-    const float boundary = boundary_depth_or_station(boundary_depth, station_depth);
+    const float boundary = engine::boundary_depth_or_station(boundary_depth, station_depth);
     if (boundary == station_depth) return std::nullopt;
     const float exponent = spectral::set_up_depth_transform(station_depth, boundary);
     spectral::DirectionBins bins;
@@ -92,4 +92,4 @@ void refuse_depths(float station_depth, float boundary_depth, const std::string&
     }
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

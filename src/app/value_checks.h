@@ -8,7 +8,7 @@
 
 #include "core/time_stamp.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 // No sea is deeper (the deepest trench is a little under 11 km).
 inline constexpr float deepest_sea_metres = 11000.0f;
@@ -41,4 +41,4 @@ std::optional<std::string> stamp_fault(std::string_view typed, core::TimeStamp v
 void refuse_depths(float station_depth, float boundary_depth, const std::string& where,
                    const std::string& station_named, const std::string& boundary_named);
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

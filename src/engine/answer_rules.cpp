@@ -1,6 +1,6 @@
 #include "engine/answer_rules.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 float existing_azimuth_of(float reference_angle) {
     float azimuth = float(double(reference_angle) - 90.0);
@@ -14,4 +14,4 @@ float boundary_depth_or_station(float boundary_depth, float station_depth) {
 
 bool shows_next_name(core::TimeStamp next_stamp, core::TimeStamp end_stamp) { return next_stamp <= end_stamp; }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -8,7 +8,7 @@
 #include "input/file_scan.h"
 #include "spectral/rotation.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 // What a list of files does where a station's record lies beyond the stamp the step
 // expects (a file left out): the station fails there, ends there in order, or the records
@@ -48,4 +48,4 @@ struct RunLimits {
     std::int64_t max_records_per_file = input::records_per_file_bound;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

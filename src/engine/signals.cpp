@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 namespace {
 
@@ -119,7 +119,7 @@ std::optional<int> HeldStops::take_stop() {
     return signal_number;
 }
 
-StopThread::StopThread(text::StagedFiles& staged) : staged_(staged), thread_([this] { watch(); }) {}
+StopThread::StopThread(io::StagedFiles& staged) : staged_(staged), thread_([this] { watch(); }) {}
 
 StopThread::~StopThread() {
     done_ = true;
@@ -185,4 +185,4 @@ Interrupted::Interrupted(int signal_number)
                          "; the output files hold every time step completed before it"),
       signal_number_(signal_number) {}
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -26,7 +26,7 @@
 
 #include "io/staged_file.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 // The signals taken as a stop: SIGINT, SIGTERM and SIGHUP.
 sigset_t stop_signals();
@@ -87,7 +87,7 @@ private:
 class StopThread {
 public:
     // Made before any other thread of the run, which then inherit the mask.
-    explicit StopThread(text::StagedFiles& staged);
+    explicit StopThread(io::StagedFiles& staged);
     ~StopThread();
     StopThread(const StopThread&) = delete;
     StopThread& operator=(const StopThread&) = delete;
@@ -105,7 +105,7 @@ public:
 private:
     void watch();
 
-    text::StagedFiles& staged_;
+    io::StagedFiles& staged_;
     HeldStops held_;
     std::shared_timed_mutex steps_;
     std::mutex mutex_;
@@ -130,4 +130,4 @@ private:
     int signal_number_;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "core/failure.h"
 #include "engine/answer_rules.h"
@@ -13,7 +15,7 @@
 #include "output/spectral_table.h"
 #include "spectral/depth.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 LaterInputs::Files LaterInputs::after(const SeriesName& name, core::TimeStamp matched, int files,
                                       const RunSettings& settings) {
@@ -157,6 +159,10 @@ void StationRun::close() {
     if (!outputs_open_) return;
     outputs_open_ = false;
     output::close_output_files(outputs_);
+    if (nc_output_) {
+        const std::unique_ptr<StepOutput> nc = std::move(nc_output_);
+        nc->finish();
+    }
 }
 
 bool StationRun::passed_by_stamp(const input::FileScan& scan, const input::StationScan& station) {
@@ -251,17 +257,38 @@ void StationRun::first_match() {
         end_ = StationEnd::failed;
         throw;
     }
+    if (!output_paths_.nc_path.empty() && output_paths_.nc_maker != nullptr) {
+        StepOutputPlan plan;
+        plan.path = output_paths_.nc_path;
+        plan.header = &header_;
+        plan.azimuth = settings_.rotation.rotate ? settings_.revised_azimuth : settings_.existing_azimuth;
+        plan.station_depth = settings_.station_depth;
+        plan.boundary_depth = settings_.boundary_depth;
+        plan.ni = settings_.ni;
+        plan.nj = settings_.nj;
+        try {
+            nc_output_ = output_paths_.nc_maker->make(plan, output_paths_.staged);
+        } catch (const core::RunFailure&) {
+            // None of the station's files is left behind, as when one of the three fails.
+            io::discard_sink(outputs_.model_spectrum);
+            io::discard_sink(outputs_.spectral_table);
+            io::discard_sink(outputs_.parameter_series);
+            end_ = StationEnd::failed;
+            throw;
+        }
+    }
     outputs_open_ = true;
     output::write_table_header(outputs_.spectral_table);
     output::write_spectrum_header(outputs_.model_spectrum, header_);
 }
 
 std::optional<std::string> StationRun::output_over_later_file() {
-    const std::array<std::string, 3> paths = {output_paths_.eng_path, output_paths_.txt_path, output_paths_.dat_path};
+    std::vector<std::string> paths = {output_paths_.eng_path, output_paths_.txt_path, output_paths_.dat_path};
+    if (!output_paths_.nc_path.empty()) paths.push_back(output_paths_.nc_path);
     // Only an output, or a name staged beside one, that exists already can be an input: the
     // walk is made for none else.
     const auto exists = [](const std::string& path) {
-        const text::StagingNames names = text::staging_names(path);
+        const io::StagingNames names = io::staging_names(path);
         return output::identity_of(path) || output::identity_of(names.part) || output::identity_of(names.lock);
     };
     if (std::none_of(paths.begin(), paths.end(), exists)) return std::nullopt;
@@ -373,11 +400,13 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     }
     const core::StampFields fields = core::split_stamp(record_.stamp);
     if (before_window) record_before_window_ = record_.stamp;
+    OutputStep written_step;
     if (!before_window) {
         const spectral::WaveParameters parameters = process_record();
         const spectral::SeriesDirections directions =
             spectral::convert_for_series(parameters, record_, settings_.rotation, header_.reference_angle);
         output::write_series_line(outputs_.parameter_series, fields, parameters, directions, record_);
+        written_step = {record_date_, &matrix_, header_.nf, header_.nd, parameters, directions, &record_};
     }
     const core::TimeStamp written = record_.stamp;
     record_.stamp = core::advance_stamp(fields, settings_.step_hours);
@@ -386,7 +415,23 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     // Every completed time step reaches the files, so that nothing is lost if the run is
     // stopped or a later file fails; a step that fails in one file is in none of them, and
     // is not counted.
+    const std::array<std::uint64_t, 3> marks = {io::written_size(outputs_.model_spectrum),
+                                                io::written_size(outputs_.spectral_table),
+                                                io::written_size(outputs_.parameter_series)};
     output::flush_output_files(outputs_);
+    if (nc_output_ && !before_window) {
+        try {
+            nc_output_->append(written_step);
+        } catch (const core::RunFailure&) {
+            // The step is taken back from the three files, which then agree with the
+            // NetCDF file's steps before it.
+            io::cut_back_sink(outputs_.model_spectrum, marks[0]);
+            io::cut_back_sink(outputs_.spectral_table, marks[1]);
+            io::cut_back_sink(outputs_.parameter_series, marks[2]);
+            end_ = StationEnd::failed;
+            throw;
+        }
+    }
     if (!before_window) {
         if (steps_written_ == 0) {
             figures_.first_written = written;
@@ -415,4 +460,4 @@ void StationRun::take_station(const input::FileScan& scan, const input::StationS
     if (--files_left_ <= 0) end_here(StationEnd::file_limit);
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

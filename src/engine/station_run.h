@@ -15,6 +15,7 @@
 #include "core/calendar.h"
 #include "core/failure.h"
 #include "engine/settings.h"
+#include "engine/step_output.h"
 #include "input/file_scan.h"
 #include "input/series_name.h"
 #include "input/spectrum_file.h"
@@ -24,7 +25,7 @@
 #include "spectral/rotation.h"
 #include "spectral/wave_parameters.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 // The name of the time-step file a run reads next: a path, a name the dialogue spelled,
 // or the next of a list of files.
@@ -80,8 +81,11 @@ struct StationOutputs {
     std::string eng_path;
     std::string txt_path;
     std::string dat_path;
+    // The NetCDF output beside them, made by nc_maker; none where either is empty.
+    std::string nc_path = {};
+    const StepOutputMaker* nc_maker = nullptr;
     // Learns of the files while they are staged, for a stop taken on another thread.
-    text::StagedFiles* staged = nullptr;
+    io::StagedFiles* staged = nullptr;
     // Shares the walk over the later files between stations; a run of its own without.
     LaterInputs* later_inputs = nullptr;
 };
@@ -235,8 +239,9 @@ private:
     spectral::DirectionBins direction_bins_;
     spectral::FrequencyBins frequency_bins_;
     output::OutputFileSet outputs_;
+    std::unique_ptr<StepOutput> nc_output_;
     bool outputs_open_ = false;
     StepFigures figures_;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 namespace {
 
@@ -67,4 +67,4 @@ void StepWorkers::for_each(std::size_t count, const std::function<void(std::size
     batch.done.wait(lock, [&] { return batch.helping == 0; });
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

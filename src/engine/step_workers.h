@@ -8,7 +8,7 @@
 
 #include "core/executor.h"
 
-namespace stationspec::run {
+namespace stationspec::engine {
 
 class StepWorkers {
 public:
@@ -27,4 +27,4 @@ private:
     unsigned threads_;
 };
 
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

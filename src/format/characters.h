@@ -1,7 +1,7 @@
 #pragma once
 // The character classes that the fixed-field and free-form readers share.
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -11,4 +11,4 @@ constexpr bool is_exponent_letter(char c) {
     return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

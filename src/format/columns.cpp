@@ -11,7 +11,7 @@
 #include "core/failure.h"
 #include "format/characters.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 namespace {
 
@@ -186,19 +186,20 @@ bool fixed_field(std::string_view field, int decimals, float& value) {
 
 // A field that does not convert on a line that goes on past what the source holds says
 // the line is none of a spectrum file's, whatever the caller takes.
-ReadOutcome malformed_outcome(const LineSource& source, unsigned takes) {
-    if (source.line_goes_on()) fail_at_line(source, long_line_text);
+ReadOutcome malformed_outcome(const io::LineSource& source, unsigned takes) {
+    if (source.line_goes_on()) io::fail_at_line(source, io::long_line_text);
     if ((takes & takes_malformed) != 0) return ReadOutcome::malformed;
-    fail_at_line(source, core::conversion_text);
+    io::fail_at_line(source, core::conversion_text);
 }
 
 }  // namespace
 
-ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<const ColumnItem> items, unsigned takes) {
+ReadOutcome read_columns(io::LineSource& source, const Layout& layout, std::span<const ColumnItem> items,
+                         unsigned takes) {
     std::string_view line;
-    if (!next_line(source, line)) {
+    if (!io::next_line(source, line)) {
         if ((takes & takes_end_of_file) != 0) return ReadOutcome::end_of_file;
-        fail_at_end(source);
+        io::fail_at_end(source);
     }
 
     LayoutWalker walker{layout};
@@ -217,7 +218,7 @@ ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<con
                 const ColumnItem& item = items[next_item++];
                 std::string_view field = take_field(line, column, entry.width);
                 // A field cut off by the end of a line's first part has more past it.
-                if (column > line.size() && source.line_goes_on()) fail_at_line(source, long_line_text);
+                if (column > line.size() && source.line_goes_on()) io::fail_at_line(source, io::long_line_text);
                 bool ok = false;
                 if (entry.kind == LayoutEntry::Kind::integer && item.integer != nullptr) {
                     ok = integer_field(field, *item.integer);
@@ -237,8 +238,8 @@ ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<con
         }
     }
     if (next_item < items.size()) throw std::invalid_argument("column read: more items than fields");
-    pass_line_rest(source);
+    io::pass_line_rest(source);
     return ReadOutcome::read;
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

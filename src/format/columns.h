@@ -7,7 +7,7 @@
 #include "format/layout.h"
 #include "io/line_source.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 // The target of one Iw or Fw.d field.
 struct ColumnItem {
@@ -19,6 +19,7 @@ struct ColumnItem {
 // repeat counts allowed), one item per data field. The line's rest after the last field
 // is passed over unread; fields that reach past a line's first longest_line characters
 // end the run with long_line_text, naming the line.
-ReadOutcome read_columns(LineSource& source, const Layout& layout, std::span<const ColumnItem> items, unsigned takes);
+ReadOutcome read_columns(io::LineSource& source, const Layout& layout, std::span<const ColumnItem> items,
+                         unsigned takes);
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

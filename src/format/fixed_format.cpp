@@ -11,7 +11,7 @@
 
 #include "core/failure.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 namespace {
 
@@ -385,9 +385,9 @@ namespace {
 
 }  // namespace
 
-void write_fixed(TextSink& sink, const Layout& layout, std::span<const OutItem> items) {
+void write_fixed(io::TextSink& sink, const Layout& layout, std::span<const OutItem> items) {
     std::string line;
-    execute(layout, items, line, [&](std::string_view characters) { put_line(sink, characters); });
+    execute(layout, items, line, [&](std::string_view characters) { io::put_line(sink, characters); });
 }
 
 std::string render_fixed(const Layout& layout, std::span<const OutItem> items) {
@@ -400,4 +400,4 @@ std::string render_fixed(const Layout& layout, std::span<const OutItem> items) {
     return lines;
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

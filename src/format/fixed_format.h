@@ -9,7 +9,7 @@
 #include "format/layout.h"
 #include "io/text_sink.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 // One item, or a run of reals (a matrix row, a frequency list) that fills one data entry
 // per element.
@@ -40,9 +40,9 @@ void format_fixed(char* field, float value, int width, int decimals);
 
 // Writes the items under the layout as one or more complete lines (each ending CR LF)
 // to the sink.
-void write_fixed(TextSink& sink, const Layout& layout, std::span<const OutItem> items);
+void write_fixed(io::TextSink& sink, const Layout& layout, std::span<const OutItem> items);
 
 // The same lines as one string, each line ending CR LF (for tests and tools).
 std::string render_fixed(const Layout& layout, std::span<const OutItem> items);
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

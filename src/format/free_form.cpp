@@ -12,14 +12,14 @@
 #include "format/characters.h"
 #include "scan/row_check_classes.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 namespace {
 
-inline bool is_blank(char c) { return class_of(std::uint8_t(c)) == ByteClass::blank; }
+inline bool is_blank(char c) { return scan::class_of(std::uint8_t(c)) == scan::ByteClass::blank; }
 inline bool ends_value(char c) {
-    const ByteClass of = class_of(std::uint8_t(c));
-    return of == ByteClass::blank || of == ByteClass::comma || of == ByteClass::slash;
+    const scan::ByteClass of = scan::class_of(std::uint8_t(c));
+    return of == scan::ByteClass::blank || of == scan::ByteClass::comma || of == scan::ByteClass::slash;
 }
 
 // A numeric value scanned in place: [sign] digits [. digits] [E|D|Q [sign] digits].
@@ -247,8 +247,8 @@ bool integer_value(const Scanned& s, std::int32_t& value) {
 
 // The lines of a spectrum file or of the console.
 struct SourceLines {
-    LineSource& source;
-    bool next(std::string_view& line) { return next_line(source, line); }
+    io::LineSource& source;
+    bool next(std::string_view& line) { return io::next_line(source, line); }
     bool goes_on() const { return source.line_goes_on(); }
 };
 
@@ -415,16 +415,16 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
 
 }  // namespace
 
-ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> items, unsigned takes) {
+ReadOutcome read_free_form(io::LineSource& source, std::span<const FreeFormItem> items, unsigned takes) {
     SourceLines lines{source};
     const ReadOutcome outcome = read_items(lines, items);
     // A read never goes beyond a cut line, so a read that failed on one failed for want
     // of the line's rest, or on text no line of a spectrum file or an answer holds.
-    if (outcome != ReadOutcome::read && source.line_goes_on()) fail_at_line(source, long_line_text);
-    pass_line_rest(source);
-    if (outcome == ReadOutcome::end_of_file && (takes & takes_end_of_file) == 0) fail_at_end(source);
+    if (outcome != ReadOutcome::read && source.line_goes_on()) io::fail_at_line(source, io::long_line_text);
+    io::pass_line_rest(source);
+    if (outcome == ReadOutcome::end_of_file && (takes & takes_end_of_file) == 0) io::fail_at_end(source);
     if (outcome == ReadOutcome::malformed && (takes & takes_malformed) == 0)
-        fail_at_line(source, core::list_syntax_text);
+        io::fail_at_line(source, core::list_syntax_text);
     return outcome;
 }
 
@@ -433,4 +433,4 @@ ReadOutcome read_free_form(TextLines& lines, std::span<const FreeFormItem> items
     return read_items(memory, items);
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

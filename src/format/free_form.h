@@ -8,7 +8,7 @@
 
 #include "io/line_source.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 enum class ReadOutcome { read, end_of_file, malformed };
 
@@ -30,7 +30,7 @@ inline FreeFormItem real_run(float* first, int count) { return {nullptr, first, 
 // values (all counts 0 or less) still uses up one line. The rest of the line the read ends
 // on is passed over unread, however long; a read whose values do not all lie within a
 // line's first longest_line characters ends the run with long_line_text, naming the line.
-ReadOutcome read_free_form(LineSource& source, std::span<const FreeFormItem> items, unsigned takes);
+ReadOutcome read_free_form(io::LineSource& source, std::span<const FreeFormItem> items, unsigned takes);
 
 // Lines held in memory, read from text[at] on and split as a line source splits a file:
 // at each LF, a CR just before it not part of the line, the last line's LF optional.
@@ -42,4 +42,4 @@ struct TextLines {
 // The same read over lines in memory; every outcome is the caller's.
 ReadOutcome read_free_form(TextLines& lines, std::span<const FreeFormItem> items);
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

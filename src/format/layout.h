@@ -12,7 +12,7 @@
 
 #include "format/characters.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 struct LayoutEntry {
     enum class Kind : std::uint8_t { integer, fixed, text, skip, literal, group_open, group_close };
@@ -183,4 +183,4 @@ struct LayoutWalker {
     void revert() { at = layout.reversion; }
 };
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

@@ -8,7 +8,7 @@
 
 #include "format/fixed_format.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 namespace {
 
@@ -66,12 +66,12 @@ void format_list_real(char* field, float value) {
     right_justify(field, list_width, std::string_view(text.data(), std::size_t(at - text.data())));
 }
 
-void write_list(TextSink& console, std::string_view text) { put_console_line(console, text); }
+void write_list(io::TextSink& console, std::string_view text) { io::put_console_line(console, text); }
 
-void write_list(TextSink& console, float value) {
+void write_list(io::TextSink& console, float value) {
     std::array<char, list_width> field{};
     format_list_real(field.data(), value);
-    put_line(console, std::string_view(field.data(), field.size()));
+    io::put_line(console, std::string_view(field.data(), field.size()));
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 FixedName make_name(std::string_view text) {
     FixedName name;
@@ -11,11 +11,11 @@ FixedName make_name(std::string_view text) {
     return name;
 }
 
-FixedName read_name_line(LineSource& source) {
+FixedName read_name_line(io::LineSource& source) {
     std::string_view line;
-    if (!next_line(source, line)) fail_at_end(source);
+    if (!io::next_line(source, line)) io::fail_at_end(source);
     const FixedName name = make_name(line);
-    pass_line_rest(source);
+    io::pass_line_rest(source);
     return name;
 }
 
@@ -27,4 +27,4 @@ std::string_view file_name_of(const FixedName& name) {
     return text.substr(first, last - first + 1);
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

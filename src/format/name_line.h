@@ -5,7 +5,7 @@
 
 #include "io/line_source.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 
 inline constexpr int name_length = 30;
 using FixedName = std::array<char, name_length>;
@@ -14,11 +14,11 @@ FixedName make_name(std::string_view text);  // padded with blanks, or cut, to 3
 
 // The next line's first 30 characters, blank padded, the rest of it passed over unread
 // however long; the end of the source ends the run.
-FixedName read_name_line(LineSource& source);
+FixedName read_name_line(io::LineSource& source);
 
 // The file a name stands for: its characters without leading and trailing blanks.
 std::string_view file_name_of(const FixedName& name);
 
 inline std::string_view view_of(const FixedName& name) { return {name.data(), name.size()}; }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::format

@@ -74,13 +74,7 @@ std::optional<input::SourceStep> PointSeries::next_step(std::span<const input::G
     }
     netcdf::StepScan step = compose_step(file, time_, blends, stations, azimuth_);
     ++time_;
-    input::SourceStep source;
-    source.scan = std::move(step.scan);
-    source.path = file.path();
-    source.ends_file = time_ == file.times().size();
-    source.kept_share = std::move(step.kept_share);
-    source.fills = std::move(step.fills);
-    return source;
+    return netcdf::source_step(std::move(step), file.path(), time_ == file.times().size());
 }
 
 }  // namespace stationspec::formats

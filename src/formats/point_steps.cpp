@@ -165,24 +165,7 @@ void require_model_frequencies(const PointSpectra& file) {
                                  " a model spectrum file holds"});
 }
 
-std::string point_list_text(const PointSpectra& file) {
-    std::string text = "index\tname\tlongitude\tlatitude\tdepth\n";
-    const auto fixed = [](double value, int decimals) -> std::string {
-        if (!std::isfinite(value)) return "";
-        char digits[64];
-        std::snprintf(digits, sizeof digits, "%.*f", decimals, value);
-        return digits;
-    };
-    for (const netcdf::Station& station : file.stations()) {
-        std::string name = station.name;
-        for (char& c : name) {
-            if (c == '\t' || c == '\n') c = ' ';
-        }
-        text += std::to_string(station.index) + "\t" + name + "\t" + fixed(station.longitude, 4) + "\t" +
-                fixed(station.latitude, 4) + "\t" + fixed(double(station.depth), 2) + "\n";
-    }
-    return text;
-}
+std::string point_list_text(const PointSpectra& file) { return netcdf::station_list_text(file.stations()); }
 
 netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::unique_ptr<PointSpectra>> files,
                                 float azimuth, netcdf::DumpFiles::Refusal refuse) {
@@ -215,15 +198,7 @@ netcdf::DumpSummary dump_points(const std::string& folder, std::span<const std::
             last_hour = hour.hours_since_1970();
             last_path = file->path();
             const netcdf::StepScan step = compose_step(*file, t, blends, records, azimuth);
-            for (std::size_t k = 0; k < step.scan.stations.size(); ++k) {
-                const core::RecordHeader& record = step.scan.stations[k].record;
-                if (record.wind_speed == 1.0f && record.series_wind == 1.0f) ++summary.winds_of_one;
-                summary.fills += step.fills[k];
-                if (step.kept_share[k] < summary.lowest_kept_share[k]) {
-                    summary.lowest_kept_share[k] = step.kept_share[k];
-                    summary.lowest_kept_at[k] = record.stamp;
-                }
-            }
+            summary.count(step);
             dump.write(folder + "/" + netcdf::legacy_step_name(hour), netcdf::legacy_step_text(step));
             ++summary.files_written;
         }

@@ -34,7 +34,7 @@ std::optional<core::Failure> failure_of(auto&& action) {
 
 // The header through the frequency list; false when the scan cannot go on (the series'
 // end, a failure, or counts that only the carried header gives).
-bool scan_header(text::LineSource& source, const core::SpectrumFileHeader* carried, FileScan& result,
+bool scan_header(io::LineSource& source, const core::SpectrumFileHeader* carried, FileScan& result,
                  core::SpectrumFileHeader& header) {
     header.nf = carried != nullptr ? carried->nf : unassigned_count;
     header.nd = carried != nullptr ? carried->nd : unassigned_count;
@@ -88,7 +88,7 @@ std::uint64_t station_key(std::int32_t i, std::int32_t j) {
 
 std::uint64_t station_key(const GridPoint& request) { return station_key(request.ni, request.nj); }
 
-void scan_records(text::LineSource& source, std::span<const GridPoint> requests, const core::SpectrumFileHeader& header,
+void scan_records(io::LineSource& source, std::span<const GridPoint> requests, const core::SpectrumFileHeader& header,
                   ScanBuffers& buffers, std::int64_t bound, FileScan& result) {
     // The requests still waiting for their station's record, by station: a record's look-up
     // costs the same for one station as for thousands.
@@ -136,7 +136,7 @@ void scan_records(text::LineSource& source, std::span<const GridPoint> requests,
         settle(StationOutcome::failed, failure.failure());
     } catch (const std::bad_alloc&) {
         settle(StationOutcome::failed, *failure_of([&] {
-                   text::fail_at_line(source, "not enough memory to read the record", core::FailureKind::out_of_memory);
+                   io::fail_at_line(source, "not enough memory to read the record", core::FailureKind::out_of_memory);
                }));
     }
 }
@@ -147,7 +147,7 @@ float unassigned_mark() { return std::bit_cast<float>(unassigned_bits); }
 
 bool is_unassigned(float value) { return std::bit_cast<std::uint32_t>(value) == unassigned_bits; }
 
-FileScan scan_file_header(text::LineSource& source, const core::SpectrumFileHeader* carried) {
+FileScan scan_file_header(io::LineSource& source, const core::SpectrumFileHeader* carried) {
     FileScan result;
     core::SpectrumFileHeader header;
     if (!scan_header(source, carried, result, header)) return result;
@@ -156,7 +156,7 @@ FileScan scan_file_header(text::LineSource& source, const core::SpectrumFileHead
     return result;
 }
 
-void scan_file_records(text::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
+void scan_file_records(io::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
                        FileScan& scan, std::int64_t bound) {
     core::SpectrumFileHeader shape;
     shape.nf = scan.header.nf;
@@ -166,18 +166,18 @@ void scan_file_records(text::LineSource& source, std::span<const GridPoint> requ
     scan_records(source, requests, shape, buffers, bound, scan);
 }
 
-FileScan scan_source(text::LineSource& source, std::span<const GridPoint> requests,
+FileScan scan_source(io::LineSource& source, std::span<const GridPoint> requests,
                      const core::SpectrumFileHeader* carried, ScanBuffers& buffers, std::int64_t bound) {
     FileScan result = scan_file_header(source, carried);
     if (result.outcome == FileOutcome::scanned) scan_file_records(source, requests, buffers, result, bound);
     return result;
 }
 
-FileScanner::~FileScanner() { text::close_source(source_); }
+FileScanner::~FileScanner() { io::close_source(source_); }
 
-FileScan unopened_scan(const text::FileOpening& opening) {
+FileScan unopened_scan(const io::FileOpening& opening) {
     FileScan scan;
-    if (opening.outcome == text::OpenOutcome::unreadable) {
+    if (opening.outcome == io::OpenOutcome::unreadable) {
         scan.outcome = FileOutcome::unreadable;
         scan.failure = {core::FailureKind::cannot_open, {}, 0, opening.failure};
     }
@@ -185,12 +185,12 @@ FileScan unopened_scan(const text::FileOpening& opening) {
 }
 
 FileScan FileScanner::scan(const std::string& path, std::span<const GridPoint> requests,
-                           const core::SpectrumFileHeader* carried, std::int64_t bound, text::FileKinds kinds) {
-    const text::FileOpening opening = text::open_series_file(source_, path, input::spectrum_channel, kinds);
-    if (opening.outcome != text::OpenOutcome::opened) return unopened_scan(opening);
+                           const core::SpectrumFileHeader* carried, std::int64_t bound, io::FileKinds kinds) {
+    const io::FileOpening opening = io::open_series_file(source_, path, input::spectrum_channel, kinds);
+    if (opening.outcome != io::OpenOutcome::opened) return unopened_scan(opening);
     FileScan result = scan_source(source_, requests, carried, buffers_, bound);
     result.text_bytes = source_.text_read();
-    text::close_source(source_);
+    io::close_source(source_);
     return result;
 }
 

@@ -107,37 +107,37 @@ struct ScanBuffers {
 // it). With no carried header, a header whose nf or nd is null gives needs_carried_header;
 // with it, nulls take the carried values, as the run reading the files in order does.
 // Rows are converted only as far as some request needs them.
-FileScan scan_source(text::LineSource& source, std::span<const GridPoint> requests,
+FileScan scan_source(io::LineSource& source, std::span<const GridPoint> requests,
                      const core::SpectrumFileHeader* carried, ScanBuffers& buffers,
                      std::int64_t bound = records_per_file_bound);
 
 // The two halves of scan_source, for a run that learns its stations only once the first
 // file's header is read: the header (outcome scanned when records may follow, stations
 // still empty), then the records, filling scan.stations.
-FileScan scan_file_header(text::LineSource& source, const core::SpectrumFileHeader* carried);
-void scan_file_records(text::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
+FileScan scan_file_header(io::LineSource& source, const core::SpectrumFileHeader* carried);
+void scan_file_records(io::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
                        FileScan& scan, std::int64_t bound = records_per_file_bound);
 
 // The scan of a file that did not open: cannot_open for a name that leads to nothing,
 // unreadable (with the failure) for a file that cannot be read.
-FileScan unopened_scan(const text::FileOpening& opening);
+FileScan unopened_scan(const io::FileOpening& opening);
 
 // Scans files by name through channel 11, one at a time, reusing its buffers. Only regular
 // files are read, unless kinds says otherwise (the first file, named by the user).
 class FileScanner {
 public:
     // decoding: how the compressed files it scans are decoded.
-    explicit FileScanner(text::Decoding decoding = text::Decoding::in_step()) { text::set_decoding(source_, decoding); }
+    explicit FileScanner(io::Decoding decoding = io::Decoding::in_step()) { io::set_decoding(source_, decoding); }
     FileScanner(const FileScanner&) = delete;
     FileScanner& operator=(const FileScanner&) = delete;
     ~FileScanner();
 
     FileScan scan(const std::string& path, std::span<const GridPoint> requests,
                   const core::SpectrumFileHeader* carried = nullptr, std::int64_t bound = records_per_file_bound,
-                  text::FileKinds kinds = text::FileKinds::regular_only);
+                  io::FileKinds kinds = io::FileKinds::regular_only);
 
 private:
-    text::LineSource source_;
+    io::LineSource source_;
     ScanBuffers buffers_;
 };
 

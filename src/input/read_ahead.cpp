@@ -125,7 +125,7 @@ ReadAhead::ReadAhead(const ReadAheadSettings& settings)
       in_flight_(settings.in_flight > 0 ? settings.in_flight : 2 * std::size_t(std::max(settings.jobs, 1u))),
       bound_(settings.bound),
       executor_(settings.executor),
-      decoding_(settings.executor != nullptr ? text::Decoding::ahead(*settings.executor) : text::Decoding::in_step()),
+      decoding_(settings.executor != nullptr ? io::Decoding::ahead(*settings.executor) : io::Decoding::in_step()),
       own_scanner_(decoding_) {}
 
 void ReadAhead::start_workers() {
@@ -253,7 +253,7 @@ void ReadAhead::plan(std::span<const GridPoint> requests, std::span<const std::s
 }
 
 FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> requests,
-                         std::span<const std::string> upcoming, text::FileKinds kinds) {
+                         std::span<const std::string> upcoming, io::FileKinds kinds) {
     if (jobs_ <= 1) return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
 
     std::unique_lock lock(mutex_);

@@ -87,7 +87,7 @@ public:
     // in flight allows. kinds is for path alone (the first file may be a pipe): the names
     // ahead are later files, read only when regular.
     FileScan scan(const std::string& path, std::span<const GridPoint> requests, std::span<const std::string> upcoming,
-                  text::FileKinds kinds = text::FileKinds::regular_only);
+                  io::FileKinds kinds = io::FileKinds::regular_only);
 
     // A file whose header needs the header the run carries: scanned at once on the
     // caller's thread, since the carried header is known only in the run's order.
@@ -127,7 +127,7 @@ private:
     std::size_t in_flight_ = 2;
     std::int64_t bound_ = records_per_file_bound;
     core::Executor* executor_ = nullptr;
-    text::Decoding decoding_;
+    io::Decoding decoding_;
     std::size_t taken_ahead_ = 0;
     FileScanner own_scanner_;  // the caller's scans: files not scanned ahead, and rescans
 

@@ -2,7 +2,7 @@
 
 namespace stationspec::input {
 
-void list_records(text::LineSource& source, const std::function<void(const ListedRecord&)>& each) {
+void list_records(io::LineSource& source, const std::function<void(const ListedRecord&)>& each) {
     core::SpectrumFileHeader header;
     if (read_file_header(source, header) == HeaderResult::end_of_file) return;
     core::EnergyMatrix matrix;

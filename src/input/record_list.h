@@ -17,6 +17,6 @@ struct ListedRecord {
 // Reads the opened file from its first line and gives each record in turn, until the
 // file ends at a record header line (or holds none). A failure in the header or the rows
 // is thrown as core::RunFailure, after the records before it were given.
-void list_records(text::LineSource& source, const std::function<void(const ListedRecord&)>& each);
+void list_records(io::LineSource& source, const std::function<void(const ListedRecord&)>& each);
 
 }  // namespace stationspec::input

@@ -22,7 +22,7 @@ namespace stationspec::input {
 namespace {
 
 // Stamp, station i and j, then the auxiliary value, wind speed and wind direction.
-constexpr text::Layout record_header_layout = text::parse_layout("2X,I8,2I5,3F7.0");
+constexpr format::Layout record_header_layout = format::parse_layout("2X,I8,2I5,3F7.0");
 
 // The frequency list always has room for the frequencies of the usual grids.
 constexpr std::size_t usual_frequencies = std::size_t(core::usual_frequency_count);
@@ -32,7 +32,7 @@ constexpr std::size_t usual_frequencies = std::size_t(core::usual_frequency_coun
 constexpr std::int64_t largest_grid = std::int64_t(1) << 22;
 
 template <typename Grow>
-void grow_or_fail(const text::LineSource& source, int nf, int nd, Grow grow) {
+void grow_or_fail(const io::LineSource& source, int nf, int nd, Grow grow) {
     try {
         grow();
     } catch (const std::bad_alloc&) {
@@ -44,8 +44,8 @@ void grow_or_fail(const text::LineSource& source, int nf, int nd, Grow grow) {
 
 }  // namespace
 
-void fail_no_room(const text::LineSource& source, int nf, int nd) {
-    text::fail_at_line(
+void fail_no_room(const io::LineSource& source, int nf, int nd) {
+    io::fail_at_line(
         source,
         "no room for a spectrum of " + std::to_string(nf) + " frequencies by " + std::to_string(nd) + " directions",
         core::FailureKind::out_of_memory);
@@ -102,16 +102,16 @@ std::string rows_expected(const core::SpectrumFileHeader& header) {
 
 }  // namespace
 
-bool open_spectrum_file(text::LineSource& source, const std::string& path) {
-    return text::open_file_source(source, path, spectrum_channel);
+bool open_spectrum_file(io::LineSource& source, const std::string& path) {
+    return io::open_file_source(source, path, spectrum_channel);
 }
 
-HeaderResult read_header_counts(text::LineSource& source, core::SpectrumFileHeader& header) {
-    const text::FreeFormItem counts[] = {text::integer_item(header.nf), text::integer_item(header.nd)};
-    const text::ReadOutcome outcome =
+HeaderResult read_header_counts(io::LineSource& source, core::SpectrumFileHeader& header) {
+    const format::FreeFormItem counts[] = {format::integer_item(header.nf), format::integer_item(header.nd)};
+    const format::ReadOutcome outcome =
         expecting("header line 1: nf and nd, the numbers of frequencies and directions",
-                  [&] { return text::read_free_form(source, counts, text::takes_end_of_file); });
-    if (outcome == text::ReadOutcome::end_of_file) {
+                  [&] { return format::read_free_form(source, counts, format::takes_end_of_file); });
+    if (outcome == format::ReadOutcome::end_of_file) {
         return HeaderResult::end_of_file;
     }
     return HeaderResult::read;
@@ -119,48 +119,48 @@ HeaderResult read_header_counts(text::LineSource& source, core::SpectrumFileHead
 
 std::size_t frequency_room(int nf) { return std::max(usual_frequencies, std::size_t(std::max(nf, 0))); }
 
-void read_header_rest(text::LineSource& source, core::SpectrumFileHeader& header, float new_frequency) {
+void read_header_rest(io::LineSource& source, core::SpectrumFileHeader& header, float new_frequency) {
     // The matrix always keeps room for at least the usual frequencies by directions, so
     // that is what a grid costs at the least.
     const std::int64_t rows = std::max<std::int64_t>(header.nf, core::usual_frequency_count);
     const std::int64_t columns = std::max<std::int64_t>(header.nd, core::usual_direction_count);
     if (rows * columns > largest_grid) {
-        text::fail_at_line(source,
-                           "a spectrum of " + std::to_string(header.nf) + " frequencies by " +
-                               std::to_string(header.nd) + " directions is larger than the " +
-                               std::to_string(largest_grid) + " values a file may hold (counting at least " +
-                               std::to_string(core::usual_frequency_count) + " frequencies by " +
-                               std::to_string(core::usual_direction_count) + " directions)",
-                           core::FailureKind::out_of_memory);
+        io::fail_at_line(source,
+                         "a spectrum of " + std::to_string(header.nf) + " frequencies by " + std::to_string(header.nd) +
+                             " directions is larger than the " + std::to_string(largest_grid) +
+                             " values a file may hold (counting at least " +
+                             std::to_string(core::usual_frequency_count) + " frequencies by " +
+                             std::to_string(core::usual_direction_count) + " directions)",
+                         core::FailureKind::out_of_memory);
     }
 
     // Line 2 and all of line 3 but the reference angle are never used, yet must be numbers.
     std::int32_t unused_count_1 = 0;
     std::int32_t unused_count_2 = 0;
     float unused_real = 0.0f;
-    const text::FreeFormItem line_2[] = {text::integer_item(unused_count_1), text::integer_item(unused_count_2),
-                                         text::real_item(unused_real)};
+    const format::FreeFormItem line_2[] = {format::integer_item(unused_count_1), format::integer_item(unused_count_2),
+                                           format::real_item(unused_real)};
     expecting("header line 2: two whole numbers and a number",
-              [&] { text::read_free_form(source, line_2, text::takes_none); });
+              [&] { format::read_free_form(source, line_2, format::takes_none); });
 
     float unused_1 = 0.0f;
     float unused_2 = 0.0f;
     float unused_4 = 0.0f;
-    const text::FreeFormItem line_3[] = {text::real_item(unused_1), text::real_item(unused_2),
-                                         text::real_item(header.reference_angle), text::real_item(unused_4)};
+    const format::FreeFormItem line_3[] = {format::real_item(unused_1), format::real_item(unused_2),
+                                           format::real_item(header.reference_angle), format::real_item(unused_4)};
     expecting("header line 3: four numbers, the third the reference angle",
-              [&] { text::read_free_form(source, line_3, text::takes_none); });
+              [&] { format::read_free_form(source, line_3, format::takes_none); });
 
     const std::size_t wanted = frequency_room(header.nf);
     if (header.frequencies.size() < wanted) {
         grow_or_fail(source, header.nf, header.nd, [&] { header.frequencies.resize(wanted, new_frequency); });
     }
-    const text::FreeFormItem frequency_list[] = {text::real_run(header.frequencies.data(), header.nf)};
+    const format::FreeFormItem frequency_list[] = {format::real_run(header.frequencies.data(), header.nf)};
     expecting("the header's " + std::to_string(header.nf) + " frequencies",
-              [&] { text::read_free_form(source, frequency_list, text::takes_none); });
+              [&] { format::read_free_form(source, frequency_list, format::takes_none); });
 }
 
-HeaderResult read_file_header(text::LineSource& source, core::SpectrumFileHeader& header) {
+HeaderResult read_file_header(io::LineSource& source, core::SpectrumFileHeader& header) {
     if (read_header_counts(source, header) == HeaderResult::end_of_file) return HeaderResult::end_of_file;
     read_header_rest(source, header, 0.0f);
     return HeaderResult::read;
@@ -174,18 +174,18 @@ namespace {
 // line (blanks inside a field, a blank field, an exponent, a comma, a short line, a line
 // that the buffer does not hold to its end) is left to it.
 static_assert(record_header_layout.count == 7);
-static_assert(record_header_layout.entries[0].kind == text::LayoutEntry::Kind::skip &&
+static_assert(record_header_layout.entries[0].kind == format::LayoutEntry::Kind::skip &&
               record_header_layout.entries[0].width == 2);
-static_assert(record_header_layout.entries[1].kind == text::LayoutEntry::Kind::integer &&
+static_assert(record_header_layout.entries[1].kind == format::LayoutEntry::Kind::integer &&
               record_header_layout.entries[1].width == 8);
-static_assert(record_header_layout.entries[2].kind == text::LayoutEntry::Kind::integer &&
+static_assert(record_header_layout.entries[2].kind == format::LayoutEntry::Kind::integer &&
               record_header_layout.entries[2].width == 5);
-static_assert(record_header_layout.entries[3].kind == text::LayoutEntry::Kind::integer &&
+static_assert(record_header_layout.entries[3].kind == format::LayoutEntry::Kind::integer &&
               record_header_layout.entries[3].width == 5);
 static_assert([] {
     for (int k = 4; k < 7; ++k) {
-        const text::LayoutEntry& entry = record_header_layout.entries[std::size_t(k)];
-        if (entry.kind != text::LayoutEntry::Kind::fixed || entry.width != 7 || entry.decimals != 0) return false;
+        const format::LayoutEntry& entry = record_header_layout.entries[std::size_t(k)];
+        if (entry.kind != format::LayoutEntry::Kind::fixed || entry.width != 7 || entry.decimals != 0) return false;
     }
     return true;
 }());
@@ -242,7 +242,7 @@ bool plain_real(const char* p, const char* last, float& value) {
     return true;
 }
 
-bool read_plain_record_header(text::LineSource& source, core::RecordHeader& record) {
+bool read_plain_record_header(io::LineSource& source, core::RecordHeader& record) {
     if (source.is_console() || source.line_goes_on() || source.unread_begin() >= source.unread_end()) return false;
     const char* line = source.data() + source.unread_begin();
     const std::size_t unread = source.unread_end() - source.unread_begin();
@@ -272,12 +272,12 @@ bool read_plain_record_header(text::LineSource& source, core::RecordHeader& reco
 }
 
 // The column read of the line, whatever it holds.
-bool read_any_record_header(text::LineSource& source, core::RecordHeader& record) {
-    const text::ColumnItem fields[] = {{&record.stamp, nullptr},      {&record.ni, nullptr},
-                                       {&record.nj, nullptr},         {nullptr, &record.aux_value},
-                                       {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
-    if (text::read_columns(source, record_header_layout, fields, text::takes_end_of_file | text::takes_malformed) !=
-        text::ReadOutcome::read) {
+bool read_any_record_header(io::LineSource& source, core::RecordHeader& record) {
+    const format::ColumnItem fields[] = {{&record.stamp, nullptr},      {&record.ni, nullptr},
+                                         {&record.nj, nullptr},         {nullptr, &record.aux_value},
+                                         {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
+    if (format::read_columns(source, record_header_layout, fields,
+                             format::takes_end_of_file | format::takes_malformed) != format::ReadOutcome::read) {
         return false;
     }
     return true;
@@ -285,7 +285,7 @@ bool read_any_record_header(text::LineSource& source, core::RecordHeader& record
 
 }  // namespace
 
-bool read_record_header(text::LineSource& source, core::RecordHeader& record) {
+bool read_record_header(io::LineSource& source, core::RecordHeader& record) {
     if (!read_plain_record_header(source, record) && !read_any_record_header(source, record)) return false;
 
     // A wind of exactly 1.0 marks a record without wind: no speed for the spectra, and the
@@ -301,23 +301,23 @@ bool read_record_header(text::LineSource& source, core::RecordHeader& record) {
 
 namespace {
 
-void read_rows(text::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix) {
+void read_rows(io::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix) {
     for (int i = 1; i <= header.nf; ++i) {
-        const text::FreeFormItem row[] = {text::real_run(matrix.row(i), header.nd)};
-        text::read_free_form(source, row, text::takes_none);
+        const format::FreeFormItem row[] = {format::real_run(matrix.row(i), header.nd)};
+        format::read_free_form(source, row, format::takes_none);
     }
 }
 
 // A row's text was checked when it was skipped, so its conversion cannot fail.
 void convert_row(std::string_view row_text, float* row, int nd) {
-    text::TextLines lines{row_text};
-    const text::FreeFormItem items[] = {text::real_run(row, nd)};
-    text::read_free_form(lines, items);
+    format::TextLines lines{row_text};
+    const format::FreeFormItem items[] = {format::real_run(row, nd)};
+    format::read_free_form(lines, items);
 }
 
 }  // namespace
 
-RecordResult read_record(text::LineSource& source, const core::SpectrumFileHeader& header, core::RecordHeader& record,
+RecordResult read_record(io::LineSource& source, const core::SpectrumFileHeader& header, core::RecordHeader& record,
                          core::EnergyMatrix& matrix) {
     if (!read_record_header(source, record)) return RecordResult::no_record;
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
@@ -344,11 +344,11 @@ namespace {
 // What the skip of a record's rows tells of a row that leaves some value or reached over a
 // refill: one reference, so that the skip's callback holds it in place.
 struct UnusualRows {
-    text::RowTexts& texts;
+    scan::RowTexts& texts;
     core::EnergyMatrix& matrix;
     int nd;
 
-    void operator()(int index, bool every_value, text::SkippedText text) const {
+    void operator()(int index, bool every_value, scan::SkippedText text) const {
         const std::size_t at = std::size_t(index);
         if (every_value) {
             texts.keep(at, text.text);
@@ -371,9 +371,8 @@ namespace {
 // slash, a short row), which most wanted rows never do. A row is read first into a room
 // of unassigned marks (NaN, which no decimal text converts to); the matrix then ends as
 // converting every waiting row and reading the wanted rows over them would leave it.
-void read_rows_over_waiting(text::LineSource& source, const core::SpectrumFileHeader& header,
-                            core::EnergyMatrix& matrix, text::RowTexts& waiting, int waiting_nd,
-                            std::vector<float>& room) {
+void read_rows_over_waiting(io::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
+                            scan::RowTexts& waiting, int waiting_nd, std::vector<float>& room) {
     const auto nd = std::size_t(header.nd);
     if (room.size() < nd) grow_or_fail(source, header.nf, header.nd, [&] { room.resize(nd); });
     for (int i = 1; i <= header.nf; ++i) {
@@ -381,13 +380,13 @@ void read_rows_over_waiting(text::LineSource& source, const core::SpectrumFileHe
         const auto index = std::size_t(i - 1);
         const bool waits = index < waiting.size() && !waiting.text(index).empty();
         if (!waits) {
-            const text::FreeFormItem items[] = {text::real_run(row, header.nd)};
-            text::read_free_form(source, items, text::takes_none);
+            const format::FreeFormItem items[] = {format::real_run(row, header.nd)};
+            format::read_free_form(source, items, format::takes_none);
             continue;
         }
         std::fill_n(room.begin(), nd, std::numeric_limits<float>::quiet_NaN());
-        const text::FreeFormItem items[] = {text::real_run(room.data(), header.nd)};
-        text::read_free_form(source, items, text::takes_none);
+        const format::FreeFormItem items[] = {format::real_run(room.data(), header.nd)};
+        format::read_free_form(source, items, format::takes_none);
         // The read may have refilled the buffer, and the waiting text moved out of it.
         if (std::any_of(room.begin(), room.begin() + std::ptrdiff_t(nd), [](float v) { return std::isnan(v); })) {
             convert_row(waiting.text(index), row, waiting_nd);
@@ -403,7 +402,7 @@ void read_rows_over_waiting(text::LineSource& source, const core::SpectrumFileHe
 
 }  // namespace
 
-void read_record_rows(text::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
+void read_record_rows(io::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
                       SkippedRows& skipped, bool wanted) try {
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
     // A waiting row fills the row length it was read with.
@@ -427,14 +426,14 @@ void read_record_rows(text::LineSource& source, const core::SpectrumFileHeader& 
         grow_or_fail(source, header.nf, header.nd, [&] { skipped.texts_.resize(std::size_t(header.nf)); });
     }
     const UnusualRows unusual{skipped.texts_, matrix, header.nd};
-    text::skip_real_rows(
+    scan::skip_real_rows(
         source, header.nf, header.nd, skipped.room_, skipped.texts_,
-        [&unusual](int index, bool every_value, text::SkippedText text) { unusual(index, every_value, text); });
+        [&unusual](int index, bool every_value, scan::SkippedText text) { unusual(index, every_value, text); });
 } catch (const core::RunFailure& failure) {
     fail_expecting(failure, rows_expected(header));
 }
 
-RecordResult read_record(text::LineSource& source, const core::SpectrumFileHeader& header, core::RecordHeader& record,
+RecordResult read_record(io::LineSource& source, const core::SpectrumFileHeader& header, core::RecordHeader& record,
                          core::EnergyMatrix& matrix, SkippedRows& skipped, std::int32_t ni, std::int32_t nj) {
     if (!read_record_header(source, record)) return RecordResult::no_record;
     read_record_rows(source, header, matrix, skipped, is_target_station(record, ni, nj));

@@ -83,7 +83,7 @@ std::optional<SourceStep> TextSeries::next_step_for(std::span<StepReader* const>
     for (const StepReader* reader : waiting) requests.push_back(reader->request());
     // The first file, named by the user, may be a pipe; later files are read only when regular.
     FileScan scan = read_ahead_->scan(path, requests, names_after(*waiting.front()),
-                                      first_file ? text::FileKinds::any : text::FileKinds::regular_only);
+                                      first_file ? io::FileKinds::any : io::FileKinds::regular_only);
     first_file_ = false;
     step.read = read_at_all(scan.outcome);
     step.text_bytes = scan.text_bytes;
@@ -121,10 +121,10 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
     SourceStep step;
     step.path = path;
     step.whole_file = true;
-    text::LineSource source;
-    text::set_decoding(source,
-                       plan_.executor != nullptr ? text::Decoding::ahead(*plan_.executor) : text::Decoding::in_step());
-    if (!text::open_file_source(source, path, spectrum_channel)) {
+    io::LineSource source;
+    io::set_decoding(source,
+                     plan_.executor != nullptr ? io::Decoding::ahead(*plan_.executor) : io::Decoding::in_step());
+    if (!io::open_file_source(source, path, spectrum_channel)) {
         FileScan missing;
         missing.outcome = FileOutcome::cannot_open;
         std::vector<std::size_t> all(readers.size());
@@ -141,7 +141,7 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
         scan_file_records(source, requests, buffers, scan, plan_.max_records_per_file);
     }
     step.text_bytes = source.text_read();
-    text::close_source(source);
+    io::close_source(source);
     step.read = true;
     step.headers_taken = true;
     step.groups.push_back({reading, std::move(scan)});
@@ -164,8 +164,8 @@ std::int64_t grid_cells_of(const std::string& path) {
     // A FIFO or a device would lose what this look takes from it.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return usual_cells;
-    text::LineSource source;
-    if (!text::open_file_source(source, path, spectrum_channel)) return usual_cells;
+    io::LineSource source;
+    if (!io::open_file_source(source, path, spectrum_channel)) return usual_cells;
     const FileScan scan = scan_file_header(source, nullptr);
     if (scan.outcome != FileOutcome::scanned) return usual_cells;
     return std::max<std::int64_t>(std::int64_t(scan.header.nf) * scan.header.nd, 1);

@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 namespace {
 
@@ -865,4 +865,4 @@ std::size_t CompressedReader::read(char* destination, std::size_t capacity) {
     return decoder_->read(destination, capacity);
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

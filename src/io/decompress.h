@@ -17,7 +17,7 @@
 
 #include "core/executor.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 // A read that failed after the file was opened. what() is the reason alone, knowing
 // nothing of channels, file names or lines:
@@ -107,4 +107,4 @@ private:
     StoredFormat format_ = StoredFormat::plain;
 };
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

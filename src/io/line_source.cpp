@@ -10,7 +10,7 @@
 #include "core/failure.h"
 #include "core/quoted.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 namespace {
 
@@ -269,4 +269,4 @@ void fail_at_end(const LineSource& source) {
                 std::string(core::end_of_file_text) + ", " + source_label(source) + where});
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

@@ -24,7 +24,7 @@
 #include "core/failure.h"
 #include "io/decompress.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 // A file is read in blocks of this size: a hindcast file takes a few calls per megabyte,
 // and the whole run stays within a few MiB however large its files are.
@@ -202,4 +202,4 @@ void let_go_views(LineSource& source, const BufferViews& holder);
 // Ends the run with an end-of-file message naming the source and its last line.
 [[noreturn]] void fail_at_end(const LineSource& source);
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

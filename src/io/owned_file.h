@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -11,4 +11,4 @@ struct FileCloser {
 
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

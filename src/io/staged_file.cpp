@@ -16,7 +16,7 @@
 
 #include "io/error_number.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 namespace {
 
@@ -459,6 +459,15 @@ bool StagedFile::cut_back(std::uint64_t length) {
     return cut;
 }
 
+void StagedFile::write_outside(const std::function<void()>& write) {
+    const std::lock_guard lock(mutex_);
+    if (!staged_) return;
+    write();
+    if (direct_) return;
+    struct stat status {};
+    if (::stat(temp_.c_str(), &status) == 0) written_ = std::uint64_t(status.st_size);
+}
+
 StagedFile::Outcome StagedFile::commit() {
     const std::lock_guard lock(mutex_);
     return commit_locked();
@@ -517,4 +526,4 @@ void StagedFile::release_lock() {
     lock_.clear();
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

@@ -28,13 +28,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 class StagedFile;
 
@@ -129,6 +130,11 @@ public:
     // Removes the temporary file and the lock, the target untouched.
     void discard();
 
+    // For a temporary file that a library writes by its name (staged_path()): write runs
+    // with the file held, so that a stop taken meanwhile leaves it out rather than put it
+    // in place halfway, and the file's length afterwards counts as written.
+    void write_outside(const std::function<void()>& write);
+
     // Has the system write the temporary file's bytes to its disk, so that a crash of the
     // machine after the commit finds them there; the error number, or 0.
     int sync();
@@ -174,4 +180,4 @@ private:
 // for them when it is this much shorter than the longest name its folder takes.
 inline constexpr std::size_t staged_name_room = 6;
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

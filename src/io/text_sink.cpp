@@ -6,7 +6,7 @@
 #include "core/failure.h"
 #include "io/error_number.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 namespace {
 
@@ -136,4 +136,4 @@ void discard_sink(TextSink& sink) {
     sink.file_ = nullptr;
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

@@ -20,7 +20,7 @@
 
 #include "io/staged_file.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 
 class TextSink {
 public:
@@ -102,4 +102,4 @@ std::uint64_t written_size(const TextSink& sink);
 // that a set of files that failed in one of them keeps the same whole steps in each.
 void cut_back_sink(TextSink& sink, std::uint64_t length);
 
-}  // namespace stationspec::text
+}  // namespace stationspec::io

@@ -33,7 +33,7 @@ std::string fixed(double value, int decimals) {
 DumpFiles::DumpFiles(Refusal refuse) : refuse_(std::move(refuse)) {}
 
 DumpFiles::~DumpFiles() {
-    for (const std::unique_ptr<text::StagedFile>& file : files_) file->discard();
+    for (const std::unique_ptr<io::StagedFile>& file : files_) file->discard();
 }
 
 void DumpFiles::write(const std::string& path, const std::string& text) {
@@ -42,8 +42,8 @@ void DumpFiles::write(const std::string& path, const std::string& text) {
             throw Failure(core::Failure{core::FailureKind::refused_alias, path, 0, std::move(*refusal)});
         }
     }
-    auto file = std::make_unique<text::StagedFile>();
-    text::StagedFile::Outcome outcome = file->create(path, nullptr);
+    auto file = std::make_unique<io::StagedFile>();
+    io::StagedFile::Outcome outcome = file->create(path, nullptr);
     const auto fail_on = [&](const std::string& what) {
         if (!outcome.refusal.empty()) {
             throw Failure(core::Failure{core::FailureKind::refused_alias, path, 0,
@@ -63,8 +63,8 @@ void DumpFiles::write(const std::string& path, const std::string& text) {
 
 void DumpFiles::commit() {
     std::optional<Failure> first;
-    for (const std::unique_ptr<text::StagedFile>& file : files_) {
-        const text::StagedFile::Outcome outcome = file->commit();
+    for (const std::unique_ptr<io::StagedFile>& file : files_) {
+        const io::StagedFile::Outcome outcome = file->commit();
         if (!outcome.ok() && !first) {
             const std::string& name = outcome.file.empty() ? file->staged_path() : outcome.file;
             first.emplace(core::Failure{
@@ -76,9 +76,23 @@ void DumpFiles::commit() {
     if (first) throw *first;
 }
 
-std::string station_list_text(const SpectrumSeries& series) {
+void DumpSummary::count(const StepScan& step) {
+    for (std::size_t k = 0; k < step.scan.stations.size(); ++k) {
+        const core::RecordHeader& record = step.scan.stations[k].record;
+        if (record.wind_speed == 1.0f && record.series_wind == 1.0f) ++winds_of_one;
+        fills += step.fills[k];
+        if (step.kept_share[k] < lowest_kept_share[k]) {
+            lowest_kept_share[k] = step.kept_share[k];
+            lowest_kept_at[k] = record.stamp;
+        }
+    }
+}
+
+std::string station_list_text(const SpectrumSeries& series) { return station_list_text(series.stations()); }
+
+std::string station_list_text(std::span<const Station> stations) {
     std::string text = "index\tname\tlongitude\tlatitude\tdepth\n";
-    for (const Station& station : series.stations()) {
+    for (const Station& station : stations) {
         std::string name = station.name;
         for (char& c : name) {
             if (c == '\t' || c == '\n') c = ' ';
@@ -168,15 +182,7 @@ DumpSummary dump_legacy(const std::string& folder, std::span<const std::string> 
                 block = series.read_ahead(t, indices);
             }
             const StepScan step = half_plane_step(series.layout(), block, t - block.first_time, indices, azimuth);
-            for (std::size_t k = 0; k < step.scan.stations.size(); ++k) {
-                const core::RecordHeader& record = step.scan.stations[k].record;
-                if (record.wind_speed == 1.0f && record.series_wind == 1.0f) ++summary.winds_of_one;
-                summary.fills += step.fills[k];
-                if (step.kept_share[k] < summary.lowest_kept_share[k]) {
-                    summary.lowest_kept_share[k] = step.kept_share[k];
-                    summary.lowest_kept_at[k] = record.stamp;
-                }
-            }
+            summary.count(step);
             dump.write(folder + "/" + legacy_step_name(hour), legacy_step_text(step));
             ++summary.files_written;
         }

@@ -18,6 +18,7 @@ namespace stationspec::netcdf {
 // One line a station, tab-separated, under a header line: index, name, longitude,
 // latitude, depth.
 std::string station_list_text(const SpectrumSeries& series);
+std::string station_list_text(std::span<const Station> stations);
 
 // The text file of one time step: the header of nf frequencies by 35 columns at the
 // azimuth, then each station's record, header line (2X,I8,2I5,3F7.0) and nf rows of 35
@@ -26,7 +27,7 @@ std::string station_list_text(const SpectrumSeries& series);
 std::string legacy_step_text(const StepScan& step);
 
 // The files of a dump, each staged beside its name as its time step is written (see
-// text::StagedFile) and all put in place together by commit: a dump that fails, or is
+// io::StagedFile) and all put in place together by commit: a dump that fails, or is
 // refused, leaves an earlier dump in the folder whole. refuse, given a file's path, says why
 // that file may not be written (it, or a name staged beside it, is one of the inputs),
 // before anything is made for it.
@@ -47,7 +48,7 @@ public:
 
 private:
     Refusal refuse_;
-    std::vector<std::unique_ptr<text::StagedFile>> files_;
+    std::vector<std::unique_ptr<io::StagedFile>> files_;
 };
 
 // "ww3_YYYYMMDDHH00.spc": the stamp's digits stand where the next-name rule writes them.
@@ -63,6 +64,9 @@ struct DumpSummary {
     // Per station (index - 1), the lowest share of energy the half plane kept, and when.
     std::vector<double> lowest_kept_share;
     std::vector<core::TimeStamp> lowest_kept_at;
+
+    // Adds a step written: its winds of one, its fills, and its shares where lower.
+    void count(const StepScan& step);
 };
 
 // Writes every time step of the files, in order, into the folder (which must exist), the

@@ -137,6 +137,16 @@ std::vector<StepScan> SpectrumSeries::scan_steps(std::size_t first, std::size_t 
     return steps;
 }
 
+input::SourceStep source_step(StepScan step, const std::string& path, bool ends_file) {
+    input::SourceStep source;
+    source.scan = std::move(step.scan);
+    source.path = path;
+    source.ends_file = ends_file;
+    source.kept_share = std::move(step.kept_share);
+    source.fills = std::move(step.fills);
+    return source;
+}
+
 StepScan half_plane_step(const SpectraLayout& layout, const SpectraBlock& block, std::size_t t,
                          std::span<const int> station_indices, float azimuth) {
     const int nf = int(block.frequency_count);

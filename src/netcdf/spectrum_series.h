@@ -27,6 +27,7 @@
 
 #include "core/failure.h"
 #include "input/file_scan.h"
+#include "input/step_source.h"
 #include "netcdf/cf_time.h"
 #include "netcdf/module_interface.h"
 
@@ -66,6 +67,10 @@ struct StepScan {
     // a number, below zero or beyond any sea's), read as zero.
     std::vector<std::int64_t> fills;
 };
+
+// A time step as a step source hands it to the engine: read from the file at path, and
+// whether it is the file's last.
+input::SourceStep source_step(StepScan step, const std::string& path, bool ends_file);
 
 // The record header's real fields hold what seven columns of a text file carry: the
 // value written in a blank and six characters, with as many decimals as fit (at most

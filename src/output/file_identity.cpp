@@ -23,7 +23,7 @@ namespace stationspec::output {
 namespace {
 
 struct NamedOutput {
-    const text::TextSink* sink;
+    const io::TextSink* sink;
     const char* kind;
 };
 
@@ -83,7 +83,7 @@ std::optional<std::string> staging_over_input(std::span<const GuardedInput> inpu
                                               std::span<const std::string> outputs) {
     if (inputs.empty()) return std::nullopt;
     for (const std::string& output : outputs) {
-        const text::StagingNames names = text::staging_names(output);
+        const io::StagingNames names = io::staging_names(output);
         for (const auto& [name, what] : {std::pair{&names.part, "temporary file"}, std::pair{&names.lock, "lock"}}) {
             const std::optional<FileIdentity> file = identity_of(*name);
             if (!file) continue;

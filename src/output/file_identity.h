@@ -42,7 +42,7 @@ std::optional<GuardedInput> answers_on_standard_input();
 std::optional<std::string> output_over_input(std::span<const GuardedInput> inputs,
                                              std::span<const std::string> outputs);
 
-// The temporary file and the lock beside an output (see text::staging_names), which a run
+// The temporary file and the lock beside an output (see io::staging_names), which a run
 // makes, removes or replaces, that are one of the inputs: found by identity as outputs are.
 std::optional<std::string> staging_over_input(std::span<const GuardedInput> inputs,
                                               std::span<const std::string> outputs);

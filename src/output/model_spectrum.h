@@ -7,9 +7,9 @@
 
 namespace stationspec::output {
 
-void write_spectrum_header(text::TextSink& file, const core::SpectrumFileHeader& header);
+void write_spectrum_header(io::TextSink& file, const core::SpectrumFileHeader& header);
 
-void write_spectrum_record(text::TextSink& file, const core::RecordHeader& record,
+void write_spectrum_record(io::TextSink& file, const core::RecordHeader& record,
                            const spectral::WaveParameters& parameters, int nf, int nd,
                            const core::EnergyMatrix& matrix);
 

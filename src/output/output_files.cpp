@@ -23,40 +23,45 @@ std::string with_file_type(std::string_view eng_path, std::size_t dot, std::stri
     return std::string(head) + std::string(type) + std::string(tail);
 }
 
+std::string netcdf_output_path(std::string_view eng_path, std::size_t dot) {
+    const std::string_view head = eng_path.substr(0, dot + 1);
+    const std::string_view tail = eng_path.substr(std::min(eng_path.size(), dot + 4));
+    return std::string(head) + "nc" + std::string(tail);
+}
+
 void open_output_files(OutputFileSet& files, const std::string& eng_path, const std::string& txt_path,
-                       const std::string& dat_path, text::StagedFiles* staged) {
+                       const std::string& dat_path, io::StagedFiles* staged) {
     try {
-        text::open_sink(files.model_spectrum, eng_path, model_spectrum_channel, staged);
-        text::open_sink(files.spectral_table, txt_path, table_channel, staged);
-        text::open_sink(files.parameter_series, dat_path, series_channel, staged);
+        io::open_sink(files.model_spectrum, eng_path, model_spectrum_channel, staged);
+        io::open_sink(files.spectral_table, txt_path, table_channel, staged);
+        io::open_sink(files.parameter_series, dat_path, series_channel, staged);
         if (auto refusal = outputs_sharing_a_file(files)) core::fail(std::move(*refusal));
         files.under_names = {identity_of(eng_path), identity_of(txt_path), identity_of(dat_path)};
     } catch (const core::RunFailure&) {
-        text::discard_sink(files.model_spectrum);
-        text::discard_sink(files.spectral_table);
-        text::discard_sink(files.parameter_series);
+        io::discard_sink(files.model_spectrum);
+        io::discard_sink(files.spectral_table);
+        io::discard_sink(files.parameter_series);
         throw;
     }
 }
 
 void flush_output_files(OutputFileSet& files) {
-    const std::array<text::TextSink*, 3> sinks = {&files.model_spectrum, &files.spectral_table,
-                                                  &files.parameter_series};
+    const std::array<io::TextSink*, 3> sinks = {&files.model_spectrum, &files.spectral_table, &files.parameter_series};
     std::array<std::uint64_t, 3> marks{};
-    for (std::size_t k = 0; k < sinks.size(); ++k) marks[k] = text::written_size(*sinks[k]);
+    for (std::size_t k = 0; k < sinks.size(); ++k) marks[k] = io::written_size(*sinks[k]);
     try {
-        for (text::TextSink* sink : sinks) text::flush_sink(*sink);
+        for (io::TextSink* sink : sinks) io::flush_sink(*sink);
     } catch (const core::RunFailure&) {
         // The step that failed in one file is taken back from the others.
-        for (std::size_t k = 0; k < sinks.size(); ++k) text::cut_back_sink(*sinks[k], marks[k]);
+        for (std::size_t k = 0; k < sinks.size(); ++k) io::cut_back_sink(*sinks[k], marks[k]);
         throw;
     }
 }
 
 void close_output_files(OutputFileSet& files) {
-    text::close_sink(files.spectral_table);
-    text::close_sink(files.model_spectrum);
-    text::close_sink(files.parameter_series);
+    io::close_sink(files.spectral_table);
+    io::close_sink(files.model_spectrum);
+    io::close_sink(files.parameter_series);
 }
 
 }  // namespace stationspec::output

@@ -32,10 +32,13 @@ std::optional<std::size_t> file_type_dot(std::string_view eng_path);
 // The name with type in place of the (up to) three characters after the dot at dot.
 std::string with_file_type(std::string_view eng_path, std::size_t dot, std::string_view type);
 
+// The NetCDF output's name: "nc" in place of the (up to) three characters after that dot.
+std::string netcdf_output_path(std::string_view eng_path, std::size_t dot);
+
 struct OutputFileSet {
-    text::TextSink model_spectrum;
-    text::TextSink spectral_table;
-    text::TextSink parameter_series;
+    io::TextSink model_spectrum;
+    io::TextSink spectral_table;
+    io::TextSink parameter_series;
     // The files under the three names when they were staged, in this order: the run's
     // lock keeps them so until each is put in place, so that a later time-step file is
     // compared with them without a look at the names for each station and step.
@@ -46,7 +49,7 @@ struct OutputFileSet {
 // written: when one cannot be staged, or two are one file, none is left behind and the run
 // ends with the reason. staged, when given, learns of the files until they are in place.
 void open_output_files(OutputFileSet& files, const std::string& eng_path, const std::string& txt_path,
-                       const std::string& dat_path, text::StagedFiles* staged = nullptr);
+                       const std::string& dat_path, io::StagedFiles* staged = nullptr);
 
 // Hands every written line to the files (after each time step, and before a failure is
 // reported). A write that fails in one file takes the step back from the others too: the

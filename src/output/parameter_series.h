@@ -9,8 +9,7 @@ namespace stationspec::output {
 
 // The heights and periods of parameters, the directions as converted for the series, and
 // the record's series wind.
-void write_series_line(text::TextSink& file, const core::StampFields& fields,
-                       const spectral::WaveParameters& parameters, const spectral::SeriesDirections& directions,
-                       const core::RecordHeader& record);
+void write_series_line(io::TextSink& file, const core::StampFields& fields, const spectral::WaveParameters& parameters,
+                       const spectral::SeriesDirections& directions, const core::RecordHeader& record);
 
 }  // namespace stationspec::output

@@ -6,9 +6,9 @@
 
 namespace stationspec::output {
 
-void write_table_header(text::TextSink& file);
+void write_table_header(io::TextSink& file);
 
-void write_table_row(text::TextSink& file, const core::RecordHeader& record, const spectral::WaveParameters& parameters,
+void write_table_row(io::TextSink& file, const core::RecordHeader& record, const spectral::WaveParameters& parameters,
                      float station_depth);
 
 }  // namespace stationspec::output

@@ -12,7 +12,7 @@
 #include "core/failure.h"
 #include "scan/row_check_classes.h"
 
-namespace stationspec::text {
+namespace stationspec::scan {
 
 namespace {
 
@@ -180,7 +180,7 @@ struct Progress {
 // current line is kept, so that a line whose end is not in the buffer yet is scanned again
 // from its start once more of the file has been read.
 struct RunSkip {
-    LineSource& source;
+    io::LineSource& source;
     // The run's text, where it reaches over a refill of the buffer: the bytes before it.
     std::string& spill;
     int count;
@@ -207,7 +207,7 @@ struct RunSkip {
     std::span<RowEnd> ends;
     int rows_taken = 0;
 
-    RunSkip(LineSource& source_, std::string& spill_, int count_, RowCheckKernel check_, std::span<RowEnd> ends_)
+    RunSkip(io::LineSource& source_, std::string& spill_, int count_, RowCheckKernel check_, std::span<RowEnd> ends_)
         : source(source_), spill(spill_), count(count_), check(check_), ends(ends_) {}
 
     const Byte* at(std::size_t offset) const { return reinterpret_cast<const Byte*>(source.data()) + offset; }
@@ -232,7 +232,7 @@ struct RunSkip {
     void read_more_from(const Byte* p) {
         spill_to(p);
         source.pass_to(offset_of(p));
-        text::read_more(source);
+        io::read_more(source);
         end = at(source.unread_end());
         kept = at(source.unread_begin());
         check_from = nullptr;
@@ -309,7 +309,7 @@ struct RunSkip {
                 spill.assign(ended_text.text);
                 ended_text = {spill, false};
             }
-            text::read_more(source);
+            io::read_more(source);
             end = at(source.unread_end());
             p = at(source.unread_begin());
         }
@@ -329,7 +329,7 @@ struct RunSkip {
         }
     }
 
-    [[noreturn]] void malformed() const { fail_at_line(source, core::list_syntax_text); }
+    [[noreturn]] void malformed() const { io::fail_at_line(source, core::list_syntax_text); }
 
     // A value that the end of the buffer cuts off (after a sign, a point or an exponent
     // letter, say) is malformed only if the line really ends there.
@@ -343,7 +343,7 @@ struct RunSkip {
     bool run() {
         end = at(source.unread_end());
         kept = at(source.unread_begin());
-        if (!start_line(kept, tally)) fail_at_end(source);
+        if (!start_line(kept, tally)) io::fail_at_end(source);
         if (count <= 0) return finish(line, true);
         cursor = line;
         for (;;) {
@@ -399,7 +399,7 @@ struct RunSkip {
     Outcome take_line_end() {
         const LineEnd line_end = line_end_at(cursor);
         if (line_end == LineEnd::here) {
-            if (!start_line(after_line_end(cursor), tally)) fail_at_end(source);
+            if (!start_line(after_line_end(cursor), tally)) io::fail_at_end(source);
             cursor = line;
             return {};
         }
@@ -483,12 +483,12 @@ struct RunSkip {
 
 }  // namespace
 
-bool skip_real_run(LineSource& source, int count, std::string& text) {
+bool skip_real_run(io::LineSource& source, int count, std::string& text) {
     static const RowCheckKernel chosen = chosen_row_check();
     return skip_real_run(source, count, text, chosen);
 }
 
-bool skip_real_run(LineSource& source, int count, std::string& text, RowCheckKernel check) {
+bool skip_real_run(io::LineSource& source, int count, std::string& text, RowCheckKernel check) {
     std::string spill;
     std::array<RowEnd, 1> ends{};
     RunSkip skip(source, spill, count, check, ends);
@@ -499,7 +499,7 @@ bool skip_real_run(LineSource& source, int count, std::string& text, RowCheckKer
 }
 
 RowTexts::~RowTexts() {
-    if (watched_ != nullptr) let_go_views(*watched_, *this);
+    if (watched_ != nullptr) io::let_go_views(*watched_, *this);
 }
 
 void RowTexts::resize(std::size_t rows) {
@@ -518,23 +518,23 @@ void RowTexts::keep_viewed_bytes() {
     }
 }
 
-void RowTexts::watch(LineSource& source) {
+void RowTexts::watch(io::LineSource& source) {
     if (watched_ == &source) return;
     if (watched_ != nullptr) {
         keep_viewed_bytes();
-        let_go_views(*watched_, *this);
+        io::let_go_views(*watched_, *this);
     }
-    hold_views(source, *this);
+    io::hold_views(source, *this);
     watched_ = &source;
 }
 
-void skip_real_rows(LineSource& source, int rows, int count, RowSkipRoom& room, RowTexts& texts,
+void skip_real_rows(io::LineSource& source, int rows, int count, RowSkipRoom& room, RowTexts& texts,
                     const SkippedRowDone& row_done) {
     static const RowCheckKernel chosen = chosen_row_check();
     skip_real_rows(source, rows, count, room, texts, row_done, chosen);
 }
 
-void skip_real_rows(LineSource& source, int rows, int count, RowSkipRoom& room, RowTexts& texts,
+void skip_real_rows(io::LineSource& source, int rows, int count, RowSkipRoom& room, RowTexts& texts,
                     const SkippedRowDone& row_done, RowCheckKernel check) {
     texts.watch(source);
     // One skip for the whole record: what it learnt of the values' shape serves every row.
@@ -579,4 +579,4 @@ void skip_real_rows(LineSource& source, int rows, int count, RowSkipRoom& room, 
     }
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::scan

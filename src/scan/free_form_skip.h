@@ -14,7 +14,7 @@
 #include "io/line_source.h"
 #include "scan/row_check.h"
 
-namespace stationspec::text {
+namespace stationspec::scan {
 
 // Skips one free-form read of count reals, starting on the next line of a file source (not
 // the console, whose lines are taken one at a time). The text of the lines it uses is
@@ -22,10 +22,10 @@ namespace stationspec::text {
 // read_free_form over TextLines gives the same values later. True when the read gives all
 // count values; false when a null or a slash leaves one of them as it was.
 // Blocks of rows are checked by the fastest kernel of the check of rows this processor runs.
-bool skip_real_run(LineSource& source, int count, std::string& text);
+bool skip_real_run(io::LineSource& source, int count, std::string& text);
 
 // The same with the given kernel, or with none (nullptr): every value read exactly.
-bool skip_real_run(LineSource& source, int count, std::string& text, RowCheckKernel check);
+bool skip_real_run(io::LineSource& source, int count, std::string& text, RowCheckKernel check);
 
 // A skipped row's text: the bytes of the lines its read used, up to where it ended (with
 // no line feed after them), which read_free_form over TextLines reads to the same values.
@@ -40,7 +40,7 @@ struct SkippedText {
 // it: a view into the source's buffer, copied out only when the buffer is about to be
 // refilled (or the source goes), or a copy of its own. Of rows replaced by the next
 // record's row of the same index before that, as most are, no byte is ever copied.
-class RowTexts final : private BufferViews {
+class RowTexts final : private io::BufferViews {
 public:
     RowTexts() = default;
     RowTexts(const RowTexts&) = delete;
@@ -70,7 +70,7 @@ public:
     void view(std::size_t row, std::string_view text) { views_[row] = text; }
     // Views go into the buffer of source from now on; those into another source's are
     // copied out first.
-    void watch(LineSource& source);
+    void watch(io::LineSource& source);
 
 private:
     void keep_viewed_bytes() override;
@@ -78,7 +78,7 @@ private:
 
     std::vector<std::string_view> views_;  // a row's text in the buffer, or none (no data)
     std::vector<std::string> copies_;      // or its own copy
-    LineSource* watched_ = nullptr;        // the source the views are into
+    io::LineSource* watched_ = nullptr;    // the source the views are into
 };
 
 // Told of a skipped row of a record that leaves some value as it was, or whose text
@@ -98,9 +98,9 @@ struct RowSkipRoom {
 // as nearly every row does, becomes the view texts keeps for its index (texts then watches
 // the source); row_done is told of any other row in its turn, its index in texts left as
 // it was. texts has room for rows.
-void skip_real_rows(LineSource& source, int rows, int count, RowSkipRoom& room, RowTexts& texts,
+void skip_real_rows(io::LineSource& source, int rows, int count, RowSkipRoom& room, RowTexts& texts,
                     const SkippedRowDone& row_done);
-void skip_real_rows(LineSource& source, int rows, int count, RowSkipRoom& room, RowTexts& texts,
+void skip_real_rows(io::LineSource& source, int rows, int count, RowSkipRoom& room, RowTexts& texts,
                     const SkippedRowDone& row_done, RowCheckKernel check);
 
-}  // namespace stationspec::text
+}  // namespace stationspec::scan

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace stationspec::text {
+namespace stationspec::scan {
 
 namespace {
 
@@ -94,4 +94,4 @@ RowCheckKernel chosen_row_check() {
     return chosen;
 }
 
-}  // namespace stationspec::text
+}  // namespace stationspec::scan

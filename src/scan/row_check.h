@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-namespace stationspec::text {
+namespace stationspec::scan {
 
 inline constexpr std::ptrdiff_t row_check_block = 64;
 
@@ -103,4 +103,4 @@ RowCheckChoice choose_row_check(const char* forced, unsigned has);
 // warning of the choice goes to the standard error once.
 RowCheckKernel chosen_row_check();
 
-}  // namespace stationspec::text
+}  // namespace stationspec::scan

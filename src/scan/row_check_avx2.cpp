@@ -21,7 +21,7 @@
 #include "scan/row_check_blocks.h"
 #include "scan/row_check_x86.h"
 
-namespace stationspec::text::avx2 {
+namespace stationspec::scan::avx2 {
 
 namespace {
 
@@ -65,7 +65,7 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
     return check_rows_with(first, last, wanted, after_value, per_row, more_rows, ends, Avx2Kernel{});
 }
 
-}  // namespace stationspec::text::avx2
+}  // namespace stationspec::scan::avx2
 #if defined(__clang__)
 #pragma clang attribute pop
 #endif

@@ -16,7 +16,7 @@
 #error "a kernel's source names its target before it includes the shared code"
 #endif
 
-namespace stationspec::text::STATIONSPEC_ROW_CHECK_TARGET {
+namespace stationspec::scan::STATIONSPEC_ROW_CHECK_TARGET {
 namespace {
 
 using Mask = std::uint64_t;
@@ -820,4 +820,4 @@ RowCheck check_rows_with(const unsigned char* first, const unsigned char* last, 
 }
 
 }  // namespace
-}  // namespace stationspec::text::STATIONSPEC_ROW_CHECK_TARGET
+}  // namespace stationspec::scan::STATIONSPEC_ROW_CHECK_TARGET

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace stationspec::text {
+namespace stationspec::scan {
 
 enum class ByteClass : std::uint8_t {
     other,  // no byte of a value or of a separator: a letter, any other text
@@ -118,4 +118,4 @@ inline constexpr ByteSet every_byte_set = [] {
     return set;
 }();
 
-}  // namespace stationspec::text
+}  // namespace stationspec::scan

@@ -7,7 +7,7 @@
 #include "scan/row_check_blocks.h"
 #include "scan/row_check_classes.h"
 
-namespace stationspec::text::portable {
+namespace stationspec::scan::portable {
 
 namespace {
 
@@ -88,4 +88,4 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
     return check_rows_with(first, last, wanted, after_value, per_row, more_rows, ends, PortableKernel{});
 }
 
-}  // namespace stationspec::text::portable
+}  // namespace stationspec::scan::portable

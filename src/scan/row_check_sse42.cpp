@@ -14,7 +14,7 @@
 #include "scan/row_check_blocks.h"
 #include "scan/row_check_x86.h"
 
-namespace stationspec::text::sse42 {
+namespace stationspec::scan::sse42 {
 
 namespace {
 
@@ -55,5 +55,5 @@ RowCheck check_rows(const unsigned char* first, const unsigned char* last, long 
     return check_rows_with(first, last, wanted, after_value, per_row, more_rows, ends, Sse42Kernel{});
 }
 
-}  // namespace stationspec::text::sse42
+}  // namespace stationspec::scan::sse42
 #endif

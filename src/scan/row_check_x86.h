@@ -14,7 +14,7 @@
 #include "scan/row_check_blocks.h"
 #include "scan/row_check_classes.h"
 
-namespace stationspec::text::STATIONSPEC_ROW_CHECK_TARGET {
+namespace stationspec::scan::STATIONSPEC_ROW_CHECK_TARGET {
 namespace {
 
 constexpr int tab_bit = 0, line_feed_bit = 1, exponent_bit = 2, blank_bit = 3, comma_bit = 4, sign_bit = 5,
@@ -292,4 +292,4 @@ struct QuickLook {
 };
 
 }  // namespace
-}  // namespace stationspec::text::STATIONSPEC_ROW_CHECK_TARGET
+}  // namespace stationspec::scan::STATIONSPEC_ROW_CHECK_TARGET

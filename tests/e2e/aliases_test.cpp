@@ -28,8 +28,6 @@ std::string dialogue(const std::string& eng) {
     return first_name + "\n0\n99999999\n6\n" + eng + "\n2 3\n20\n10\n190\n";
 }
 
-int count_lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
-
 // How far the run got before the refusal: what the console shows then.
 enum class RefusedAt { before_the_outputs, at_their_opening };
 

@@ -17,17 +17,6 @@ namespace {
 
 using namespace e2e;
 
-fs::path examples() { return fs::path(STATIONSPEC_FIXTURES).parent_path().parent_path() / "examples"; }
-
-fs::path example_folder() {
-    const fs::path folder = scratch_folder();
-    for (const auto& entry : fs::directory_iterator(examples())) {
-        if (entry.path().extension() == ".spc") fs::copy_file(entry.path(), folder / entry.path().filename());
-    }
-    fs::create_directories(folder / "out");
-    return folder;
-}
-
 std::vector<std::string> table_run(std::vector<std::string> more) {
     std::vector<std::string> arguments = {
         "--first", "sjcspc199801010000.spc", "--step", "6", "--stations", (examples() / "stations.txt").string()};
@@ -62,7 +51,7 @@ class ConsoleOffTerminal : public testing::TestWithParam<ConsoleCase> {};
 // Off a terminal, as on one, the names are shown only with -v, so that a script reads the
 // ends and the total alone; the progress line only when asked for.
 TEST_P(ConsoleOffTerminal, ShowsWhatTheOptionsAskFor) {
-    const fs::path folder = example_folder();
+    const fs::path folder = copy_example(scratch_folder());
     const RunResult run = run_with(folder, table_run(GetParam().options));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(without_times(run.out), GetParam().out);
@@ -94,7 +83,7 @@ TEST(ConsoleOffTerminal, CountsTheTextOfCompressedFiles) {
 #if !defined(STATIONSPEC_GZIP)
     GTEST_SKIP() << "this build reads no gzip files";
 #else
-    const fs::path folder = example_folder();
+    const fs::path folder = copy_example(scratch_folder());
     ASSERT_EQ(std::system(("gzip -q '" + (folder.string()) + "'/*.spc").c_str()), 0);
     std::vector<std::string> arguments = table_run({});
     arguments[1] += ".gz";
@@ -108,7 +97,7 @@ TEST(ConsoleOffTerminal, CountsTheTextOfCompressedFiles) {
 // Beyond a few stations the orderly ends are counted by kind and the failures named;
 // with -v every station has its line.
 TEST(ConsoleOffTerminal, ManyStationsAreCountedAndTheFailedOnesNamed) {
-    const fs::path folder = example_folder();
+    const fs::path folder = copy_example(scratch_folder());
     std::string table;
     for (int k = 1; k <= 24; ++k) table += "118 11 20 10 190 out/s" + std::to_string(k) + ".eng\n";
     table += "1 1 20 0 0 out/absent.eng\n";
@@ -144,7 +133,7 @@ TEST(ConsoleOffTerminal, ManyStationsAreCountedAndTheFailedOnesNamed) {
 // taken off before it and drawn again after; standard output that cannot be written is a
 // failure named as the dialogue names it.
 TEST(ConsoleOffTerminal, FailuresAreLinesOfTheirOwn) {
-    const fs::path folder = example_folder();
+    const fs::path folder = copy_example(scratch_folder());
     // The first record's first value of the second file, which every station's scan reads.
     std::string second = read_file(folder / "sjcspc199801010600.spc");
     const std::size_t first_row = second.find('\n', second.find("  98010106 ")) + 1;
@@ -159,7 +148,8 @@ TEST(ConsoleOffTerminal, FailuresAreLinesOfTheirOwn) {
     EXPECT_FALSE(std::regex_search(run.err, std::regex("\rfiles [^\r\n]*\n"))) << run.err;
     EXPECT_TRUE(std::regex_search(run.err, std::regex("\r +\r$"))) << run.err;
 
-    const RunResult full = run_with(example_folder(), table_run({}), "sh -c 'exec \"$0\" \"$@\" >/dev/full'");
+    const RunResult full =
+        run_with(copy_example(scratch_folder()), table_run({}), "sh -c 'exec \"$0\" \"$@\" >/dev/full'");
     EXPECT_EQ(full.exit_status, 1);
     EXPECT_EQ(full.err, "stationspec: write failed: No space left on device, channel 6, standard output\n");
 }
@@ -207,7 +197,7 @@ void expect_progress_alone(const std::string& seen) {
 }
 
 TEST(ConsoleOnTerminal, TheProgressLineStandsAloneAndTheNamesOnlyWithVerbose) {
-    const fs::path folder = example_folder();
+    const fs::path folder = copy_example(scratch_folder());
     int status = -1;
     // The terminal ends each line with CR LF.
     const std::string plain = run_on_terminal(folder, table_run({}), status);

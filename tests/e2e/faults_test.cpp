@@ -28,8 +28,6 @@ std::string dialogue(const std::string& eng = "out.eng") {
     return first_name + "\n0\n99999999\n6\n" + eng + "\n2 3\n20\n10\n190\n";
 }
 
-int count_lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
-
 bool says(const RunResult& result, std::initializer_list<std::string> parts) {
     for (const std::string& part : parts) {
         if (result.err.find(part) == std::string::npos) return false;

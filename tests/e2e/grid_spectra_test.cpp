@@ -16,18 +16,6 @@ namespace {
 
 using namespace e2e;
 
-#if STATIONSPEC_NETCDF
-constexpr bool reads_netcdf = true;
-#else
-constexpr bool reads_netcdf = false;
-#endif
-
-#define SKIP_WITHOUT_NETCDF()                                                                          \
-    do {                                                                                               \
-        if (!reads_netcdf) GTEST_SKIP() << "this build reads no NetCDF files";                         \
-        if (!stationspec::testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed"; \
-    } while (false)
-
 std::string real(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.9gf", value);

@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 #include "support/scratch.h"
 
@@ -40,6 +43,21 @@ fs::path scratch_folder() {
     fs::create_directories(folder);
     return folder;
 }
+
+fs::path examples() { return STATIONSPEC_EXAMPLES; }
+
+fs::path copy_example(const fs::path& folder, const std::vector<std::string>& also) {
+    fs::create_directories(folder / "out");
+    for (const auto& entry : fs::directory_iterator(examples())) {
+        if (entry.path().extension() == ".spc" ||
+            std::find(also.begin(), also.end(), entry.path().filename().string()) != also.end()) {
+            fs::copy_file(entry.path(), folder / entry.path().filename());
+        }
+    }
+    return folder;
+}
+
+int count_lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
 namespace {
 
@@ -159,6 +177,47 @@ RunResult StartedProgram::wait() {
     result.out = read_file(capture_ / "stdout");
     result.err = read_file(capture_ / "stderr");
     return result;
+}
+
+OutputGate::OutputGate(std::size_t room) {
+    if (::pipe2(ends_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the output gate");
+    // One page: room drained from a page is taken again only once the page is empty, so
+    // the filler and the program's first bytes leave no room at all.
+    const int page = ::fcntl(ends_[1], F_SETPIPE_SZ, 4096);
+    if (page < 0 || std::size_t(page) <= room) throw std::runtime_error("no pipe of one page for the output gate");
+    filler_ = std::size_t(page) - room;
+    const std::string filler(filler_, '.');
+    if (::write(ends_[1], filler.data(), filler.size()) != ssize_t(filler.size())) {
+        throw std::runtime_error("the output gate took no filler");
+    }
+}
+
+OutputGate::~OutputGate() {
+    for (int end : ends_) {
+        if (end >= 0) ::close(end);
+    }
+}
+
+std::function<void()> OutputGate::in_child() const {
+    return [writing = ends_[1]] {
+        if (::dup2(writing, STDOUT_FILENO) < 0) ::_exit(126);
+    };
+}
+
+void OutputGate::close_writing_end() {
+    ::close(ends_[1]);
+    ends_[1] = -1;
+}
+
+std::string OutputGate::drain() {
+    std::string text;
+    char block[4096];
+    for (ssize_t got; (got = ::read(ends_[0], block, sizeof block)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(block, std::size_t(got));
+    }
+    return text.substr(std::min(filler_, text.size()));
 }
 
 }  // namespace e2e

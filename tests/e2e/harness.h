@@ -25,6 +25,15 @@ void write_file(const fs::path& path, const std::string& content);
 // A new empty folder under the system's temporary folder, named after the running test.
 fs::path scratch_folder();
 
+// The bundled examples of the source tree.
+fs::path examples();
+// The bundled example's time-step files, and those of its other files named, copied into
+// folder, made with out/ ready for the outputs. Returns folder.
+fs::path copy_example(const fs::path& folder, const std::vector<std::string>& also = {});
+
+// The number of line feeds in text.
+int count_lines(const std::string& text);
+
 // Runs the program with the answers on standard input and folder as working directory.
 // Standard output and error are captured outside folder.
 // A prefix (such as a command that drops privileges) goes in front of the program.
@@ -71,6 +80,28 @@ private:
     fs::path capture_;
     pid_t pid_ = -1;
     int killed_by_ = 0;
+};
+
+// A pipe to stand for a program's standard output (in_child puts it there) that takes the
+// given number of bytes and then holds the program at its next write, until drained: a
+// test holds a run at a chosen point of its console output, however slow the machine.
+class OutputGate {
+public:
+    explicit OutputGate(std::size_t room);
+    ~OutputGate();
+    OutputGate(const OutputGate&) = delete;
+    OutputGate& operator=(const OutputGate&) = delete;
+
+    // To run in the child between fork and exec.
+    std::function<void()> in_child() const;
+    // Once the program is started: the pipe then ends when the program does.
+    void close_writing_end();
+    // Reads until the program's end, and gives what it wrote.
+    std::string drain();
+
+private:
+    int ends_[2] = {-1, -1};
+    std::size_t filler_ = 0;
 };
 
 }  // namespace e2e

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,21 +65,6 @@ std::vector<std::string> listed(std::size_t steps) {
 
 const std::vector<std::string> output_names = {"out.eng", "out.txt", "out.dat", "far.eng", "far.txt", "far.dat"};
 
-// Sends the signal once the staged series file holds a step, to a run held stopped
-// meanwhile, so that it surely falls inside the run.
-bool signal_inside_the_run(pid_t pid, const fs::path& folder, int signal_number) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_file(folder / ".out.dat.part").empty() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    ::kill(pid, SIGSTOP);
-    // Still staged once held: the run had not come to its end.
-    const bool inside = fs::exists(folder / ".out.dat.part");
-    ::kill(pid, signal_number);
-    ::kill(pid, SIGCONT);
-    return inside;
-}
-
 constexpr int none = -1;
 constexpr int some = -2;
 const int all = int(stamps.size());
@@ -89,8 +75,9 @@ struct HostileRun {
     std::string answers;
     std::function<void(const fs::path&)> prepare;  // more files in the folder, before the run
     std::function<void()> in_child;                // just before the program starts
-    // False when it found the run ended already, and the row is run again.
-    std::function<bool(pid_t, const fs::path&)> while_running;
+    // A signal sent once the series file holds a step, to a run held meanwhile at its
+    // console output (shown with -v) so that it surely falls inside the run; 0: none.
+    int signal_inside_the_run = 0;
     int status = 0;
     std::vector<std::string> said;  // each found on standard error
     // The outputs hold this many whole steps of the undisturbed run; none: no output is
@@ -167,11 +154,15 @@ std::vector<HostileRun> hostile_runs() {
          none},
         // A closed terminal or ssh session: the run stops between steps, as for SIGTERM.
         {"SIGHUP inside the run",
-         one_station(listed(stamps.size())),
+         [] {
+             std::vector<std::string> words = one_station(listed(stamps.size()));
+             words.emplace_back("-v");
+             return words;
+         }(),
          "",
          {},
          {},
-         [](pid_t pid, const fs::path& folder) { return signal_inside_the_run(pid, folder, SIGHUP); },
+         SIGHUP,
          129,
          {"stationspec: interrupted by SIGHUP; the output files hold every time step completed before it"},
          some},
@@ -301,21 +292,37 @@ class HostileRuns : public testing::TestWithParam<HostileRun> {};
 
 TEST_P(HostileRuns, LeaveTheInputsAsTheyWereAndTheOutputsWholeOrUntouched) {
     const HostileRun& run = GetParam();
-    fs::path folder;
-    std::map<std::string, std::string> inputs;
-    RunResult result;
-    int killed_by = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        folder = scratch_folder() / ("run" + std::to_string(attempt));
-        write_series(folder);
-        if (run.prepare) run.prepare(folder);
-        inputs = snapshot(folder);
-        StartedProgram program(folder, run.answers, run.in_child, run.arguments);
-        const bool inside = !run.while_running || run.while_running(program.pid(), folder);
-        result = program.wait();
-        killed_by = program.killed_by();
-        if (inside) break;
+    const fs::path scratch = scratch_folder();
+    const fs::path folder = scratch / "run";
+    write_series(folder);
+    if (run.prepare) run.prepare(folder);
+    const std::map<std::string, std::string> inputs = snapshot(folder);
+    std::optional<OutputGate> gate;
+    if (run.signal_inside_the_run != 0) {
+        // The run shows each next file's name once it has taken a step: the gate takes what
+        // comes before the first such name.
+        const fs::path reference = scratch / "undisturbed";
+        write_series(reference);
+        const std::string shown = run_with(reference, run.arguments).out;
+        const std::size_t first_name = shown.find(step_name(stamps[1]));
+        ASSERT_NE(first_name, std::string::npos) << shown;
+        gate.emplace(first_name);
     }
+    StartedProgram program(folder, run.answers, gate ? gate->in_child() : run.in_child, run.arguments);
+    std::thread drain;
+    if (gate) {
+        gate->close_writing_end();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (read_file(folder / ".out.dat.part").empty() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        EXPECT_FALSE(read_file(folder / ".out.dat.part").empty()) << "the run held at its output wrote no step";
+        ::kill(program.pid(), run.signal_inside_the_run);
+        drain = std::thread([&] { static_cast<void>(gate->drain()); });
+    }
+    const RunResult result = program.wait();
+    if (drain.joinable()) drain.join();
+    const int killed_by = program.killed_by();
     EXPECT_EQ(killed_by, 0);
     EXPECT_EQ(result.exit_status, run.status) << result.err;
     for (const std::string& part : run.said) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;

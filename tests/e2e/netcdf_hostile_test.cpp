@@ -19,12 +19,6 @@ using stationspec::testing::build_netcdf;
 using stationspec::testing::cdl_text;
 using stationspec::testing::PointSpectraCdl;
 
-#if STATIONSPEC_NETCDF
-constexpr bool reads_netcdf = true;
-#else
-constexpr bool reads_netcdf = false;
-#endif
-
 // Directions going to 350 down to 0; the bin going to 30 comes from 210, the shore
 // normal of the azimuth 300.
 constexpr int to_30 = (350 - 30) / 10;
@@ -228,8 +222,7 @@ std::vector<Row> rows() {
 }
 
 TEST(NetcdfHostileFiles, AreRefusedByNameOrReadAsTheyAre) {
-    if (!reads_netcdf) GTEST_SKIP() << "this build reads no NetCDF files";
-    if (!stationspec::testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed";
+    SKIP_WITHOUT_NETCDF();
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.what);
         const fs::path folder = scratch_folder() / "case";

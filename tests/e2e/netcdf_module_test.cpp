@@ -18,17 +18,6 @@ constexpr bool has_module = true;
 constexpr bool has_module = false;
 #endif
 
-// The bundled example's files and dialogue in a new folder.
-fs::path example_folder(const fs::path& folder) {
-    fs::create_directories(folder);
-    for (const auto& entry : fs::directory_iterator(STATIONSPEC_EXAMPLES)) {
-        if (entry.path().extension() == ".spc" || entry.path().filename() == "answers.txt")
-            fs::copy_file(entry.path(), folder / entry.path().filename());
-    }
-    fs::create_directories(folder / "out");
-    return folder;
-}
-
 // The objects the dynamic linker opened, as LD_DEBUG=files tells them on standard error.
 bool opened_netcdf(const std::string& err) {
     return err.find("libnetcdf") != std::string::npos || err.find("libhdf5") != std::string::npos ||
@@ -36,7 +25,7 @@ bool opened_netcdf(const std::string& err) {
 }
 
 TEST(NetcdfModule, ATextRunAndTheVersionLoadNoNetcdf) {
-    const fs::path folder = example_folder(scratch_folder() / "example");
+    const fs::path folder = copy_example(scratch_folder() / "example", {"answers.txt"});
     const RunResult version = run_with(folder, {"-V"}, "env LD_DEBUG=files");
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_NE(version.err.find("file="), std::string::npos) << "the dynamic linker told nothing";
@@ -64,7 +53,7 @@ struct CopiedProgram {
 TEST(NetcdfModule, WithoutItsModuleTheProgramReadsTextAndRefusesNetcdf) {
     if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
     const CopiedProgram copy;
-    const fs::path folder = example_folder(copy.root.parent_path() / "example");
+    const fs::path folder = copy_example(copy.root.parent_path() / "example", {"answers.txt"});
     write_file(folder / "cut.nc", std::string("CDF\x01\0\0", 6));
 
     const RunResult version = run_program_at(copy.program, folder, {"-V"});
@@ -83,7 +72,7 @@ TEST(NetcdfModule, WithoutItsModuleTheProgramReadsTextAndRefusesNetcdf) {
                   copy.looked_for() + "): this installation reads no NetCDF files\n");
 
     // The text run is the build's own, byte for byte.
-    const fs::path built = example_folder(copy.root.parent_path() / "built");
+    const fs::path built = copy_example(copy.root.parent_path() / "built", {"answers.txt"});
     const std::string answers = read_file(folder / "answers.txt");
     const RunResult copied_run = run_dialogue_at(copy.program, folder, answers);
     const RunResult built_run = run_program(built, answers);

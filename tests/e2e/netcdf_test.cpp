@@ -12,26 +12,10 @@ namespace {
 
 using namespace e2e;
 using stationspec::testing::PointSpectraCdl;
-
-#if STATIONSPEC_NETCDF
-constexpr bool reads_netcdf = true;
-#else
-constexpr bool reads_netcdf = false;
-#endif
-
-#define SKIP_WITHOUT_NETCDF()                                                                          \
-    do {                                                                                               \
-        if (!reads_netcdf) GTEST_SKIP() << "this build reads no NetCDF files";                         \
-        if (!stationspec::testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed"; \
-    } while (false)
+using stationspec::testing::ten_degree_directions;
 
 // Directions going to 350 down to 0: the bin going to 30 comes from 210, the shore
 // normal of the azimuth 300.
-std::vector<std::string> ten_degree_directions() {
-    std::vector<std::string> directions;
-    for (int d = 350; d >= 0; d -= 10) directions.push_back(std::to_string(d));
-    return directions;
-}
 constexpr int from_210 = (350 - 30) / 10;
 constexpr int from_30 = (350 - 210) / 10;
 

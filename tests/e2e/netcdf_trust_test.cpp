@@ -17,25 +17,9 @@ using namespace e2e;
 using stationspec::testing::build_netcdf;
 using stationspec::testing::cdl_text;
 using stationspec::testing::PointSpectraCdl;
-
-#if STATIONSPEC_NETCDF
-constexpr bool reads_netcdf = true;
-#else
-constexpr bool reads_netcdf = false;
-#endif
-
-#define SKIP_WITHOUT_NETCDF()                                                                          \
-    do {                                                                                               \
-        if (!reads_netcdf) GTEST_SKIP() << "this build reads no NetCDF files";                         \
-        if (!stationspec::testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed"; \
-    } while (false)
+using stationspec::testing::ten_degree_directions;
 
 // Directions 350 down to 0; the bin of value 30 and the bin of value 210.
-std::vector<std::string> ten_degree_directions() {
-    std::vector<std::string> directions;
-    for (int d = 350; d >= 0; d -= 10) directions.push_back(std::to_string(d));
-    return directions;
-}
 constexpr int value_30 = (350 - 30) / 10;
 constexpr int value_210 = (350 - 210) / 10;
 

@@ -33,8 +33,6 @@ std::string answers(const std::string& first, int start, int end, int step, cons
            "\nout.eng\n2 3\n20\n0\n" + azimuth + "\n";
 }
 
-int count_lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
-
 TEST(Run, WalksFromFileToFileUntilOneIsMissing) {
     const fs::path folder = scratch_folder();
     for (int stamp : {80010100, 80010106, 80010112}) write_file(folder / step_file_name(stamp), one_step_file(stamp));

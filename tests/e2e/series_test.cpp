@@ -177,25 +177,13 @@ TEST(SeriesRun, StationsThatMeetAgainReadNullCountsWithTheirOwn) {
     expect_one_pass_is_each_dialogue(scratch_folder(), "", files, stations, "0", "99999999");
 }
 
-fs::path examples() { return fs::path(STATIONSPEC_FIXTURES).parent_path().parent_path() / "examples"; }
-
-// The bundled example's files, with out/ ready for the outputs.
-fs::path example_folder(const fs::path& root, const std::string& name) {
-    const fs::path folder = root / name;
-    fs::create_directories(folder / "out");
-    for (const auto& entry : fs::directory_iterator(examples())) {
-        if (entry.path().extension() == ".spc") fs::copy_file(entry.path(), folder / entry.path().filename());
-    }
-    return folder;
-}
-
 TEST(SeriesRun, OneStationByOptionsWritesTheBundledDialoguesFiles) {
     const fs::path root = scratch_folder();
-    const fs::path dialogue = example_folder(root, "dialogue");
+    const fs::path dialogue = copy_example(root / "dialogue");
     const RunResult asked = run_program(dialogue, read_file(examples() / "answers.txt"));
     ASSERT_EQ(asked.exit_status, 0) << asked.err;
 
-    const fs::path options = example_folder(root, "options");
+    const fs::path options = copy_example(root / "options");
     const RunResult given =
         run_with(options, {"--first", "sjcspc199801010000.spc", "--start", "0", "--end", "99999999", "--step", "6",
                            "--station", "118,11", "--depth", "20", "--boundary-depth", "10", "--azimuth", "190",
@@ -211,11 +199,11 @@ TEST(SeriesRun, OneStationByOptionsWritesTheBundledDialoguesFiles) {
 
 TEST(SeriesRun, TheBundledStationsTable) {
     const fs::path root = scratch_folder();
-    const fs::path folder = example_folder(root, "table");
+    const fs::path folder = copy_example(root / "table");
     const RunResult run = run_with(folder, {"--first", "sjcspc199801010000.spc", "--step", "6", "--stations",
                                             (examples() / "stations.txt").string(), "-v"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    const fs::path dialogue = example_folder(root, "dialogue");
+    const fs::path dialogue = copy_example(root / "dialogue");
     ASSERT_EQ(run_program(dialogue, read_file(examples() / "answers.txt")).exit_status, 0);
     for (const char* extension : {".eng", ".txt", ".dat"}) {
         EXPECT_EQ(read_file(folder / "out" / (std::string("example") + extension)),

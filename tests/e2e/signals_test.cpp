@@ -9,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -31,8 +33,6 @@ std::string step_file_name(int stamp) {
 const std::vector<int> stamps = {80010100, 80010106, 80010112, 80010118, 80010200, 80010206};
 
 std::string answers() { return step_file_name(stamps.front()) + "\n0\n99999999\n6\nout.eng\n2 3\n20\n0\n0\n"; }
-
-int count_lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
 bool says(const RunResult& result, std::initializer_list<std::string> parts) {
     return std::all_of(parts.begin(), parts.end(),
@@ -173,33 +173,36 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
     stops.push_back({SIGTERM, true});
     stops.push_back({SIGINT, true});
     stops.push_back({SIGHUP, true});
+    // The program shows each next file's name once it has written a step. A stop meant for
+    // the middle of the run holds it there: its standard output is a pipe left with room for
+    // what it shows before the second file's name only, so the run cannot end before the stop
+    // is sent; the pipe is drained once it is.
+    const std::size_t shown_before_gate = undisturbed.out.find(step_file_name(stamps[1]));
+    ASSERT_NE(shown_before_gate, std::string::npos) << undisturbed.out;
     for (std::size_t n = 0; n < stops.size(); ++n) {
         const Stop stop = stops[n];
         const fs::path folder = fresh_run_folder(int(n) + 1);
-        StartedProgram program(folder, answers());
+        std::optional<OutputGate> gate;
+        if (stop.after_first_step) gate.emplace(shown_before_gate - 1);
+        StartedProgram program(folder, answers(), gate ? gate->in_child() : std::function<void()>{});
+        if (gate) gate->close_writing_end();
         long waited_us = 0;
         if (stop.after_first_step) {
-            const auto give_up = Clock::now() + std::chrono::seconds(20);
-            // The series file is staged beside its name until the run ends or stops.
-            while (count_lines(read_file(folder / ".out.dat.part")) + count_lines(read_file(folder / "out.dat")) == 0 &&
-                   Clock::now() < give_up) {
+            // The series file is staged beside its name until the run ends or stops; a run
+            // that fails first is told by the checks below.
+            const auto give_up = Clock::now() + std::chrono::seconds(30);
+            while (count_lines(read_file(folder / ".out.dat.part")) == 0 && Clock::now() < give_up) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            // Held while the signal is sent, so that a busy machine's late look cannot let
-            // the run end first; a run found ended by then proves nothing, and is passed.
-            ::kill(program.pid(), SIGSTOP);
-            if (!fs::exists(folder / ".out.dat.part")) {
-                ::kill(program.pid(), SIGCONT);
-                static_cast<void>(program.wait());
-                continue;
             }
         } else {
             waited_us = delay_us(random);
             std::this_thread::sleep_for(std::chrono::microseconds(waited_us));
         }
         ::kill(program.pid(), stop.signal_number);
-        if (stop.after_first_step) ::kill(program.pid(), SIGCONT);
+        std::thread drain;
+        if (gate) drain = std::thread([&] { static_cast<void>(gate->drain()); });
         const RunResult result = program.wait();
+        if (drain.joinable()) drain.join();
         SCOPED_TRACE("run " + std::to_string(n) + ", stopped after " + std::to_string(waited_us) + " us");
 
         if (program.killed_by() != 0) {
@@ -308,6 +311,70 @@ TEST(StopSignals, AStopToAManyStationRunLeavesEveryStationsFilesHoldingTheSameWh
         } else {
             EXPECT_EQ(result.exit_status, 143) << result.err;
             EXPECT_TRUE(result.err.starts_with("stationspec: interrupted by SIGTERM")) << result.err;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The time steps ncdump finds in a NetCDF file: the length of its time dimension.
+int netcdf_steps(const fs::path& nc) {
+    const fs::path dump = nc.string() + ".header";
+    if (std::system(("ncdump -h '" + nc.string() + "' > '" + dump.string() + "' 2>/dev/null").c_str()) != 0) return -1;
+    const std::string text = read_file(dump);
+    const std::size_t at = text.find("time = UNLIMITED ; // (");
+    if (at == std::string::npos) return -1;
+    return std::atoi(text.c_str() + at + 23);
+}
+
+// A stop sent to a many-station run with NetCDF outputs: each station's NetCDF file holds
+// the same whole steps as its three files, whenever the stop comes.
+TEST(StopSignals, AStopLeavesEachNetcdfOutputWithTheStepsOfItsThreeFiles) {
+#if !STATIONSPEC_NETCDF
+    GTEST_SKIP() << "this build has no NetCDF module";
+#endif
+    if (std::system("command -v ncdump >/dev/null 2>&1") != 0) GTEST_SKIP() << "ncdump is not installed";
+    const fs::path series = scratch_folder();
+    write_large_series(series / "input");
+    const std::vector<std::string> names = {"a", "b", "c"};
+    const std::vector<std::string> arguments = {
+        "--first", step_file_name(stamps.front()), "--step", "6", "--stations", "stations", "--jobs", "4", "--netcdf"};
+    auto fresh_run_folder = [&](int n) {
+        const fs::path folder = series / ("run" + std::to_string(n));
+        fs::create_directories(folder);
+        for (int stamp : stamps)
+            fs::create_symlink(series / "input" / step_file_name(stamp), folder / step_file_name(stamp));
+        write_file(folder / "stations", "2 3 20 0 0 a.eng\n1 10 15 30 0 b.eng\n1 199 25 0 120 c.eng\n");
+        return folder;
+    };
+    const fs::path whole_run = fresh_run_folder(0);
+    const auto started = Clock::now();
+    const RunResult undisturbed = StartedProgram(whole_run, "", {}, arguments).wait();
+    const auto run_length = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+    ASSERT_EQ(undisturbed.exit_status, 0) << undisturbed.err;
+    for (const std::string& name : names) ASSERT_EQ(netcdf_steps(whole_run / (name + ".nc")), int(stamps.size()));
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", undisturbed run " + std::to_string(run_length.count()) + " us");
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay_us(0, run_length.count());
+    for (int n = 0; n < 4; ++n) {
+        const fs::path folder = fresh_run_folder(n + 1);
+        StartedProgram program(folder, "", {}, arguments);
+        const long waited_us = delay_us(random);
+        std::this_thread::sleep_for(std::chrono::microseconds(waited_us));
+        ::kill(program.pid(), SIGTERM);
+        const RunResult result = program.wait();
+        SCOPED_TRACE("run " + std::to_string(n) + ", stopped after " + std::to_string(waited_us) + " us");
+        for (const std::string& name : names) {
+            if (!fs::exists(folder / (name + ".dat"))) {
+                EXPECT_FALSE(fs::exists(folder / (name + ".nc"))) << name;
+                continue;
+            }
+            const int steps = whole_steps(read_file(folder / (name + ".dat")), 0, 1);
+            EXPECT_EQ(netcdf_steps(folder / (name + ".nc")), steps) << name << ": " << result.err;
         }
     }
 }

@@ -59,8 +59,6 @@ std::vector<std::string> listed_series(int count, const std::vector<std::string>
     return arguments;
 }
 
-int count_lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
-
 // The names staging leaves, and whether each is what the case put there.
 std::vector<std::string> entries_named(const fs::path& folder, std::string_view ending) {
     std::vector<std::string> found;

@@ -158,14 +158,14 @@ TEST_F(FileScanTest, ComposeEndsTheRunWhereTheStationsMatrixCannotGrow) {
                                                 record_line(1, 1) + "500*2\n");
     core::EnergyMatrix sequential;
     fit_matrix(sequential, 10000, 1);
-    text::LineSource source;
-    ASSERT_TRUE(text::open_file_source(source, path, input::spectrum_channel));
+    io::LineSource source;
+    ASSERT_TRUE(io::open_file_source(source, path, input::spectrum_channel));
     core::SpectrumFileHeader header;
     ASSERT_EQ(read_file_header(source, header), HeaderResult::read);
     core::RecordHeader record;
     SkippedRows skipped;
     const std::string expected = failure_of([&] { read_record(source, header, record, sequential, skipped, 1, 1); });
-    text::close_source(source);
+    io::close_source(source);
     EXPECT_NE(expected.find("no room for a spectrum of 1 frequencies by 500 directions"), std::string::npos);
 
     const GridPoint request[] = {{1, 1}};
@@ -210,14 +210,14 @@ void process(core::EnergyMatrix& matrix, const core::SpectrumFileHeader& header,
 
 StationRun sequential_run(const std::vector<std::string>& paths, GridPoint station, std::int64_t bound) {
     StationRun run;
-    text::LineSource source;
+    io::LineSource source;
     core::SpectrumFileHeader header;
     core::EnergyMatrix matrix;
     SkippedRows skipped;
     core::RecordHeader record;
     try {
         for (const std::string& path : paths) {
-            if (!text::open_file_source(source, path, input::spectrum_channel)) {
+            if (!io::open_file_source(source, path, input::spectrum_channel)) {
                 run.end = "cannot open";
                 break;
             }
@@ -247,7 +247,7 @@ StationRun sequential_run(const std::vector<std::string>& paths, GridPoint stati
     } catch (const core::RunFailure& failure) {
         run.end = std::string("failed: ") + failure.what();
     }
-    text::close_source(source);
+    io::close_source(source);
     if (run.end.empty()) run.end = "done";
     return run;
 }

@@ -16,7 +16,7 @@
 #include "format/columns.h"
 #include "format/layout.h"
 #include "format/name_line.h"
-#include "text/text_input.h"
+#include "support/text_input.h"
 
 namespace stationspec::input {
 namespace {
@@ -42,7 +42,7 @@ protected:
         fs::current_path(folder_);
     }
     void TearDown() override {
-        text::close_source(source_);
+        io::close_source(source_);
         fs::current_path(home_);
         fs::remove_all(folder_);
     }
@@ -72,7 +72,7 @@ protected:
     fs::path folder_;
     fs::path home_;
     std::string path_;
-    text::LineSource source_;
+    io::LineSource source_;
     core::SpectrumFileHeader header_;
     core::RecordHeader record_;
     core::EnergyMatrix matrix_;
@@ -339,7 +339,7 @@ TEST_F(SpectrumFileTest, CellsOutsideTheRecordKeepTheirValues) {
 class StationScanTest : public SpectrumFileTest {
 protected:
     struct Reader {
-        text::LineSource source;
+        io::LineSource source;
         core::SpectrumFileHeader header;
         core::RecordHeader record;
         core::EnergyMatrix matrix;
@@ -349,8 +349,8 @@ protected:
     static constexpr std::int32_t target_j = 1;
 
     void TearDown() override {
-        text::close_source(exact_.source);
-        text::close_source(scan_.source);
+        io::close_source(exact_.source);
+        io::close_source(scan_.source);
         SpectrumFileTest::TearDown();
     }
 
@@ -363,7 +363,7 @@ protected:
             const std::string name = "f" + std::to_string(files_written_++) + ".spc";
             std::ofstream(folder_ / name, std::ios::binary) << files[f];
             for (Reader* reader : {&exact_, &scan_}) {
-                ASSERT_TRUE(text::open_file_source(reader->source, name, input::spectrum_channel));
+                ASSERT_TRUE(io::open_file_source(reader->source, name, input::spectrum_channel));
                 ASSERT_EQ(read_file_header(reader->source, reader->header), HeaderResult::read);
             }
             for (int n = 1;; ++n) {
@@ -508,7 +508,7 @@ TEST_F(StationScanTest, RowsWaitingInTheBufferKeepTheirValuesAcrossRefills) {
         }
         file += station_record(station[0], station[1], rows);
     }
-    ASSERT_GT(file.size(), 4 * text::read_block_size);
+    ASSERT_GT(file.size(), 4 * io::read_block_size);
     expect_same_scan({file, file});
 }
 
@@ -519,7 +519,7 @@ TEST_F(StationScanTest, AgreesWithReadingEveryRecordOnRandomSeries) {
         SCOPED_TRACE("series " + std::to_string(series));
         for (Reader* reader : {&exact_, &scan_}) {
             // As new: no file, nothing read, no row waiting.
-            text::close_source(reader->source);
+            io::close_source(reader->source);
             reader->header = core::SpectrumFileHeader{};
             reader->record = core::RecordHeader{};
             reader->matrix = core::EnergyMatrix{};
@@ -547,18 +547,19 @@ struct HeaderRead {
     bool operator==(const HeaderRead&) const = default;
 };
 
-HeaderRead header_read(text::LineSource& source, bool exact) {
+HeaderRead header_read(io::LineSource& source, bool exact) {
     HeaderRead result;
     core::RecordHeader record;
     record.aux_value = record.wind_speed = record.wind_direction = record.series_wind = -7.0f;
     try {
         if (exact) {
-            static constexpr text::Layout layout = text::parse_layout("2X,I8,2I5,3F7.0");
-            const text::ColumnItem fields[] = {{&record.stamp, nullptr},      {&record.ni, nullptr},
-                                               {&record.nj, nullptr},         {nullptr, &record.aux_value},
-                                               {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
-            result.read = text::read_columns(source, layout, fields, text::takes_end_of_file | text::takes_malformed) ==
-                          text::ReadOutcome::read;
+            static constexpr format::Layout layout = format::parse_layout("2X,I8,2I5,3F7.0");
+            const format::ColumnItem fields[] = {{&record.stamp, nullptr},      {&record.ni, nullptr},
+                                                 {&record.nj, nullptr},         {nullptr, &record.aux_value},
+                                                 {nullptr, &record.wind_speed}, {nullptr, &record.wind_direction}};
+            result.read =
+                format::read_columns(source, layout, fields, format::takes_end_of_file | format::takes_malformed) ==
+                format::ReadOutcome::read;
             if (result.read) {
                 record.series_wind = record.wind_speed == 1.0f ? 999.0f : record.wind_speed;
                 if (record.wind_speed == 1.0f) record.wind_speed = 0.0f;
@@ -580,13 +581,13 @@ HeaderRead header_read(text::LineSource& source, bool exact) {
     }
     result.line = source.line_number();
     std::string_view next;
-    result.next = text::next_line(source, next) ? std::string(next) : "(end)";
+    result.next = io::next_line(source, next) ? std::string(next) : "(end)";
     return result;
 }
 
 void expect_same_header_read(const std::string& content, std::size_t skip_lines = 0) {
-    text::testing_input::Input exact(content);
-    text::testing_input::Input read(content);
+    testing_input::Input exact(content);
+    testing_input::Input read(content);
     for (std::size_t n = 0; n < skip_lines; ++n) {
         exact.next();
         read.next();
@@ -654,7 +655,7 @@ TEST(RecordHeaderLine, ReadsAsTheColumnReadOfItsLayout) {
 // A header line that the first block of the file cuts anywhere reads the same.
 TEST(RecordHeaderLine, ReadsTheSameWhereverABlockEnds) {
     const std::string line = "  98010100  101   11   8.05  10.76 227.16\r\n";
-    const std::size_t block = text::read_block_size - text::buffer_padding;
+    const std::size_t block = io::read_block_size - io::buffer_padding;
     for (std::size_t cut = 0; cut <= line.size() + 1; ++cut) {
         SCOPED_TRACE(cut);
         expect_same_header_read(std::string(block - cut - 1, '#') + "\n" + line + "0.5\n", 1);

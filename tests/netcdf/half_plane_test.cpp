@@ -26,6 +26,25 @@ struct OneBin {
     double kept_share;
 };
 
+// The case's bin, of value 1, converted: every column as the case gives it (0 elsewhere),
+// the circle's whole energy as total and the case's share kept.
+void expect_columns(const OneBin& c) {
+    const std::vector<double> directions = directions_from(c.file_directions, c.first_direction);
+    const DirectionColumns columns(directions, c.azimuth);
+    std::vector<double> values(std::size_t(c.file_directions), 0.0);
+    values[std::size_t(c.bin)] = 1.0;
+    std::vector<float> out(half_plane_columns, -1.0f);
+    const DirectionColumns::Row row = columns.convert(values, out);
+    std::vector<float> expected(half_plane_columns, 0.0f);
+    for (const auto& [j, value] : c.columns) expected[std::size_t(j - 1)] = value;
+    for (int j = 1; j <= half_plane_columns; ++j) {
+        EXPECT_NEAR(out[std::size_t(j - 1)], expected[std::size_t(j - 1)], 1e-6)
+            << "column " << j << " for a bin from " << directions[std::size_t(c.bin)] << " at A = " << c.azimuth;
+    }
+    EXPECT_NEAR(row.total, 2 * std::numbers::pi / c.file_directions, 1e-12);
+    EXPECT_NEAR(row.kept / row.total, c.kept_share, 1e-9) << directions[std::size_t(c.bin)];
+}
+
 // A bin of energy 1 over the circle's directions: the columns it lands on, by hand.
 TEST(HalfPlane, OneBinLandsOnTheColumnsOfItsDirection) {
     const OneBin cases[] = {
@@ -43,22 +62,7 @@ TEST(HalfPlane, OneBinLandsOnTheColumnsOfItsDirection) {
         // Across north: A = 10, from 350 is column 4.
         {36, 350.0, 0, 10.0, {{3, 0.5f}, {4, 1.0f}, {5, 0.5f}}, 1.0},
     };
-    for (const OneBin& c : cases) {
-        const std::vector<double> directions = directions_from(c.file_directions, c.first_direction);
-        const DirectionColumns columns(directions, c.azimuth);
-        std::vector<double> values(std::size_t(c.file_directions), 0.0);
-        values[std::size_t(c.bin)] = 1.0;
-        std::vector<float> out(half_plane_columns, -1.0f);
-        const DirectionColumns::Row row = columns.convert(values, out);
-        std::vector<float> expected(half_plane_columns, 0.0f);
-        for (const auto& [j, value] : c.columns) expected[std::size_t(j - 1)] = value;
-        for (int j = 1; j <= half_plane_columns; ++j) {
-            EXPECT_NEAR(out[std::size_t(j - 1)], expected[std::size_t(j - 1)], 1e-6)
-                << "column " << j << " for a bin from " << directions[std::size_t(c.bin)] << " at A = " << c.azimuth;
-        }
-        EXPECT_NEAR(row.total, 2 * std::numbers::pi / c.file_directions, 1e-12);
-        EXPECT_NEAR(row.kept / row.total, c.kept_share, 1e-9) << directions[std::size_t(c.bin)];
-    }
+    for (const OneBin& c : cases) expect_columns(c);
 }
 
 TEST(HalfPlane, TheCircleKeepsTheFilesEnergyWhateverTheGrid) {
@@ -99,21 +103,8 @@ TEST(HalfPlane, AFinerGridSharesEachBinOverTheColumnsItCovers) {
         {360, 123.0, 0, 300.0, {{35, 0.2f}}, 1.0},
     };
     for (const OneBin& c : cases) {
-        const std::vector<double> directions = directions_from(c.file_directions, c.first_direction);
-        const DirectionColumns columns(directions, c.azimuth);
-        EXPECT_TRUE(columns.remapped());
-        std::vector<double> values(std::size_t(c.file_directions), 0.0);
-        values[std::size_t(c.bin)] = 1.0;
-        std::vector<float> out(half_plane_columns, -1.0f);
-        const DirectionColumns::Row row = columns.convert(values, out);
-        std::vector<float> expected(half_plane_columns, 0.0f);
-        for (const auto& [j, value] : c.columns) expected[std::size_t(j - 1)] = value;
-        for (int j = 1; j <= half_plane_columns; ++j) {
-            EXPECT_NEAR(out[std::size_t(j - 1)], expected[std::size_t(j - 1)], 1e-6)
-                << "column " << j << " for a bin from " << directions[std::size_t(c.bin)] << " at A = " << c.azimuth;
-        }
-        EXPECT_NEAR(row.total, 2 * std::numbers::pi / c.file_directions, 1e-12);
-        EXPECT_NEAR(row.kept / row.total, c.kept_share, 1e-9) << directions[std::size_t(c.bin)];
+        EXPECT_TRUE(DirectionColumns(directions_from(c.file_directions, c.first_direction), c.azimuth).remapped());
+        expect_columns(c);
     }
 }
 

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PointSpectraCdl;
+using testing::ten_degree_directions;
 
 fs::path scratch(const std::string& name) {
     static const test_support::ProcessScratch root("stationspec-netcdf-");
@@ -43,11 +44,6 @@ std::shared_ptr<const LoadedModule> built_module() { return LoadedModule::load({
     } while (false)
 
 // Directions the waves go to, 350 down to 0: the bin going to 30 comes from 210.
-std::vector<std::string> ten_degree_directions() {
-    std::vector<std::string> directions;
-    for (int d = 350; d >= 0; d -= 10) directions.push_back(std::to_string(d));
-    return directions;
-}
 int bin_going_to(int degrees) { return (350 - degrees) / 10; }
 
 // Two stations at two times. Station 1 at the first time: one bin from 210 (the shore
@@ -409,7 +405,7 @@ PointSpectraCdl thirty_stations(bool station_first) {
     file.station_first = station_first;
     file.times = {"2922", "2922.25", "2922.5", "2922.75", "2923", "2923.25"};
     file.frequencies = {"0.05", "0.1", "0.15"};
-    file.directions = ten_degree_directions();
+    file.directions = testing::ten_degree_directions();
     file.longitudes.clear();
     file.latitudes.clear();
     file.depths.clear();

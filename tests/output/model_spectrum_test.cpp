@@ -26,7 +26,7 @@ core::SpectrumFileHeader header_with(int nf, int nd) {
 }
 
 TEST(SpectrumHeader, CountsThenTenFrequenciesALine) {
-    text::TextSink sink;
+    io::TextSink sink;
     write_spectrum_header(sink, header_with(25, 35));
     const std::vector<std::string> expected{
         " 25 35",
@@ -51,7 +51,7 @@ TEST(SpectrumHeader, FrequencyLinesEndAtTheLastValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("nf = " + std::to_string(c.nf));
-        text::TextSink sink;
+        io::TextSink sink;
         write_spectrum_header(sink, header_with(c.nf, 36));
         EXPECT_EQ(lines_of(sink), c.lines);
     }
@@ -86,7 +86,7 @@ TEST(SpectrumRecord, HeaderLineKeepsTheValuesAsGiven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.line.size(), 45u);
-        text::TextSink sink;
+        io::TextSink sink;
         spectral::WaveParameters parameters;
         parameters.peak_frequency = c.peak_frequency;
         core::EnergyMatrix matrix;
@@ -99,7 +99,7 @@ TEST(SpectrumRecord, HeaderLineValuesInTheColumnsOfTheFileFormat) {
     const core::RecordHeader record{98010106, 12, 7, -12.34f, 9876.5f, -1234567.0f, 1.0f};
     spectral::WaveParameters parameters;
     parameters.peak_frequency = -0.12345f;
-    text::TextSink sink;
+    io::TextSink sink;
     write_spectrum_record(sink, record, parameters, 0, 35, core::EnergyMatrix{});
     const std::string line = line_of_fields(
         45, {{1, 8, "98010106"}, {11, 16, "9876.5"}, {19, 27, "-1234567."}, {30, 37, "-0.12345"}, {40, 45, "-12.34"}});
@@ -119,7 +119,7 @@ TEST(SpectrumRecord, ThirtyFiveDirectionsFillFiveLinesOfSeven) {
     core::RecordHeader record{98010100, 1, 1, 2.0f, 5.0f, 90.0f, 5.0f};
     spectral::WaveParameters parameters;
     parameters.peak_frequency = 0.1f;
-    text::TextSink sink;
+    io::TextSink sink;
     write_spectrum_record(sink, record, parameters, 1, 35, numbered_matrix(1, 35));
     const std::vector<std::string> expected{
         "98010100     5.0        90.   0.10000    2.00",
@@ -135,7 +135,7 @@ TEST(SpectrumRecord, ThirtyFiveDirectionsFillFiveLinesOfSeven) {
 TEST(SpectrumRecord, SevenEnergiesALineInColumnsOfEleven) {
     core::EnergyMatrix matrix;
     for (int j = 1; j <= 8; ++j) matrix.at(1, j) = float(-100 - j) - 0.125f;
-    text::TextSink sink;
+    io::TextSink sink;
     write_spectrum_record(sink, core::RecordHeader{}, spectral::WaveParameters{}, 1, 8, matrix);
     const std::vector<std::string> lines = lines_of(sink);
     ASSERT_EQ(lines.size(), 3u);
@@ -156,7 +156,7 @@ TEST(SpectrumRecord, EachFrequencyStartsANewLine) {
     core::EnergyMatrix matrix = numbered_matrix(2, 36);
     matrix.at(1, 36) = nan;
     matrix.at(2, 36) = -infinity;
-    text::TextSink sink;
+    io::TextSink sink;
     write_spectrum_record(sink, record, parameters, 2, 36, matrix);
     const std::vector<std::string> expected{
         "98010100     5.0        90.   0.10000    2.00",
@@ -180,7 +180,7 @@ TEST(SpectrumRecord, RecordGroupsFollowOneAnotherWithoutSeparator) {
     core::RecordHeader record{98010100, 1, 1, 2.0f, 5.0f, 90.0f, 5.0f};
     spectral::WaveParameters parameters;
     const core::EnergyMatrix matrix = numbered_matrix(1, 2);
-    text::TextSink sink;
+    io::TextSink sink;
     write_spectrum_record(sink, record, parameters, 1, 2, matrix);
     record.stamp = 98010106;
     write_spectrum_record(sink, record, parameters, 1, 2, matrix);

@@ -50,7 +50,7 @@ TEST(SeriesLine, DateHourWavesAndWindIn53Columns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         core::RecordHeader record{980101, 12, 7, 1.5f, 12.3f, -2.0f, c.series_wind};
-        text::TextSink sink;
+        io::TextSink sink;
         write_series_line(sink, c.fields, c.parameters, c.directions, record);
         ASSERT_EQ(c.line.size(), 53u);
         EXPECT_EQ(lines_of(sink), std::vector<std::string>{c.line});
@@ -65,7 +65,7 @@ TEST(SeriesLine, EachValueInTheColumnsOfTheFileFormat) {
     const spectral::SeriesDirections directions{-1234.0f, 12345.0f};
     core::RecordHeader record;
     record.series_wind = 9876.5f;
-    text::TextSink sink;
+    io::TextSink sink;
     write_series_line(sink, {98, 12, 31, 18}, parameters, directions, record);
     const std::string line = line_of_fields(53, {{1, 4, "   0"},
                                                  {6, 7, "98"},

@@ -11,7 +11,7 @@
 
 namespace stationspec::output::testing_support {
 
-inline std::vector<std::string> lines_of(const text::TextSink& sink) {
+inline std::vector<std::string> lines_of(const io::TextSink& sink) {
     const std::string_view pending = sink.pending();
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -24,7 +24,7 @@ TEST(TableHeader, TitleThenNineteenTitlesEachEndingInItsTwelfthColumn) {
     for (const std::string title : titles) columns += std::string(12 - title.size(), ' ') + title;
     ASSERT_EQ(columns.size(), 228u);
 
-    text::TextSink sink;
+    io::TextSink sink;
     write_table_header(sink);
     EXPECT_EQ(lines_of(sink), (std::vector<std::string>{"SPECTRAL TABLE", columns}));
 }
@@ -63,7 +63,7 @@ TEST(TableRow, NineteenColumnsOfTwelveUnderTheirTitles) {
             ASSERT_EQ(column.size(), 12u) << column;
             row += column;
         }
-        text::TextSink sink;
+        io::TextSink sink;
         write_table_row(sink, c.record, c.parameters, c.depth);
         EXPECT_EQ(lines_of(sink), std::vector<std::string>{row});
     }

@@ -9,10 +9,8 @@ Exits with 77 (a skip) where no python3 has numpy.
 import json
 import math
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 PACKAGE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
@@ -25,30 +23,19 @@ try:
 except ImportError:
     np = None
 
+from quicklook_test import Folder  # noqa: E402
+
 if np is not None:
     from stationspec import arrays, files  # noqa: E402
     from quicklook_test import ENG, SERIES, eng_text  # noqa: E402
 
 
-class ArraysTest(unittest.TestCase):
+class ArraysTest(Folder):
     binary = ""
-    examples = ""
-
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="arrays-")
-        self.addCleanup(shutil.rmtree, self.folder)
-
-    def write(self, name, text):
-        path = os.path.join(self.folder, name)
-        with open(path, "w", encoding="latin-1", newline="") as handle:
-            handle.write(text)
-        return path
+    prefix = "arrays-"
 
     def example_run(self):
-        for name in os.listdir(self.examples):
-            if name.endswith(".spc") or name == "stations.txt":
-                shutil.copy(os.path.join(self.examples, name), self.folder)
-        os.mkdir(os.path.join(self.folder, "out"))
+        self.copy_example("stations.txt")
         run = subprocess.run([self.binary, "--first", "sjcspc199801010000.spc", "--step", "6", "--stations",
                               "stations.txt", "--report", "run.json", "-q"], cwd=self.folder, capture_output=True)
         self.assertEqual(run.returncode, 0, run.stderr)

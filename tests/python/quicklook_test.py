@@ -59,8 +59,12 @@ ENG = eng_text(3, 8, FREQUENCIES, [
 
 
 class Folder(unittest.TestCase):
+    """A scratch folder for each test, removed after it."""
+    prefix = "quicklook-"
+    examples = ""
+
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="quicklook-")
+        self.folder = tempfile.mkdtemp(prefix=self.prefix)
         self.addCleanup(shutil.rmtree, self.folder)
 
     def write(self, name, text):
@@ -68,6 +72,13 @@ class Folder(unittest.TestCase):
         with open(path, "w", encoding="latin-1", newline="") as handle:
             handle.write(text)
         return path
+
+    def copy_example(self, *also):
+        """The bundled example's time-step files and those of its other files named, with out/ for the outputs."""
+        for name in os.listdir(self.examples):
+            if name.endswith(".spc") or name in also:
+                shutil.copy(os.path.join(self.examples, name), self.folder)
+        os.mkdir(os.path.join(self.folder, "out"))
 
 
 class ReadersTest(Folder):
@@ -208,10 +219,7 @@ class ExampleTest(Folder):
 
     def setUp(self):
         super().setUp()
-        for name in os.listdir(self.examples):
-            if name.endswith(".spc") or name == "answers.txt":
-                shutil.copy(os.path.join(self.examples, name), self.folder)
-        os.mkdir(os.path.join(self.folder, "out"))
+        self.copy_example("answers.txt")
         with open(os.path.join(self.folder, "answers.txt"), "rb") as answers:
             run = subprocess.run([self.binary], stdin=answers, cwd=self.folder, capture_output=True)
         self.assertEqual(run.returncode, 0, run.stderr)

@@ -13,6 +13,12 @@ std::vector<std::string> thirty_six_directions() {
     return directions;
 }
 
+std::vector<std::string> ten_degree_directions() {
+    std::vector<std::string> directions;
+    for (int d = 350; d >= 0; d -= 10) directions.push_back(std::to_string(d));
+    return directions;
+}
+
 namespace {
 
 std::string joined(const std::vector<std::string>& values) {

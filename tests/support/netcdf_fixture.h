@@ -32,6 +32,15 @@ struct PointSpectraCdl {
 
 // 36 directions 355, 345, ... 5.
 std::vector<std::string> thirty_six_directions();
+// 36 directions 350, 340, ... 0.
+std::vector<std::string> ten_degree_directions();
+
+// Whether this build reads NetCDF files at all.
+#if STATIONSPEC_NETCDF
+constexpr bool reads_netcdf = true;
+#else
+constexpr bool reads_netcdf = false;
+#endif
 
 std::string cdl_text(const PointSpectraCdl& file);
 
@@ -40,6 +49,13 @@ bool has_ncgen();
 void build_netcdf(const std::string& cdl, const std::filesystem::path& path, const std::string& kind);
 
 }  // namespace stationspec::testing
+
+// Skips a test where this build reads no NetCDF, or where ncgen cannot build its files.
+#define SKIP_WITHOUT_NETCDF()                                                                          \
+    do {                                                                                               \
+        if (!stationspec::testing::reads_netcdf) GTEST_SKIP() << "this build reads no NetCDF files";   \
+        if (!stationspec::testing::has_ncgen()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed"; \
+    } while (false)
 
 namespace stationspec::testing {
 

@@ -18,6 +18,8 @@
 
 namespace stationspec::netcdf {
 
+// The file's own helpers, apart from those of the other readers built into the module.
+namespace era5_file {
 namespace {
 
 constexpr double first_frequency = 0.03453;
@@ -52,21 +54,9 @@ public:
                        std::to_string(most_file_stations) + " stations a file may hold");
         }
         // d2fd's own order, each dimension's place; any other dimension has one value.
-        for (int& place : place_) place = -1;
-        for (std::size_t k = 0; k < energy_.dimensions.size(); ++k) {
-            bool known = false;
-            for (int a = 0; a < axes; ++a) {
-                if (energy_.dimensions[k] == dimensions_[a].id) {
-                    place_[a] = int(k);
-                    known = true;
-                }
-            }
-            std::size_t length = 0;
-            nc_inq_dimlen(file_.id(), energy_.dimensions[k], &length);
-            if (!known && length != 1) {
-                file_.fail("d2fd has a dimension of " + std::to_string(length) +
-                           " values besides time, latitude, longitude, frequency and direction");
-            }
+        if (const std::optional<std::size_t> length = file_.places(energy_, dimensions_, place_)) {
+            file_.fail("d2fd has a dimension of " + std::to_string(*length) +
+                       " values besides time, latitude, longitude, frequency and direction");
         }
         for (int a = 0; a < axes; ++a) {
             if (place_[a] < 0) {
@@ -92,10 +82,7 @@ public:
                 file_.fail("frequency number " + std::to_string(number) + " is not a bin number 1, 2, ...");
             }
             const float frequency = float(first_frequency * std::pow(frequency_ratio, number - 1.0));
-            if (choices.frequency_range &&
-                (frequency < choices.frequency_range->first || frequency > choices.frequency_range->second)) {
-                continue;
-            }
+            if (outside_frequency_range(frequency, choices)) continue;
             layout_.frequencies.push_back(frequency);
             frequency_index_.push_back(k);
         }
@@ -171,15 +158,7 @@ public:
         try {
             const std::size_t nf = layout_.frequencies.size();
             const std::size_t nd = layout_.directions_from.size();
-            block.first_time = first_time;
-            block.time_count = time_count;
-            block.station_count = wanted.size();
-            block.frequency_count = nf;
-            block.direction_count = nd;
-            block.energy.assign(time_count * wanted.size() * nf * nd, 0.0);
-            block.depth.assign(time_count * wanted.size(), std::numeric_limits<double>::quiet_NaN());
-            block.wind_speed = block.depth;
-            block.wind_direction = block.depth;
+            size_block(block, first_time, time_count, wanted.size(), nf, nd);
             for (std::size_t t = 0; t < time_count; ++t) {
                 for (std::size_t s = 0; s < wanted.size(); ++s) {
                     if (wanted[s] < 1 || std::size_t(wanted[s]) > cells_.size()) {
@@ -262,7 +241,8 @@ std::unique_ptr<PointSpectra> open_era5(const std::string& path, const ReadChoic
 }
 
 }  // namespace
+}  // namespace era5_file
 
-ReaderEntry era5_reader() { return {"ERA5 2-D wave spectra", takes_era5, open_era5}; }
+ReaderEntry era5_reader() { return {"ERA5 2-D wave spectra", era5_file::takes_era5, era5_file::open_era5}; }
 
 }  // namespace stationspec::netcdf

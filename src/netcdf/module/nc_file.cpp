@@ -94,6 +94,24 @@ std::optional<std::string> NcFile::text_attribute(const Variable& variable, cons
     return value;
 }
 
+std::optional<std::size_t> NcFile::places(const Variable& variable, std::span<const Dimension> axes,
+                                          std::span<int> at) const {
+    for (int& place : at) place = -1;
+    for (std::size_t k = 0; k < variable.dimensions.size(); ++k) {
+        bool known = false;
+        for (std::size_t a = 0; a < axes.size(); ++a) {
+            if (variable.dimensions[k] == axes[a].id) {
+                at[a] = int(k);
+                known = true;
+            }
+        }
+        std::size_t length = 0;
+        nc_inq_dimlen(id_, variable.dimensions[k], &length);
+        if (!known && length != 1) return length;
+    }
+    return std::nullopt;
+}
+
 std::vector<double> NcFile::read(const Variable& variable, const std::vector<std::size_t>& start,
                                  const std::vector<std::size_t>& count) const {
     std::size_t total = 1;
@@ -129,23 +147,15 @@ void NcFile::refuse_length(const Dimension& dimension, std::size_t most, const c
 
 void NcFile::refuse_frequencies(std::size_t taken, const ReadChoices& choices) const {
     if (taken == 0) fail("none of its frequencies lies inside --frequency-range");
-    if (taken <= std::size_t(frequency_capacity) || choices.stations_only) return;
-    fail(std::string(choices.frequency_range ? "--frequency-range leaves " : "it has ") + std::to_string(taken) +
-         " frequencies, more than the " + std::to_string(frequency_capacity) +
-         " a model spectrum file holds; take at most " + std::to_string(frequency_capacity) +
-         " of them with --frequency-range FMIN,FMAX (in Hz)");
+    if (const std::optional<std::string> fault = too_many_frequencies(taken, choices)) fail(*fault);
 }
 
 std::vector<StepTime> NcFile::times(const Variable& time) const {
     const std::optional<std::string> units = text_attribute(time, "units");
     if (!units) fail("the variable " + time.name + " has no units");
-    if (const std::optional<std::string> calendar = text_attribute(time, "calendar");
-        calendar && *calendar != "standard" && *calendar != "gregorian" && *calendar != "proleptic_gregorian") {
-        fail("the time's calendar " + core::in_quotes(*calendar) + " is not the Gregorian calendar");
-    }
     TimeUnits parsed;
     try {
-        parsed = parse_time_units(*units);
+        parsed = gregorian_time_units(*units, text_attribute(time, "calendar"));
     } catch (const std::invalid_argument& refused) {
         fail(refused.what());
     }
@@ -162,6 +172,40 @@ std::vector<StepTime> NcFile::times(const Variable& time) const {
         }
     }
     return times;
+}
+
+void size_block(SpectraBlock& block, std::size_t first_time, std::size_t times, std::size_t stations,
+                std::size_t frequencies, std::size_t directions) {
+    block.first_time = first_time;
+    block.time_count = times;
+    block.station_count = stations;
+    block.frequency_count = frequencies;
+    block.direction_count = directions;
+    block.energy.assign(times * stations * frequencies * directions, 0.0);
+    block.depth.assign(times * stations, std::numeric_limits<double>::quiet_NaN());
+    block.wind_speed = block.depth;
+    block.wind_direction = block.depth;
+}
+
+bool outside_frequency_range(float frequency, const ReadChoices& choices) {
+    return choices.frequency_range &&
+           (frequency < choices.frequency_range->first || frequency > choices.frequency_range->second);
+}
+
+std::optional<std::string> too_many_frequencies(std::size_t taken, const ReadChoices& choices) {
+    if (taken <= std::size_t(frequency_capacity) || choices.stations_only) return std::nullopt;
+    return std::string(choices.frequency_range ? "--frequency-range leaves " : "it has ") + std::to_string(taken) +
+           " frequencies, more than the " + std::to_string(frequency_capacity) +
+           " a model spectrum file holds; take at most " + std::to_string(frequency_capacity) +
+           " of them with --frequency-range FMIN,FMAX (in Hz)";
+}
+
+TimeUnits gregorian_time_units(const std::string& units, const std::optional<std::string>& calendar) {
+    if (calendar && *calendar != "standard" && *calendar != "gregorian" && *calendar != "proleptic_gregorian") {
+        throw std::invalid_argument("the time's calendar " + core::in_quotes(*calendar) +
+                                    " is not the Gregorian calendar");
+    }
+    return parse_time_units(units);
 }
 
 }  // namespace stationspec::netcdf

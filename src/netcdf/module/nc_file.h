@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ public:
     Variable required(std::initializer_list<const char*> names, const std::string& expected) const;
     std::optional<std::string> text_attribute(const Variable& variable, const char* name) const;
 
+    // Where each of the axes stands among the variable's dimensions (-1 where it has none).
+    // Returns the length of the first other dimension holding more than one value, which
+    // the caller refuses in its own words.
+    std::optional<std::size_t> places(const Variable& variable, std::span<const Dimension> axes,
+                                      std::span<int> at) const;
+
     // The variable's values over start/count in its own dimension order, decoded (NaN where
     // fill or missing).
     std::vector<double> read(const Variable& variable, const std::vector<std::size_t>& start,
@@ -67,5 +74,19 @@ private:
     std::string path_;
     int id_ = -1;
 };
+
+// Sizes a block for the times and stations asked: no energy, and neither depth nor wind.
+void size_block(SpectraBlock& block, std::size_t first_time, std::size_t times, std::size_t stations,
+                std::size_t frequencies, std::size_t directions);
+
+// Whether a frequency lies outside the --frequency-range asked (never without one).
+bool outside_frequency_range(float frequency, const ReadChoices& choices);
+
+// Why so many frequencies cannot go into a model spectrum file, if they cannot.
+std::optional<std::string> too_many_frequencies(std::size_t taken, const ReadChoices& choices);
+
+// The units of a CF time variable, refused (std::invalid_argument) on any calendar but the
+// Gregorian one.
+TimeUnits gregorian_time_units(const std::string& units, const std::optional<std::string>& calendar);
 
 }  // namespace stationspec::netcdf

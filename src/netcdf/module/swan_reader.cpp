@@ -15,6 +15,8 @@
 
 namespace stationspec::netcdf {
 
+// The file's own helpers, apart from those of the other readers built into the module.
+namespace swan_file {
 namespace {
 
 constexpr double degree = std::numbers::pi / 180.0;
@@ -46,10 +48,7 @@ public:
         const std::vector<double> frequencies = file_.read_all(file_.required({"frequency"}, "frequency"));
         for (std::size_t k = 0; k < frequencies.size(); ++k) {
             const float frequency = float(frequencies[k]);
-            if (choices.frequency_range &&
-                (frequency < choices.frequency_range->first || frequency > choices.frequency_range->second)) {
-                continue;
-            }
+            if (outside_frequency_range(frequency, choices)) continue;
             layout_.frequencies.push_back(frequency);
             frequency_index_.push_back(k);
         }
@@ -117,15 +116,7 @@ public:
             const std::size_t nf = layout_.frequencies.size();
             const std::size_t nd = layout_.directions_from.size();
             const std::size_t np = dimensions_[point_axis].length;
-            block.first_time = first_time;
-            block.time_count = time_count;
-            block.station_count = wanted.size();
-            block.frequency_count = nf;
-            block.direction_count = nd;
-            block.energy.assign(time_count * wanted.size() * nf * nd, 0.0);
-            block.depth.assign(time_count * wanted.size(), std::numeric_limits<double>::quiet_NaN());
-            block.wind_speed = block.depth;
-            block.wind_direction = block.depth;
+            size_block(block, first_time, time_count, wanted.size(), nf, nd);
             for (std::size_t t = 0; t < time_count; ++t) {
                 for (std::size_t s = 0; s < wanted.size(); ++s) {
                     if (wanted[s] < 1 || std::size_t(wanted[s]) > np) {
@@ -174,20 +165,9 @@ private:
     // dimensions must hold one value.
     std::vector<int> places(const NcFile::Variable& variable, bool all_required) const {
         std::vector<int> at(axes, -1);
-        for (std::size_t k = 0; k < variable.dimensions.size(); ++k) {
-            bool known = false;
-            for (int a = 0; a < axes; ++a) {
-                if (variable.dimensions[k] == dimensions_[a].id) {
-                    at[std::size_t(a)] = int(k);
-                    known = true;
-                }
-            }
-            std::size_t length = 0;
-            nc_inq_dimlen(file_.id(), variable.dimensions[k], &length);
-            if (!known && length != 1) {
-                file_.fail("the variable " + variable.name + " has a dimension of " + std::to_string(length) +
-                           " values of unknown meaning");
-            }
+        if (const std::optional<std::size_t> length = file_.places(variable, dimensions_, at)) {
+            file_.fail("the variable " + variable.name + " has a dimension of " + std::to_string(*length) +
+                       " values of unknown meaning");
         }
         if (all_required) {
             for (int a = 0; a < axes; ++a) {
@@ -232,7 +212,8 @@ std::unique_ptr<PointSpectra> open_swan(const std::string& path, const ReadChoic
 }
 
 }  // namespace
+}  // namespace swan_file
 
-ReaderEntry swan_reader() { return {"SWAN NetCDF spectra", takes_swan, open_swan}; }
+ReaderEntry swan_reader() { return {"SWAN NetCDF spectra", swan_file::takes_swan, swan_file::open_swan}; }
 
 }  // namespace stationspec::netcdf

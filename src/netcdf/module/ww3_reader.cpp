@@ -14,10 +14,13 @@
 
 #include "core/quoted.h"
 #include "netcdf/half_plane.h"
+#include "netcdf/module/nc_file.h"
 #include "netcdf/module/readers.h"
 
 namespace stationspec::netcdf {
 
+// The file's own helpers, apart from those of the other readers built into the module.
+namespace ww3_file {
 namespace {
 
 constexpr double degree = std::numbers::pi / 180.0;
@@ -415,12 +418,7 @@ Ww3File::Ww3File(const std::string& path, const ReadChoices& choices) : handle_(
     if (frequencies.empty()) {
         fail("none of its " + std::to_string(frequency_count) + " frequencies lies inside --frequency-range");
     }
-    if (frequencies.size() > std::size_t(frequency_capacity) && !choices.stations_only) {
-        fail(std::string(choices.frequency_range ? "--frequency-range leaves " : "it has ") +
-             std::to_string(frequencies.size()) + " frequencies, more than the " + std::to_string(frequency_capacity) +
-             " a model spectrum file holds; take at most " + std::to_string(frequency_capacity) +
-             " of them with --frequency-range FMIN,FMAX (in Hz)");
-    }
+    if (const std::optional<std::string> fault = too_many_frequencies(frequencies.size(), choices)) fail(*fault);
 
     // Directions as the waves come from, in degrees.
     const Variable direction = coordinate(Role::direction);
@@ -443,13 +441,9 @@ Ww3File::Ww3File(const std::string& path, const ReadChoices& choices) : handle_(
         const Variable time = coordinate(Role::time);
         const std::optional<std::string> units = text_attribute(time.id, "units");
         if (!units) fail("the time has no units");
-        if (const std::optional<std::string> calendar = text_attribute(time.id, "calendar");
-            calendar && *calendar != "standard" && *calendar != "gregorian" && *calendar != "proleptic_gregorian") {
-            fail("the time's calendar " + core::in_quotes(*calendar) + " is not the Gregorian calendar");
-        }
         TimeUnits parsed;
         try {
-            parsed = parse_time_units(*units);
+            parsed = gregorian_time_units(*units, text_attribute(time.id, "calendar"));
         } catch (const std::invalid_argument& refused) {
             fail(refused.what());
         }
@@ -566,15 +560,7 @@ std::optional<core::Failure> Ww3File::read(std::size_t first_time, std::size_t t
         const std::size_t nf = frequencies.size();
         const std::size_t nd = direction_count;
         const std::size_t ns = wanted.size();
-        block.first_time = first_time;
-        block.time_count = times_wanted;
-        block.station_count = ns;
-        block.frequency_count = nf;
-        block.direction_count = nd;
-        block.energy.assign(times_wanted * ns * nf * nd, 0.0);
-        block.depth.assign(times_wanted * ns, std::numeric_limits<double>::quiet_NaN());
-        block.wind_speed.assign(times_wanted * ns, std::numeric_limits<double>::quiet_NaN());
-        block.wind_direction.assign(times_wanted * ns, std::numeric_limits<double>::quiet_NaN());
+        size_block(block, first_time, times_wanted, ns, nf, nd);
         if (ns == 0 || times_wanted == 0) return std::nullopt;
 
         // The stations are read as one run from the lowest to the highest where they lie
@@ -642,6 +628,7 @@ std::optional<core::Failure> Ww3File::read(std::size_t first_time, std::size_t t
 }
 
 }  // namespace
+}  // namespace ww3_file
 
 ReaderEntry ww3_reader() {
     return {"WAVEWATCH III NetCDF point spectra",
@@ -650,7 +637,7 @@ ReaderEntry ww3_reader() {
                 return nc_inq_varid(id, "efth", &variable) == NC_NOERR;
             },
             [](const std::string& path, const ReadChoices& choices) -> std::unique_ptr<PointSpectra> {
-                return std::make_unique<Ww3File>(path, choices);
+                return std::make_unique<ww3_file::Ww3File>(path, choices);
             }};
 }
 

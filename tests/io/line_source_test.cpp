@@ -11,9 +11,9 @@
 
 #include "core/failure.h"
 #include "support/scratch.h"
-#include "text_input.h"
+#include "support/text_input.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -322,4 +322,4 @@ TEST(LineSource, MessagesNameTheFailureTheChannelTheFileAndTheLine) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::io

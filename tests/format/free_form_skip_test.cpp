@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "format/free_form.h"
-#include "text_input.h"
+#include "support/text_input.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 namespace {
 
 using namespace std::string_literals;
@@ -52,7 +52,7 @@ std::vector<std::uint32_t> bits_of(const std::vector<float>& row) {
 }
 
 template <typename ReadOne>
-Reads read_all(LineSource& source, int count, ReadOne read_one) {
+Reads read_all(io::LineSource& source, int count, ReadOne read_one) {
     Reads reads;
     try {
         for (;;) {
@@ -68,7 +68,7 @@ Reads read_all(LineSource& source, int count, ReadOne read_one) {
     return reads;
 }
 
-Reads read_exactly(LineSource& source, int count) {
+Reads read_exactly(io::LineSource& source, int count) {
     return read_all(source, count, [&](std::vector<float>& row) {
         const FreeFormItem items[] = {real_run(row.data(), count)};
         read_free_form(source, items, takes_none);
@@ -81,11 +81,11 @@ Reads read_exactly(LineSource& source, int count) {
     });
 }
 
-Reads read_by_skipping(LineSource& source, int count, RowCheckKernel check) {
+Reads read_by_skipping(io::LineSource& source, int count, scan::RowCheckKernel check) {
     return read_all(source, count, [&](std::vector<float>& row) {
         std::string text = "(earlier rows)\n";
         const std::size_t start = text.size();
-        const bool every_value = skip_real_run(source, count, text, check);
+        const bool every_value = scan::skip_real_run(source, count, text, check);
         TextLines lines{text, start};
         const FreeFormItem items[] = {real_run(row.data(), count)};
         EXPECT_EQ(read_free_form(lines, items), ReadOutcome::read) << text;
@@ -94,8 +94,8 @@ Reads read_by_skipping(LineSource& source, int count, RowCheckKernel check) {
 }
 
 // Every kernel of the check of rows this processor runs, and none (the exact skip alone).
-std::vector<RowCheckVariant> every_check() {
-    std::vector<RowCheckVariant> checks(row_check_variants().begin(), row_check_variants().end());
+std::vector<scan::RowCheckVariant> every_check() {
+    std::vector<scan::RowCheckVariant> checks(scan::row_check_variants().begin(), scan::row_check_variants().end());
     checks.push_back({"none", nullptr});
     return checks;
 }
@@ -103,7 +103,7 @@ std::vector<RowCheckVariant> every_check() {
 void expect_same_reads(const std::string& content, int count) {
     Input exact(content);
     const Reads expected = read_exactly(exact.source, count);
-    for (const RowCheckVariant& check : every_check()) {
+    for (const scan::RowCheckVariant& check : every_check()) {
         SCOPED_TRACE(check.name);
         Input skipped(content);
         const Reads got = read_by_skipping(skipped.source, count, check.check);
@@ -188,12 +188,12 @@ TEST(SkipRealRun, ReportsWhetherEveryValueWasGiven) {
         {"1,,3\n", false}, {"1 2 /\n", false}, {"1 2*\n", false}, {",2 3\n", false},
     };
     for (const Case& c : cases) {
-        for (const RowCheckVariant& check : every_check()) {
+        for (const scan::RowCheckVariant& check : every_check()) {
             SCOPED_TRACE(c.content + check.name);
             // Blanks ahead of the row put it into the blocks the check takes.
             Input input(std::string(70, ' ') + c.content);
             std::string text;
-            EXPECT_EQ(skip_real_run(input.source, 3, text, check.check), c.every_value);
+            EXPECT_EQ(scan::skip_real_run(input.source, 3, text, check.check), c.every_value);
         }
     }
 }
@@ -288,7 +288,7 @@ TEST(SkipRealRun, AgreesWithTheExactReadWhereverABlockEnds) {
         Input exact(content);
         exact.next();
         const Reads expected = read_exactly(exact.source, count);
-        for (const RowCheckVariant& check : every_check()) {
+        for (const scan::RowCheckVariant& check : every_check()) {
             SCOPED_TRACE(check.name);
             Input skipped(content);
             skipped.next();
@@ -356,10 +356,10 @@ std::vector<std::uint32_t> cells_of(std::string_view text, int count) {
 // a refill copies it out) once its record is done, or from the text told of it, in its
 // turn. The lines of the rows inside a record are not told: each row has the line its
 // record ended on (-1 in the record the failure cuts).
-Reads read_records_by_skipping(LineSource& source, int rows, int count, RowCheckKernel check) {
+Reads read_records_by_skipping(io::LineSource& source, int rows, int count, scan::RowCheckKernel check) {
     Reads reads;
-    RowSkipRoom room;
-    RowTexts texts;
+    scan::RowSkipRoom room;
+    scan::RowTexts texts;
     texts.resize(std::size_t(rows));
     std::vector<int> told(static_cast<std::size_t>(rows));  // whether a row told of gave every value; -1: not told
     std::vector<std::vector<std::uint32_t>> told_cells(static_cast<std::size_t>(rows));
@@ -376,9 +376,9 @@ Reads read_records_by_skipping(LineSource& source, int rows, int count, RowCheck
         for (;;) {
             texts.clear();
             std::fill(told.begin(), told.end(), -1);
-            skip_real_rows(
+            scan::skip_real_rows(
                 source, rows, count, room, texts,
-                [&](int row, bool every_value, SkippedText skipped) {
+                [&](int row, bool every_value, scan::SkippedText skipped) {
                     // Told only of what a view cannot keep, and its kept text left as it was.
                     EXPECT_TRUE(!every_value || !skipped.in_buffer);
                     EXPECT_TRUE(texts.text(std::size_t(row)).empty());
@@ -424,7 +424,7 @@ TEST(SkipRealRows, AWholeRecordGivesWhatTheExactReadGivesRowByRow) {
             Input exact(content);
             const Reads expected = read_exactly(exact.source, count);
             for (const int record_rows : {1, 3, 28}) {
-                for (const RowCheckVariant& check : every_check()) {
+                for (const scan::RowCheckVariant& check : every_check()) {
                     SCOPED_TRACE(std::to_string(record_rows) + " rows, " + check.name);
                     Input skipped(content);
                     ASSERT_EQ(read_records_by_skipping(skipped.source, record_rows, count, check.check),
@@ -460,7 +460,7 @@ TEST(SkipRealRows, RowsThatEndInsideABlockEndAsTheExactReadEndsThem) {
         Input exact(content);
         const Reads expected = read_exactly(exact.source, 3);
         for (const int record_rows : {2, 3, 7}) {
-            for (const RowCheckVariant& check : every_check()) {
+            for (const scan::RowCheckVariant& check : every_check()) {
                 SCOPED_TRACE(std::to_string(record_rows) + " rows, " + check.name);
                 Input skipped(content);
                 ASSERT_EQ(read_records_by_skipping(skipped.source, record_rows, 3, check.check),
@@ -476,7 +476,7 @@ TEST(SkipRealRows, RowsThatEndInsideABlockEndAsTheExactReadEndsThem) {
 // inside it.
 TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
     std::mt19937 random(32);
-    const RowCheckKernel portable = row_check_variants().back().check;
+    const scan::RowCheckKernel portable = scan::row_check_variants().back().check;
     int plain_rounds = 0;
     int decided_whole = 0;
     for (int round = 0; round < 300; ++round) {
@@ -491,20 +491,21 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFinds) {
         const bool after_value = random() % 2 == 0;
         const int more_rows = int(random() % 3);
         const long long per_row = 1 + static_cast<long long>(random() % 10);
-        std::vector<RowEnd> expected_ends(std::size_t(more_rows) + 1);
-        const RowCheck expected = portable(first, last, wanted, after_value, per_row, more_rows, expected_ends.data());
+        std::vector<scan::RowEnd> expected_ends(std::size_t(more_rows) + 1);
+        const scan::RowCheck expected =
+            portable(first, last, wanted, after_value, per_row, more_rows, expected_ends.data());
         if (!rare_forms) {
             ++plain_rounds;
             if (expected.values >= wanted - 1 && (expected.finished || last - expected.resume > 80)) ++decided_whole;
         }
-        for (const RowCheckVariant& variant : row_check_variants()) {
+        for (const scan::RowCheckVariant& variant : scan::row_check_variants()) {
             SCOPED_TRACE(std::string(variant.name) + ":" + rows);
-            std::vector<RowEnd> ends(std::size_t(more_rows) + 1);
-            const RowCheck got = variant.check(first, last, wanted, after_value, per_row, more_rows, ends.data());
+            std::vector<scan::RowEnd> ends(std::size_t(more_rows) + 1);
+            const scan::RowCheck got = variant.check(first, last, wanted, after_value, per_row, more_rows, ends.data());
             ASSERT_EQ(got.rows, expected.rows);
             for (int row = 0; row < got.rows; ++row) {
-                const RowEnd& e = expected_ends[std::size_t(row)];
-                const RowEnd& g = ends[std::size_t(row)];
+                const scan::RowEnd& e = expected_ends[std::size_t(row)];
+                const scan::RowEnd& g = ends[std::size_t(row)];
                 EXPECT_EQ(g.end - first, e.end - first);
                 EXPECT_EQ(g.next_line == nullptr, e.next_line == nullptr);
                 if (g.next_line != nullptr && e.next_line != nullptr) {
@@ -564,7 +565,7 @@ std::string spectrum_record(std::mt19937& random, int rows, int count, int shape
 // A kernel's check against the portable one's: the rows it took to their end, each row's
 // end, and what it found up to where the exact skip goes on.
 // Where a kernel's check stopped, and with what, as against the portable kernel's.
-void expect_same_stop(const RowCheck& got, const RowCheck& expected, const unsigned char* first) {
+void expect_same_stop(const scan::RowCheck& got, const scan::RowCheck& expected, const unsigned char* first) {
     ASSERT_EQ(got.resume - first, expected.resume - first);
     ASSERT_EQ(got.values, expected.values);
     ASSERT_EQ(got.lines, expected.lines);
@@ -572,12 +573,12 @@ void expect_same_stop(const RowCheck& got, const RowCheck& expected, const unsig
     ASSERT_EQ(got.undecided_until - first, expected.undecided_until - first);
 }
 
-void expect_same_rows(const RowCheck& got, const std::vector<RowEnd>& ends, const RowCheck& expected,
-                      const std::vector<RowEnd>& expected_ends, const unsigned char* first) {
+void expect_same_rows(const scan::RowCheck& got, const std::vector<scan::RowEnd>& ends, const scan::RowCheck& expected,
+                      const std::vector<scan::RowEnd>& expected_ends, const unsigned char* first) {
     ASSERT_EQ(got.rows, expected.rows);
     for (int row = 0; row < got.rows; ++row) {
-        const RowEnd& e = expected_ends[std::size_t(row)];
-        const RowEnd& g = ends[std::size_t(row)];
+        const scan::RowEnd& e = expected_ends[std::size_t(row)];
+        const scan::RowEnd& g = ends[std::size_t(row)];
         ASSERT_EQ(g.end - first, e.end - first) << "row " << row;
         ASSERT_EQ(g.next_line == nullptr ? -1 : g.next_line - first, e.next_line == nullptr ? -1 : e.next_line - first)
             << "row " << row;
@@ -598,7 +599,7 @@ void expect_same_rows(const RowCheck& got, const std::vector<RowEnd>& ends, cons
 // every start, for the whole record at once.
 TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
     std::mt19937 random(1998);
-    const RowCheckKernel portable = row_check_variants().back().check;
+    const scan::RowCheckKernel portable = scan::row_check_variants().back().check;
     const std::vector<std::string> faults = {"\t", "\r", "Q", ".", "+", ",", "*", "/", "e", "\r\n", " ", "-", "9*"};
     for (int round = 0; round < 60; ++round) {
         const int count = std::vector<int>{35, 7, 3}[std::size_t(round % 3)];
@@ -627,13 +628,14 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
             const bool after_value = random() % 2 == 0;
             const long long wanted = 1 + static_cast<long long>(random() % unsigned(count));
             const int more_rows = int(random() % unsigned(rows));
-            std::vector<RowEnd> expected_ends(std::size_t(more_rows) + 1);
-            const RowCheck expected =
+            std::vector<scan::RowEnd> expected_ends(std::size_t(more_rows) + 1);
+            const scan::RowCheck expected =
                 portable(first, last, wanted, after_value, count, more_rows, expected_ends.data());
-            for (const RowCheckVariant& variant : row_check_variants()) {
+            for (const scan::RowCheckVariant& variant : scan::row_check_variants()) {
                 SCOPED_TRACE(std::string(variant.name) + " from " + std::to_string(shift) + ":" + record);
-                std::vector<RowEnd> ends(std::size_t(more_rows) + 1);
-                const RowCheck got = variant.check(first, last, wanted, after_value, count, more_rows, ends.data());
+                std::vector<scan::RowEnd> ends(std::size_t(more_rows) + 1);
+                const scan::RowCheck got =
+                    variant.check(first, last, wanted, after_value, count, more_rows, ends.data());
                 ASSERT_NO_FATAL_FAILURE(expect_same_rows(got, ends, expected, expected_ends, first));
                 ASSERT_EQ(got.undecided_until - first, expected.undecided_until - first);
             }
@@ -643,7 +645,7 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
             SCOPED_TRACE(record);
             Input exact(record);
             const Reads expected_reads = by_records(read_exactly(exact.source, count), rows);
-            for (const RowCheckVariant& check : every_check()) {
+            for (const scan::RowCheckVariant& check : every_check()) {
                 SCOPED_TRACE(check.name);
                 Input skipped(record);
                 ASSERT_EQ(read_records_by_skipping(skipped.source, rows, count, check.check), expected_reads);
@@ -656,7 +658,7 @@ TEST(RowCheck, EveryKernelFindsWhatThePortableOneFindsInSpectrumRecords) {
 // bytes end), it goes back to the value's start, or to its repeat's count: at every place
 // a block's end may cut the value.
 TEST(RowCheck, EveryKernelGoesBackToTheStartOfAValueTheBlocksCut) {
-    const RowCheckKernel portable = row_check_variants().back().check;
+    const scan::RowCheckKernel portable = scan::row_check_variants().back().check;
     const std::vector<std::string> rows = {
         "1 2 3 17*0.12345678, 4 5 6\n",     // a repeat's value
         "1, 2, 3, 0.12345678E-01, 4\n",     // a plain value
@@ -672,12 +674,12 @@ TEST(RowCheck, EveryKernelGoesBackToTheStartOfAValueTheBlocksCut) {
                 const auto* last = first + content.size() - 1;
                 for (const auto* end : {last, first + 64 + shift + 20}) {
                     SCOPED_TRACE(std::to_string(shift) + ":" + content + std::to_string(end - first));
-                    RowEnd expected_end;
-                    const RowCheck expected = portable(first, end, 40, false, 40, 0, &expected_end);
-                    for (const RowCheckVariant& variant : row_check_variants()) {
+                    scan::RowEnd expected_end;
+                    const scan::RowCheck expected = portable(first, end, 40, false, 40, 0, &expected_end);
+                    for (const scan::RowCheckVariant& variant : scan::row_check_variants()) {
                         SCOPED_TRACE(variant.name);
-                        RowEnd got_end;
-                        const RowCheck got = variant.check(first, end, 40, false, 40, 0, &got_end);
+                        scan::RowEnd got_end;
+                        const scan::RowCheck got = variant.check(first, end, 40, false, 40, 0, &got_end);
                         ASSERT_NO_FATAL_FAILURE(expect_same_stop(got, expected, first));
                     }
                 }
@@ -690,7 +692,7 @@ TEST(RowCheck, EveryKernelGoesBackToTheStartOfAValueTheBlocksCut) {
 // block (the edge included): every kernel finds what the portable one finds, rows and
 // all, where a CR stands just before its LF and where it does not.
 TEST(RowCheck, EveryKernelTakesCrLfLineEndsAsThePortableOneDoes) {
-    const RowCheckKernel portable = row_check_variants().back().check;
+    const scan::RowCheckKernel portable = scan::row_check_variants().back().check;
     const std::vector<std::string> before_cr = {"1.5", "2.", "1.5E", "1.5E+", "-", "3*", "3*1.5", "1.5,", "1.5 ", ","};
     const std::vector<std::string> after_cr = {"\n", " 7\n", "\r\n"};
     for (const std::string& text : before_cr) {
@@ -700,12 +702,12 @@ TEST(RowCheck, EveryKernelTakesCrLfLineEndsAsThePortableOneDoes) {
                                             " 4 5 6 7 8\r\n 9 10 11 12 13\r\n" + std::string(140, ' ') + "\r\n";
                 const auto* first = reinterpret_cast<const unsigned char*>(content.data());
                 const auto* last = first + content.size() - 1;
-                std::vector<RowEnd> expected_ends(3);
-                const RowCheck expected = portable(first, last, 6, false, 5, 2, expected_ends.data());
-                for (const RowCheckVariant& variant : row_check_variants()) {
+                std::vector<scan::RowEnd> expected_ends(3);
+                const scan::RowCheck expected = portable(first, last, 6, false, 5, 2, expected_ends.data());
+                for (const scan::RowCheckVariant& variant : scan::row_check_variants()) {
                     SCOPED_TRACE(std::string(variant.name) + " " + std::to_string(shift) + ":" + content);
-                    std::vector<RowEnd> ends(3);
-                    const RowCheck got = variant.check(first, last, 6, false, 5, 2, ends.data());
+                    std::vector<scan::RowEnd> ends(3);
+                    const scan::RowCheck got = variant.check(first, last, 6, false, 5, 2, ends.data());
                     ASSERT_NO_FATAL_FAILURE(expect_same_rows(got, ends, expected, expected_ends, first));
                 }
             }
@@ -740,10 +742,10 @@ TEST(RowCheck, EveryKernelGoesBackToTheCountOfARepeatThatEndsTheRowAcrossBlocks)
             const std::string content = std::string(shift, ' ') + row + std::string(64, ' ') + "\n";
             const auto* first = reinterpret_cast<const unsigned char*>(content.data());
             const auto* last = first + content.size() - 1;
-            for (const RowCheckVariant& variant : row_check_variants()) {
+            for (const scan::RowCheckVariant& variant : scan::row_check_variants()) {
                 SCOPED_TRACE(std::string(variant.name) + " " + std::to_string(shift) + ":" + content);
-                RowEnd end;
-                const RowCheck got = variant.check(first, last, 7, false, 7, 0, &end);
+                scan::RowEnd end;
+                const scan::RowCheck got = variant.check(first, last, 7, false, 7, 0, &end);
                 ASSERT_FALSE(got.finished);
                 ASSERT_EQ(got.rows, 0);
                 ASSERT_LE(got.resume - first, std::ptrdiff_t(content.find('*')) - 1);
@@ -758,7 +760,7 @@ TEST(RowCheck, EveryKernelGoesBackToTheCountOfARepeatThatEndsTheRowAcrossBlocks)
 // every place of a block of plain values, is found wherever in the block's vectors it is:
 // the check stops where the portable one stops.
 TEST(RowCheck, EveryKernelStopsAtAByteInNoClassWhereverInTheBlockItIs) {
-    const RowCheckKernel portable = row_check_variants().back().check;
+    const scan::RowCheckKernel portable = scan::row_check_variants().back().check;
     std::string values;
     while (values.size() < 4 * 64) values += "  0.12345 -1.5E+01\n";
     for (const char stray : {'x', '\t', '/', char(0x80), char(0xFF), '\0'}) {
@@ -768,12 +770,12 @@ TEST(RowCheck, EveryKernelStopsAtAByteInNoClassWhereverInTheBlockItIs) {
             const auto* first = reinterpret_cast<const unsigned char*>(content.data());
             const auto* last = first + content.size() - 1;
             SCOPED_TRACE(std::to_string(int(static_cast<unsigned char>(stray))) + " at " + std::to_string(at));
-            RowEnd expected_end;
-            const RowCheck expected = portable(first, last, 1000, false, 1000, 0, &expected_end);
-            for (const RowCheckVariant& variant : row_check_variants()) {
+            scan::RowEnd expected_end;
+            const scan::RowCheck expected = portable(first, last, 1000, false, 1000, 0, &expected_end);
+            for (const scan::RowCheckVariant& variant : scan::row_check_variants()) {
                 SCOPED_TRACE(variant.name);
-                RowEnd got_end;
-                const RowCheck got = variant.check(first, last, 1000, false, 1000, 0, &got_end);
+                scan::RowEnd got_end;
+                const scan::RowCheck got = variant.check(first, last, 1000, false, 1000, 0, &got_end);
                 ASSERT_EQ(got.rows, expected.rows);
                 ASSERT_NO_FATAL_FAILURE(expect_same_stop(got, expected, first));
             }
@@ -782,12 +784,12 @@ TEST(RowCheck, EveryKernelStopsAtAByteInNoClassWhereverInTheBlockItIs) {
 }
 
 TEST(RowCheck, TheDispatchChoosesTheFastestKernelAndKeepsThePortableOne) {
-    ASSERT_FALSE(row_check_variants().empty());
-    EXPECT_EQ(chosen_row_check(), row_check_variants().front().check);
-    EXPECT_STREQ(row_check_variants().back().name, "portable");
+    ASSERT_FALSE(scan::row_check_variants().empty());
+    EXPECT_EQ(scan::chosen_row_check(), scan::row_check_variants().front().check);
+    EXPECT_STREQ(scan::row_check_variants().back().name, "portable");
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
-        EXPECT_STREQ(row_check_variants().front().name, "avx2");
+        EXPECT_STREQ(scan::row_check_variants().front().name, "avx2");
     }
 #endif
 }
@@ -806,38 +808,38 @@ TEST(RowTexts, KeepTheirBytesWhateverBecomesOfTheBuffer) {
     std::string content;
     for (int n = 0; n < 40000; ++n) content += std::to_string(n) + " " + std::to_string(n + 1) + " 0.5\n";
     const auto row_text = [](int n) { return std::to_string(n) + " " + std::to_string(n + 1) + " 0.5"; };
-    RowCheckKernel check = nullptr;
-    const auto skip_rows = [&check](LineSource& source, RowTexts& texts, int rows) {
-        RowSkipRoom room;
-        skip_real_rows(
-            source, rows, 3, room, texts, [](int, bool, SkippedText) {}, check);
+    scan::RowCheckKernel check = nullptr;
+    const auto skip_rows = [&check](io::LineSource& source, scan::RowTexts& texts, int rows) {
+        scan::RowSkipRoom room;
+        scan::skip_real_rows(
+            source, rows, 3, room, texts, [](int, bool, scan::SkippedText) {}, check);
     };
     const int rows = 4;
-    const auto expect_rows = [&](const RowTexts& texts, int first) {
+    const auto expect_rows = [&](const scan::RowTexts& texts, int first) {
         for (int r = 0; r < rows; ++r) EXPECT_EQ(texts.text(std::size_t(r)), row_text(first + r)) << r;
     };
-    for (const RowCheckVariant& variant : every_check()) {
+    for (const scan::RowCheckVariant& variant : every_check()) {
         SCOPED_TRACE(variant.name);
         check = variant.check;
         {
             // Refilled: the record's views, then the rows after it read to the end.
             Input input(content);
-            RowTexts texts;
+            scan::RowTexts texts;
             texts.resize(rows);
             skip_rows(input.source, texts, rows);
             while (input.next() != "(end)") {
             }
             expect_rows(texts, 0);
             // Closed and opened again, and refilled from the first line.
-            close_source(input.source);
+            io::close_source(input.source);
             std::rewind(input.stream);
-            open_stream_source(input.source, input.stream, spectrum_channel, "x.spc", false);
+            io::open_stream_source(input.source, input.stream, spectrum_channel, "x.spc", false);
             EXPECT_EQ(input.next(), row_text(0));
             expect_rows(texts, 0);
         }
         {
             // The source gone before the texts.
-            RowTexts texts;
+            scan::RowTexts texts;
             texts.resize(rows);
             {
                 Input input(content);
@@ -850,7 +852,7 @@ TEST(RowTexts, KeepTheirBytesWhateverBecomesOfTheBuffer) {
             // The texts gone before the source, which is then refilled.
             Input input(content);
             {
-                RowTexts texts;
+                scan::RowTexts texts;
                 texts.resize(rows);
                 skip_rows(input.source, texts, rows);
             }
@@ -864,10 +866,10 @@ TEST(RowTexts, KeepTheirBytesWhateverBecomesOfTheBuffer) {
             Input first(content);
             Input second(content);
             for (int n = 0; n < 7; ++n) second.next();
-            RowTexts texts;
+            scan::RowTexts texts;
             texts.resize(2 * rows);
             skip_rows(first.source, texts, rows);
-            RowTexts other;
+            scan::RowTexts other;
             other.resize(rows);
             skip_rows(first.source, other, rows);
             while (first.next() != "(end)") {
@@ -884,4 +886,4 @@ TEST(RowTexts, KeepTheirBytesWhateverBecomesOfTheBuffer) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::format

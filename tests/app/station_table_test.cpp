@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace stationspec::run;
+using namespace stationspec::app;
 
 std::string refusal_of(const auto& action) {
     try {

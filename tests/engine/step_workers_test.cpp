@@ -13,7 +13,7 @@
 
 namespace {
 
-using stationspec::run::StepWorkers;
+using stationspec::engine::StepWorkers;
 
 TEST(StepWorkers, EveryIndexIsTakenOnceInEveryBatch) {
     for (const unsigned threads : {0u, 1u, 2u, 4u, 9u}) {

@@ -4,11 +4,11 @@
 
 #include "app/series_run.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 
 inline void PrintTo(const StationRequest& s, std::ostream* out) {
     *out << "{" << s.ni << ", " << s.nj << ", depth " << s.station_depth << ", boundary " << s.boundary_depth
          << ", azimuth " << s.azimuth << ", " << s.eng_path << " " << s.txt_path << " " << s.dat_path << "}";
 }
 
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -11,7 +11,7 @@
 #include "core/failure.h"
 #include "support/folder_test.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,4 +182,4 @@ TEST_F(TextSinkTest, AStreamSinkWritesToTheStreamAndLeavesItOpen) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::io

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stationspec::run {
+namespace stationspec::app {
 namespace {
 
 struct PlanCase {
@@ -39,4 +39,4 @@ TEST(ProgressText, GivesFilesMegabytesAndRate) {
 }
 
 }  // namespace
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -8,7 +8,7 @@
 
 #include "core/failure.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 namespace {
 
 TEST(DialogueNames, TheStampGoesBeforeTheMinutesAndTheFieldsDot) {
@@ -36,11 +36,11 @@ TEST(DialogueNames, TheStampGoesBeforeTheMinutesAndTheFieldsDot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " <- " + std::to_string(c.stamp));
-        input::SeriesName name = series_name_of_field(text::make_name(c.name));
+        input::SeriesName name = series_name_of_field(format::make_name(c.name));
         EXPECT_TRUE(name.advance(c.stamp));
         // The whole field, its blanks included, as the console shows it; the file without them.
-        EXPECT_EQ(shown_name(name), std::string(text::view_of(text::make_name(c.expected))));
-        EXPECT_EQ(name.file(), path_of_field(text::make_name(c.expected)));
+        EXPECT_EQ(shown_name(name), std::string(format::view_of(format::make_name(c.expected))));
+        EXPECT_EQ(name.file(), path_of_field(format::make_name(c.expected)));
     }
 }
 
@@ -49,29 +49,29 @@ TEST(DialogueNames, AFieldWithoutRoomBeforeItsDotTakesNoStamp) {
     for (const char* original : {"980101000.s", "ab.spc", ".spc", "out/ab.spc", "a.b/c/x.spc", "in/801010000.spc",
                                  "abcdefghij/0000.spc", "abcdefghijklmnopqrstuvwxy/abcd"}) {
         SCOPED_TRACE(original);
-        input::SeriesName name = series_name_of_field(text::make_name(original));
+        input::SeriesName name = series_name_of_field(format::make_name(original));
         EXPECT_FALSE(name.advance(98010106));
-        EXPECT_EQ(shown_name(name), std::string(text::view_of(text::make_name(original))));
+        EXPECT_EQ(shown_name(name), std::string(format::view_of(format::make_name(original))));
     }
 }
 
 TEST(DialogueNames, TheConsoleShowsTheFieldAndAPathPaddedToIt) {
-    EXPECT_EQ(shown_name(series_name_of_field(text::make_name("a.spc"))), "a.spc" + std::string(25, ' '));
+    EXPECT_EQ(shown_name(series_name_of_field(format::make_name("a.spc"))), "a.spc" + std::string(25, ' '));
     EXPECT_EQ(shown_name(input::SeriesName::path("b.spc")), "b.spc" + std::string(25, ' '));
     const std::string long_path(40, 'x');
     EXPECT_EQ(shown_name(input::SeriesName::path(long_path)), long_path);
     // Blanks around a field's name are no part of the file.
-    EXPECT_EQ(series_name_of_field(text::make_name("  a.spc")).file(), "a.spc");
+    EXPECT_EQ(series_name_of_field(format::make_name("  a.spc")).file(), "a.spc");
 }
 
 struct Names {
-    text::FixedName txt{};
-    text::FixedName dat{};
+    format::FixedName txt{};
+    format::FixedName dat{};
 };
 
 Names derive(const char* eng) {
     Names names;
-    derive_output_names(text::make_name(eng), names.txt, names.dat);
+    derive_output_names(format::make_name(eng), names.txt, names.dat);
     return names;
 }
 
@@ -98,8 +98,8 @@ TEST(DialogueNames, OutputNamesPutTxtAndDatAfterTheFileNamesDot) {
         SCOPED_TRACE(c.eng);
         const Names names = derive(c.eng);
         // Whole fields: the blanks that fill them stay blanks.
-        EXPECT_EQ(text::view_of(names.txt), text::view_of(text::make_name(c.txt)));
-        EXPECT_EQ(text::view_of(names.dat), text::view_of(text::make_name(c.dat)));
+        EXPECT_EQ(format::view_of(names.txt), format::view_of(format::make_name(c.txt)));
+        EXPECT_EQ(format::view_of(names.dat), format::view_of(format::make_name(c.dat)));
     }
 }
 
@@ -126,4 +126,4 @@ TEST(DialogueNames, OutputNamesRefuseANameThatCannotGiveThreeFiles) {
 }
 
 }  // namespace
-}  // namespace stationspec::run
+}  // namespace stationspec::app

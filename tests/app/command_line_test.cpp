@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace stationspec::run;
+using namespace stationspec::app;
 using Arguments = std::vector<std::string>;
 
 CommandLine parse(const Arguments& arguments) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace stationspec::text {
+namespace stationspec::format {
 namespace {
 
 std::string list_field(float value) {
@@ -51,7 +51,7 @@ TEST(ListOutput, RealsTakeTheFixedOrTheExponentFormIn15Columns) {
 }
 
 TEST(ListOutput, EachCallWritesOneLineEndingInCrLf) {
-    TextSink console;
+    io::TextSink console;
     write_list(console, "  or 0 to skip");
     write_list(console, " ");
     write_list(console, "");
@@ -61,4 +61,4 @@ TEST(ListOutput, EachCallWritesOneLineEndingInCrLf) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::format

@@ -14,7 +14,7 @@
 
 #include "core/failure.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 namespace {
 
 // Splits rendered output into its lines, checking that each one ends in CR LF.
@@ -253,8 +253,8 @@ TEST(FixedLines, WriteFixedHandsTheSameLinesToTheSink) {
     const float values[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const OutItem items[] = {out_reals(values, 12)};
     const Layout layout = parse_layout("1(10F8.5)");
-    TextSink sink;
-    put_line(sink, "before");
+    io::TextSink sink;
+    io::put_line(sink, "before");
     write_fixed(sink, layout, items);
     EXPECT_EQ(sink.pending(), "before\r\n" + render_fixed(layout, items));
 }
@@ -268,4 +268,4 @@ TEST(FixedLines, ALayoutThatDoesNotFitItsItemsEndsTheRun) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::format

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-namespace stationspec::run {
+namespace stationspec::engine {
 namespace {
 
 bool blocked(int signal_number) {
@@ -71,4 +71,4 @@ TEST(IgnoredWriteSignals, AWriteToAClosedPipeFailsWithEpipeInsteadOfKillingAndTh
 }
 
 }  // namespace
-}  // namespace stationspec::run
+}  // namespace stationspec::engine

@@ -10,11 +10,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/folder_test.h"
 
-namespace stationspec::text {
+namespace stationspec::io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,6 +104,29 @@ TEST_F(StagedFileTest, TheRegistryPutsEveryStagedFileInPlaceAtOnce) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3) << "elsewhere, two files";
 }
 
+// A file that a library writes by its name: what it wrote is put in place, and a stop's
+// commit of every file, taken while the write is under way, leaves the file out rather
+// than put half of it in place.
+TEST_F(StagedFileTest, AFileWrittenOutsideIsPutInPlaceAndNotWhileItIsWritten) {
+    StagedFiles staged;
+    StagedFile file;
+    write(folder / "out.nc", "earlier\n");
+    ASSERT_TRUE(file.create((folder / "out.nc").string(), &staged).ok());
+    const std::string part = file.staged_path();
+    file.write_outside([&] {
+        std::ofstream(part, std::ios::binary | std::ios::trunc) << "half";
+        std::thread([&] { staged.commit_all(); }).join();  // a stop finds the file held
+        std::ofstream(part, std::ios::binary | std::ios::app) << " and whole\n";
+    });
+    EXPECT_EQ(read(folder / "out.nc"), "earlier\n");
+    EXPECT_TRUE(file.is_staged());
+    file.write_outside([&] { std::ofstream(part, std::ios::binary | std::ios::app) << "more\n"; });
+    EXPECT_EQ(file.size(), std::uint64_t(std::string("half and whole\nmore\n").size()));
+    EXPECT_TRUE(file.commit().ok());
+    EXPECT_EQ(read(folder / "out.nc"), "half and whole\nmore\n");
+    EXPECT_FALSE(fs::exists(part));
+}
+
 // Files kept open between steps hold exactly what files opened for each step hold, whatever
 // the bound; the bound is never passed, a place let go is taken by a file still written,
 // and every place comes back once the files are in place.
@@ -143,9 +167,9 @@ TEST_F(StagedFileTest, FilesKeptOpenHoldWhatFilesOpenedForEachStepHold) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::io
 
-namespace stationspec::text {
+namespace stationspec::io {
 namespace {
 
 TEST(LockText, NamesTheHostTheProcessAndItsStartAndReadsAnEarlierLockAsThisHosts) {
@@ -210,4 +234,4 @@ TEST_F(StagedNameTest, ATemporaryFileReplacedBetweenWritesIsNotWrittenThrough) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::io

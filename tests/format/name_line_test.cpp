@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "text_input.h"
+#include "support/text_input.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 namespace {
 
 TEST(NameLine, KeepsTheFirstThirtyCharactersBlankPaddedAndTheFileNameIsTrimmed) {
@@ -34,8 +34,8 @@ TEST(NameLine, KeepsTheFirstThirtyCharactersBlankPaddedAndTheFileNameIsTrimmed) 
     std::FILE* stream = std::tmpfile();
     std::fwrite(content.data(), 1, content.size(), stream);
     std::rewind(stream);
-    LineSource console;
-    open_stream_source(console, stream, testing_input::console_input_channel, "console (standard input)", true);
+    io::LineSource console;
+    io::open_stream_source(console, stream, testing_input::console_input_channel, "console (standard input)", true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         FixedName name = read_name_line(console);
@@ -55,7 +55,7 @@ TEST(NameLine, KeepsTheFirstThirtyCharactersBlankPaddedAndTheFileNameIsTrimmed) 
 TEST(NameLine, TheRestOfALongerLineThanASourceHoldsIsPassedOver) {
     for (bool console : {false, true}) {
         SCOPED_TRACE(console ? "console" : "file");
-        testing_input::Input input("out.eng" + std::string(3 * longest_line, '#') + "\nnext\n", console);
+        testing_input::Input input("out.eng" + std::string(3 * io::longest_line, '#') + "\nnext\n", console);
         EXPECT_EQ(std::string(view_of(read_name_line(input.source))), "out.eng" + std::string(23, '#'));
         EXPECT_EQ(input.next(), "next");
         EXPECT_EQ(input.source.line_number(), 2);
@@ -63,4 +63,4 @@ TEST(NameLine, TheRestOfALongerLineThanASourceHoldsIsPassedOver) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::format

@@ -10,7 +10,7 @@
 
 #include "core/failure.h"
 
-namespace stationspec::run {
+namespace stationspec::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ protected:
     }
 
     // Runs the dialogue's answers through a run with the given limits; the console output.
-    static std::string run(const std::string& answers, const RunLimits& limits) {
+    static std::string run(const std::string& answers, const engine::RunLimits& limits) {
         std::FILE* in = std::tmpfile();
         std::FILE* out = std::tmpfile();
         std::fwrite(answers.data(), 1, answers.size(), in);
@@ -83,7 +83,7 @@ TEST_F(DriverTest, AStationBeyondTheScanBoundIsNoStationMatch) {
     for (const auto& c : cases) {
         SCOPED_TRACE("bound " + std::to_string(c.bound));
         for (const char* name : {"out.eng", "out.txt", "out.dat"}) fs::remove(name);
-        RunLimits limits;
+        engine::RunLimits limits;
         limits.max_records_per_file = c.bound;
         const std::string console = run(answers, limits);
         const std::string no_match = " No Station Match\r\n";
@@ -154,4 +154,4 @@ TEST_F(DriverTest, FailuresCarryTheirKind) {
 }
 
 }  // namespace
-}  // namespace stationspec::run
+}  // namespace stationspec::app

@@ -7,7 +7,7 @@
 
 #include "scan/row_check_classes.h"
 
-namespace stationspec::text {
+namespace stationspec::scan {
 namespace {
 
 constexpr unsigned every_set = sse42_set | popcnt_set | avx2_set | bmi1_set | bmi2_set;
@@ -95,4 +95,4 @@ TEST(ByteClasses, EachByteHasTheClassTheReadGivesIt) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::scan

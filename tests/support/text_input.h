@@ -8,10 +8,10 @@
 #include "core/failure.h"
 #include "io/line_source.h"
 
-namespace stationspec::text::testing_input {
+namespace stationspec::testing_input {
 
 // The channels that the layers above read their spectrum files and the console through;
-// text/ only passes a channel on into its messages.
+// the line source only passes a channel on into its messages.
 inline constexpr int spectrum_channel = 11;
 inline constexpr int console_input_channel = 5;
 
@@ -25,17 +25,17 @@ inline std::FILE* temp_stream(const std::string& content) {
 // A spectrum file's text (or the console's, when console is set), named as messages name it.
 struct Input {
     std::FILE* stream = nullptr;
-    LineSource source;
+    io::LineSource source;
 
     explicit Input(const std::string& content, bool console = false) : stream(temp_stream(content)) {
         if (console) {
-            open_stream_source(source, stream, console_input_channel, "console (standard input)", true);
+            io::open_stream_source(source, stream, console_input_channel, "console (standard input)", true);
         } else {
-            open_stream_source(source, stream, spectrum_channel, "x.spc", false);
+            io::open_stream_source(source, stream, spectrum_channel, "x.spc", false);
         }
     }
     ~Input() {
-        close_source(source);
+        io::close_source(source);
         std::fclose(stream);
     }
     Input(const Input&) = delete;
@@ -43,7 +43,7 @@ struct Input {
 
     std::string next() {
         std::string_view line;
-        return next_line(source, line) ? std::string(line) : "(end)";
+        return io::next_line(source, line) ? std::string(line) : "(end)";
     }
 };
 
@@ -56,4 +56,4 @@ inline std::string failure_of(auto&& action) {
     return "(no failure)";
 }
 
-}  // namespace stationspec::text::testing_input
+}  // namespace stationspec::testing_input

@@ -14,7 +14,7 @@ public:
     void SetUp() override {
         const char* forced = std::getenv("STATIONSPEC_KERNEL");
         const auto choice =
-            stationspec::text::choose_row_check(forced, stationspec::text::processor_instruction_sets());
+            stationspec::scan::choose_row_check(forced, stationspec::scan::processor_instruction_sets());
         // The "[  SKIPPED ]" mark tells the test runner that nothing ran.
         if (!choice.warning.empty()) GTEST_SKIP() << "[  SKIPPED ] " << choice.warning;
     }

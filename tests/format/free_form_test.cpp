@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "text_input.h"
+#include "support/text_input.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 namespace {
 
 using namespace std::string_literals;
@@ -330,7 +330,7 @@ TEST(FreeForm, TheSourceEndingBeforeEveryItemIsFilledIsAnEndOfFile) {
 // run naming the line, whatever outcomes the caller takes.
 TEST(FreeForm, ALineLongerThanTheLongestGivesTheValuesOfItsFirstPart) {
     auto blanks = [](std::size_t count) { return std::string(count, ' '); };
-    const std::string tail = blanks(longest_line) + "99\n";
+    const std::string tail = blanks(io::longest_line) + "99\n";
     struct Case {
         const char* what;
         std::string text;
@@ -339,13 +339,13 @@ TEST(FreeForm, ALineLongerThanTheLongestGivesTheValuesOfItsFirstPart) {
     };
     const std::vector<Case> cases = {
         {"values first", "12 34" + tail + "next\n", {12, 34}},
-        {"the last value ends just before the cut", blanks(longest_line - 6) + "12 34 " + "x\nnext\n", {12, 34}},
+        {"the last value ends just before the cut", blanks(io::longest_line - 6) + "12 34 " + "x\nnext\n", {12, 34}},
         {"a slash before the cut", "12 /" + tail + "next\n", {12, 0}},
         {"the first line short", "12\n34" + tail + "next\n", {12, 34}, 2},
-        {"the last value meets the cut", blanks(longest_line - 5) + "12 34" + "5\nnext\n", {}},
+        {"the last value meets the cut", blanks(io::longest_line - 5) + "12 34" + "5\nnext\n", {}},
         {"a value past the cut", "12" + tail + "next\n", {}},
-        {"a repeat meets the cut", blanks(longest_line - 2) + "2*" + "7\nnext\n", {}},
-        {"a repeat's value meets the cut", blanks(longest_line - 3) + "2*7" + "0\nnext\n", {}},
+        {"a repeat meets the cut", blanks(io::longest_line - 2) + "2*" + "7\nnext\n", {}},
+        {"a repeat's value meets the cut", blanks(io::longest_line - 3) + "2*7" + "0\nnext\n", {}},
         {"the second line's value past the cut", "12\n" + tail + "next\n", {}, 2},
         {"no value", "abc" + tail + "next\n", {}},
     };
@@ -383,4 +383,4 @@ TEST(FreeForm, TheConsoleAnswerIsTakenWithoutReadingTheNextLine) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::format

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "text_input.h"
+#include "support/text_input.h"
 
-namespace stationspec::text {
+namespace stationspec::format {
 namespace {
 
 using namespace std::string_literals;
@@ -157,7 +157,7 @@ TEST(Columns, MalformedFieldsAreReportedOrEndTheRunNamingTheLine) {
 // read and the rest is passed over; a field reaching past them, or one that does not
 // convert, ends the run naming the line, whatever outcomes the caller takes.
 TEST(Columns, ALineLongerThanTheLongestGivesTheFieldsOfItsFirstPart) {
-    const std::string tail = std::string(longest_line, 'x') + "\nnext\n";
+    const std::string tail = std::string(io::longest_line, 'x') + "\nnext\n";
     {
         Input input("  98010100    1    2   1.00   2.00   3.00" + tail);
         Header h;
@@ -171,8 +171,8 @@ TEST(Columns, ALineLongerThanTheLongestGivesTheFieldsOfItsFirstPart) {
         EXPECT_EQ(failure_of([&] { read_header(input, h, takes_end_of_file | takes_malformed); }),
                   "line too long (4 MiB or more), channel 11, file \"x.spc\", line 1");
     }
-    for (std::size_t skip : {longest_line - 8, longest_line - 7}) {
-        const bool within = skip + 8 <= longest_line;
+    for (std::size_t skip : {io::longest_line - 8, io::longest_line - 7}) {
+        const bool within = skip + 8 <= io::longest_line;
         SCOPED_TRACE(within ? "the field ends at the cut" : "the field reaches past the cut");
         const Layout far = parse_layout(std::to_string(skip) + "X,I8");
         Input input(std::string(skip, ' ') + "      12" + tail);
@@ -201,4 +201,4 @@ TEST(Columns, NoLineLeftIsAnEndOfFile) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::format

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace stationspec::text {
+namespace stationspec::io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -565,4 +565,4 @@ TEST_F(CompressedReaderTest, AReaderLeftMidStreamDecodesBoundedlyAheadAndStops) 
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::io

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace stationspec::text {
+namespace stationspec::format {
 namespace {
 
 using Kind = LayoutEntry::Kind;
@@ -84,4 +84,4 @@ TEST(Layout, MalformedLayoutsAreRefused) {
 }
 
 }  // namespace
-}  // namespace stationspec::text
+}  // namespace stationspec::format

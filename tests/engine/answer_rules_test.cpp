@@ -1,8 +1,8 @@
-#include "app/dialogue.h"
+#include "engine/answer_rules.h"
 
 #include <gtest/gtest.h>
 
-namespace stationspec::run {
+namespace stationspec::engine {
 namespace {
 
 TEST(DialogueRules, TheExistingAzimuthIsReducedOnceWhenAbove360) {
@@ -49,4 +49,4 @@ TEST(DialogueRules, TheNextNameIsShownUpToTheEndStampItself) {
 }
 
 }  // namespace
-}  // namespace stationspec::run
+}  // namespace stationspec::engine
