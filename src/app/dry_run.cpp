@@ -40,16 +40,19 @@ std::string station_text(const StationRequest& station, bool netcdf) {
 
 }  // namespace
 
-int show_dry_run(const SeriesRequest& request, std::FILE* out) {
+int show_dry_run(const SeriesRequest& request, std::FILE* out, std::vector<std::string>& refusals) {
     std::vector<std::string> files = request.files;
     std::string heading;
     if (files.empty()) {
-        if (!exists(request.first_path)) core::fail(engine::first_file_failure(request.first_path));
-        files.push_back(request.first_path);
+        if (exists(request.first_path)) {
+            files.push_back(request.first_path);
+        } else {
+            refusals.push_back(engine::first_file_failure(request.first_path).message);
+        }
         // The names from the first one's stamp, step by step, up to the first beyond the
         // window's end (read to find that the window has ended).
         const input::SeriesName first = input::SeriesName::path(request.first_path);
-        if (const std::optional<core::TimeStamp> stamp = first.own_stamp()) {
+        if (const std::optional<core::TimeStamp> stamp = first.own_stamp(); stamp && !files.empty()) {
             first.walk_after(*stamp, request.step_hours, request.end, [&](const std::string& file) {
                 if (!exists(file)) return false;
                 files.push_back(file);
@@ -69,7 +72,7 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out) {
         if (!request.report_path.empty()) outputs.push_back(request.report_path);
         for (std::size_t k = 1; k < files.size(); ++k) {
             if (std::optional<std::string> refusal = output::output_over_first_file(files[k], outputs)) {
-                core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+                refusals.push_back(std::move(*refusal));
             }
         }
     }

@@ -586,9 +586,27 @@ std::shared_ptr<formats::PointSource> open_point_source(const std::vector<std::s
 
 // The checks a run makes before it writes: the engine's of the outputs against the inputs
 // and one another, as it is set up; then what it would read and write.
-int dry_run(const SeriesRequest& request, std::shared_ptr<formats::PointSource> steps) {
-    { const SeriesRun checked(request, std::move(steps)); }
-    return show_dry_run(request, stdout);
+// Every refusal found is said, the plan shown all the same; the status is the first
+// refusal's, as the run would end with it.
+int dry_run(const SeriesRequest& request, std::shared_ptr<formats::PointSource> steps,
+            std::vector<std::string> refusals, int status) {
+    std::vector<std::string> found;
+    try {
+        const SeriesRun checked(request, std::move(steps));
+    } catch (const core::RunFailure& failure) {
+        found.push_back(failure.what());
+    }
+    const int shown = show_dry_run(request, stdout, found);
+    if (!found.empty() && status == 0) status = 1;
+    for (std::string& message : found) refusals.push_back(with_file_roles(std::move(message), request.files));
+    std::fflush(stdout);
+    std::vector<std::string> said;
+    for (const std::string& message : refusals) {
+        if (std::find(said.begin(), said.end(), message) != said.end()) continue;
+        said.push_back(message);
+        std::fprintf(stderr, "stationspec: %s\n", message.c_str());
+    }
+    return status != 0 ? status : shown;
 }
 
 namespace {
@@ -613,14 +631,20 @@ namespace {
 int run_series_as_asked(const SeriesRequest& request) {
     // Before any file is read: a table of thousands of stations into a folder that is not
     // there gives one line, not thousands.
+    // A dry run goes on to find the other refusals.
+    std::vector<std::string> folder_refusals;
     try {
         refuse_unwritable_output_folders(request.stations);
     } catch (const RequestRefusals& refusals) {
-        for (const std::string& message : refusals.messages())
-            std::fprintf(stderr, "stationspec: %s\n", message.c_str());
-        return refused_command_line_status;
+        if (!request.dry_run) {
+            for (const std::string& message : refusals.messages())
+                std::fprintf(stderr, "stationspec: %s\n", message.c_str());
+            return refused_command_line_status;
+        }
+        folder_refusals = refusals.messages();
     }
-    if (!request.netcdf_azimuth && request.dry_run) return dry_run(request, nullptr);
+    const int folder_status = folder_refusals.empty() ? 0 : refused_command_line_status;
+    if (!request.netcdf_azimuth && request.dry_run) return dry_run(request, nullptr, folder_refusals, folder_status);
     if (!request.netcdf_azimuth) return SeriesRun(request, nullptr).run();
     netcdf::ReadChoices choices;
     if (!request.netcdf_directions.empty()) {
@@ -638,7 +662,7 @@ int run_series_as_asked(const SeriesRequest& request) {
                              "written");
     }
     const SeriesRequest resolved = with_netcdf_stations(request, *steps);
-    if (request.dry_run) return dry_run(resolved, steps);
+    if (request.dry_run) return dry_run(resolved, steps, folder_refusals, folder_status);
     return SeriesRun(resolved, steps).run();
 }
 

@@ -1,23 +1,87 @@
 #include "engine/series_engine.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <exception>
+#include <shared_mutex>
 #include <system_error>
 #include <utility>
 
 #include "core/quoted.h"
+#include "engine/run_limits.h"
+#include "engine/signals.h"
+#include "engine/step_workers.h"
+#include "input/file_scan.h"
 #include "input/text_series.h"
+#include "io/staged_file.h"
 #include "output/file_identity.h"
 
 namespace stationspec::engine {
 
-// The front end's questions, with the engine listening for the outputs' opening.
-class SeriesEngine::Hooks final : public StationQuestions {
+class SeriesEngine::Machinery {
 public:
-    Hooks(SeriesEngine& engine, StationQuestions& questions) : engine_(engine), questions_(questions) {}
+    // Refuses, before any output is opened, an output that is the first spectrum file or
+    // one of the guarded inputs, and under AnswerTiming::request two outputs that are one
+    // file. An output that is a later time-step file is refused at the station's first match.
+    Machinery(const SeriesPlan& plan, const std::vector<StationSpec>& stations, SeriesFront& front);
+    Machinery(const Machinery&) = delete;
+    Machinery& operator=(const Machinery&) = delete;
+    ~Machinery();
+
+    // Takes file after file until every station's run has ended or a stop came; then
+    // closes the files of every station that did not fail.
+    SeriesOutcome run();
+
+    std::size_t station_count() const { return stations_.size(); }
+    const StationRun& station(std::size_t k) const;
+    // The failure station k ended with, when it failed.
+    const std::optional<core::RunFailure>& failure(std::size_t k) const;
+    // What station k took from the plan's step source.
+    const SourceFigures& source_figures(std::size_t k) const;
+    unsigned jobs() const { return jobs_; }
+    // What the stop thread does when it ends the process itself (StopThread::set_last_words);
+    // only where stops are held from the start (AnswerTiming::request).
+    void set_last_words(std::function<void(int signal_number)> last_words);
+
+private:
+    struct Station;
+    class Hooks;
+
+    void hold_stops();
+    // While it lives, a stop waits for the time step being written.
+    std::shared_lock<std::shared_timed_mutex> writing();
+    void start_workers();
+    std::shared_ptr<input::StepSource> text_series();
+    void take_source_step(const std::vector<Station*>& readers, const input::SourceStep& step);
+    void take_whole_file(const std::vector<Station*>& readers, const input::SourceStep& step, bool first_step);
+    void take_records_of_first_file(const std::vector<Station*>& readers, const input::FileScan& scan);
+    bool refuse_output_as_time_step(const std::string& path, const std::vector<Station*>& readers);
+    void take_file(const std::vector<Station*>& readers, const input::FileScan& scan);
+    void end_with_failure(Station& station, const core::RunFailure& failure);
+
+    // The stations' files while they are staged; first, so that it is let go last.
+    io::StagedFiles staged_;
+    // The later files every station's outputs are checked against at its first match.
+    LaterInputs later_inputs_;
+    // Before the rest, so that it is let go after them: a failure puts the stations' files
+    // in place before a stop held back can act. In force before any worker starts, so that
+    // the workers inherit the mask and a stop reaches the run between files, or the stop
+    // thread when the run waits elsewhere.
+    std::optional<StopThread> stops_;
+    SeriesPlan plan_;
+    SeriesFront& front_;
+    unsigned jobs_ = 1;
+    std::vector<std::unique_ptr<Station>> stations_;
+    // Threads for the stations' shares of a file; made once stops are held.
+    std::unique_ptr<StepWorkers> step_workers_;
+    // Where the steps come from: the plan's source, or the series of text time-step files.
+    // Last, so that the workers of a text series' scans ahead are joined before the rest goes.
+    std::shared_ptr<input::StepSource> source_;
+};
+
+// The front end's questions, with the engine listening for the outputs' opening.
+class SeriesEngine::Machinery::Hooks final : public StationQuestions {
+public:
+    Hooks(Machinery& engine, StationQuestions& questions) : engine_(engine), questions_(questions) {}
 
     void ask_station(RunSettings& settings) override { questions_.ask_station(settings); }
     void ask_revised_azimuth(RunSettings& settings) override { questions_.ask_revised_azimuth(settings); }
@@ -29,17 +93,17 @@ public:
     }
 
 private:
-    SeriesEngine& engine_;
+    Machinery& engine_;
     StationQuestions& questions_;
 };
 
-struct SeriesEngine::Station final : input::StepReader {
-    Station(SeriesEngine& engine, std::size_t k, const StationSpec& spec, const SeriesPlan& plan)
+struct SeriesEngine::Machinery::Station final : input::StepReader {
+    Station(Machinery& engine, std::size_t k, const StationSpec& spec, const SeriesPlan& plan)
         : index(k),
           hooks(engine, *spec.questions),
           run(settings_of(plan, spec), plan.first, outputs_of(engine, spec), hooks, plan.limits) {}
 
-    static StationOutputs outputs_of(SeriesEngine& engine, const StationSpec& spec) {
+    static StationOutputs outputs_of(Machinery& engine, const StationSpec& spec) {
         StationOutputs outputs = spec.outputs;
         outputs.staged = &engine.staged_;
         outputs.later_inputs = &engine.later_inputs_;
@@ -140,7 +204,7 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
 
 }  // namespace
 
-SeriesEngine::SeriesEngine(const SeriesPlan& plan, const std::vector<StationSpec>& stations, SeriesFront& front)
+SeriesEngine::Machinery::Machinery(const SeriesPlan& plan, const std::vector<StationSpec>& stations, SeriesFront& front)
     : plan_(plan), front_(front) {
     refuse_aliased_outputs(plan, stations);
     jobs_ = jobs_for_run(plan.requested_jobs);
@@ -156,7 +220,7 @@ SeriesEngine::SeriesEngine(const SeriesPlan& plan, const std::vector<StationSpec
 
 // The series of text time-step files the plan names, its stations' questions asked on the
 // first file's header when the console answers them.
-std::shared_ptr<input::StepSource> SeriesEngine::text_series() {
+std::shared_ptr<input::StepSource> SeriesEngine::Machinery::text_series() {
     input::TextSeriesPlan series;
     series.first = plan_.first;
     series.step_hours = plan_.window.step_hours;
@@ -186,27 +250,31 @@ std::shared_ptr<input::StepSource> SeriesEngine::text_series() {
     return std::make_shared<input::TextSeries>(std::move(series), header_taken, refused);
 }
 
-SeriesEngine::~SeriesEngine() = default;
+SeriesEngine::Machinery::~Machinery() = default;
 
-const StationRun& SeriesEngine::station(std::size_t k) const { return stations_[k]->run; }
+const StationRun& SeriesEngine::Machinery::station(std::size_t k) const { return stations_[k]->run; }
 
-const std::optional<core::RunFailure>& SeriesEngine::failure(std::size_t k) const { return stations_[k]->failure; }
+const std::optional<core::RunFailure>& SeriesEngine::Machinery::failure(std::size_t k) const {
+    return stations_[k]->failure;
+}
 
-const SourceFigures& SeriesEngine::source_figures(std::size_t k) const { return stations_[k]->source_figures; }
+const SourceFigures& SeriesEngine::Machinery::source_figures(std::size_t k) const {
+    return stations_[k]->source_figures;
+}
 
-void SeriesEngine::set_last_words(std::function<void(int signal_number)> last_words) {
+void SeriesEngine::Machinery::set_last_words(std::function<void(int signal_number)> last_words) {
     if (stops_) stops_->set_last_words(std::move(last_words));
 }
 
-void SeriesEngine::hold_stops() {
+void SeriesEngine::Machinery::hold_stops() {
     if (!stops_) stops_.emplace(staged_);
 }
 
-std::shared_lock<std::shared_timed_mutex> SeriesEngine::writing() {
+std::shared_lock<std::shared_timed_mutex> SeriesEngine::Machinery::writing() {
     return stops_ ? stops_->writing() : std::shared_lock<std::shared_timed_mutex>();
 }
 
-void SeriesEngine::start_workers() {
+void SeriesEngine::Machinery::start_workers() {
     if (!step_workers_) {
         step_workers_ = std::make_unique<StepWorkers>(unsigned(std::min<std::size_t>(jobs_, stations_.size())));
     }
@@ -214,7 +282,7 @@ void SeriesEngine::start_workers() {
 
 // Step after step of the source, each taken by the running stations it serves, until
 // every station's run has ended, the source has no more steps, or a stop came.
-SeriesOutcome SeriesEngine::run() {
+SeriesOutcome SeriesEngine::Machinery::run() {
     SeriesOutcome outcome;
     // A file is read once a step of it is taken, also when the run ends inside it (at the
     // window's end, at a gap): the file whose steps are being taken, until it is told.
@@ -259,7 +327,7 @@ SeriesOutcome SeriesEngine::run() {
 
 // A step of a source that reads steps of its files: every reader takes the one scan, and
 // keeps the figures of the steps it wrote.
-void SeriesEngine::take_source_step(const std::vector<Station*>& readers, const input::SourceStep& step) {
+void SeriesEngine::Machinery::take_source_step(const std::vector<Station*>& readers, const input::SourceStep& step) {
     std::vector<int> written_before;
     for (const Station* station : readers) written_before.push_back(station->run.steps_written());
     take_file(readers, step.scan);
@@ -273,8 +341,8 @@ void SeriesEngine::take_source_step(const std::vector<Station*>& readers, const 
 
 // A whole time-step file, each group of its readers taking its scan. Only the first
 // file's absence is a fault: a later one ends the series.
-void SeriesEngine::take_whole_file(const std::vector<Station*>& readers, const input::SourceStep& step,
-                                   bool first_step) {
+void SeriesEngine::Machinery::take_whole_file(const std::vector<Station*>& readers, const input::SourceStep& step,
+                                              bool first_step) {
     if (first_step && !step.headers_taken && !step.groups.empty()) {
         const input::FileOutcome outcome = step.groups.front().scan.outcome;
         if (outcome == input::FileOutcome::cannot_open || outcome == input::FileOutcome::unreadable) {
@@ -299,7 +367,8 @@ void SeriesEngine::take_whole_file(const std::vector<Station*>& readers, const i
 // cut to that station's lines. It ends the run of every station that would read it, as a
 // failure in the file would; stations reading other files go on, since their inputs are
 // whole.
-bool SeriesEngine::refuse_output_as_time_step(const std::string& path, const std::vector<Station*>& readers) {
+bool SeriesEngine::Machinery::refuse_output_as_time_step(const std::string& path,
+                                                         const std::vector<Station*>& readers) {
     // A name that leads to no regular file is no output; otherwise each station's three
     // outputs are looked up, on the workers when there are many stations.
     if (!output::identity_of(path)) return false;
@@ -321,7 +390,8 @@ bool SeriesEngine::refuse_output_as_time_step(const std::string& path, const std
 
 // The records of the console's first file, whose header the stations took as it was
 // read, on this thread: no stop is held yet (the outputs open within, at the first match).
-void SeriesEngine::take_records_of_first_file(const std::vector<Station*>& readers, const input::FileScan& scan) {
+void SeriesEngine::Machinery::take_records_of_first_file(const std::vector<Station*>& readers,
+                                                         const input::FileScan& scan) {
     for (std::size_t k = 0; k < readers.size(); ++k) {
         Station& station = *readers[k];
         try {
@@ -336,7 +406,7 @@ void SeriesEngine::take_records_of_first_file(const std::vector<Station*>& reade
 
 // Each station takes its share of the scan, the stations at once on the step workers;
 // then the front hears of each, station by station.
-void SeriesEngine::take_file(const std::vector<Station*>& readers, const input::FileScan& scan) {
+void SeriesEngine::Machinery::take_file(const std::vector<Station*>& readers, const input::FileScan& scan) {
     // A stop waits for the file, so that every station's files hold the same steps.
     const auto guard = writing();
     step_workers_->for_each(readers.size(), [&](std::size_t k) {
@@ -365,49 +435,31 @@ void SeriesEngine::take_file(const std::vector<Station*>& readers, const input::
     }
 }
 
-void SeriesEngine::end_with_failure(Station& station, const core::RunFailure& failure) {
+void SeriesEngine::Machinery::end_with_failure(Station& station, const core::RunFailure& failure) {
     station.run.end_with_failure();
     station.failure = failure;
     front_.station_failed(station.index, failure);
 }
 
-namespace {
+SeriesEngine::SeriesEngine(const SeriesPlan& plan, const std::vector<StationSpec>& stations, SeriesFront& front)
+    : machinery_(std::make_unique<Machinery>(plan, stations, front)) {}
 
-// The descriptors this process may still open, when a tight limit makes them worth
-// counting; nothing under a limit of thousands, which no run's jobs come near.
-std::optional<std::uint64_t> free_descriptors() {
-    constexpr rlim_t worth_counting = 4096;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > worth_counting) {
-        return std::nullopt;
-    }
-    std::uint64_t open = 0;
-    for (int descriptor = 0; rlim_t(descriptor) < limit.rlim_cur; ++descriptor) {
-        if (::fcntl(descriptor, F_GETFD) != -1) ++open;
-    }
-    return std::uint64_t(limit.rlim_cur) - std::min<std::uint64_t>(open, limit.rlim_cur);
-}
+SeriesEngine::~SeriesEngine() = default;
 
-}  // namespace
+SeriesOutcome SeriesEngine::run() { return machinery_->run(); }
 
-unsigned jobs_within_descriptors(unsigned jobs, std::uint64_t free_descriptors) {
-    if (free_descriptors <= descriptors_kept_for_the_run) return 1;
-    const std::uint64_t served = (free_descriptors - descriptors_kept_for_the_run) / 2;
-    return unsigned(std::clamp<std::uint64_t>(served, 1, std::max(jobs, 1u)));
-}
+std::size_t SeriesEngine::station_count() const { return machinery_->station_count(); }
 
-unsigned jobs_for_run(unsigned requested) {
-    unsigned jobs = input::default_jobs(requested, nullptr, input::usable_cores());
-    if (const std::optional<std::uint64_t> free = free_descriptors()) {
-        // The output files kept open between steps take theirs from the same limit.
-        const std::uint64_t kept = io::StagedFiles::kept_open_bound();
-        jobs = jobs_within_descriptors(jobs, *free - std::min(*free, kept));
-    }
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
-    // A quarter of a GiB of address space for each file scanned at once.
-    constexpr rlim_t per_job = rlim_t(256) << 20;
-    return std::clamp(unsigned(std::min<rlim_t>(limit.rlim_cur / per_job, jobs)), 1u, jobs);
+const StationRun& SeriesEngine::station(std::size_t k) const { return machinery_->station(k); }
+
+const std::optional<core::RunFailure>& SeriesEngine::failure(std::size_t k) const { return machinery_->failure(k); }
+
+const SourceFigures& SeriesEngine::source_figures(std::size_t k) const { return machinery_->source_figures(k); }
+
+unsigned SeriesEngine::jobs() const { return machinery_->jobs(); }
+
+void SeriesEngine::set_last_words(std::function<void(int signal_number)> last_words) {
+    machinery_->set_last_words(std::move(last_words));
 }
 
 core::Failure first_file_failure(const std::string& path) {

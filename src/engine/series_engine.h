@@ -13,18 +13,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "core/failure.h"
 #include "engine/settings.h"
-#include "engine/signals.h"
 #include "engine/station_run.h"
-#include "engine/step_workers.h"
-#include "input/file_scan.h"
 #include "input/step_source.h"
-#include "io/staged_file.h"
 #include "output/file_identity.h"
 
 namespace stationspec::engine {
@@ -105,71 +100,22 @@ public:
     // closes the files of every station that did not fail.
     SeriesOutcome run();
 
-    std::size_t station_count() const { return stations_.size(); }
+    std::size_t station_count() const;
     const StationRun& station(std::size_t k) const;
     // The failure station k ended with, when it failed.
     const std::optional<core::RunFailure>& failure(std::size_t k) const;
     // What station k took from the plan's step source.
     const SourceFigures& source_figures(std::size_t k) const;
-    unsigned jobs() const { return jobs_; }
+    unsigned jobs() const;
     // What the stop thread does when it ends the process itself (StopThread::set_last_words);
     // only where stops are held from the start (AnswerTiming::request).
     void set_last_words(std::function<void(int signal_number)> last_words);
 
 private:
-    struct Station;
-    class Hooks;
-
-    void hold_stops();
-    // While it lives, a stop waits for the time step being written.
-    std::shared_lock<std::shared_timed_mutex> writing();
-    void start_workers();
-    std::shared_ptr<input::StepSource> text_series();
-    void take_source_step(const std::vector<Station*>& readers, const input::SourceStep& step);
-    void take_whole_file(const std::vector<Station*>& readers, const input::SourceStep& step, bool first_step);
-    void take_records_of_first_file(const std::vector<Station*>& readers, const input::FileScan& scan);
-    bool refuse_output_as_time_step(const std::string& path, const std::vector<Station*>& readers);
-    void take_file(const std::vector<Station*>& readers, const input::FileScan& scan);
-    void end_with_failure(Station& station, const core::RunFailure& failure);
-
-    // The stations' files while they are staged; first, so that it is let go last.
-    io::StagedFiles staged_;
-    // The later files every station's outputs are checked against at its first match.
-    LaterInputs later_inputs_;
-    // Before the rest, so that it is let go after them: a failure puts the stations' files
-    // in place before a stop held back can act. In force before any worker starts, so that
-    // the workers inherit the mask and a stop reaches the run between files, or the stop
-    // thread when the run waits elsewhere.
-    std::optional<StopThread> stops_;
-    SeriesPlan plan_;
-    SeriesFront& front_;
-    unsigned jobs_ = 1;
-    std::vector<std::unique_ptr<Station>> stations_;
-    // Threads for the stations' shares of a file; made once stops are held.
-    std::unique_ptr<StepWorkers> step_workers_;
-    // Where the steps come from: the plan's source, or the series of text time-step files.
-    // Last, so that the workers of a text series' scans ahead are joined before the rest goes.
-    std::shared_ptr<input::StepSource> source_;
+    // The stations' runs, the staged files, the stops, the workers and the step source.
+    class Machinery;
+    std::unique_ptr<Machinery> machinery_;
 };
-
-// The files a run scans at once: those requested (0: one per core the process may run on,
-// at most input::jobs_worth_having), but no more workers than fit an
-// address-space limit (ulimit -v) with room to spare. Each worker thread reserves its own
-// stack and allocation arena, some tens of MiB of address space, which such a limit is
-// often too tight for; a worker that cannot allocate could not even report it.
-// No more workers, either, than the descriptors left can serve (see jobs_within_descriptors).
-unsigned jobs_for_run(unsigned requested);
-
-// The descriptors the run's own thread keeps for itself: the file it reads, the output it
-// writes, a run report, and some to spare.
-inline constexpr std::uint64_t descriptors_kept_for_the_run = 6;
-
-// The jobs that free descriptors can serve. Each job holds up to two at once: a file
-// scanned ahead and an output written for a station's share of a step; an open that fails
-// (a predicted name that does not exist) takes one for a moment too, so workers that could
-// reach the limit would make the run's own open of its next file or output fail at random.
-// With too few for more, one job: every file read and written on the run's own thread.
-unsigned jobs_within_descriptors(unsigned jobs, std::uint64_t free_descriptors);
 
 // The message of a run whose first time-step file cannot be opened: the file and the
 // reason, as the system gives it.

@@ -57,7 +57,7 @@ TEST(DryRun, ShowsThePredictedFilesTheStationsAndTheirOutputsAndWritesNothing) {
 }
 
 // Each refusal the run would make before it writes, with the run's status: the command
-// line's (2), and the run's own checks of its files (1).
+// line's (2), and the run's own checks of its files (1), after which the plan is shown.
 TEST(DryRun, EndsWithTheRefusalTheRunWouldMake) {
     const fs::path folder = copy_example(scratch_folder(), {"stations.txt"});
     const auto before = snapshot(folder);
@@ -84,13 +84,36 @@ TEST(DryRun, EndsWithTheRefusalTheRunWouldMake) {
         const RunResult refused = run_with(folder, arguments);
         EXPECT_EQ(refused.exit_status, c.status) << c.err;
         EXPECT_TRUE(refused.err.starts_with(c.err)) << refused.err;
-        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.out.empty(), c.status == 2) << refused.out;
     }
     // An output that is a later file of the list: the run fails as it comes to it.
     const RunResult later = run_with(folder, {"--files", first_four[0], first_four[1], "--step", "6", "--station",
                                               "118,11", "--depth", "20", "--output", first_four[1], "--dry-run"});
     EXPECT_EQ(later.exit_status, 1);
     EXPECT_NE(later.err.find("would overwrite"), std::string::npos) << later.err;
+    // Every refusal at once, each on its line, with the first one's status: an output folder
+    // that is not there, and two outputs that are later files of the list.
+    write_file(folder / "two.txt", "118 11 20 10 190 " + first_four[1] + "\n118 11 20 10 190 gone/b.eng\n" +
+                                       "130 11 20 10 190 " + first_four[2] + "\n");
+    const RunResult all = run_with(folder, {"--files", first_four[0], first_four[1], first_four[2], "--step", "6",
+                                            "--stations", "two.txt", "--dry-run"});
+    EXPECT_EQ(all.exit_status, 2);
+    EXPECT_NE(all.out.find("3 stations:\n"), std::string::npos) << all.out;
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> each;
+        for (std::size_t at = 0, end; (end = all.err.find('\n', at)) != std::string::npos; at = end + 1)
+            each.push_back(all.err.substr(at, end - at));
+        return each;
+    }();
+    ASSERT_EQ(lines.size(), 3u) << all.err;
+    EXPECT_NE(lines[0].find("gone"), std::string::npos) << all.err;
+    for (std::size_t k : {1u, 2u}) {
+        EXPECT_TRUE(lines[k].starts_with("stationspec: ")) << all.err;
+        EXPECT_NE(lines[k].find("would overwrite"), std::string::npos) << all.err;
+    }
+    EXPECT_NE(all.err.find(first_four[1]), std::string::npos) << all.err;
+    EXPECT_NE(all.err.find(first_four[2]), std::string::npos) << all.err;
+    fs::remove(folder / "two.txt");
     const RunResult with_list = run_with(folder, {"--list", first_four[0], "--dry-run"});
     EXPECT_EQ(with_list.exit_status, 2);
     EXPECT_EQ(snapshot(folder), before);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/folder_test.h"
@@ -101,6 +102,29 @@ TEST_F(StagedFileTest, TheRegistryPutsEveryStagedFileInPlaceAtOnce) {
     append(written, "late\n");
     EXPECT_EQ(read(folder / "written.eng"), "step\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3) << "elsewhere, two files";
+}
+
+// A file that a library writes by its name: what it wrote is put in place, and a stop's
+// commit of every file, taken while the write is under way, leaves the file out rather
+// than put half of it in place.
+TEST_F(StagedFileTest, AFileWrittenOutsideIsPutInPlaceAndNotWhileItIsWritten) {
+    StagedFiles staged;
+    StagedFile file;
+    write(folder / "out.nc", "earlier\n");
+    ASSERT_TRUE(file.create((folder / "out.nc").string(), &staged).ok());
+    const std::string part = file.staged_path();
+    file.write_outside([&] {
+        std::ofstream(part, std::ios::binary | std::ios::trunc) << "half";
+        std::thread([&] { staged.commit_all(); }).join();  // a stop finds the file held
+        std::ofstream(part, std::ios::binary | std::ios::app) << " and whole\n";
+    });
+    EXPECT_EQ(read(folder / "out.nc"), "earlier\n");
+    EXPECT_TRUE(file.is_staged());
+    file.write_outside([&] { std::ofstream(part, std::ios::binary | std::ios::app) << "more\n"; });
+    EXPECT_EQ(file.size(), std::uint64_t(std::string("half and whole\nmore\n").size()));
+    EXPECT_TRUE(file.commit().ok());
+    EXPECT_EQ(read(folder / "out.nc"), "half and whole\nmore\n");
+    EXPECT_FALSE(fs::exists(part));
 }
 
 // Files kept open between steps hold exactly what files opened for each step hold, whatever
