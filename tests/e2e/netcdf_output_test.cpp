@@ -247,9 +247,10 @@ TEST(NetcdfOutput, TheTablesNetcdfColumnAndTheOptionChooseTheStations) {
         std::string table;
         for (int k = 0; k < 8; ++k) table += "2 3 20 0 0 out/s" + std::to_string(k) + ".eng netcdf=yes\n";
         write_file(folder / "t.txt", table);
-        const RunResult run =
-            run_with(folder, {"--files", files[0], files[1], "--step", "6", "--stations", "t.txt", "--jobs", "4"});
+        const RunResult run = run_with(folder, {"--files", files[0], files[1], "--step", "6", "--stations", "t.txt",
+                                                "--jobs", "4", "--report", "run.json"});
         ASSERT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_NE(read_file(folder / "run.json").find("\"netcdf\":\"out/s7.nc\""), std::string::npos);
         for (int k = 0; k < 8; ++k) {
             const fs::path nc = folder / ("out/s" + std::to_string(k) + ".nc");
             EXPECT_TRUE(fs::exists(nc)) << k;
