@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -518,19 +519,26 @@ std::string version_text() {
 }
 
 // A NetCDF output is held open from the station's first step to its last (the library
-// keeps its file and caches open): a run writes at most so many.
-constexpr std::size_t most_netcdf_outputs = 256;
+// keeps its file, and about 1.5 MB of caches): a run writes at most 256, and no more than
+// a quarter of the descriptors the process may open, the rest left to the scans and the
+// text files kept open.
+std::size_t most_netcdf_outputs() {
+    constexpr std::size_t most = 256;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+    return std::min(most, std::size_t(limit.rlim_cur / 4));
+}
 
 // The NetCDF output is written by the NetCDF module: without it nothing is begun.
 void refuse_netcdf_outputs(const std::vector<StationRequest>& stations) {
     const auto writes = [](const StationRequest& station) { return station.writes_netcdf; };
     const auto outputs = std::size_t(std::count_if(stations.begin(), stations.end(), writes));
     if (outputs == 0) return;
-    if (outputs > most_netcdf_outputs) {
+    if (const std::size_t most = most_netcdf_outputs(); outputs > most) {
         throw RequestRefusal(std::to_string(outputs) + " stations ask for the NetCDF output (--netcdf, netcdf=yes), " +
-                             "where a run writes at most " + std::to_string(most_netcdf_outputs) +
-                             " (each is held open while the run goes on): split the table, or leave stations out " +
-                             "with netcdf=no");
+                             "where this run writes at most " + std::to_string(most) +
+                             " (each is held open while the run goes on; at most 256, and a quarter of the open " +
+                             "files allowed, ulimit -n): split the table, or leave stations out with netcdf=no");
     }
     if (!netcdf::module_built()) {
         throw RequestRefusal(

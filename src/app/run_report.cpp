@@ -226,6 +226,7 @@ void station_json(Json& json, const ReportedStation& station) {
     json.path_member("model_spectrum", station.outputs.eng_path);
     json.path_member("spectral_table", station.outputs.txt_path);
     json.path_member("parameter_series", station.outputs.dat_path);
+    if (!station.outputs.nc_path.empty()) json.path_member("netcdf", station.outputs.nc_path);
     json.close('}');
     json.member("depth", station.depth);
     json.member("boundary_depth", station.boundary_depth);

@@ -72,7 +72,7 @@ LineValues split_line(std::string_view line) {
 }
 
 std::string table_line(std::string_view table_name, int line) {
-    return core::shortened(table_name) + ", line " + std::to_string(line);
+    return "the stations table " + core::shortened(table_name) + ", line " + std::to_string(line);
 }
 
 std::string line_too_long(std::string_view table_name, int line) {

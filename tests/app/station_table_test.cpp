@@ -94,7 +94,7 @@ class MalformedStationLine : public testing::TestWithParam<MalformedLine> {};
 TEST_P(MalformedStationLine, IsRefusedWithTheFileTheLineAndTheReason) {
     const std::string text = "# stations\n1 1 20 10 190 good.eng\n" + GetParam().line + "\n5 5 20 10 190 later.eng\n";
     const std::string message = refusal_of([&] { parse_station_table(text, "stations.txt"); });
-    EXPECT_TRUE(message.starts_with("stations.txt, line 3: ")) << message;
+    EXPECT_TRUE(message.starts_with("the stations table stations.txt, line 3: ")) << message;
     EXPECT_NE(message.find(GetParam().says), std::string::npos) << message;
 }
 
@@ -141,14 +141,18 @@ TEST(StationTable, ReadsNetcdfStationsBySiteOrPosition) {
         bool netcdf;
         const char* refusal;
     } refused[] = {
-        {"1 1 20 10 190 a.eng", true, "t, line 1: a NetCDF series takes its stations as site=NAME or near=LON,LAT"},
-        {"site=north 20 10 a.eng", false, "t, line 1: site= and near= choose stations of NetCDF input"},
+        {"1 1 20 10 190 a.eng", true,
+         "the stations table t, line 1: a NetCDF series takes its stations as site=NAME or near=LON,LAT"},
+        {"site=north 20 10 a.eng", false,
+         "the stations table t, line 1: site= and near= choose stations of NetCDF input"},
         {"site=north 20 10 190 a.eng", true,
-         "t, line 1: 5 values where a NetCDF station has 4: site=NAME or near=LON,LAT, then depth boundary_depth "
+         "the stations table t, line 1: 5 values where a NetCDF station has 4: site=NAME or near=LON,LAT, then depth "
+         "boundary_depth "
          "output"},
-        {"near=-80,95 20 10 a.eng", true, "t, line 1: near=-80,95 is not a position LON,LAT in degrees"},
-        {"site= 20 10 a.eng", true, "t, line 1: site= needs a name"},
-        {"site=a deep 10 a.eng", true, "t, line 1: depth \"deep\" is not a number"},
+        {"near=-80,95 20 10 a.eng", true,
+         "the stations table t, line 1: near=-80,95 is not a position LON,LAT in degrees"},
+        {"site= 20 10 a.eng", true, "the stations table t, line 1: site= needs a name"},
+        {"site=a deep 10 a.eng", true, "the stations table t, line 1: depth \"deep\" is not a number"},
     };
     for (const auto& c : refused) {
         EXPECT_EQ(refusal_of([&] { parse_station_table(c.line, "t", c.netcdf); }), c.refusal) << c.line;
@@ -214,7 +218,9 @@ TEST_F(StationTableFile, ReadsEveryStationOfAGoodTable) {
 TEST_F(StationTableFile, RefusesTwoStationsWritingOneFileNamingBothLines) {
     const std::string path = table("1 1 20 10 190 a.eng\n# two\n2 2 20 10 190 ./a.eng\n");
     const std::string message = refusal_of([&] { read_station_table(path, "st.spc"); });
-    EXPECT_NE(message.find(path + ", line 3: the output file \"./a.eng\" is also an output of " + path + ", line 1"),
+    EXPECT_NE(message.find("the stations table " + path +
+                           ", line 3: the output file \"./a.eng\" is also an output of the stations table " + path +
+                           ", line 1"),
               std::string::npos)
         << message;
 }
@@ -239,12 +245,13 @@ TEST_F(StationTableFile, RefusesAnOutputThatWouldOverwriteTheFirstSpectrumFile) 
 TEST_F(StationTableFile, RefusesAFolderAndAnEndlessLine) {
     EXPECT_EQ(refusal_of([&] { read_station_table(folder_.string(), "st.spc"); }),
               "the stations table \"" + folder_.string() + "\" is a folder, not a file");
-    EXPECT_EQ(
-        refusal_of([&] { read_station_table("/dev/zero", "st.spc"); }),
-        "/dev/zero, line 1: the line is longer than 1 MiB (a station is ni nj depth boundary_depth azimuth output)");
+    EXPECT_EQ(refusal_of([&] { read_station_table("/dev/zero", "st.spc"); }),
+              "the stations table /dev/zero, line 1: the line is longer than 1 MiB (a station is ni nj depth "
+              "boundary_depth azimuth output)");
     const std::string late = table("1 1 20 10 190 a.eng\n\n" + std::string(longest_table_line + 1, '#'));
-    EXPECT_TRUE(
-        refusal_of([&] { read_station_table(late, "st.spc"); }).starts_with(late + ", line 3: the line is longer"));
+    EXPECT_TRUE(refusal_of([&] {
+                    read_station_table(late, "st.spc");
+                }).starts_with("the stations table " + late + ", line 3: the line is longer"));
 }
 
 TEST_F(StationTableFile, RefusesATableWithoutStationsAndOneThatCannotBeRead) {

@@ -56,7 +56,8 @@ TEST(Azimuth, OutsideZeroTo360IsRefusedBeforeTheRun) {
         {one_station("2,3", "-10"), "stationspec: --azimuth \"-10\"" + rule + " (see stationspec --help)\n"},
         {one_station("2,3", "360.5"), "stationspec: --azimuth \"360.5\"" + rule + " (see stationspec --help)\n"},
         {{"--first", step_file_name(stamps.front()), "--step", "6", "--stations", "stations.txt"},
-         "stationspec: stations.txt, line 2: azimuth \"361\"" + rule + " (see stationspec --help)\n"},
+         "stationspec: the stations table stations.txt, line 2: azimuth \"361\"" + rule +
+             " (see stationspec --help)\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.err);

@@ -79,7 +79,7 @@ TEST(Bounds, ManyMoreJobsThanCoresGiveTheOutputsOfOneJob) {
 TEST(Bounds, RefusalsEndWithStatus2AndOneLineBeforeAnythingIsAskedOrMade) {
     const std::string nul_line = std::string("2 3 20 10 190 a.eng\0b.eng\n", 26);
     const std::string table_refusal =
-        "stationspec: stations.txt, line 2: a control character (byte 0x00) in the line; "
+        "stationspec: the stations table stations.txt, line 2: a control character (byte 0x00) in the line; "
         "a table holds only text (see stationspec --help)\n";
     struct Case {
         const char* name;
@@ -106,7 +106,8 @@ TEST(Bounds, RefusalsEndWithStatus2AndOneLineBeforeAnythingIsAskedOrMade) {
         {"an endless table",
          {"--first", first_name, "--step", "6", "--stations", "/dev/zero"},
          "timeout 20",
-         "stationspec: /dev/zero, line 1: the line is longer than 1 MiB (a station is ni nj depth boundary_depth "
+         "stationspec: the stations table /dev/zero, line 1: the line is longer than 1 MiB (a station is ni nj depth "
+         "boundary_depth "
          "azimuth output) (see stationspec --help)\n"},
     };
     for (const Case& c : cases) {

@@ -132,14 +132,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "\"; choose another output name (see stationspec --help)\n"},
         RefusedRun{"BadStationsLine", with(series, {"--stations", "stations.txt"}),
                    "# ni nj depth boundary_depth azimuth output\n2 3 20 10 190 a.eng\n1 1 x 10 190 b.eng\n",
-                   "stationspec: stations.txt, line 3: depth \"x\" is not a number (see stationspec --help)\n"},
-        RefusedRun{"StationsSharingAnOutput", with(series, {"--stations", "stations.txt"}),
-                   "2 3 20 10 190 out.eng\n\n1,1,20,10,190,out.eng\n",
-                   "stationspec: stations.txt, line 3: the output file \"out.eng\" is also an output of "
-                   "stations.txt, line 1; each station needs output files of its own (see stationspec --help)\n"},
+                   "stationspec: the stations table stations.txt, line 3: depth \"x\" is not a number (see stationspec "
+                   "--help)\n"},
+        RefusedRun{
+            "StationsSharingAnOutput", with(series, {"--stations", "stations.txt"}),
+            "2 3 20 10 190 out.eng\n\n1,1,20,10,190,out.eng\n",
+            "stationspec: the stations table stations.txt, line 3: the output file \"out.eng\" is also an output of "
+            "the stations table stations.txt, line 1; each station needs output files of its own (see stationspec "
+            "--help)\n"},
         RefusedRun{"StationsTableOutputOverTheFirstFile", with(series, {"--stations", "stations.txt"}),
                    "2 3 20 10 190 st198001010000.spc\n",
-                   "stationspec: stations.txt, line 1: the output file \"st198001010000.spc\" would overwrite "
+                   "stationspec: the stations table stations.txt, line 1: the output file \"st198001010000.spc\" would "
+                   "overwrite "
                    "the spectrum file \"st198001010000.spc\"; choose another output name (see stationspec --help)\n"}),
     [](const testing::TestParamInfo<RefusedRun>& run) { return run.param.name; });
 
@@ -223,11 +227,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "directory)" +
                        see_help},
         RefusedRun{"TableDepth", with(series, {"--stations", "stations.txt"}), "2 3 20 0 0 a.eng\n1 1 -5 0 0 b.eng\n",
-                   "stationspec: stations.txt, line 2: depth \"-5\"" + station_rule + see_help},
-        RefusedRun{"TableBoundaryDepth", with(series, {"--stations", "stations.txt"}), "1 1 20 1e38 0 b.eng\n",
-                   "stationspec: stations.txt, line 1: boundary_depth \"1e38\"" + boundary_rule + see_help},
+                   "stationspec: the stations table stations.txt, line 2: depth \"-5\"" + station_rule + see_help},
+        RefusedRun{
+            "TableBoundaryDepth", with(series, {"--stations", "stations.txt"}), "1 1 20 1e38 0 b.eng\n",
+            "stationspec: the stations table stations.txt, line 1: boundary_depth \"1e38\"" + boundary_rule + see_help},
         RefusedRun{"TableTransform", with(series, {"--stations", "stations.txt"}), "# a\n\n1 1 1e-40 10 0 b.eng\n",
-                   "stationspec: stations.txt, line 3: depth \"1e-40\" with boundary_depth \"10\": the depth "
+                   "stationspec: the stations table stations.txt, line 3: depth \"1e-40\" with boundary_depth \"10\": "
+                   "the depth "
                    "transform from the boundary depth 10 m to the station depth 1e-40 m would multiply the most "
                    "oblique energies by more than 1e+38, too much for the wave parameters to stay finite; give a "
                    "station depth nearer the boundary depth" +

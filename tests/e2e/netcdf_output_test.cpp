@@ -247,9 +247,10 @@ TEST(NetcdfOutput, TheTablesNetcdfColumnAndTheOptionChooseTheStations) {
         std::string table;
         for (int k = 0; k < 8; ++k) table += "2 3 20 0 0 out/s" + std::to_string(k) + ".eng netcdf=yes\n";
         write_file(folder / "t.txt", table);
-        const RunResult run =
-            run_with(folder, {"--files", files[0], files[1], "--step", "6", "--stations", "t.txt", "--jobs", "4"});
+        const RunResult run = run_with(folder, {"--files", files[0], files[1], "--step", "6", "--stations", "t.txt",
+                                                "--jobs", "4", "--report", "run.json"});
         ASSERT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_NE(read_file(folder / "run.json").find("\"netcdf\":\"out/s7.nc\""), std::string::npos);
         for (int k = 0; k < 8; ++k) {
             const fs::path nc = folder / ("out/s" + std::to_string(k) + ".nc");
             EXPECT_TRUE(fs::exists(nc)) << k;
@@ -269,6 +270,20 @@ TEST(NetcdfOutput, TheTablesNetcdfColumnAndTheOptionChooseTheStations) {
         {"the NetCDF output is another station's", "2 3 20 0 0 out/a.eng netcdf=yes\n2 3 20 0 0 out/a.nc\n",
          "out/a.nc"},
     };
+    if (std::system("command -v prlimit >/dev/null 2>&1") == 0) {
+        // Under 40 descriptors a run holds at most 10 NetCDF outputs open.
+        const fs::path folder = scratch_folder() / std::to_string(n++);
+        const std::vector<std::string> files = write_series(folder, {98010100});
+        std::string table;
+        for (int k = 0; k < 11; ++k) table += "2 3 20 0 0 out/s" + std::to_string(k) + ".eng netcdf=yes\n";
+        write_file(folder / "t.txt", table);
+        const RunResult run =
+            run_with(folder, {"--files", files[0], "--step", "6", "--stations", "t.txt"}, "prlimit --nofile=40:40");
+        EXPECT_EQ(run.exit_status, 2) << run.err;
+        EXPECT_NE(run.err.find("11 stations ask for the NetCDF output"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("writes at most 10"), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(folder / "out"));
+    }
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         const fs::path folder = scratch_folder() / std::to_string(n++);
@@ -279,6 +294,17 @@ TEST(NetcdfOutput, TheTablesNetcdfColumnAndTheOptionChooseTheStations) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_TRUE(fs::is_empty(folder / "out"));
     }
+}
+
+TEST(NetcdfOutput, ADryRunNamesTheNetcdfOutputAndWritesNothing) {
+    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    const fs::path folder = scratch_folder();
+    const std::vector<std::string> files = write_series(folder, {98010100});
+    const RunResult run = run_with(folder, {"--dry-run", "--files", files[0], "--step", "6", "--station", "2,3",
+                                            "--depth", "20", "--output", "out/b.eng", "--netcdf"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.out.find("out/b.eng, out/b.txt, out/b.dat, out/b.nc"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_empty(folder / "out"));
 }
 
 TEST(NetcdfOutput, ANetcdfStationKeepsItsPositionAndTheFilesTimes) {

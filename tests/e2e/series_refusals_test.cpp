@@ -51,13 +51,14 @@ TEST(SeriesRefusals, OutputsThatAreInputsOrOneAnotherAndFirstFilesThatDoNotOpen)
              return two_stations(folder, first);
          },
          2,
-         "stations, line 1: the output file \"a.eng\" would overwrite the spectrum file \"" + first + "\"",
+         "the stations table stations, line 1: the output file \"a.eng\" would overwrite the spectrum file \"" + first +
+             "\"",
          {"a.txt", "b.eng", "b.txt", "b.dat"},
          {}},
         {"a station's output the first file with ./ in front",
          [&](const fs::path& folder) { return two_stations(folder, first, "b.eng", "./" + first); },
          2,
-         "stations, line 2: the output file \"./" + first + "\" would overwrite the spectrum file",
+         "the stations table stations, line 2: the output file \"./" + first + "\" would overwrite the spectrum file",
          {"b.eng", "b.txt"},
          {}},
         {"two stations' outputs one existing file by a symlink",
@@ -67,7 +68,8 @@ TEST(SeriesRefusals, OutputsThatAreInputsOrOneAnotherAndFirstFilesThatDoNotOpen)
              return two_stations(folder, first);
          },
          2,
-         "stations, line 2: the output file \"b.dat\" is also an output of stations, line 1",
+         "the stations table stations, line 2: the output file \"b.dat\" is also an output of the stations table "
+         "stations, line 1",
          {"a.eng", "a.txt", "b.eng", "b.txt"},
          [](const fs::path& folder) { EXPECT_EQ(read_file(folder / "a.dat"), "kept\n"); }},
         {"two stations' outputs one file still to be made, by a symlink",
@@ -77,7 +79,8 @@ TEST(SeriesRefusals, OutputsThatAreInputsOrOneAnotherAndFirstFilesThatDoNotOpen)
              return two_stations(folder, first, "a.eng", "out/b.eng");
          },
          2,
-         "stations, line 2: the output file \"out/b.txt\" is also an output of stations, line 1",
+         "the stations table stations, line 2: the output file \"out/b.txt\" is also an output of the stations table "
+         "stations, line 1",
          {"a.eng", "a.txt", "a.dat", "out/b.eng", "out/b.dat"},
          {}},
         {"one station's table a symlink to its own model spectrum file",

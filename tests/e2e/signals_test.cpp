@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -244,20 +245,55 @@ TEST(StopSignals, AStopAtAnyMomentLeavesEveryFileHoldingWholeTimeSteps) {
 
 namespace {
 
+// A folder of the many-station runs: the series' files linked in, and a table of three
+// stations a, b and c.
+fs::path station_run_folder(const fs::path& series, int n) {
+    const fs::path folder = series / ("run" + std::to_string(n));
+    fs::create_directories(folder);
+    for (int stamp : stamps)
+        fs::create_symlink(series / "input" / step_file_name(stamp), folder / step_file_name(stamp));
+    write_file(folder / "stations", "2 3 20 0 0 a.eng\n1 10 15 30 0 b.eng\n1 199 25 0 120 c.eng\n");
+    return folder;
+}
+
+// An undisturbed many-station run (whole checks its folder), then trials of the same run,
+// each stopped by SIGTERM at a random moment within the undisturbed run's length (stopped
+// checks each against the undisturbed run's folder).
+void stop_at_random_moments(
+    const fs::path& series, const std::vector<std::string>& arguments, int trials,
+    const std::function<void(const fs::path& whole_run)>& whole,
+    const std::function<void(const fs::path& whole_run, const fs::path& folder, const StartedProgram& program,
+                             const RunResult& result)>& stopped) {
+    const fs::path whole_run = station_run_folder(series, 0);
+    const auto started = Clock::now();
+    const RunResult undisturbed = StartedProgram(whole_run, "", {}, arguments).wait();
+    const auto run_length = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+    ASSERT_EQ(undisturbed.exit_status, 0) << undisturbed.err;
+    whole(whole_run);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", undisturbed run " + std::to_string(run_length.count()) + " us");
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay_us(0, run_length.count());
+    for (int n = 0; n < trials; ++n) {
+        const fs::path folder = station_run_folder(series, n + 1);
+        StartedProgram program(folder, "", {}, arguments);
+        const long waited_us = delay_us(random);
+        std::this_thread::sleep_for(std::chrono::microseconds(waited_us));
+        ::kill(program.pid(), SIGTERM);
+        const RunResult result = program.wait();
+        SCOPED_TRACE("run " + std::to_string(n) + ", stopped after " + std::to_string(waited_us) + " us");
+        stopped(whole_run, folder, program, result);
+    }
+}
+
 // A stop sent to a run of three stations on four jobs: the run takes it between passes
 // over the files, so every station's files hold the same whole time steps.
 TEST(StopSignals, AStopToAManyStationRunLeavesEveryStationsFilesHoldingTheSameWholeSteps) {
     const fs::path series = scratch_folder();
     write_large_series(series / "input");
     const std::vector<std::string> names = {"a", "b", "c"};
-    auto fresh_run_folder = [&](int n) {
-        const fs::path folder = series / ("run" + std::to_string(n));
-        fs::create_directories(folder);
-        for (int stamp : stamps)
-            fs::create_symlink(series / "input" / step_file_name(stamp), folder / step_file_name(stamp));
-        write_file(folder / "stations", "2 3 20 0 0 a.eng\n1 10 15 30 0 b.eng\n1 199 25 0 120 c.eng\n");
-        return folder;
-    };
     const std::vector<std::string> arguments = {
         "--first", step_file_name(stamps.front()), "--step", "6", "--stations", "stations", "--jobs", "4"};
     auto steps_of = [&](const fs::path& folder, const std::string& name) {
@@ -266,53 +302,40 @@ TEST(StopSignals, AStopToAManyStationRunLeavesEveryStationsFilesHoldingTheSameWh
                          whole_steps(read_file(folder / (name + ".dat")), 0, 1)};
     };
 
-    const fs::path whole_run = fresh_run_folder(0);
-    const auto started = Clock::now();
-    const RunResult undisturbed = StartedProgram(whole_run, "", {}, arguments).wait();
-    const auto run_length = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
-    ASSERT_EQ(undisturbed.exit_status, 0) << undisturbed.err;
-    for (const std::string& name : names) ASSERT_EQ(steps_of(whole_run, name).dat, int(stamps.size())) << name;
-
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", undisturbed run " + std::to_string(run_length.count()) + " us");
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<long> delay_us(0, run_length.count());
-    for (int n = 0; n < 8; ++n) {
-        const fs::path folder = fresh_run_folder(n + 1);
-        StartedProgram program(folder, "", {}, arguments);
-        const long waited_us = delay_us(random);
-        std::this_thread::sleep_for(std::chrono::microseconds(waited_us));
-        ::kill(program.pid(), SIGTERM);
-        const RunResult result = program.wait();
-        SCOPED_TRACE("run " + std::to_string(n) + ", stopped after " + std::to_string(waited_us) + " us");
-        if (program.killed_by() != 0) {
-            // Stopped before the run began to hold stops (nothing was written), or after it
-            // let them go with every file closed and whole.
-            EXPECT_EQ(program.killed_by(), SIGTERM);
-            for (const std::string& name : names) {
-                if (!fs::exists(folder / (name + ".eng"))) continue;
-                EXPECT_EQ(read_file(folder / (name + ".dat")), read_file(whole_run / (name + ".dat"))) << name;
-                EXPECT_EQ(steps_of(folder, name).eng, int(stamps.size())) << name;
+    const auto whole = [&](const fs::path& whole_run) {
+        for (const std::string& name : names) ASSERT_EQ(steps_of(whole_run, name).dat, int(stamps.size())) << name;
+    };
+    stop_at_random_moments(
+        series, arguments, 8, whole,
+        [&](const fs::path& whole_run, const fs::path& folder, const StartedProgram& program, const RunResult& result) {
+            if (program.killed_by() != 0) {
+                // Stopped before the run began to hold stops (nothing was written), or after it
+                // let them go with every file closed and whole.
+                EXPECT_EQ(program.killed_by(), SIGTERM);
+                for (const std::string& name : names) {
+                    if (!fs::exists(folder / (name + ".eng"))) continue;
+                    EXPECT_EQ(read_file(folder / (name + ".dat")), read_file(whole_run / (name + ".dat"))) << name;
+                    EXPECT_EQ(steps_of(folder, name).eng, int(stamps.size())) << name;
+                }
+                return;
             }
-            continue;
-        }
-        const int steps = steps_of(folder, "a").dat;
-        for (const std::string& name : names) {
-            const StepsHeld held = steps_of(folder, name);
-            EXPECT_GE(held.eng, 0) << name;
-            EXPECT_EQ(held.eng, steps) << name;
-            EXPECT_EQ(held.txt, steps) << name;
-            EXPECT_EQ(held.dat, steps) << name;
-            const std::string dat = read_file(folder / (name + ".dat"));
-            EXPECT_EQ(dat, read_file(whole_run / (name + ".dat")).substr(0, dat.size())) << name;
-        }
-        if (result.exit_status == 0) {
-            EXPECT_EQ(steps, int(stamps.size()));
-        } else {
-            EXPECT_EQ(result.exit_status, 143) << result.err;
-            EXPECT_TRUE(result.err.starts_with("stationspec: interrupted by SIGTERM")) << result.err;
-        }
-    }
+            const int steps = steps_of(folder, "a").dat;
+            for (const std::string& name : names) {
+                const StepsHeld held = steps_of(folder, name);
+                EXPECT_GE(held.eng, 0) << name;
+                EXPECT_EQ(held.eng, steps) << name;
+                EXPECT_EQ(held.txt, steps) << name;
+                EXPECT_EQ(held.dat, steps) << name;
+                const std::string dat = read_file(folder / (name + ".dat"));
+                EXPECT_EQ(dat, read_file(whole_run / (name + ".dat")).substr(0, dat.size())) << name;
+            }
+            if (result.exit_status == 0) {
+                EXPECT_EQ(steps, int(stamps.size()));
+            } else {
+                EXPECT_EQ(result.exit_status, 143) << result.err;
+                EXPECT_TRUE(result.err.starts_with("stationspec: interrupted by SIGTERM")) << result.err;
+            }
+        });
 }
 
 }  // namespace
@@ -341,42 +364,21 @@ TEST(StopSignals, AStopLeavesEachNetcdfOutputWithTheStepsOfItsThreeFiles) {
     const std::vector<std::string> names = {"a", "b", "c"};
     const std::vector<std::string> arguments = {
         "--first", step_file_name(stamps.front()), "--step", "6", "--stations", "stations", "--jobs", "4", "--netcdf"};
-    auto fresh_run_folder = [&](int n) {
-        const fs::path folder = series / ("run" + std::to_string(n));
-        fs::create_directories(folder);
-        for (int stamp : stamps)
-            fs::create_symlink(series / "input" / step_file_name(stamp), folder / step_file_name(stamp));
-        write_file(folder / "stations", "2 3 20 0 0 a.eng\n1 10 15 30 0 b.eng\n1 199 25 0 120 c.eng\n");
-        return folder;
+    const auto whole = [&](const fs::path& whole_run) {
+        for (const std::string& name : names) ASSERT_EQ(netcdf_steps(whole_run / (name + ".nc")), int(stamps.size()));
     };
-    const fs::path whole_run = fresh_run_folder(0);
-    const auto started = Clock::now();
-    const RunResult undisturbed = StartedProgram(whole_run, "", {}, arguments).wait();
-    const auto run_length = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
-    ASSERT_EQ(undisturbed.exit_status, 0) << undisturbed.err;
-    for (const std::string& name : names) ASSERT_EQ(netcdf_steps(whole_run / (name + ".nc")), int(stamps.size()));
-
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", undisturbed run " + std::to_string(run_length.count()) + " us");
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<long> delay_us(0, run_length.count());
-    for (int n = 0; n < 4; ++n) {
-        const fs::path folder = fresh_run_folder(n + 1);
-        StartedProgram program(folder, "", {}, arguments);
-        const long waited_us = delay_us(random);
-        std::this_thread::sleep_for(std::chrono::microseconds(waited_us));
-        ::kill(program.pid(), SIGTERM);
-        const RunResult result = program.wait();
-        SCOPED_TRACE("run " + std::to_string(n) + ", stopped after " + std::to_string(waited_us) + " us");
-        for (const std::string& name : names) {
-            if (!fs::exists(folder / (name + ".dat"))) {
-                EXPECT_FALSE(fs::exists(folder / (name + ".nc"))) << name;
-                continue;
+    stop_at_random_moments(
+        series, arguments, 4, whole,
+        [&](const fs::path&, const fs::path& folder, const StartedProgram&, const RunResult& result) {
+            for (const std::string& name : names) {
+                if (!fs::exists(folder / (name + ".dat"))) {
+                    EXPECT_FALSE(fs::exists(folder / (name + ".nc"))) << name;
+                    continue;
+                }
+                const int steps = whole_steps(read_file(folder / (name + ".dat")), 0, 1);
+                EXPECT_EQ(netcdf_steps(folder / (name + ".nc")), steps) << name << ": " << result.err;
             }
-            const int steps = whole_steps(read_file(folder / (name + ".dat")), 0, 1);
-            EXPECT_EQ(netcdf_steps(folder / (name + ".nc")), steps) << name << ": " << result.err;
-        }
-    }
+        });
 }
 
 }  // namespace
