@@ -30,8 +30,7 @@ auto read_answer(const Expected& expected, Read read) {
     try {
         return read();
     } catch (const core::RunFailure& failure) {
-        const std::string message = failure.what();
-        if (message.starts_with(core::end_of_file_text)) {
+        if (failure.kind() == core::FailureKind::end_of_file) {
             core::fail_further(failure, ": the answers end before the " + std::string(expected.answer) + " (" +
                                             std::string(expected.rule) + ")");
         }

@@ -619,6 +619,8 @@ int run_series(const SeriesRequest& request) {
     // A failure that ends the whole run names its file by its role, as a station's does.
     try {
         return run_series_as_asked(request);
+    } catch (const engine::Interrupted&) {
+        throw;
     } catch (const core::RunFailure& failure) {
         core::Failure named = failure.failure();
         named.message = with_file_roles(std::move(named.message), request.files);

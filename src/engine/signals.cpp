@@ -181,8 +181,11 @@ void StopThread::watch() {
 }
 
 Interrupted::Interrupted(int signal_number)
-    : std::runtime_error("interrupted by " + signal_name(signal_number) +
-                         "; the output files hold every time step completed before it"),
+    : core::RunFailure(core::Failure{core::FailureKind::interrupted,
+                                     {},
+                                     0,
+                                     "interrupted by " + signal_name(signal_number) +
+                                         "; the output files hold every time step completed before it"}),
       signal_number_(signal_number) {}
 
 }  // namespace stationspec::engine

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "core/failure.h"
 #include "io/staged_file.h"
 
 namespace stationspec::engine {
@@ -118,8 +119,9 @@ private:
     std::thread thread_;  // last: it starts once the rest is ready
 };
 
-// A run ended by a stop between time steps, after its files were flushed and closed.
-class Interrupted : public std::runtime_error {
+// A run ended by a stop between time steps, after its files were flushed and closed: a
+// failure of kind interrupted, whose status tells the signal.
+class Interrupted : public core::RunFailure {
 public:
     explicit Interrupted(int signal_number);
     int signal_number() const { return signal_number_; }

@@ -296,6 +296,17 @@ TEST(NetcdfOutput, TheTablesNetcdfColumnAndTheOptionChooseTheStations) {
     }
 }
 
+TEST(NetcdfOutput, ADryRunNamesTheNetcdfOutputAndWritesNothing) {
+    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    const fs::path folder = scratch_folder();
+    const std::vector<std::string> files = write_series(folder, {98010100});
+    const RunResult run = run_with(folder, {"--dry-run", "--files", files[0], "--step", "6", "--station", "2,3",
+                                            "--depth", "20", "--output", "out/b.eng", "--netcdf"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.out.find("out/b.eng, out/b.txt, out/b.dat, out/b.nc"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_empty(folder / "out"));
+}
+
 TEST(NetcdfOutput, ANetcdfStationKeepsItsPositionAndTheFilesTimes) {
     if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
     if (!has_ncdump() || std::system("command -v ncgen >/dev/null 2>&1") != 0) {

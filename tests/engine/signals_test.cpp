@@ -47,6 +47,10 @@ TEST(HeldStops, AnInterruptionEndsWithTheSignalsConventionalStatusAndName) {
     EXPECT_EQ(Interrupted(SIGINT).exit_status(), 130);
     EXPECT_EQ(Interrupted(SIGTERM).exit_status(), 143);
     EXPECT_EQ(std::string(Interrupted(SIGTERM).what()).rfind("interrupted by SIGTERM", 0), 0u);
+    // A failure like any other to a caller that does not look for stops, told apart by its kind.
+    const core::RunFailure& stop = Interrupted(SIGHUP);
+    EXPECT_EQ(stop.kind(), core::FailureKind::interrupted);
+    EXPECT_EQ(Interrupted(SIGHUP).exit_status(), 129);
 }
 
 TEST(IgnoredWriteSignals, AWriteToAClosedPipeFailsWithEpipeInsteadOfKillingAndTheActionIsBackAfterwards) {
