@@ -50,7 +50,9 @@ bool read_pass(const std::vector<std::string>& paths, stationspec::io::Decoding 
 
 int main(int argc, char** argv) {
     int repeat = 5;
-    stationspec::io::Decoding decoding = stationspec::io::Decoding::ahead;
+    // Two jobs: the reader and the executor's one thread that decodes ahead.
+    stationspec::core::Executor executor(2);
+    stationspec::io::Decoding decoding = stationspec::io::Decoding::ahead(executor);
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
             const char* text = argv[++i];
             std::from_chars(text, text + std::strlen(text), repeat);
         } else if (argument == "--in-step") {
-            decoding = stationspec::io::Decoding::in_step;
+            decoding = stationspec::io::Decoding::in_step();
         } else {
             paths.push_back(argument);
         }

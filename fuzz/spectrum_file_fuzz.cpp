@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/executor.h"
 #include "core/failure.h"
 #include "fuzz_support.h"
 #include "input/spectrum_file.h"
@@ -184,9 +185,11 @@ Decoded decode(const std::string& path, io::Decoding decoding, std::size_t capac
 STATIONSPEC_FUZZ_TARGET(spectrum_file) {
     static const fuzz::MemoryFile memory_file("spectrum");
     const std::string path = memory_file.hold(data, size);
-    const Decoded in_step = decode(path, io::Decoding::in_step, 4096);
+    const Decoded in_step = decode(path, io::Decoding::in_step(), 4096);
     if (in_step.format != io::StoredFormat::plain) {
-        const Decoded ahead = decode(path, io::Decoding::ahead, 1000);
+        // Two jobs: the decoding has the executor's one thread.
+        static core::Executor executor(2);
+        const Decoded ahead = decode(path, io::Decoding::ahead(executor), 1000);
         fuzz::check(ahead.text == in_step.text && ahead.failure == in_step.failure,
                     "decoding ahead gave another text or failure than decoding in step");
         if (!in_step.failure.empty() || in_step.text.size() >= most_decoded) return 0;

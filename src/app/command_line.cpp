@@ -133,11 +133,10 @@ OptionSet declare_options(CLI::App& app, TypedOptions& typed) {
     options.start = add("--start", typed.start, "STAMP", "first time stamp written, yymmddhh (default 0)", run);
     options.end = add("--end", typed.end, "STAMP", "last time stamp written (default 99999999)", run);
     options.step = add("--step", typed.step, "HOURS", "hours from one file to the next, 1 or more", run);
-    options.jobs =
-        add("--jobs", typed.jobs, "N",
-            "files scanned ahead at once, and threads converting a file's stations (default: one per core, or "
-            "STATIONSPEC_JOBS)",
-            run);
+    options.jobs = add("--jobs", typed.jobs, "N",
+                       "threads at work at once, the run's own among them: scanning files ahead, converting a file's "
+                       "stations, decoding compressed files ahead (default: one per core, or STATIONSPEC_JOBS)",
+                       run);
     options.directions = add("--directions", typed.directions, "from|to",
                              "NetCDF input: the directions are those the waves come from or go to, over what the "
                              "files say",

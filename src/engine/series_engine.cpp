@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/executor.h"
 #include "core/quoted.h"
 #include "engine/run_limits.h"
 #include "engine/signals.h"
@@ -71,10 +72,14 @@ private:
     SeriesFront& front_;
     unsigned jobs_ = 1;
     std::vector<std::unique_ptr<Station>> stations_;
-    // Threads for the stations' shares of a file; made once stops are held.
+    // The run's threads, jobs_ of them with this one: for the scans ahead, the decoding
+    // ahead and the stations' shares of a file. Before their users, so that it goes after
+    // them; its threads never take a stop.
+    std::unique_ptr<core::Executor> executor_;
+    // The stations' shares of a file on the executor; made once stops are held.
     std::unique_ptr<StepWorkers> step_workers_;
     // Where the steps come from: the plan's source, or the series of text time-step files.
-    // Last, so that the workers of a text series' scans ahead are joined before the rest goes.
+    // Last, so that a text series' scans ahead are waited for before the rest goes.
     std::shared_ptr<input::StepSource> source_;
 };
 
@@ -208,6 +213,7 @@ SeriesEngine::Machinery::Machinery(const SeriesPlan& plan, const std::vector<Sta
     : plan_(plan), front_(front) {
     refuse_aliased_outputs(plan, stations);
     jobs_ = jobs_for_run(plan.requested_jobs);
+    executor_ = std::make_unique<core::Executor>(jobs_, stop_signals());
     if (plan.timing == AnswerTiming::request) hold_stops();
     stations_.reserve(stations.size());
     for (std::size_t k = 0; k < stations.size(); ++k) {
@@ -226,10 +232,9 @@ std::shared_ptr<input::StepSource> SeriesEngine::Machinery::text_series() {
     series.step_hours = plan_.window.step_hours;
     series.end_stamp = plan_.window.end_stamp;
     series.jobs = jobs_;
+    series.executor = executor_.get();
     series.max_records_per_file = plan_.limits.max_records_per_file;
     series.first_in_halves = plan_.timing == AnswerTiming::console;
-    // One job is one thread: its compressed files are decoded in step with the reads.
-    series.decoding = jobs_ > 1 ? io::Decoding::ahead : io::Decoding::in_step;
     const auto header_taken = [this](const input::FileScan& header, std::span<input::StepReader* const> readers) {
         std::vector<std::size_t> reading;
         for (std::size_t k = 0; k < readers.size(); ++k) {
@@ -276,7 +281,8 @@ std::shared_lock<std::shared_timed_mutex> SeriesEngine::Machinery::writing() {
 
 void SeriesEngine::Machinery::start_workers() {
     if (!step_workers_) {
-        step_workers_ = std::make_unique<StepWorkers>(unsigned(std::min<std::size_t>(jobs_, stations_.size())));
+        step_workers_ =
+            std::make_unique<StepWorkers>(*executor_, unsigned(std::min<std::size_t>(jobs_, stations_.size())));
     }
 }
 

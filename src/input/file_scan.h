@@ -127,7 +127,7 @@ FileScan unopened_scan(const io::FileOpening& opening);
 class FileScanner {
 public:
     // decoding: how the compressed files it scans are decoded.
-    explicit FileScanner(io::Decoding decoding = io::Decoding::ahead) { io::set_decoding(source_, decoding); }
+    explicit FileScanner(io::Decoding decoding = io::Decoding::in_step()) { io::set_decoding(source_, decoding); }
     FileScanner(const FileScanner&) = delete;
     FileScanner& operator=(const FileScanner&) = delete;
     ~FileScanner();

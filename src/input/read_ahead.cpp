@@ -121,49 +121,48 @@ FileScan narrowed_scan(FileScan scan, std::span<const GridPoint> given, std::spa
 }
 
 ReadAhead::ReadAhead(const ReadAheadSettings& settings)
-    : jobs_(std::max(settings.jobs, 1u)),
+    : jobs_(settings.executor != nullptr ? std::max(settings.jobs, 1u) : 1u),
       in_flight_(settings.in_flight > 0 ? settings.in_flight : 2 * std::size_t(std::max(settings.jobs, 1u))),
       bound_(settings.bound),
-      decoding_(settings.decoding),
-      own_scanner_(settings.decoding) {
-    // The workers start with the first scan that has files to read ahead, as many as it
-    // has (up to the jobs): a run of one file starts none, or one for the name after it.
-    if (jobs_ > 1) workers_.reserve(jobs_);
-}
+      executor_(settings.executor),
+      decoding_(settings.executor != nullptr ? io::Decoding::ahead(*settings.executor) : io::Decoding::in_step()),
+      own_scanner_(decoding_) {}
 
-void ReadAhead::start_workers(std::size_t wanted) {
-    const std::size_t target = std::min<std::size_t>({wanted, in_flight_, jobs_});
-    while (workers_.size() < target) {
-        try {
-            workers_.emplace_back([this](std::stop_token stop) { work(stop); });
-        } catch (const std::system_error&) {
-            // No more threads to be had: those started serve, and without any the run
-            // scans every file itself, as on one job.
-            if (workers_.empty()) jobs_ = 1;
+void ReadAhead::start_workers() {
+    // The caller scans too: jobs - 1 workers at most. A worker the executor cannot give
+    // leaves its files to the caller, which scans the queued files it reaches itself.
+    const std::size_t queued = std::size_t(
+        std::count_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.state == SlotState::queued; }));
+    const std::size_t target = std::min<std::size_t>({queued, in_flight_, jobs_ - 1});
+    while (workers_ < target) {
+        ++workers_;
+        if (!executor_->try_run([this] { work(); })) {
+            --workers_;
             return;
         }
     }
 }
 
 ReadAhead::~ReadAhead() {
-    for (std::jthread& worker : workers_) worker.request_stop();
-    changed_.notify_all();
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    changed_.wait(lock, [this] { return workers_ == 0; });
 }
 
-void ReadAhead::work(std::stop_token stop) {
+void ReadAhead::work() {
+    std::unique_lock lock(mutex_);
     // Made at the first scan, inside its try: a worker that cannot have its buffers leaves
     // its files to the run, which reads them itself and names any failure.
-    std::optional<FileScanner> scanner;
-    std::unique_lock lock(mutex_);
+    std::unique_ptr<FileScanner> scanner;
+    if (!idle_scanners_.empty()) {
+        scanner = std::move(idle_scanners_.back());
+        idle_scanners_.pop_back();
+    }
     while (true) {
-        Slots::iterator slot;
-        const auto queued = [&] {
-            slot = std::find_if(slots_.begin(), slots_.end(),
-                                [](const Slot& candidate) { return candidate.state == SlotState::queued; });
-            return slot != slots_.end();
-        };
         // A stop leaves the queued scans undone: nobody will ask for them.
-        if (!changed_.wait(lock, stop, queued) || stop.stop_requested()) return;
+        const Slots::iterator slot = std::find_if(
+            slots_.begin(), slots_.end(), [](const Slot& candidate) { return candidate.state == SlotState::queued; });
+        if (stopping_ || slot == slots_.end()) break;
         slot->state = SlotState::running;
         // The path and requests stay put while the slot runs: only its worker changes or
         // removes a running slot.
@@ -178,7 +177,7 @@ void ReadAhead::work(std::stop_token stop) {
         bool left_to_caller = !is_regular_file_or_missing(path);
         if (!left_to_caller) {
             try {
-                if (!scanner) scanner.emplace(decoding_);
+                if (!scanner) scanner = std::make_unique<FileScanner>(decoding_);
                 result = scanner->scan(path, requests, nullptr, bound_);
                 // A file that would not open here (the descriptors in use by the workers
                 // reached the limit, say) is the run's to try once more and to report.
@@ -200,6 +199,15 @@ void ReadAhead::work(std::stop_token stop) {
         }
         changed_.notify_all();
     }
+    if (scanner) {
+        try {
+            idle_scanners_.push_back(std::move(scanner));
+        } catch (const std::bad_alloc&) {
+            // Its buffers go with it; the next worker makes its own.
+        }
+    }
+    --workers_;
+    changed_.notify_all();
 }
 
 ReadAhead::Slots::iterator ReadAhead::find_slot(std::string_view path, std::span<const GridPoint> requests) {
@@ -246,8 +254,7 @@ void ReadAhead::plan(std::span<const GridPoint> requests, std::span<const std::s
 
 FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> requests,
                          std::span<const std::string> upcoming, io::FileKinds kinds) {
-    if (jobs_ > 1 && workers_.size() < upcoming.size()) start_workers(upcoming.size());
-    if (workers_.empty()) return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
+    if (jobs_ <= 1) return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
 
     std::unique_lock lock(mutex_);
     const Slots::iterator slot = find_slot(path, requests);
@@ -256,6 +263,7 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> req
     if (ahead) slot->dropped = true;  // taken out of the plan below; erased here once done
     plan(requests, upcoming);
     if (ahead) slot->dropped = false;
+    start_workers();
     changed_.notify_all();
 
     if (!ahead) {

@@ -1,6 +1,6 @@
 #pragma once
-// Scans of the time-step files ahead of the run, on worker threads, served in the run's
-// order.
+// Scans of the time-step files ahead of the run, on the threads of the run's executor,
+// served in the run's order.
 //
 // A file's scan needs nothing from the files before it unless its header leaves a count
 // null, so while the run composes one file, workers may already scan the files whose
@@ -10,22 +10,24 @@
 // a file that was not scanned ahead is scanned at once. A scan only reads its file, so a
 // file scanned ahead and never asked for leaves no trace.
 //
-// Memory stays bounded by the scans in flight: each worker owns one FileScanner whose
-// buffers it reuses from file to file, and a finished scan holds only the overlays of the
-// requested stations.
+// Memory stays bounded by the scans in flight: the scanners whose buffers the workers reuse
+// from file to file are at most one per scan at once, and a finished scan holds only the
+// overlays of the requested stations. A worker is a thread the executor had idle, which
+// scans the queued files and goes back to the executor once none is left.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "core/executor.h"
 #include "input/file_scan.h"
 
 namespace stationspec::input {
@@ -61,11 +63,14 @@ std::optional<unsigned> parse_jobs(std::string_view text);
 std::optional<std::string> jobs_variable_refusal(const char* environment_value);
 
 struct ReadAheadSettings {
-    unsigned jobs = 1;          // files scanned at once; 1 (or 0) scans every file on the caller's thread
+    // Files scanned at once, the caller's among them; 1 (or 0) scans every file on the
+    // caller's thread. The executor's threads bound them too.
+    unsigned jobs = 1;
     std::size_t in_flight = 0;  // scans queued, running or waiting to be taken; 0: twice the jobs
     std::int64_t bound = records_per_file_bound;
-    // How the compressed files it scans are decoded, on the workers and the caller's thread.
-    io::Decoding decoding = io::Decoding::ahead;
+    // The run's threads, for the scans ahead and the decoding ahead of compressed files;
+    // null: every file scanned and decoded on the caller's thread.
+    core::Executor* executor = nullptr;
 };
 
 class ReadAhead {
@@ -73,7 +78,7 @@ public:
     explicit ReadAhead(const ReadAheadSettings& settings);
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
-    // Stops the workers after the scan each is in, and joins them.
+    // Stops the workers after the scan each is in, and waits for them.
     ~ReadAhead();
 
     // What FileScanner::scan(path, requests) gives (a needs_carried_header included, for
@@ -107,9 +112,11 @@ private:
     };
     using Slots = std::list<Slot>;
 
-    void work(std::stop_token stop);
-    // Starts workers up to wanted, the bound on scans in flight and the jobs.
-    void start_workers(std::size_t wanted);
+    // A worker: scans queued files until none is left, or a stop.
+    void work();
+    // Asks the executor for workers up to the queued scans, the bound on scans in flight
+    // and the jobs; the caller holds the lock.
+    void start_workers();
     // Keeps the slots that serve upcoming with requests, drops the rest and queues what is
     // missing, in order; the caller holds the lock.
     void plan(std::span<const GridPoint> requests, std::span<const std::string> upcoming);
@@ -119,15 +126,18 @@ private:
     unsigned jobs_ = 1;
     std::size_t in_flight_ = 2;
     std::int64_t bound_ = records_per_file_bound;
-    io::Decoding decoding_ = io::Decoding::ahead;
+    core::Executor* executor_ = nullptr;
+    io::Decoding decoding_;
     std::size_t taken_ahead_ = 0;
     FileScanner own_scanner_;  // the caller's scans: files not scanned ahead, and rescans
 
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     Slots slots_;  // in the order the run is expected to ask for them
-    // Last, so that the workers are stopped and joined before what they use goes.
-    std::vector<std::jthread> workers_;
+    // The scanners of the workers not at work, kept for their buffers.
+    std::vector<std::unique_ptr<FileScanner>> idle_scanners_;
+    std::size_t workers_ = 0;  // at work, under mutex_
+    bool stopping_ = false;    // under mutex_
 };
 
 // The results of a scan for requests, cut to a subset of them: a station's result depends

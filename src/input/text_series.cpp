@@ -76,7 +76,7 @@ std::optional<SourceStep> TextSeries::next_step_for(std::span<StepReader* const>
         }
         if (cells == 0) cells = grid_cells_of(plan_.first.file());
         read_ahead_ = make_read_ahead(plan_.jobs, plan_.max_records_per_file,
-                                      scans_in_flight(readers.size(), cells, plan_.jobs), plan_.decoding);
+                                      scans_in_flight(readers.size(), cells, plan_.jobs), plan_.executor);
     }
     std::vector<GridPoint> requests;
     requests.reserve(waiting.size());
@@ -122,7 +122,8 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
     step.path = path;
     step.whole_file = true;
     io::LineSource source;
-    io::set_decoding(source, plan_.decoding);
+    io::set_decoding(source,
+                     plan_.executor != nullptr ? io::Decoding::ahead(*plan_.executor) : io::Decoding::in_step());
     if (!io::open_file_source(source, path, spectrum_channel)) {
         FileScan missing;
         missing.outcome = FileOutcome::cannot_open;
@@ -148,12 +149,8 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
 }
 
 std::unique_ptr<ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight,
-                                           io::Decoding decoding) {
-    try {
-        return std::make_unique<ReadAhead>(ReadAheadSettings{jobs, in_flight, bound, decoding});
-    } catch (const std::system_error&) {
-        return std::make_unique<ReadAhead>(ReadAheadSettings{1, in_flight, bound, decoding});
-    }
+                                           core::Executor* executor) {
+    return std::make_unique<ReadAhead>(ReadAheadSettings{jobs, in_flight, bound, executor});
 }
 
 std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned jobs) {

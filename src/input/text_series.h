@@ -28,8 +28,9 @@ struct TextSeriesPlan {
     std::int64_t max_records_per_file = records_per_file_bound;
     // The first file read in halves: its header, then (after the readers took it) its records.
     bool first_in_halves = false;
-    // How its compressed files are decoded: ahead on threads of their own, or in step.
-    io::Decoding decoding = io::Decoding::ahead;
+    // The run's threads, for the scans ahead and the decoding ahead of compressed files;
+    // null: everything on the caller's thread.
+    core::Executor* executor = nullptr;
 };
 
 class TextSeries final : public StepSource {
@@ -61,10 +62,10 @@ private:
     std::unique_ptr<ReadAhead> read_ahead_;
 };
 
-// The read-ahead for jobs files at once, in_flight scans at most (0: twice the jobs); one
-// on the caller's thread alone when the system will not start more threads.
+// The read-ahead for jobs files at once on executor's threads, in_flight scans at most (0:
+// twice the jobs).
 std::unique_ptr<ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight = 0,
-                                           io::Decoding decoding = io::Decoding::ahead);
+                                           core::Executor* executor = nullptr);
 
 // The memory the scans ahead may hold between them. A scan holds the cells of every
 // station it serves, so for thousands of stations fewer files are scanned ahead; a step's

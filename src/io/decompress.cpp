@@ -615,21 +615,38 @@ private:
 // after the text of the calls before it, whoever fills the blocks, so a failure meets the
 // caller at the same point of the text however the caller sizes its reads.
 //
-// Decoding ahead, a thread of the reader's own fills the blocks while the caller works
+// Decoding ahead, a thread of the run's executor fills the blocks while the caller works
 // through the text already handed out. Destruction stops it at once: a file left at its
-// station is decoded at most the ring ahead of where it was left. In step, the caller's
-// read fills the next block itself when the ring is empty.
+// station is decoded at most the ring ahead of where it was left. In step (no thread was
+// idle, or the run has one job), the caller's read fills the next block itself when the
+// ring is empty.
 class DecodeAhead final : public CompressedReader::Decoder {
 public:
-    DecodeAhead(std::unique_ptr<CompressedReader::Decoder> decoder, Decoding decoding)
-        : decoder_(std::move(decoder)), in_step_(decoding == Decoding::in_step) {
-        if (in_step_) return;
-        try {
-            decoding_ = std::jthread([this](std::stop_token stop) { decode(stop); });
-        } catch (const std::system_error&) {
-            // No thread to be had (the system's limit is reached): the text is the same.
+    DecodeAhead(std::unique_ptr<CompressedReader::Decoder> decoder, Decoding decoding) : decoder_(std::move(decoder)) {
+        if (decoding.executor == nullptr) return;
+        // Set before the thread is asked for, since it may start decoding at once; the
+        // caller's reads start only after this returns.
+        in_step_ = false;
+        decoding_ = true;
+        const bool handed = decoding.executor->try_run([this] {
+            decode(stop_.get_token());
+            const std::lock_guard lock(mutex_);
+            decoding_ = false;
+            ended_.notify_all();
+        });
+        if (!handed) {
             in_step_ = true;
+            decoding_ = false;
         }
+    }
+
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    ~DecodeAhead() override {
+        stop_.request_stop();
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [this] { return !decoding_; });
     }
 
     std::size_t read(char* destination, std::size_t capacity) override {
@@ -720,7 +737,7 @@ private:
 
     // Used by whoever fills the blocks, never by both.
     std::unique_ptr<CompressedReader::Decoder> decoder_;
-    bool in_step_;
+    bool in_step_ = true;
 
     // The ring: blocks [head_, head_ + filled_) hold text not yet handed out, in order.
     // The filler writes the block after them while there is room, the caller reads the
@@ -735,8 +752,10 @@ private:
     bool finished_ = false;             // no block follows the filled ones
     std::exception_ptr failure_;        // why: after the filled blocks, the decoder failed
 
-    // Last, so that the thread is stopped and joined before the rest goes.
-    std::jthread decoding_;
+    // The executor's thread decoding ahead, stopped and waited for by the destructor.
+    std::stop_source stop_;
+    std::condition_variable ended_;  // decoding_ turned false
+    bool decoding_ = false;          // under mutex_ once the thread is handed the work
 };
 }  // namespace
 

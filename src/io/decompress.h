@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/executor.h"
+
 namespace stationspec::io {
 
 // A read that failed after the file was opened. what() is the reason alone, knowing
@@ -54,11 +56,18 @@ enum class StoredFormat { plain, gzip, zstd, xz, bzip2, other };
 // /dev/stdin, a FIFO, a device), a folder excepted.
 enum class FileKinds { regular_only, any };
 
-// How a compressed file is decoded: ahead, on a thread of the reader's own that keeps a
+// How a compressed file is decoded: ahead, on a thread of the run's executor that keeps a
 // few blocks of text ready while the caller works through the last, or in step with the
-// caller's reads. The text, the failures and the point of the text where a failure comes
-// are the same either way. A plain file is read in step, without a thread.
-enum class Decoding { ahead, in_step };
+// caller's reads. Ahead asks the executor for a thread as the file opens, and decodes in
+// step when none is idle (or on one job): the executor decides. The text, the failures
+// and the point of the text where a failure comes are the same either way. A plain file
+// is read in step, without a thread.
+struct Decoding {
+    static Decoding in_step() { return {}; }
+    static Decoding ahead(core::Executor& executor) { return {&executor}; }
+
+    core::Executor* executor = nullptr;  // null: in step
+};
 
 class CompressedReader {
 public:
@@ -69,7 +78,7 @@ public:
     // closed, with open_error() 0 and not_read_kind() naming the kind ("a FIFO"). Any
     // other failure of that first read throws ReadFailure: a file that opens and then
     // refuses to be read is a failed read, not a missing file.
-    explicit CompressedReader(const std::string& path, Decoding decoding = Decoding::ahead,
+    explicit CompressedReader(const std::string& path, Decoding decoding = Decoding::in_step(),
                               FileKinds kinds = FileKinds::any);
     ~CompressedReader();
     CompressedReader(CompressedReader&& other) noexcept;

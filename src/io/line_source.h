@@ -112,9 +112,9 @@ private:
     std::size_t read_console(char* destination, std::size_t capacity);
     void start(std::FILE* stream, int channel, std::string_view name, bool console);
 
-    std::optional<CompressedReader> reader_;  // the file opened by name
-    Decoding decoding_ = Decoding::ahead;     // of the compressed files it opens
-    std::FILE* stream_ = nullptr;             // or the borrowed stream read from
+    std::optional<CompressedReader> reader_;   // the file opened by name
+    Decoding decoding_ = Decoding::in_step();  // of the compressed files it opens
+    std::FILE* stream_ = nullptr;              // or the borrowed stream read from
     bool console_ = false;
     int channel_ = 0;   // the channel number that messages name
     std::string name_;  // the file name that messages name

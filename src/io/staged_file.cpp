@@ -479,8 +479,6 @@ StagedFile::Outcome StagedFile::commit_locked() {
     Outcome outcome;
     // A kept file is closed before it is put in place; a failed close may have lost bytes.
     if (const int error = let_go_descriptor(); error != 0) outcome = {"write failed", error, {}, {}};
-    if (files_ != nullptr) files_->remove(this);
-    files_ = nullptr;
     if (!direct_) {
         struct stat earlier {};
         if (written_ == 0 && (taken_back_ || ::stat(target_.c_str(), &earlier) == 0)) {
@@ -495,6 +493,11 @@ StagedFile::Outcome StagedFile::commit_locked() {
             remove_part();
         }
     }
+    // Still registered while it is put in place: a stop that comes meanwhile finds a file
+    // staged, and waits for the run to end in order rather than ending the process with
+    // this one under its temporary name.
+    if (files_ != nullptr) files_->remove(this);
+    files_ = nullptr;
     release_lock();
     return outcome;
 }
@@ -504,9 +507,9 @@ void StagedFile::discard() {
     if (!staged_) return;
     staged_ = false;
     let_go_descriptor();
+    if (!direct_) remove_part();
     if (files_ != nullptr) files_->remove(this);
     files_ = nullptr;
-    if (!direct_) remove_part();
     release_lock();
 }
 

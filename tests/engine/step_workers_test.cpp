@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -15,7 +18,8 @@ using stationspec::engine::StepWorkers;
 TEST(StepWorkers, EveryIndexIsTakenOnceInEveryBatch) {
     for (const unsigned threads : {0u, 1u, 2u, 4u, 9u}) {
         SCOPED_TRACE(threads);
-        StepWorkers workers(threads);
+        stationspec::core::Executor executor(threads);
+        StepWorkers workers(executor, threads);
         std::vector<std::size_t> counts;
         for (std::size_t count = 0; count < 40; ++count) counts.push_back(count);
         // Enough to be handed out a piece at a time.
@@ -26,6 +30,38 @@ TEST(StepWorkers, EveryIndexIsTakenOnceInEveryBatch) {
             for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(taken[k].load(), 1) << "index " << k << " of " << count;
         }
     }
+}
+
+// A batch never waits on a thread the executor could not give: with every thread busy
+// elsewhere (a decoding ahead, a scan ahead), the caller takes every index itself.
+TEST(StepWorkers, ABusyExecutorLeavesTheBatchToTheCaller) {
+    stationspec::core::Executor executor(3);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    int holding = 0;
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(executor.try_run([&] {
+            std::unique_lock lock(mutex);
+            ++holding;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        }));
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding == 2; });
+    }
+    EXPECT_FALSE(executor.try_run([] {}));
+    StepWorkers workers(executor, 3);
+    std::vector<int> taken(500);
+    workers.for_each(taken.size(), [&](std::size_t k) { ++taken[k]; });
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), 500);
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/executor.h"
 #include "input/file_scan.h"
 #include "support/random_series.h"
 
@@ -204,8 +207,10 @@ TEST_F(ReadAheadTest, ScansAheadGiveWhatThePlainScanGives) {
                     std::uniform_int_distribution<int>(0, int(series.stations.size()) - 1)(random))];
                 request = {station.i, station.j};
             }
+            core::Executor executor(jobs);
             ReadAheadSettings settings;
             settings.jobs = jobs;
+            settings.executor = &executor;
             settings.in_flight = std::uniform_int_distribution<std::size_t>(0, 6)(random);
             if (std::bernoulli_distribution(0.15)(random)) {
                 settings.bound = std::uniform_int_distribution<std::int64_t>(1, 6)(random);
@@ -242,8 +247,10 @@ TEST_F(ReadAheadTest, AWorkerServesTheFileNamedNextOnceItHadTheTime) {
     FileScanner plain;
     const FileScan expected = plain.scan(paths[1], requests, nullptr, records_per_file_bound);
 
+    core::Executor executor(2);
     ReadAheadSettings settings;
     settings.jobs = 2;
+    settings.executor = &executor;
     std::size_t served = 0;
     for (int attempt = 1; attempt <= 40 && served == 0; ++attempt) {
         ReadAhead ahead(settings);
@@ -258,6 +265,8 @@ TEST_F(ReadAheadTest, AWorkerServesTheFileNamedNextOnceItHadTheTime) {
 
 // The workers start with the scans that have files to read ahead, as many as those files
 // (up to the jobs): a run of one file does not start a thread per core.
+long long threads_now() { return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}); }
+
 TEST_F(ReadAheadTest, WorkersStartAsTheFilesAheadNeedThem) {
     std::mt19937_64 random(19980103);
     testing::SeriesShape shape;
@@ -266,12 +275,12 @@ TEST_F(ReadAheadTest, WorkersStartAsTheFilesAheadNeedThem) {
     const testing::RandomSeries series = testing::random_series(random, shape);
     const std::vector<std::string> paths = testing::write_series(folder_, series);
     const std::vector<GridPoint> requests = {{series.stations[0].i, series.stations[0].j}};
-    const auto threads = [] {
-        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{});
-    };
+    const auto threads = threads_now;
     const auto before = threads();
+    core::Executor executor(8);
     ReadAheadSettings settings;
     settings.jobs = 8;
+    settings.executor = &executor;
     ReadAhead ahead(settings);
     EXPECT_EQ(threads(), before);
     ahead.scan(paths[0], requests, {});
@@ -281,8 +290,63 @@ TEST_F(ReadAheadTest, WorkersStartAsTheFilesAheadNeedThem) {
     const auto one_ahead = threads();
     EXPECT_GT(one_ahead, before);
     EXPECT_LE(one_ahead, before + 2);
+    // Two workers for two files ahead: the first one's thread again when the executor has
+    // it back idle, else a new one.
     ahead.scan(paths[2], requests, std::span(paths).subspan(3, 2));
-    EXPECT_EQ(threads(), one_ahead + 1);
+    EXPECT_GE(threads(), one_ahead);
+    EXPECT_LE(threads(), one_ahead + 2);
+}
+
+// One budget for the threads: the scans ahead and the decoding ahead of compressed files
+// share the executor's, the caller's among them, however many files are named ahead; and
+// what they give is what the plain scan gives.
+TEST_F(ReadAheadTest, ScansAndDecodingAheadStayWithinTheJobs) {
+    if (std::system("command -v gzip >/dev/null") != 0) GTEST_SKIP() << "no gzip tool";
+    std::mt19937_64 random(19980104);
+    testing::SeriesShape shape;
+    shape.files = 12;
+    shape.stations = 6;
+    const testing::RandomSeries series = testing::random_series(random, shape);
+    std::vector<std::string> paths = testing::write_series(folder_, series);
+    // Every other file compressed, so that scans ahead decode ahead too.
+    for (std::size_t k = 0; k < paths.size(); k += 2) {
+        const std::string line = "gzip -1 -f " + paths[k];
+        ASSERT_EQ(std::system(line.c_str()), 0);
+        fs::rename(paths[k] + ".gz", paths[k]);
+    }
+    std::vector<GridPoint> requests;
+    for (const testing::SeriesStation& station : series.stations) requests.push_back({station.i, station.j});
+
+    // Threads are counted on a watcher of their own, started before the count begins.
+    std::atomic<bool> watching = true;
+    std::atomic<long long> most = 0;
+    const long long before = threads_now() + 1;
+    std::thread watcher([&] {
+        while (watching) most = std::max(most.load(), threads_now());
+    });
+    for (const unsigned jobs : {1u, 2u, 3u}) {
+        SCOPED_TRACE(jobs);
+        most = 0;
+        {
+            core::Executor executor(jobs);
+            ReadAheadSettings settings;
+            settings.jobs = jobs;
+            settings.executor = &executor;
+            ReadAhead ahead(settings);
+            FileScanner plain;
+            for (std::size_t k = 0; k < paths.size(); ++k) {
+                const std::size_t end = std::min(paths.size(), k + 1 + 4);
+                const std::vector<std::string> upcoming(paths.begin() + std::ptrdiff_t(k + 1),
+                                                        paths.begin() + std::ptrdiff_t(end));
+                const FileScan got = ahead.scan(paths[k], requests, upcoming);
+                EXPECT_EQ(difference(plain.scan(paths[k], requests, nullptr, settings.bound), got), "") << k;
+            }
+        }
+        // A sanitizer may start a thread of its own.
+        EXPECT_LE(most.load(), before + (jobs - 1) + 1);
+    }
+    watching = false;
+    watcher.join();
 }
 
 }  // namespace

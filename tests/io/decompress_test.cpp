@@ -166,6 +166,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
+    // Decoding ahead on a thread of an executor, as a run with more than one job does.
+    Decoding ahead() { return Decoding::ahead(executor_); }
+
     std::string write(const std::string& name, std::string_view bytes) const {
         std::string path = (folder_ / name).string();
         std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -184,8 +187,8 @@ protected:
     }
 
     // The reason of the ReadFailure that reading the whole file gives, or "" when none.
-    static std::string failure_of(const std::string& path) {
-        CompressedReader reader(path);
+    std::string failure_of(const std::string& path) {
+        CompressedReader reader(path, ahead());
         EXPECT_TRUE(reader.is_open());
         try {
             read_all(reader, 4096);
@@ -196,6 +199,7 @@ protected:
         return "";
     }
 
+    core::Executor executor_{3};
     fs::path folder_;
 };
 
@@ -228,7 +232,7 @@ TEST_F(CompressedReaderTest, EveryFormatGivesTheSameTextAtEveryCapacity) {
             std::string path = write(std::string(c.label) + "-" + file.name + ".spc", file.bytes);
             for (std::size_t capacity : c.capacities) {
                 SCOPED_TRACE(std::string(c.label) + " " + file.name + " at " + std::to_string(capacity));
-                CompressedReader reader(path);
+                CompressedReader reader(path, ahead());
                 ASSERT_TRUE(reader.is_open());
                 EXPECT_EQ(reader.format(), file.format);
                 EXPECT_TRUE(read_all(reader, capacity) == *c.text);
@@ -259,7 +263,7 @@ TEST_F(CompressedReaderTest, ConcatenatedMembersAndFramesAreReadWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CompressedReader reader(write(c.name, c.bytes));
+        CompressedReader reader(write(c.name, c.bytes), ahead());
         ASSERT_TRUE(reader.is_open());
         EXPECT_TRUE(read_all(reader, 1000) == first + second);
     }
@@ -269,7 +273,7 @@ TEST_F(CompressedReaderTest, EmptyAndShortFilesPassThroughAsPlain) {
     for (std::string bytes :
          {std::string(), std::string("\x1f"), std::string("\x28\xb5\x2f"), std::string("\x1f\x8a")}) {
         SCOPED_TRACE(std::to_string(bytes.size()) + " bytes");
-        CompressedReader reader(write("short.spc", bytes));
+        CompressedReader reader(write("short.spc", bytes), ahead());
         ASSERT_TRUE(reader.is_open());
         EXPECT_EQ(reader.format(), StoredFormat::plain);
         EXPECT_EQ(read_all(reader, 7), bytes);
@@ -389,7 +393,7 @@ TEST_F(CompressedReaderTest, UnopenableNamesLeaveTheReaderClosedWithErrno) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        CompressedReader reader(c.path);
+        CompressedReader reader(c.path, ahead());
         EXPECT_FALSE(reader.is_open());
         EXPECT_EQ(reader.open_error(), c.error);
         char byte = 0;
@@ -413,14 +417,14 @@ TEST_F(CompressedReaderTest, OnlyRegularFilesAreReadWhereTheKindsSaySo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        CompressedReader reader(c.path, Decoding::ahead, FileKinds::regular_only);
+        CompressedReader reader(c.path, ahead(), FileKinds::regular_only);
         EXPECT_FALSE(reader.is_open());
         EXPECT_EQ(reader.open_error(), 0);
         EXPECT_EQ(reader.not_read_kind(), c.kind);
     }
-    CompressedReader device("/dev/null", Decoding::ahead, FileKinds::any);
+    CompressedReader device("/dev/null", ahead(), FileKinds::any);
     EXPECT_TRUE(device.is_open());
-    CompressedReader folder(folder_.string(), Decoding::ahead, FileKinds::any);
+    CompressedReader folder(folder_.string(), ahead(), FileKinds::any);
     EXPECT_EQ(folder.open_error(), EISDIR);
     EXPECT_EQ(folder.not_read_kind(), "");
 }
@@ -488,9 +492,10 @@ TEST_F(CompressedReaderTest, DecodingAheadGivesTheTextAndFailuresOfDecodingInSte
         {"late-cut.gz", gzip.substr(0, gzip.size() * 9 / 10), "the gzip stream is cut short"},
         {"late-cut.zst", zstd.substr(0, zstd.size() * 9 / 10), "the zstd stream is cut short"},
     };
+    core::Executor one_job(1);
     for (const auto& c : cases) {
         const std::string path = write(c.name, c.bytes);
-        const Outcome in_step = outcome_of(path, Decoding::in_step, 4096);
+        const Outcome in_step = outcome_of(path, Decoding::in_step(), 4096);
         SCOPED_TRACE(std::string(c.name) + ": " + in_step.failure);
         EXPECT_EQ(in_step.failure.substr(0, c.failure.size()), c.failure);
         if (c.failure.empty()) {
@@ -502,7 +507,8 @@ TEST_F(CompressedReaderTest, DecodingAheadGivesTheTextAndFailuresOfDecodingInSte
         for (std::size_t capacity :
              {std::size_t(1000), std::size_t(4096), std::size_t(256 * 1024 - 16), std::size_t(1) << 20}) {
             SCOPED_TRACE(capacity);
-            for (Decoding decoding : {Decoding::ahead, Decoding::in_step}) {
+            // One job: ahead asked for, the executor has no thread to give, so in step.
+            for (Decoding decoding : {ahead(), Decoding::in_step(), Decoding::ahead(one_job)}) {
                 const Outcome outcome = outcome_of(path, decoding, capacity);
                 EXPECT_EQ(outcome.failure, in_step.failure);
                 EXPECT_EQ(outcome.text.size(), in_step.text.size());
@@ -540,7 +546,7 @@ TEST_F(CompressedReaderTest, AReaderLeftMidStreamDecodesBoundedlyAheadAndStops) 
         const long long bound = 3 * 256 * 1024 + 128 * 1024;
         ASSERT_GT(bytes.size(), 3u * bound) << "the file should reach far beyond what the reader may hold";
         {
-            CompressedReader reader(path);
+            CompressedReader reader(path, ahead());
             std::string head(100, '\0');
             ASSERT_EQ(reader.read(head.data(), head.size()), head.size());
             EXPECT_TRUE(head == text.substr(0, head.size()));
@@ -553,7 +559,7 @@ TEST_F(CompressedReaderTest, AReaderLeftMidStreamDecodesBoundedlyAheadAndStops) 
             EXPECT_LE(furthest, bound);
         }
         EXPECT_EQ(file_position(path), -1) << "the file is closed with the reader";
-        { CompressedReader never_read(path); }
+        { CompressedReader never_read(path, ahead()); }
         EXPECT_EQ(file_position(path), -1);
     }
 }
