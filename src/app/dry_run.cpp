@@ -71,8 +71,8 @@ int show_dry_run(const SeriesRequest& request, std::FILE* out, std::vector<std::
         }
         if (!request.report_path.empty()) outputs.push_back(request.report_path);
         for (std::size_t k = 1; k < files.size(); ++k) {
-            if (std::optional<std::string> refusal = output::output_over_first_file(files[k], outputs)) {
-                refusals.push_back(std::move(*refusal));
+            if (std::optional<core::Failure> refusal = output::output_over_first_file(files[k], outputs)) {
+                refusals.push_back(std::move(refusal->message));
             }
         }
     }

@@ -36,7 +36,7 @@ netcdf::DumpFiles::Refusal refuse_inputs(const LegacyDump& request) {
         const std::string role = "input file " + std::to_string(k + 1) + " of " + std::to_string(request.paths.size());
         if (auto input = output::guarded_input(role, request.paths[k])) inputs.push_back(std::move(*input));
     }
-    return [inputs = std::move(inputs)](const std::string& path) -> std::optional<std::string> {
+    return [inputs = std::move(inputs)](const std::string& path) -> std::optional<core::Failure> {
         const std::array<std::string, 1> outputs = {path};
         if (auto refusal = output::output_over_input(inputs, outputs)) return refusal;
         return output::staging_over_input(inputs, outputs);

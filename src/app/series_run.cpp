@@ -548,13 +548,13 @@ SeriesRequest with_netcdf_stations(const SeriesRequest& request, formats::PointS
     if (!resolved.report_path.empty()) outputs.push_back(resolved.report_path);
     std::vector<output::GuardedInput> later;
     for (std::size_t k = 1; k < request.files.size(); ++k) {
-        if (std::optional<std::string> refusal = output::output_over_first_file(request.files[k], outputs)) {
-            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        if (std::optional<core::Failure> refusal = output::output_over_first_file(request.files[k], outputs)) {
+            core::fail(std::move(*refusal));
         }
         if (auto file = output::guarded_input("later time-step file", request.files[k])) later.push_back(*file);
     }
-    if (std::optional<std::string> refusal = output::staging_over_input(later, outputs)) {
-        core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+    if (std::optional<core::Failure> refusal = output::staging_over_input(later, outputs)) {
+        core::fail(std::move(*refusal));
     }
     return resolved;
 }

@@ -177,20 +177,20 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
     }
     paths.insert(paths.end(), plan.other_outputs.begin(), plan.other_outputs.end());
     if (auto refusal = output::output_over_first_file(plan.first.file(), paths)) {
-        core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        core::fail(std::move(*refusal));
     }
     if (auto refusal = output::output_over_input(plan.guarded_inputs, paths)) {
-        core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        core::fail(std::move(*refusal));
     }
     // The names staged beside the outputs are made and removed as the outputs are replaced.
     std::vector<output::GuardedInput> inputs = plan.guarded_inputs;
     if (auto first = output::guarded_input("first time-step file", plan.first.file())) inputs.push_back(*first);
     if (auto refusal = output::staging_over_input(inputs, paths)) {
-        core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+        core::fail(std::move(*refusal));
     }
     if (plan.timing == AnswerTiming::request) {
         if (auto refusal = output::paths_sharing_a_file(paths)) {
-            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+            core::fail(std::move(*refusal));
         }
     }
     // The run's other outputs (a report) are put in place at its end, whatever its stations
@@ -199,10 +199,10 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
     if (!plan.other_outputs.empty()) {
         const std::vector<output::GuardedInput> later = predicted_later_files(plan);
         if (auto refusal = output::output_over_input(later, plan.other_outputs)) {
-            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+            core::fail(std::move(*refusal));
         }
         if (auto refusal = output::staging_over_input(later, plan.other_outputs)) {
-            core::fail(core::FailureKind::refused_alias, std::move(*refusal));
+            core::fail(std::move(*refusal));
         }
     }
 }
@@ -378,16 +378,16 @@ bool SeriesEngine::Machinery::refuse_output_as_time_step(const std::string& path
     // A name that leads to no regular file is no output; otherwise each station's three
     // outputs are looked up, on the workers when there are many stations.
     if (!output::identity_of(path)) return false;
-    std::vector<std::optional<std::string>> refusals(stations_.size());
+    std::vector<std::optional<core::Failure>> refusals(stations_.size());
     const auto look_up = [&](std::size_t k) { refusals[k] = stations_[k]->run.output_named(path); };
     if (step_workers_) {
         step_workers_->for_each(stations_.size(), look_up);
     } else {
         for (std::size_t k = 0; k < stations_.size(); ++k) look_up(k);
     }
-    for (std::optional<std::string>& refusal : refusals) {
+    for (std::optional<core::Failure>& refusal : refusals) {
         if (!refusal) continue;
-        const core::RunFailure failure({core::FailureKind::refused_alias, path, 0, std::move(*refusal)});
+        const core::RunFailure failure(std::move(*refusal));
         for (Station* reader : readers) end_with_failure(*reader, failure);
         return true;
     }

@@ -72,7 +72,7 @@ std::vector<std::string> StationRun::names_ahead(std::size_t count) const {
     return name_.names_after(record_.stamp, settings_.step_hours, settings_.end_stamp, count);
 }
 
-std::optional<std::string> StationRun::output_named(const std::string& path) const {
+std::optional<core::Failure> StationRun::output_named(const std::string& path) const {
     if (!outputs_open_) return std::nullopt;
     return output::time_step_file_among_outputs(path, outputs_);
 }
@@ -246,8 +246,8 @@ void StationRun::first_match() {
         spectral::set_up_rotation(settings_.existing_azimuth, settings_.revised_azimuth, header_.reference_angle);
     // An output that is a file the series reads later would replace it at the run's end,
     // or be read back as a spectrum: refused before any file is made.
-    if (std::optional<std::string> refusal = output_over_later_file()) {
-        fail(core::FailureKind::refused_alias, std::move(*refusal));
+    if (std::optional<core::Failure> refusal = output_over_later_file()) {
+        fail(std::move(*refusal));
     }
     questions_.outputs_opening();
     try {
@@ -282,7 +282,7 @@ void StationRun::first_match() {
     output::write_spectrum_header(outputs_.model_spectrum, header_);
 }
 
-std::optional<std::string> StationRun::output_over_later_file() {
+std::optional<core::Failure> StationRun::output_over_later_file() {
     std::vector<std::string> paths = {output_paths_.eng_path, output_paths_.txt_path, output_paths_.dat_path};
     if (!output_paths_.nc_path.empty()) paths.push_back(output_paths_.nc_path);
     // Only an output, or a name staged beside one, that exists already can be an input: the

@@ -163,7 +163,7 @@ public:
     // them from the stamps, at most count of them; none before the first match.
     std::vector<std::string> names_ahead(std::size_t count) const;
     // The refusal of a time-step file that is one of this run's open output files.
-    std::optional<std::string> output_named(const std::string& path) const;
+    std::optional<core::Failure> output_named(const std::string& path) const;
     // After a gap: the stamp the step expected and the one the file held.
     core::TimeStamp gap_expected() const { return gap_expected_; }
     core::TimeStamp gap_found() const { return last_record_stamp_; }
@@ -203,7 +203,7 @@ private:
     // The places of the window's start and end, once the first record's century is known.
     void place_window();
     void first_match();
-    std::optional<std::string> output_over_later_file();
+    std::optional<core::Failure> output_over_later_file();
     spectral::WaveParameters process_record();
     void end_here(StationEnd end);
     [[noreturn]] void fail(core::Failure failure);

@@ -38,8 +38,8 @@ DumpFiles::~DumpFiles() {
 
 void DumpFiles::write(const std::string& path, const std::string& text) {
     if (refuse_) {
-        if (std::optional<std::string> refusal = refuse_(path)) {
-            throw Failure(core::Failure{core::FailureKind::refused_alias, path, 0, std::move(*refusal)});
+        if (std::optional<core::Failure> refusal = refuse_(path)) {
+            throw Failure(std::move(*refusal));
         }
     }
     auto file = std::make_unique<io::StagedFile>();

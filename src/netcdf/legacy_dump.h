@@ -33,7 +33,7 @@ std::string legacy_step_text(const StepScan& step);
 // before anything is made for it.
 class DumpFiles {
 public:
-    using Refusal = std::function<std::optional<std::string>(const std::string& path)>;
+    using Refusal = std::function<std::optional<core::Failure>(const std::string& path)>;
     explicit DumpFiles(Refusal refuse = {});
     DumpFiles(const DumpFiles&) = delete;
     DumpFiles& operator=(const DumpFiles&) = delete;

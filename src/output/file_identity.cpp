@@ -39,6 +39,11 @@ std::string described(const NamedOutput& output) {
            std::to_string(output.sink->channel()) + ")";
 }
 
+// An output refused for a file it would destroy or mix, named by the file concerned.
+core::Failure refused(const std::string& file, std::string message) {
+    return {core::FailureKind::refused_alias, file, 0, std::move(message)};
+}
+
 }  // namespace
 
 std::optional<FileIdentity> identity_of(const std::string& path) {
@@ -63,24 +68,25 @@ std::optional<GuardedInput> answers_on_standard_input() {
                         FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)}};
 }
 
-std::optional<std::string> output_over_input(std::span<const GuardedInput> inputs,
-                                             std::span<const std::string> outputs) {
+std::optional<core::Failure> output_over_input(std::span<const GuardedInput> inputs,
+                                               std::span<const std::string> outputs) {
     if (inputs.empty()) return std::nullopt;
     for (const std::string& output : outputs) {
         const std::optional<FileIdentity> file = identity_of(output);
         if (!file) continue;
         for (const GuardedInput& input : inputs) {
             if (input.file == *file) {
-                return "the output file " + in_quotes(output) + " is the " + input.role + " " + in_quotes(input.path) +
-                       " and would overwrite it; choose another output name";
+                return refused(output, "the output file " + in_quotes(output) + " is the " + input.role + " " +
+                                           in_quotes(input.path) +
+                                           " and would overwrite it; choose another output name");
             }
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> staging_over_input(std::span<const GuardedInput> inputs,
-                                              std::span<const std::string> outputs) {
+std::optional<core::Failure> staging_over_input(std::span<const GuardedInput> inputs,
+                                                std::span<const std::string> outputs) {
     if (inputs.empty()) return std::nullopt;
     for (const std::string& output : outputs) {
         const io::StagingNames names = io::staging_names(output);
@@ -89,9 +95,10 @@ std::optional<std::string> staging_over_input(std::span<const GuardedInput> inpu
             if (!file) continue;
             for (const GuardedInput& input : inputs) {
                 if (input.file == *file) {
-                    return "the " + std::string(what) + " " + in_quotes(*name) + " of the output file " +
-                           in_quotes(output) + " is the " + input.role + " " + in_quotes(input.path) +
-                           ", which the run would remove or overwrite; choose another output name";
+                    return refused(output, "the " + std::string(what) + " " + in_quotes(*name) +
+                                               " of the output file " + in_quotes(output) + " is the " + input.role +
+                                               " " + in_quotes(input.path) +
+                                               ", which the run would remove or overwrite; choose another output name");
                 }
             }
         }
@@ -99,22 +106,24 @@ std::optional<std::string> staging_over_input(std::span<const GuardedInput> inpu
     return std::nullopt;
 }
 
-std::optional<std::string> output_over_first_file(const std::string& input, std::span<const std::string> outputs) {
+std::optional<core::Failure> output_over_first_file(const std::string& input, std::span<const std::string> outputs) {
     const std::optional<FileIdentity> input_file = identity_of(input);
     for (const std::string& output : outputs) {
         if (output == input) {
-            return "the output file " + in_quotes(input) +
-                   " would overwrite the spectrum file of the same name; choose another output name";
+            return refused(input,
+                           "the output file " + in_quotes(input) +
+                               " would overwrite the spectrum file of the same name; choose another output name");
         }
         if (input_file && identity_of(output) == input_file) {
-            return "the output file " + in_quotes(output) + " is another name for the first spectrum file " +
-                   in_quotes(input) + " and would overwrite it; choose another output name";
+            return refused(output, "the output file " + in_quotes(output) +
+                                       " is another name for the first spectrum file " + in_quotes(input) +
+                                       " and would overwrite it; choose another output name");
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files) {
+std::optional<core::Failure> outputs_sharing_a_file(const OutputFileSet& files) {
     const std::array outputs = outputs_of(files);
     // Two names of an existing file, or of one still to be made, whose temporary files
     // beside it are then one file too.
@@ -127,23 +136,25 @@ std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files) {
     for (std::size_t a = 0; a < outputs.size(); ++a) {
         for (std::size_t b = a + 1; b < outputs.size(); ++b) {
             if ((identities[a] && identities[a] == identities[b]) || (staged[a] && staged[a] == staged[b])) {
-                return described(outputs[a]) + " and " + described(outputs[b]) +
-                       " are one file by two names, which would mix their lines; choose another output name";
+                return refused(outputs[b].sink->name(), described(outputs[a]) + " and " + described(outputs[b]) +
+                                                            " are one file by two names, which would mix their "
+                                                            "lines; choose another output name");
             }
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files) {
+std::optional<core::Failure> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files) {
     const std::optional<FileIdentity> input_file = identity_of(input);
     if (!input_file) return std::nullopt;
     const std::array outputs = outputs_of(files);
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         const NamedOutput& output = outputs[k];
         if (output.sink->is_open() && files.under_names[k] == input_file) {
-            return "the time-step file " + in_quotes(input) + " is " + described(output) +
-                   " of this run, which has replaced its content; the run ends after the time steps written so far";
+            return refused(input, "the time-step file " + in_quotes(input) + " is " + described(output) +
+                                      " of this run, which has replaced its content; the run ends after the time "
+                                      "steps written so far");
         }
     }
     return std::nullopt;
@@ -187,7 +198,7 @@ std::string FileKeys::place_to_be(const std::string& path) {
     return (folder ? *folder / place.filename() : place).lexically_normal().string();
 }
 
-std::optional<std::string> paths_sharing_a_file(std::span<const std::string> paths) {
+std::optional<core::Failure> paths_sharing_a_file(std::span<const std::string> paths) {
     // By key, for the many stations' files of one run.
     std::map<FileKey, std::size_t> seen;
     FileKeys keys;
@@ -196,8 +207,10 @@ std::optional<std::string> paths_sharing_a_file(std::span<const std::string> pat
         if (!key) continue;
         const auto [earlier, first] = seen.emplace(*key, k);
         if (!first) {
-            return "the output files " + in_quotes(paths[earlier->second]) + " and " + in_quotes(paths[k]) +
-                   " are one file by two names, which would mix their lines; choose another output name";
+            return refused(paths[k], "the output files " + in_quotes(paths[earlier->second]) + " and " +
+                                         in_quotes(paths[k]) +
+                                         " are one file by two names, which would mix their lines; choose "
+                                         "another output name");
         }
     }
     return std::nullopt;

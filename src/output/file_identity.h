@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/failure.h"
 #include "output/output_files.h"
 
 namespace stationspec::output {
@@ -39,22 +40,22 @@ std::optional<GuardedInput> answers_on_standard_input();
 
 // An output, given by name, that is one of the inputs: an existing regular file found
 // among them by identity, so any symlink or hard link to an input is found too.
-std::optional<std::string> output_over_input(std::span<const GuardedInput> inputs,
-                                             std::span<const std::string> outputs);
+std::optional<core::Failure> output_over_input(std::span<const GuardedInput> inputs,
+                                               std::span<const std::string> outputs);
 
 // The temporary file and the lock beside an output (see io::staging_names), which a run
 // makes, removes or replaces, that are one of the inputs: found by identity as outputs are.
-std::optional<std::string> staging_over_input(std::span<const GuardedInput> inputs,
-                                              std::span<const std::string> outputs);
+std::optional<core::Failure> staging_over_input(std::span<const GuardedInput> inputs,
+                                                std::span<const std::string> outputs);
 
 // An output named as the first spectrum file, by the same typed name or by another name for
 // it (a "./" in front, a symlink, a hard link), would cut it to nothing: checked before any
 // output file is opened.
-std::optional<std::string> output_over_first_file(const std::string& input, std::span<const std::string> outputs);
+std::optional<core::Failure> output_over_first_file(const std::string& input, std::span<const std::string> outputs);
 
 // Two of the open output files that are one file would have their lines interleaved:
 // checked once all three are open and before anything is written to them.
-std::optional<std::string> outputs_sharing_a_file(const OutputFileSet& files);
+std::optional<core::Failure> outputs_sharing_a_file(const OutputFileSet& files);
 
 // What names are compared by as one file or two: an existing regular file by its device
 // and inode, whatever name leads to it; a name that leads to nothing yet by the place it
@@ -89,11 +90,11 @@ private:
 // file; a name that leads to nothing yet by where its symlinks point, so that two names
 // of one file still to be made are found too. Names of anything else (a device, say) are
 // never alike.
-std::optional<std::string> paths_sharing_a_file(std::span<const std::string> paths);
+std::optional<core::Failure> paths_sharing_a_file(std::span<const std::string> paths);
 
 // A later time-step file that is one of this run's open output files has already been cut
 // to the run's own lines; reading it would take them for a spectrum.
-std::optional<std::string> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files);
+std::optional<core::Failure> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files);
 
 // Why a file cannot be opened and read, as the system says it ("No such file or
 // directory", "Is a directory", ...), found by trying again.

@@ -71,7 +71,10 @@ TEST_F(FileIdentityTest, OutputsOverTheFirstFileAreRefusedByNameAndByIdentity) {
         SCOPED_TRACE(c.eng + " " + c.txt + " " + c.dat);
         const std::vector<std::string> outputs = {c.eng, c.txt, c.dat};
         const auto refusal = output_over_first_file(input, outputs);
-        EXPECT_EQ(refusal.has_value(), c.refused) << refusal.value_or("");
+        EXPECT_EQ(refusal.has_value(), c.refused);
+        if (refusal) {
+            EXPECT_EQ(refusal->kind, core::FailureKind::refused_alias) << refusal->message;
+        }
     }
 }
 
