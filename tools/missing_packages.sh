@@ -28,9 +28,11 @@ need libnetcdf-dev test -f /usr/include/netcdf.h
 [ "${1:-program}" = tests ] || exit 0
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 # The Python package's tests run under the system's python3, where Debian's matplotlib and
-# numpy are; its pip install needs setuptools and pip.
+# numpy are, and netCDF4 to read the NetCDF output back; its pip install needs setuptools
+# and pip.
 python3 -c 'import matplotlib' >/dev/null 2>&1 || need python3-matplotlib /usr/bin/python3 -c 'import matplotlib'
 need python3-numpy /usr/bin/python3 -c 'import numpy'
+need python3-netcdf4 /usr/bin/python3 -c 'import netCDF4'
 need python3-setuptools /usr/bin/python3 -c 'import setuptools'
 need python3-pip /usr/bin/python3 -m pip --version
 need parallel command -v parallel

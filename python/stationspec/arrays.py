@@ -22,6 +22,9 @@ The names are those of a NetCDF file in the layout of the wavespectra package:
     dm     the series' mean wave direction reduced to 0..360
     wspd, wdir     the wind as the series writes it (999.0: no wind)
     depth  the record's depth value of each step
+
+read_netcdf reads the program's NetCDF output (--netcdf) under the same names, with
+netCDF4 or xarray: its times and directions are the file's own.
 """
 
 from __future__ import annotations
@@ -35,7 +38,7 @@ import numpy as np
 
 from . import files
 
-__all__ = ["read_model_spectrum_arrays", "read_series_arrays", "read_run", "full_years"]
+__all__ = ["read_model_spectrum_arrays", "read_series_arrays", "read_run", "read_netcdf", "full_years"]
 
 _DIGIT = np.frombuffer(b"0", np.uint8)[0]
 
@@ -286,7 +289,13 @@ def read_run(eng_path: str, century: Optional[int] = None, azimuth: Optional[flo
 
     The full years come from century= (the first step's century, 19 for 1998) or from the
     run report's ISO dates (report=, the run's --report file); the compass directions from
-    azimuth= or the report's half_plane_azimuth. A value given outright wins over the report's."""
+    azimuth= or the report's half_plane_azimuth. A value given outright wins over the report's.
+    A NetCDF output (NAME.nc) is read by read_netcdf, which needs neither."""
+    if eng_path.endswith(".nc"):
+        if century is not None or azimuth is not None:
+            raise ValueError(f"{eng_path} holds its full dates and azimuth: century= and azimuth= are for the text "
+                             "outputs")
+        return read_netcdf(eng_path, as_xarray)
     station = files.report_station(report, eng_path) if report else None
     if century is None and station is not None:
         century = files.report_century(station)
@@ -306,6 +315,12 @@ def read_run(eng_path: str, century: Optional[int] = None, azimuth: Optional[flo
         "wspd": series["wspd"], "wdir": series["wdir"], "depth": spectrum["depth"],
     }
     coordinates = {"time": spectrum["time"], "freq": spectrum["freq"], "dir": directions}
+    return _result(coordinates, variables, {"stamp": spectrum["stamp"], "azimuth": azimuth}, eng_path, as_xarray)
+
+
+def _result(coordinates, variables, extra, path, as_xarray):
+    """A dict of the arrays, or an xarray.Dataset where xarray is installed (as_xarray=None)
+    or asked for (True)."""
     use_xarray = as_xarray
     if use_xarray is None or use_xarray:
         try:
@@ -317,13 +332,99 @@ def read_run(eng_path: str, century: Optional[int] = None, azimuth: Optional[flo
         else:
             use_xarray = True
     if not use_xarray:
-        return {**coordinates, **variables, "stamp": spectrum["stamp"], "azimuth": azimuth}
+        return {**coordinates, **variables, **extra}
+    azimuth = extra.get("azimuth")
+    scalars = {name: float(extra[name]) for name in ("boundary_depth", "lon", "lat") if extra.get(name) is not None}
     dataset = xarray.Dataset(
         {"efth": (("time", "freq", "dir"), variables["efth"],
                   {"units": "m2 s degree-1", "standard_name": "sea_surface_wave_directional_variance_spectral_density"}),
-         **{name: ("time", variables[name]) for name in ("hs", "tp", "tm01", "dm", "wspd", "wdir", "depth")}},
+         **{name: ("time", variables[name]) for name in ("hs", "tp", "tm01", "dm", "wspd", "wdir")},
+         "depth": (("time",) if np.ndim(variables["depth"]) else (), variables["depth"])},
         coords={"time": coordinates["time"], "freq": ("freq", coordinates["freq"], {"units": "Hz"}),
-                "dir": ("dir", directions, {"units": "degree", "standard_name": "sea_surface_wave_from_direction"}
+                "dir": ("dir", coordinates["dir"], {"units": "degree", "standard_name": "sea_surface_wave_from_direction"}
                         if azimuth is not None else {"long_name": "column"})},
-        attrs={"source": os.path.basename(eng_path), **({"azimuth": azimuth} if azimuth is not None else {})})
+        attrs={"source": os.path.basename(path), **({"azimuth": azimuth} if azimuth is not None else {}), **scalars})
     return dataset
+
+
+_SECONDS = {"second": 1, "seconds": 1, "s": 1, "minute": 60, "minutes": 60, "min": 60, "hour": 3600,
+            "hours": 3600, "h": 3600, "day": 86400, "days": 86400, "d": 86400}
+
+
+def _cf_times(values: np.ndarray, units: str, calendar: str, path: str) -> np.ndarray:
+    """datetime64 of CF times ("hours since 1970-01-01 00:00:00"): whole hours as
+    datetime64[h], as the text outputs read, else to the second."""
+    if calendar.lower() not in ("standard", "gregorian", "proleptic_gregorian"):
+        raise ValueError(f"{path}: time's calendar {calendar!r} is not the standard calendar")
+    unit, since, origin = (units.split(None, 2) + ["", ""])[:3]
+    if since != "since" or unit.lower() not in _SECONDS:
+        raise ValueError(f"{path}: time's units {units!r} are not CF units such as 'hours since 1970-01-01'")
+    origin = origin.strip().replace(" ", "T", 1).rstrip("Z")
+    try:
+        start = np.datetime64(origin, "s")
+    except ValueError:
+        raise ValueError(f"{path}: time's units {units!r} do not give a date after 'since'") from None
+    seconds = np.asarray(values, dtype=np.float64) * _SECONDS[unit.lower()]
+    if not np.isfinite(seconds).all():
+        raise ValueError(f"{path}: time holds a value that is not a number")
+    times = start + np.round(seconds).astype(np.int64).astype("timedelta64[s]")
+    hours = times.astype("datetime64[h]")
+    return hours if (hours == times).all() else times
+
+
+def _open_netcdf(path: str):
+    """The file's variables by name as numpy arrays and their attributes, read with netCDF4,
+    else xarray; an ImportError naming both where neither is installed."""
+    try:
+        import netCDF4
+    except ImportError:
+        netCDF4 = None
+    if netCDF4 is not None:
+        with netCDF4.Dataset(path) as dataset:
+            dataset.set_auto_mask(False)
+            return ({name: np.asarray(variable[...]) for name, variable in dataset.variables.items()},
+                    {name: {key: variable.getncattr(key) for key in variable.ncattrs()}
+                     for name, variable in dataset.variables.items()})
+    try:
+        import xarray
+    except ImportError:
+        raise ImportError("reading a NetCDF output needs netCDF4 (Debian's python3-netcdf4) or xarray "
+                          "(python3-xarray); neither is installed") from None
+    with xarray.open_dataset(path, decode_times=False, mask_and_scale=False) as dataset:
+        names = list(dataset.variables)
+        return ({name: np.asarray(dataset[name].values) for name in names},
+                {name: dict(dataset[name].attrs) for name in names})
+
+
+def read_netcdf(path: str, as_xarray: Optional[bool] = None):
+    """The program's NetCDF output (--netcdf, NAME.nc) under the names read_run gives the
+    three text files: an xarray.Dataset where xarray is installed, else a dict (as_xarray=False
+    asks for the dict). The file holds full dates and its columns' azimuth, so neither
+    century= nor azimuth= is needed; efth is the file's single precision, as float64.
+    depth is the station's depth, one value (read_run's is each record's hindcast depth);
+    besides read_run's names: boundary_depth, and lon and lat where the file has them."""
+    values, attributes = _open_netcdf(path)
+    needed = ("time", "freq", "dir", "efth", "hs", "tp", "tm01", "dm", "wspd", "wdir", "depth", "azimuth")
+    missing = [name for name in needed if name not in values]
+    if missing:
+        raise ValueError(f"{path} is not a stationspec NetCDF output: no variable {', '.join(missing)}")
+    time_attributes = attributes["time"]
+    if "units" not in time_attributes:
+        raise ValueError(f"{path}: time has no units")
+    times = _cf_times(values["time"], str(time_attributes["units"]), str(time_attributes.get("calendar", "standard")),
+                      path)
+    steps = times.shape[0]
+    efth = values["efth"].astype(np.float64)
+    if efth.shape != (steps, values["freq"].size, values["dir"].size):
+        raise ValueError(f"{path}: efth is {efth.shape}, not (time, freq, dir)")
+    # depth here is the station's (the run's target depth), one value, where the text files
+    # hold each record's depth in the hindcast.
+    variables = {"efth": efth, **{name: values[name].astype(np.float64) for name in ("hs", "tp", "tm01", "dm", "wspd",
+                                                                                      "wdir")},
+                 "depth": np.float64(values["depth"])}
+    coordinates = {"time": times, "freq": values["freq"].astype(np.float64), "dir": values["dir"].astype(np.float64)}
+    when = times.astype("datetime64[h]").astype(object)
+    stamps = np.array([(t.year % 100 * 10000 + t.month * 100 + t.day) * 100 + t.hour for t in when], dtype=np.int64)
+    extra = {"stamp": stamps, "azimuth": float(values["azimuth"]),
+             **{name: float(values[name]) for name in ("boundary_depth", "lon", "lat") if name in values}}
+    return _result(coordinates, variables, extra, path, as_xarray)
