@@ -15,6 +15,7 @@ namespace {
 
 namespace app = stationspec::app;
 namespace engine = stationspec::engine;
+namespace scan = stationspec::scan;
 
 namespace core = stationspec::core;
 
@@ -29,9 +30,17 @@ struct Dispatch {
     // Read once, at the start.
     const app::RunEnvironment& environment;
 
+    // The check of skipped rows the environment asks for; a choice not taken is said once,
+    // as the run starts.
+    scan::RowCheckKernel kernel() const {
+        const app::KernelChosen chosen = app::kernel_chosen(environment);
+        if (!chosen.warning.empty()) std::fprintf(stderr, "%s\n", chosen.warning.c_str());
+        return chosen.kernel;
+    }
+
     int operator()(const app::DialogueRun&) const {
         if (const auto refusal = app::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
-        return app::run_conversion(stdin, stdout, {}, app::jobs_asked(0, environment));
+        return app::run_conversion(stdin, stdout, {}, app::jobs_asked(0, environment), kernel());
     }
     int operator()(const app::ShownText& shown) const {
         std::fputs(shown.text.c_str(), stdout);
@@ -42,9 +51,10 @@ struct Dispatch {
         return app::refused_command_line_status;
     }
     int operator()(const app::SeriesRequest& request) const {
-        if (request.jobs != 0) return app::run_series(request);
-        if (const auto refusal = app::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
         app::SeriesRequest asked = request;
+        asked.kernel = kernel();
+        if (request.jobs != 0) return app::run_series(asked);
+        if (const auto refusal = app::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
         asked.jobs = app::jobs_asked(0, environment);
         return app::run_series(asked);
     }

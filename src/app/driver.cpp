@@ -39,7 +39,7 @@ private:
     Console& console_;
 };
 
-int conduct(Console& console, const engine::RunLimits& limits, unsigned jobs) {
+int conduct(Console& console, const engine::RunLimits& limits, unsigned jobs, scan::RowCheckKernel kernel) {
     engine::RunSettings settings;
     DialogueNames names;
     ask_run_window(console, settings, names);
@@ -51,6 +51,7 @@ int conduct(Console& console, const engine::RunLimits& limits, unsigned jobs) {
     plan.window = settings;
     plan.limits = limits;
     plan.requested_jobs = jobs;
+    plan.kernel = kernel;
     plan.timing = engine::AnswerTiming::console;
     // Answers redirected from a file: an output of the same name would replace it.
     if (std::optional<output::GuardedInput> answers = output::answers_on_standard_input()) {
@@ -71,12 +72,13 @@ int conduct(Console& console, const engine::RunLimits& limits, unsigned jobs) {
 
 }  // namespace
 
-int run_conversion(std::FILE* console_in, std::FILE* console_out, const engine::RunLimits& limits, unsigned jobs) {
+int run_conversion(std::FILE* console_in, std::FILE* console_out, const engine::RunLimits& limits, unsigned jobs,
+                   scan::RowCheckKernel kernel) {
     // A failure leaves through here: the run's files then hand over what was written to
     // them and are let go before the failure is reported.
     auto console = std::make_unique<Console>();
     open_console(*console, console_in, console_out);
-    return conduct(*console, limits, jobs);
+    return conduct(*console, limits, jobs, kernel);
 }
 
 }  // namespace stationspec::app

@@ -10,8 +10,8 @@ namespace stationspec::app {
 // Reads answers from console_in and writes the dialogue to console_out. Returns the exit
 // status of an orderly end (0); a failure ends the run by throwing core::RunFailure, after
 // every line written so far has been handed to the output files.
-// jobs: the files scanned at once (0: one per core).
+// jobs: the threads at work at once (0: one per core); kernel: the check of skipped rows.
 int run_conversion(std::FILE* console_in, std::FILE* console_out, const engine::RunLimits& limits = {},
-                   unsigned jobs = 0);
+                   unsigned jobs = 0, scan::RowCheckKernel kernel = scan::chosen_row_check());
 
 }  // namespace stationspec::app

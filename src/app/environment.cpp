@@ -15,11 +15,18 @@ const char* value_of(const std::optional<std::string>& value) { return value ? v
 RunEnvironment read_environment() {
     RunEnvironment environment;
     if (const char* jobs = std::getenv("STATIONSPEC_JOBS")) environment.jobs = jobs;
+    if (const char* kernel = std::getenv("STATIONSPEC_KERNEL")) environment.kernel = kernel;
     return environment;
 }
 
 std::optional<std::string> jobs_variable_refusal(const RunEnvironment& environment) {
     return input::jobs_variable_refusal(value_of(environment.jobs));
+}
+
+KernelChosen kernel_chosen(const RunEnvironment& environment) {
+    const scan::RowCheckChoice choice =
+        scan::choose_row_check(value_of(environment.kernel), scan::processor_instruction_sets());
+    return {choice.variant->check, choice.warning};
 }
 
 unsigned jobs_asked(unsigned requested, const RunEnvironment& environment) {

@@ -4,16 +4,28 @@
 #include <optional>
 #include <string>
 
+#include "scan/row_check.h"
+
 namespace stationspec::app {
 
 struct RunEnvironment {
-    std::optional<std::string> jobs;  // STATIONSPEC_JOBS
+    std::optional<std::string> jobs;    // STATIONSPEC_JOBS
+    std::optional<std::string> kernel;  // STATIONSPEC_KERNEL
 };
 
 RunEnvironment read_environment();
 
 // The refusal of a STATIONSPEC_JOBS that is set and is no number of jobs, naming it.
 std::optional<std::string> jobs_variable_refusal(const RunEnvironment& environment);
+
+// The check of skipped rows a run takes: the kernel STATIONSPEC_KERNEL names, else (or
+// where this processor cannot run it) the fastest, with the warning that says why, empty
+// when the choice is as asked.
+struct KernelChosen {
+    scan::RowCheckKernel kernel;
+    std::string warning;
+};
+KernelChosen kernel_chosen(const RunEnvironment& environment);
 
 // The jobs a run takes: those asked for on the command line (0: none asked), else the
 // environment's, else one per core the process may run on.

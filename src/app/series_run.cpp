@@ -263,6 +263,7 @@ public:
         plan.window.step_hours = request.step_hours;
         plan.window.gaps = request.gaps;
         plan.requested_jobs = request.jobs;
+        plan.kernel = request.kernel;
         plan.timing = engine::AnswerTiming::request;
         if (!request.report_path.empty()) plan.other_outputs.push_back(request.report_path);
         if (auto table = output::guarded_input("stations table", request.stations_table)) {

@@ -81,6 +81,8 @@ struct SeriesRequest {
     core::TimeStamp end = 99999999;
     std::int32_t step_hours = 0;
     unsigned jobs = 0;  // 0: as many as the machine has cores
+    // The check of skipped rows (the environment's choice; the same results whichever).
+    scan::RowCheckKernel kernel = scan::chosen_row_check();
     std::vector<StationRequest> stations;
     std::string stations_table;          // the table the stations were read from; none when empty
     std::string files_list;              // the --files-from file the list was read from; none when empty

@@ -21,6 +21,7 @@
 #include "engine/station_run.h"
 #include "input/step_source.h"
 #include "output/file_identity.h"
+#include "scan/row_check.h"
 
 namespace stationspec::engine {
 
@@ -45,6 +46,8 @@ struct SeriesPlan {
     SeriesName first = SeriesName::path("");
     RunSettings window;  // the window and the step
     unsigned requested_jobs = 0;
+    // The check of the rows the scans pass over (the same results whichever kernel).
+    scan::RowCheckKernel kernel = scan::chosen_row_check();
     RunLimits limits;
     AnswerTiming timing = AnswerTiming::request;
     // Files the run writes besides the stations' outputs (a run report), checked with them.

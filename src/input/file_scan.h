@@ -126,8 +126,13 @@ FileScan unopened_scan(const io::FileOpening& opening);
 // files are read, unless kinds says otherwise (the first file, named by the user).
 class FileScanner {
 public:
-    // decoding: how the compressed files it scans are decoded.
-    explicit FileScanner(io::Decoding decoding = io::Decoding::in_step()) { io::set_decoding(source_, decoding); }
+    // decoding: how the compressed files it scans are decoded; kernel: the check of the
+    // rows it passes over.
+    explicit FileScanner(io::Decoding decoding = io::Decoding::in_step(),
+                         scan::RowCheckKernel kernel = scan::chosen_row_check()) {
+        io::set_decoding(source_, decoding);
+        buffers_.skipped.use_kernel(kernel);
+    }
     FileScanner(const FileScanner&) = delete;
     FileScanner& operator=(const FileScanner&) = delete;
     ~FileScanner();

@@ -126,7 +126,8 @@ ReadAhead::ReadAhead(const ReadAheadSettings& settings)
       bound_(settings.bound),
       executor_(settings.executor),
       decoding_(settings.executor != nullptr ? io::Decoding::ahead(*settings.executor) : io::Decoding::in_step()),
-      own_scanner_(decoding_) {}
+      kernel_(settings.kernel),
+      own_scanner_(decoding_, kernel_) {}
 
 void ReadAhead::start_workers() {
     // The caller scans too: jobs - 1 workers at most. A worker the executor cannot give
@@ -177,7 +178,7 @@ void ReadAhead::work() {
         bool left_to_caller = !is_regular_file_or_missing(path);
         if (!left_to_caller) {
             try {
-                if (!scanner) scanner = std::make_unique<FileScanner>(decoding_);
+                if (!scanner) scanner = std::make_unique<FileScanner>(decoding_, kernel_);
                 result = scanner->scan(path, requests, nullptr, bound_);
                 // A file that would not open here (the descriptors in use by the workers
                 // reached the limit, say) is the run's to try once more and to report.

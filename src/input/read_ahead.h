@@ -71,6 +71,8 @@ struct ReadAheadSettings {
     // The run's threads, for the scans ahead and the decoding ahead of compressed files;
     // null: every file scanned and decoded on the caller's thread.
     core::Executor* executor = nullptr;
+    // The check of the rows the scans pass over.
+    scan::RowCheckKernel kernel = scan::chosen_row_check();
 };
 
 class ReadAhead {
@@ -128,6 +130,7 @@ private:
     std::int64_t bound_ = records_per_file_bound;
     core::Executor* executor_ = nullptr;
     io::Decoding decoding_;
+    scan::RowCheckKernel kernel_;
     std::size_t taken_ahead_ = 0;
     FileScanner own_scanner_;  // the caller's scans: files not scanned ahead, and rescans
 

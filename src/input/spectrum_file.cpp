@@ -428,7 +428,8 @@ void read_record_rows(io::LineSource& source, const core::SpectrumFileHeader& he
     const UnusualRows unusual{skipped.texts_, matrix, header.nd};
     scan::skip_real_rows(
         source, header.nf, header.nd, skipped.room_, skipped.texts_,
-        [&unusual](int index, bool every_value, scan::SkippedText text) { unusual(index, every_value, text); });
+        [&unusual](int index, bool every_value, scan::SkippedText text) { unusual(index, every_value, text); },
+        skipped.kernel_);
 } catch (const core::RunFailure& failure) {
     fail_expecting(failure, rows_expected(header));
 }

@@ -67,6 +67,8 @@ public:
     int nd() const { return nd_; }
     // No row waits any more, and rows of length nd come next.
     void reset(int nd);
+    // The check of the rows passed over (the same results whichever kernel checks them).
+    void use_kernel(scan::RowCheckKernel kernel) { kernel_ = kernel; }
 
     friend void apply_skipped_rows(SkippedRows& skipped, core::EnergyMatrix& matrix);
     friend void read_record_rows(io::LineSource& source, const core::SpectrumFileHeader& header,
@@ -77,6 +79,7 @@ private:
     scan::RowTexts texts_;  // texts_.text(i - 1): row i, empty when none waits
     scan::RowSkipRoom room_;
     std::vector<float> wanted_row_;  // a wanted record's row, read before its waiting row is needed
+    scan::RowCheckKernel kernel_ = scan::chosen_row_check();
 };
 
 // Converts the waiting rows into the matrix, which then holds every value read so far.

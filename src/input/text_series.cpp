@@ -76,7 +76,7 @@ std::optional<SourceStep> TextSeries::next_step_for(std::span<StepReader* const>
         }
         if (cells == 0) cells = grid_cells_of(plan_.first.file());
         read_ahead_ = make_read_ahead(plan_.jobs, plan_.max_records_per_file,
-                                      scans_in_flight(readers.size(), cells, plan_.jobs), plan_.executor);
+                                      scans_in_flight(readers.size(), cells, plan_.jobs), plan_.executor, plan_.kernel);
     }
     std::vector<GridPoint> requests;
     requests.reserve(waiting.size());
@@ -138,6 +138,7 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
         std::vector<GridPoint> requests;
         for (const std::size_t k : reading) requests.push_back(readers[k]->request());
         ScanBuffers buffers;
+        buffers.skipped.use_kernel(plan_.kernel);
         scan_file_records(source, requests, buffers, scan, plan_.max_records_per_file);
     }
     step.text_bytes = source.text_read();
@@ -149,8 +150,8 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
 }
 
 std::unique_ptr<ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight,
-                                           core::Executor* executor) {
-    return std::make_unique<ReadAhead>(ReadAheadSettings{jobs, in_flight, bound, executor});
+                                           core::Executor* executor, scan::RowCheckKernel kernel) {
+    return std::make_unique<ReadAhead>(ReadAheadSettings{jobs, in_flight, bound, executor, kernel});
 }
 
 std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned jobs) {

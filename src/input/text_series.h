@@ -31,6 +31,8 @@ struct TextSeriesPlan {
     // The run's threads, for the scans ahead and the decoding ahead of compressed files;
     // null: everything on the caller's thread.
     core::Executor* executor = nullptr;
+    // The check of the rows its scans pass over.
+    scan::RowCheckKernel kernel = scan::chosen_row_check();
 };
 
 class TextSeries final : public StepSource {
@@ -65,7 +67,8 @@ private:
 // The read-ahead for jobs files at once on executor's threads, in_flight scans at most (0:
 // twice the jobs).
 std::unique_ptr<ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight = 0,
-                                           core::Executor* executor = nullptr);
+                                           core::Executor* executor = nullptr,
+                                           scan::RowCheckKernel kernel = scan::chosen_row_check());
 
 // The memory the scans ahead may hold between them. A scan holds the cells of every
 // station it serves, so for thousands of stations fewer files are scanned ahead; a step's

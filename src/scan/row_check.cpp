@@ -86,11 +86,7 @@ RowCheckChoice choose_row_check(const char* forced, unsigned has) {
 }
 
 RowCheckKernel chosen_row_check() {
-    static const RowCheckKernel chosen = [] {
-        const RowCheckChoice choice = choose_row_check(std::getenv("STATIONSPEC_KERNEL"), processor_instruction_sets());
-        if (!choice.warning.empty()) std::fprintf(stderr, "%s\n", choice.warning.c_str());
-        return choice.variant->check;
-    }();
+    static const RowCheckKernel chosen = choose_row_check(nullptr, processor_instruction_sets()).variant->check;
     return chosen;
 }
 

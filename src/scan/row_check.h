@@ -9,8 +9,8 @@
 // before it and the exact skip goes on from a value's start.
 //
 // One kernel per instruction set, the fastest the processor runs chosen once, unless the
-// variable STATIONSPEC_KERNEL names one (avx2, sse42 or portable), so that the end-to-end
-// tests run on each kernel the processor has.
+// run names one (avx2, sse42 or portable: the program's STATIONSPEC_KERNEL), so that the
+// end-to-end tests run on each kernel the processor has.
 #include <cstddef>
 #include <span>
 #include <string>
@@ -99,8 +99,8 @@ struct RowCheckChoice {
 };
 RowCheckChoice choose_row_check(const char* forced, unsigned has);
 
-// The kernel chosen on the first call, from STATIONSPEC_KERNEL and this processor; a
-// warning of the choice goes to the standard error once.
+// The fastest kernel this processor runs, chosen on the first call: the one a scan takes
+// unless it is given another.
 RowCheckKernel chosen_row_check();
 
 }  // namespace stationspec::scan

@@ -241,3 +241,30 @@ TEST(CompressedSeries, ARunWorksOnNoMoreThreadsThanItsJobs) {
         }
     }
 }
+
+// The check of skipped rows is the program's environment's choice, passed down to the
+// scans: a kernel named there that is none is said once, as the run starts, and the
+// fastest checks the rows; the outputs are the same whichever kernel checks them.
+TEST(CompressedSeries, TheKernelNamedInTheEnvironmentReachesTheScans) {
+    const fs::path root = scratch_folder();
+    const struct {
+        const char* name;
+        const char* prefix;
+        std::string err_start;
+    } runs[] = {
+        {"fastest", "", ""},
+        {"portable", "STATIONSPEC_KERNEL=portable", ""},
+        {"none", "STATIONSPEC_KERNEL=nope", "stationspec: STATIONSPEC_KERNEL=nope: no such kernel ("},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        const fs::path folder = root / run.name;
+        fs::create_directories(folder);
+        write_series(folder, "", "");
+        const RunResult result = run_program(folder, dialogue(""), run.prefix);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.err.substr(0, run.err_start.size()), run.err_start);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), run.err_start.empty() ? 0 : 1) << result.err;
+        EXPECT_EQ(outputs(folder), outputs(root / "fastest"));
+    }
+}
