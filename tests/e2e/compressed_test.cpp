@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -166,3 +168,76 @@ TEST(CompressedSeries, AFormatThisBuildDoesNotReadIsNamed) {
 }
 
 }  // namespace
+
+// The threads a run works on stay within its jobs (its own thread among them), whatever it
+// does at once: scans ahead, stations' shares of a step and compressed files decoded
+// ahead all take the one budget. Only the stop thread is apart. The threads are counted
+// in /proc while the program runs; the outputs are those of one job.
+TEST(CompressedSeries, ARunWorksOnNoMoreThreadsThanItsJobs) {
+    if (!have_tool("gzip") || !build_reads(formats[0])) GTEST_SKIP() << "no gzip tool or decoder";
+    const fs::path root = scratch_folder();
+    std::vector<std::string> records_stamps;
+    for (int n = 0; n < 24; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "198001%02d%02d00", 1 + n / 4, n % 4 * 6);
+        records_stamps.push_back(name);
+    }
+    const auto write_gzip_series = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        for (std::size_t n = 0; n < records_stamps.size(); ++n) {
+            const int stamp = 80000000 + (1 + int(n) / 4) * 100 + int(n) % 4 * 6 + 10000;
+            std::vector<FixtureRecord> records;
+            for (int i = 1; i <= 40; ++i) records.push_back(record(stamp, i, 1, 3, 35, 0.2 + i * 0.01));
+            const fs::path plain = folder / ("st" + records_stamps[n] + ".spc");
+            write_file(plain, spectrum_file(3, 35, 270.0, frequencies, records));
+            const std::string line = "gzip -1 < '" + plain.string() + "' > '" + plain.string() + ".gz'";
+            ASSERT_EQ(std::system(line.c_str()), 0) << line;
+            fs::remove(plain);
+        }
+        std::string table;
+        for (int i = 3; i <= 36; i += 3) table += std::to_string(i) + " 1 20 0 190 s" + std::to_string(i) + ".eng\n";
+        write_file(folder / "stations.txt", table);
+    };
+    const auto arguments = [&](unsigned jobs) {
+        return std::vector<std::string>{"--first",    "st" + records_stamps[0] + ".spc.gz",
+                                        "--step",     "6",
+                                        "--stations", "stations.txt",
+                                        "--jobs",     std::to_string(jobs)};
+    };
+    const auto threads_of = [](pid_t pid) {
+        std::error_code error;
+        long long count = 0;
+        for (fs::directory_iterator entry("/proc/" + std::to_string(pid) + "/task", error), end; !error && entry != end;
+             entry.increment(error)) {
+            ++count;
+        }
+        return count;
+    };
+    const auto running = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t after_name = line.rfind(')');
+        return after_name != std::string::npos && after_name + 2 < line.size() && line[after_name + 2] != 'Z';
+    };
+    write_gzip_series(root / "one");
+    const RunResult one = run_with(root / "one", arguments(1));
+    ASSERT_EQ(one.exit_status, 0) << one.err;
+    for (const unsigned jobs : {2u, 3u}) {
+        SCOPED_TRACE(jobs);
+        const fs::path folder = root / ("jobs" + std::to_string(jobs));
+        write_gzip_series(folder);
+        long long most = 0;
+        StartedProgram program(folder, "", {}, arguments(jobs));
+        while (running(program.pid())) most = std::max(most, threads_of(program.pid()));
+        const RunResult result = program.wait();
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_GT(most, 0);
+        // The jobs, the stop thread, and one a sanitizer may start of its own.
+        EXPECT_LE(most, jobs + 1 + 1);
+        for (int i = 3; i <= 36; i += 3) {
+            const std::string name = "s" + std::to_string(i) + ".eng";
+            EXPECT_EQ(read_file(folder / name), read_file(root / "one" / name)) << name;
+        }
+    }
+}
