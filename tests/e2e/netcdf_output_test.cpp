@@ -396,13 +396,22 @@ TEST(NetcdfOutput, PythonOpensIt) {
     arguments.insert(arguments.end(),
                      {"--step", "6", "--station", "2,3", "--depth", "20", "--output", "out/b.eng", "--netcdf"});
     ASSERT_EQ(run_with(folder, arguments).exit_status, 0);
+    // Debian's interpreter first, where its python3-netcdf4 is, then the one on PATH.
+    const char* const pythons[] = {"/usr/bin/python3", "python3"};
     bool opened = false;
     for (const char* reader : readers) {
         const std::string module = std::string(reader).substr(7, std::string(reader).find(',') - 7);
-        if (std::system(("python3 -c 'import " + module + "' >/dev/null 2>&1").c_str()) != 0) continue;
+        std::string python;
+        for (const char* candidate : pythons) {
+            if (std::system((std::string(candidate) + " -c 'import " + module + "' >/dev/null 2>&1").c_str()) == 0) {
+                python = candidate;
+                break;
+            }
+        }
+        if (python.empty()) continue;
         write_file(folder / "read.py", reader);
         const std::string out = (folder / "python.out").string();
-        ASSERT_EQ(std::system(("python3 '" + (folder / "read.py").string() + "' '" + (folder / "out/b.nc").string() +
+        ASSERT_EQ(std::system((python + " '" + (folder / "read.py").string() + "' '" + (folder / "out/b.nc").string() +
                                "' > '" + out + "'")
                                   .c_str()),
                   0)
