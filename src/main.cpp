@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     } catch (const stationspec::core::RunFailure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "stationspec: %s\n", failure.what());
-        return 1;
+        // A request refused before any file was opened ends as the command line's refusals do.
+        return failure.kind() == core::FailureKind::refused_request ? app::refused_command_line_status : 1;
     } catch (const std::exception& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "stationspec: unexpected failure: %s\n", failure.what());

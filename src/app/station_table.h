@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "app/series_run.h"
+#include "core/failure.h"
 
 namespace stationspec::app {
 
 // A request refused before any file of the run is opened; the message says where and why.
-class RequestRefusal : public std::runtime_error {
+class RequestRefusal : public core::RunFailure {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RequestRefusal(std::string message)
+        : core::RunFailure(core::Failure{core::FailureKind::refused_request, {}, 0, std::move(message)}) {}
 };
 
 // Several refusals found at once, one message each (the folders of many stations, say).

@@ -26,6 +26,7 @@ enum class FailureKind {
     series_gap,         // a list of files whose station record lies beyond the stamp the step expects
     interrupted,        // a stop between time steps
     internal,           // the program's own parts used amiss
+    refused_request,    // a request refused before any file of the run is opened: status 2
 };
 
 struct Failure {

@@ -22,6 +22,7 @@ std::string refusal_of(const auto& action) {
     try {
         action();
     } catch (const RequestRefusal& refusal) {
+        EXPECT_EQ(refusal.kind(), stationspec::core::FailureKind::refused_request);
         return refusal.what();
     }
     return "(not refused)";
