@@ -21,8 +21,8 @@ namespace core = stationspec::core;
 
 // A STATIONSPEC_JOBS that says nothing sensible is refused before the run asks or opens
 // anything, rather than passed over in silence.
-int refused_jobs_variable(const std::string& refusal) {
-    std::fprintf(stderr, "stationspec: %s\n", refusal.c_str());
+int refused_jobs_variable(const core::Failure& refusal) {
+    std::fprintf(stderr, "stationspec: %s\n", refusal.message.c_str());
     return app::refused_command_line_status;
 }
 

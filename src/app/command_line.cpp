@@ -264,8 +264,8 @@ float real_option(std::string_view name, const std::string& text) {
 
 core::TimeStamp stamp_option(std::string_view name, const std::string& text) {
     const core::TimeStamp value = whole_option(name, text);
-    if (auto fault = stamp_fault(text, value))
-        throw RequestRefusal(std::string(name) + " " + in_quotes(text) + " " + *fault);
+    if (auto fault = stamp_fault(text, value, std::string(name) + " " + in_quotes(text)))
+        throw RequestRefusal(fault->message);
     return value;
 }
 
@@ -452,8 +452,8 @@ StationRequest one_station(const OptionSet& options, const TypedOptions& typed) 
                   "--boundary-depth " + in_quotes(typed.boundary_depth));
     if (given(options.azimuth)) {
         station.azimuth = real_option("--azimuth", typed.azimuth);
-        if (auto fault = azimuth_fault(station.azimuth, false))
-            throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " " + *fault);
+        if (auto fault = azimuth_fault(station.azimuth, false, "--azimuth " + in_quotes(typed.azimuth)))
+            throw RequestRefusal(fault->message);
     }
     name_outputs(station, typed.output, "--output: ");
     return station;
@@ -650,8 +650,8 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
 
     if (netcdf) {
         request.netcdf_azimuth = real_option("--azimuth", typed.azimuth);
-        if (auto fault = azimuth_fault(*request.netcdf_azimuth, true))
-            throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " " + *fault);
+        if (auto fault = azimuth_fault(*request.netcdf_azimuth, true, "--azimuth " + in_quotes(typed.azimuth)))
+            throw RequestRefusal(fault->message);
         if (given(options.directions)) request.netcdf_directions = directions_option(typed.directions);
         if (given(options.frequency_range)) request.frequency_range = frequency_range_option(typed.frequency_range);
     } else {
@@ -796,8 +796,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             dump.verbosity = console_options(options, typed).verbosity;
             require(options.azimuth, "the model grid's half-plane azimuth, for NetCDF input");
             dump.azimuth = real_option("--azimuth", typed.azimuth);
-            if (auto fault = azimuth_fault(dump.azimuth, true))
-                throw RequestRefusal("--azimuth " + in_quotes(typed.azimuth) + " " + *fault);
+            if (auto fault = azimuth_fault(dump.azimuth, true, "--azimuth " + in_quotes(typed.azimuth)))
+                throw RequestRefusal(fault->message);
             const std::optional<SeriesList> list = series_list(options, typed, "NetCDF file");
             if (!list) require(options.files, "the NetCDF files, in time order");
             dump.paths = list->files;

@@ -19,7 +19,7 @@ RunEnvironment read_environment() {
     return environment;
 }
 
-std::optional<std::string> jobs_variable_refusal(const RunEnvironment& environment) {
+std::optional<core::Failure> jobs_variable_refusal(const RunEnvironment& environment) {
     return input::jobs_variable_refusal(value_of(environment.jobs));
 }
 

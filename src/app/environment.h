@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/failure.h"
 #include "scan/row_check.h"
 
 namespace stationspec::app {
@@ -16,7 +17,7 @@ struct RunEnvironment {
 RunEnvironment read_environment();
 
 // The refusal of a STATIONSPEC_JOBS that is set and is no number of jobs, naming it.
-std::optional<std::string> jobs_variable_refusal(const RunEnvironment& environment);
+std::optional<core::Failure> jobs_variable_refusal(const RunEnvironment& environment);
 
 // The check of skipped rows a run takes: the kernel STATIONSPEC_KERNEL names, else (or
 // where this processor cannot run it) the fastest, with the warning that says why, empty

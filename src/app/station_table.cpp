@@ -194,8 +194,9 @@ StationRequest parse_station_fields(const LineValues& split, const std::string& 
     station.station_depth = real(2);
     station.boundary_depth = real(3);
     station.azimuth = real(4);
-    if (auto fault = azimuth_fault(station.azimuth, false)) {
-        throw RequestRefusal(where + column_names[4] + " " + in_quotes(split.values[4]) + " " + *fault);
+    if (auto fault =
+            azimuth_fault(station.azimuth, false, where + column_names[4] + " " + in_quotes(split.values[4]))) {
+        throw RequestRefusal(fault->message);
     }
     const auto named = [&](std::size_t column) {
         return std::string(column_names[column]).append(" ").append(in_quotes(split.values[column]));

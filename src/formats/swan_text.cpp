@@ -80,8 +80,8 @@ public:
             // clockwise from north.
             directions_from_.push_back(cartesian ? 270.0 - direction : direction);
         }
-        if (const std::optional<std::string> fault = netcdf::direction_axis_fault(directions_from_, shown)) {
-            tokens_->fail_at(directions_line, "the directions make no grid: " + *fault);
+        if (const std::optional<core::Failure> fault = netcdf::direction_axis_fault(directions_from_, shown)) {
+            tokens_->fail_at(directions_line, "the directions make no grid: " + fault->message);
         }
         keyword = head();
         if (keyword != "QUANT") expected_keyword(keyword, "QUANT");

@@ -63,8 +63,8 @@ public:
             shown.push_back(going_to);
             directions_from_.push_back(going_to * 180.0 / std::numbers::pi + 180.0);
         }
-        if (const std::optional<std::string> fault = netcdf::direction_axis_fault(directions_from_, shown)) {
-            tokens.fail_at(directions_line, "the directions (radians) make no grid: " + *fault);
+        if (const std::optional<core::Failure> fault = netcdf::direction_axis_fault(directions_from_, shown)) {
+            tokens.fail_at(directions_line, "the directions (radians) make no grid: " + fault->message);
         }
         // The steps, each whole or not at all: a fault ends the file after the last whole one.
         while (!tokens.at_end()) {

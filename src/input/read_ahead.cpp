@@ -88,10 +88,13 @@ unsigned default_jobs(unsigned requested, const char* environment_value, unsigne
     return std::clamp(cores, 1u, jobs_worth_having);
 }
 
-std::optional<std::string> jobs_variable_refusal(const char* environment_value) {
+std::optional<core::Failure> jobs_variable_refusal(const char* environment_value) {
     if (environment_value == nullptr || parse_jobs(environment_value)) return std::nullopt;
-    return "STATIONSPEC_JOBS " + core::in_quotes(environment_value) +
-           " is not a whole number of 1 or more (the files scanned at once)";
+    return core::Failure{core::FailureKind::refused_value,
+                         {},
+                         0,
+                         "STATIONSPEC_JOBS " + core::in_quotes(environment_value) +
+                             " is not a whole number of 1 or more (the files scanned at once)"};
 }
 
 unsigned usable_cores() {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/executor.h"
+#include "core/failure.h"
 #include "input/file_scan.h"
 
 namespace stationspec::input {
@@ -59,8 +60,9 @@ unsigned usable_cores();
 // large for any count stands for the most there may be); nothing for anything else.
 std::optional<unsigned> parse_jobs(std::string_view text);
 
-// The refusal of a STATIONSPEC_JOBS value (null when unset) that is no number of jobs, naming it.
-std::optional<std::string> jobs_variable_refusal(const char* environment_value);
+// The refusal (kind refused_value) of a STATIONSPEC_JOBS value (null when unset) that is
+// no number of jobs, naming it.
+std::optional<core::Failure> jobs_variable_refusal(const char* environment_value);
 
 struct ReadAheadSettings {
     // Files scanned at once, the caller's among them; 1 (or 0) scans every file on the

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/quoted.h"
+
 namespace stationspec::netcdf {
 
 namespace {
@@ -230,15 +232,19 @@ ClassicLayout read_classic_layout(const std::string& path, std::uint64_t file_si
     return layout;
 }
 
-std::optional<std::string> classic_file_fault(const std::string& path) {
+std::optional<core::Failure> classic_file_fault(const std::string& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return std::nullopt;
+    const auto damaged = [&](const std::string& words) {
+        return core::Failure{core::FailureKind::malformed_value, path, 0,
+                             "NetCDF file " + core::in_quotes(path) + ": " + words};
+    };
     const ClassicLayout layout = read_classic_layout(path, size);
-    if (layout.fault) return "its header " + *layout.fault + "; the file is damaged";
+    if (layout.fault) return damaged("its header " + *layout.fault + "; the file is damaged");
     if (layout.data_end && *layout.data_end > size) {
-        return "it ends at " + std::to_string(size) + " bytes, before the end of its data at " +
-               std::to_string(*layout.data_end) + " bytes: the file is cut short";
+        return damaged("it ends at " + std::to_string(size) + " bytes, before the end of its data at " +
+                       std::to_string(*layout.data_end) + " bytes: the file is cut short");
     }
     return std::nullopt;
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/failure.h"
+
 namespace stationspec::netcdf {
 
 // What the header of a file that starts as a classic one declares, read before the
@@ -23,8 +25,9 @@ struct ClassicLayout {
 ClassicLayout read_classic_layout(const std::string& path, std::uint64_t file_size);
 
 // What is wrong with a file that starts as a classic one, read before the library opens
-// it: its header (see ClassicLayout), or data that end past the file's size. The words
-// follow "NetCDF file NAME: ". Nothing for a file that is not classic or holds together.
-std::optional<std::string> classic_file_fault(const std::string& path);
+// it: its header (see ClassicLayout), or data that end past the file's size, as a failure
+// of kind malformed_value naming the file. Nothing for a file that is not classic or holds
+// together.
+std::optional<core::Failure> classic_file_fault(const std::string& path);
 
 }  // namespace stationspec::netcdf

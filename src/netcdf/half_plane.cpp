@@ -59,33 +59,36 @@ struct Axis {
 
 }  // namespace
 
-std::optional<std::string> direction_axis_fault(std::span<const double> directions_from,
-                                                std::span<const double> shown) {
+std::optional<core::Failure> direction_axis_fault(std::span<const double> directions_from,
+                                                  std::span<const double> shown) {
+    const auto no_grid = [](std::string words) {
+        return core::Failure{core::FailureKind::malformed_value, {}, 0, std::move(words)};
+    };
     const std::size_t nd = directions_from.size();
     if (nd < fewest_directions) {
-        return "it has " + std::to_string(nd) + (nd == 1 ? " direction" : " directions") + ": a grid needs at least " +
-               std::to_string(fewest_directions);
+        return no_grid("it has " + std::to_string(nd) + (nd == 1 ? " direction" : " directions") +
+                       ": a grid needs at least " + std::to_string(fewest_directions));
     }
     const Axis axis(directions_from);
     for (std::size_t n = 0; n < nd; ++n) {
         // Equal directions, also 0 and 360.
         if (axis.gaps[n] == 0.0 || axis.gaps[n] == 360.0) {
-            return "its direction " + core::number_text(float(shown[std::size_t(axis.order[(n + 1) % nd])])) +
-                   " is given twice";
+            return no_grid("its direction " + core::number_text(float(shown[std::size_t(axis.order[(n + 1) % nd])])) +
+                           " is given twice");
         }
     }
     if (axis.irregular() && !axis.sector()) {
-        return "its directions leave a gap of " + core::number_text(float(axis.gaps[axis.largest])) +
-               " degrees after " + core::number_text(float(shown[std::size_t(axis.order[axis.largest])])) +
-               ", more than twice their spacing of " + core::number_text(float(axis.median)) +
-               " degrees: a full circle with a hole";
+        return no_grid("its directions leave a gap of " + core::number_text(float(axis.gaps[axis.largest])) +
+                       " degrees after " + core::number_text(float(shown[std::size_t(axis.order[axis.largest])])) +
+                       ", more than twice their spacing of " + core::number_text(float(axis.median)) +
+                       " degrees: a full circle with a hole");
     }
     return std::nullopt;
 }
 
 DirectionColumns::DirectionColumns(std::span<const double> directions_from, double azimuth) {
-    if (std::optional<std::string> fault = direction_axis_fault(directions_from, directions_from)) {
-        throw std::invalid_argument(*fault);
+    if (std::optional<core::Failure> fault = direction_axis_fault(directions_from, directions_from)) {
+        throw std::invalid_argument(fault->message);
     }
     const std::size_t nd = directions_from.size();
     const Axis axis(directions_from);

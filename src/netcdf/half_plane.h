@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+
 namespace stationspec::netcdf {
 
 inline constexpr int half_plane_columns = 35;
@@ -33,7 +35,10 @@ inline constexpr std::size_t fewest_directions = 4;
 // columns can be built from: fewer than 4 of them, one given twice, or a full circle with
 // a hole, its largest gap more than twice its median spacing but short of a quarter of
 // the circle. The values the file holds (shown[k] for directions_from[k]) name the fault.
-std::optional<std::string> direction_axis_fault(std::span<const double> directions_from, std::span<const double> shown);
+// The failure (kind malformed_value) knows no file: its message is the words the reader
+// lays after the file's name and line.
+std::optional<core::Failure> direction_axis_fault(std::span<const double> directions_from,
+                                                  std::span<const double> shown);
 
 // The file's directions, each in degrees, as the waves come from (already turned where
 // the file gives them as going to).

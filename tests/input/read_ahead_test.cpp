@@ -25,6 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A STATIONSPEC_JOBS that is no number of jobs is refused as a value, named as typed.
+TEST(JobsVariable, IsRefusedAsAValueUnlessUnsetOrANumber) {
+    EXPECT_FALSE(jobs_variable_refusal(nullptr));
+    EXPECT_FALSE(jobs_variable_refusal("4"));
+    for (const char* value : {"four", "0", "", "-1"}) {
+        SCOPED_TRACE(value);
+        const std::optional<core::Failure> refusal = jobs_variable_refusal(value);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->kind, core::FailureKind::refused_value);
+    }
+}
+
 TEST(DefaultJobs, CommandLineThenEnvironmentThenCores) {
     struct Case {
         unsigned requested;

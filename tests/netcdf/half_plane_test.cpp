@@ -129,8 +129,11 @@ TEST(HalfPlane, ASectorGridIsNotWrappedAcrossItsMissingSector) {
 }
 
 TEST(HalfPlane, AxesThatMakeNoGridAreRefusedByName) {
-    const auto fault = [](std::vector<double> directions) {
-        return direction_axis_fault(directions, directions).value_or("none");
+    const auto fault = [](std::vector<double> directions) -> std::string {
+        const std::optional<core::Failure> found = direction_axis_fault(directions, directions);
+        if (!found) return "none";
+        EXPECT_EQ(found->kind, core::FailureKind::malformed_value);
+        return found->message;
     };
     EXPECT_EQ(fault({270.0}), "it has 1 direction: a grid needs at least 4");
     EXPECT_EQ(fault({0.0, 90.0, 180.0}), "it has 3 directions: a grid needs at least 4");

@@ -98,8 +98,9 @@ public:
         }
 
         const std::vector<double> direction_numbers = numbers(direction_axis);
-        if (const std::optional<std::string> fault = direction_axis_fault(layout_.directions_from, direction_numbers)) {
-            file_.fail("its direction numbers make no grid: " + *fault);
+        if (const std::optional<core::Failure> fault =
+                direction_axis_fault(layout_.directions_from, direction_numbers)) {
+            file_.fail("its direction numbers make no grid: " + fault->message, fault->kind);
         }
 
         const std::vector<double> latitudes = file_.read_all(file_.required({"latitude"}, "latitude"));

@@ -49,10 +49,8 @@ public:
             const ReaderEntry* chosen = &readers[0];
             // A classic header is read first: the library takes memory for whatever it
             // declares, and reads a file cut short as if its missing values were fill values.
-            if (const std::optional<std::string> fault = classic_file_fault(path)) {
-                throw core::RunFailure(core::Failure{core::FailureKind::malformed_value, path, 0,
-                                                     "NetCDF file " + core::in_quotes(path) + ": " + *fault});
-            }
+            if (std::optional<core::Failure> fault = classic_file_fault(path))
+                throw core::RunFailure(std::move(*fault));
             int id = -1;
             if (nc_open(path.c_str(), NC_NOWRITE, &id) == NC_NOERR) {
                 for (std::size_t k = 0; k < count; ++k) {

@@ -72,8 +72,9 @@ public:
             const double angle = radians ? value / degree : value;
             layout_.directions_from.push_back(convention == Directions::to ? angle + 180.0 : angle);
         }
-        if (const std::optional<std::string> fault = direction_axis_fault(layout_.directions_from, stored_directions)) {
-            file_.fail(*fault);
+        if (const std::optional<core::Failure> fault =
+                direction_axis_fault(layout_.directions_from, stored_directions)) {
+            file_.fail(fault->message, fault->kind);
         }
         if (dimensions_[time_axis].length > 0) layout_.times = file_.times(file_.required({"time"}, "time"));
 

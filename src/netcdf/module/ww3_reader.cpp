@@ -432,8 +432,8 @@ Ww3File::Ww3File(const std::string& path, const ReadChoices& choices) : handle_(
         if (directions == Directions::to) angle += 180.0;
         directions_from.push_back(angle);
     }
-    if (const std::optional<std::string> fault = direction_axis_fault(directions_from, direction_slab.values)) {
-        fail(*fault);
+    if (const std::optional<core::Failure> fault = direction_axis_fault(directions_from, direction_slab.values)) {
+        fail(fault->message, fault->kind);
     }
 
     // Times in whole hours.
