@@ -674,7 +674,7 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
                                      "each line of the table gives it");
             }
         }
-        request.stations = read_station_table(typed.stations, request.first_path, netcdf, typed.netcdf_out);
+        request.stations = read_station_table(typed.stations, netcdf, typed.netcdf_out);
         request.stations_table = typed.stations;
     } else {
         request.stations.push_back(netcdf ? netcdf_station(options, typed) : one_station(options, typed));
@@ -694,10 +694,6 @@ SeriesRequest series_request(const OptionSet& options, const TypedOptions& typed
         }
         if (!near) throw RequestRefusal("--interpolate goes with --near (or near= lines): a station by position");
     }
-    if (!given(options.stations)) {
-        const std::string where[] = {"--output"};
-        refuse_output_clashes(request.stations, where, request.first_path);
-    }
     if (!request.report_path.empty()) refuse_report_path(request);
     if (listed) refuse_missing_list_files(request.files, list->subject);
     return request;
@@ -715,12 +711,14 @@ std::string parse_error_text(const CLI::ParseError& error) {
     return text;
 }
 
-RefusedCommandLine refused(std::string reason) {
+RefusedCommandLine refused(std::string reason) { return refused_command_line(std::move(reason)); }
+
+}  // namespace
+
+RefusedCommandLine refused_command_line(std::string reason) {
     std::replace(reason.begin(), reason.end(), '\n', ' ');
     return {std::string(program_name) + ": " + reason + " (see " + std::string(program_name) + " --help)"};
 }
-
-}  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
     if (argc <= 1) return DialogueRun{};

@@ -31,6 +31,9 @@ using CommandLine =
 
 inline constexpr int refused_command_line_status = 2;
 
+// The refusal of a request as the command line puts it: the reason, then the pointer to --help.
+RefusedCommandLine refused_command_line(std::string reason);
+
 // Reads the arguments, and a stations table if one is named; opens no other file.
 CommandLine parse_command_line(int argc, const char* const* argv);
 

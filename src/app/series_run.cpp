@@ -242,8 +242,11 @@ public:
                 outputs.nc_path = answers.nc_path;
                 outputs.nc_maker = stations_.back()->netcdf_maker.get();
             }
-            specs.push_back(
-                {&stations_.back()->questions, outputs, answers.ni, answers.nj, !request.report_path.empty()});
+            // The one station of --output is named by the option.
+            std::string label =
+                answers.named_by.empty() && request.stations_table.empty() ? "--output" : answers.named_by;
+            specs.push_back({&stations_.back()->questions, outputs, answers.ni, answers.nj,
+                             !request.report_path.empty(), std::move(label)});
         }
         engine::SeriesPlan plan;
         plan.first = steps ? steps->step_names()
@@ -585,6 +588,16 @@ std::shared_ptr<formats::PointSource> open_point_source(const std::vector<std::s
 
 }  // namespace
 
+namespace {
+
+// A request the engine refuses before the run, said as the command line says its refusals.
+int refused_request(const core::RunFailure& failure) {
+    std::fprintf(stderr, "%s\n", refused_command_line(failure.what()).message.c_str());
+    return refused_command_line_status;
+}
+
+}  // namespace
+
 // The checks a run makes before it writes: the engine's of the outputs against the inputs
 // and one another, as it is set up; then what it would read and write.
 // Every refusal found is said, the plan shown all the same; the status is the first
@@ -595,6 +608,9 @@ int dry_run(const SeriesRequest& request, std::shared_ptr<formats::PointSource> 
     try {
         const SeriesRun checked(request, std::move(steps));
     } catch (const core::RunFailure& failure) {
+        // Stations that cannot run together are the request's fault, said alone, as the
+        // command line's refusals are.
+        if (failure.kind() == core::FailureKind::refused_request) return refused_request(failure);
         found.push_back(failure.what());
     }
     const int shown = show_dry_run(request, stdout, found);
@@ -623,6 +639,7 @@ int run_series(const SeriesRequest& request) {
     } catch (const engine::Interrupted&) {
         throw;
     } catch (const core::RunFailure& failure) {
+        if (failure.kind() == core::FailureKind::refused_request) return refused_request(failure);
         core::Failure named = failure.failure();
         named.message = with_file_roles(std::move(named.message), request.files);
         throw core::RunFailure(std::move(named));

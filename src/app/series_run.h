@@ -57,6 +57,8 @@ struct StationRequest {
     // The NetCDF output beside the three, named as they are (write_netcdf_output).
     bool writes_netcdf = false;
     std::string nc_path = {};
+    // How a refusal names the station: its table's line; empty for the one of --output.
+    std::string named_by = {};
 
     // The files the station writes: the three, and the NetCDF file where it writes one.
     std::vector<const std::string*> output_files() const {

@@ -351,36 +351,6 @@ void refuse_unwritable_output_folders(std::span<const StationRequest> stations) 
     if (!messages.empty()) throw RequestRefusals(std::move(messages));
 }
 
-void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,
-                           std::string_view first_path) {
-    output::FileKeys keys;
-    const std::optional<output::FileKey> input = keys.key(std::string(first_path));
-    // Each output file, by the station that writes it and the name it gives it.
-    std::map<output::FileKey, std::pair<std::size_t, const std::string*>> writers;
-    for (std::size_t k = 0; k < stations.size(); ++k) {
-        const StationRequest& station = stations[k];
-        for (const std::string* output : station.output_files()) {
-            const std::optional<output::FileKey> identity = keys.key(*output);
-            if (!identity) continue;
-            if (identity == input) {
-                throw RequestRefusal(where[k] + ": the output file " + in_quotes(*output) +
-                                     " would overwrite the spectrum file " + in_quotes(first_path) +
-                                     "; choose another output name");
-            }
-            const auto [writer, added] = writers.emplace(*identity, std::pair{k, output});
-            if (added) continue;
-            if (writer->second.first == k) {
-                throw RequestRefusal(where[k] + ": the output files " + in_quotes(*writer->second.second) + " and " +
-                                     in_quotes(*output) +
-                                     " are one file by two names, which would mix their lines; choose another "
-                                     "output name");
-            }
-            throw RequestRefusal(where[k] + ": the output file " + in_quotes(*output) + " is also an output of " +
-                                 where[writer->second.first] + "; each station needs output files of its own");
-        }
-    }
-}
-
 std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name, bool netcdf,
                                               bool netcdf_out) {
     std::vector<TableStation> stations;
@@ -445,18 +415,15 @@ std::string read_table_text(const std::string& table_path) {
 
 }  // namespace
 
-std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path, bool netcdf,
-                                               bool netcdf_out) {
+std::vector<StationRequest> read_station_table(const std::string& table_path, bool netcdf, bool netcdf_out) {
     const std::vector<TableStation> table =
         parse_station_table(read_table_text(table_path), table_path, netcdf, netcdf_out);
     if (table.empty()) throw RequestRefusal(core::shortened(table_path) + ": no station in the table");
     std::vector<StationRequest> stations;
-    std::vector<std::string> where;
     for (const TableStation& entry : table) {
         stations.push_back(entry.station);
-        where.push_back(table_line(table_path, entry.line));
+        stations.back().named_by = table_line(table_path, entry.line);
     }
-    refuse_output_clashes(stations, where, first_path);
     return stations;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The stations of a scripted run: their output paths, the checks that keep every output
-// file apart from the others and from the hindcast, and the stations table, one station
-// a line: ni nj depth boundary_depth azimuth output.
+// The stations of a scripted run: their output paths, the checks of their names and
+// folders, and the stations table, one station a line: ni nj depth boundary_depth azimuth
+// output.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -75,11 +75,6 @@ void refuse_name_without_staging_room(const std::string& path, const std::string
 // path is taken from the current folder, for the table's stations as for --output.
 void refuse_unwritable_output_folders(std::span<const StationRequest> stations);
 
-// Refuses a station one of whose three files is also another station's, or is the first
-// spectrum file. where[k] names stations[k] in the message (such as "stations.txt, line 4").
-void refuse_output_clashes(std::span<const StationRequest> stations, std::span<const std::string> where,
-                           std::string_view first_path);
-
 // A table line longer than this is no station's line (its output name would be a path of
 // a mebibyte), and a table larger than this is no table (a million stations' lines take a
 // tenth of it): either is refused as soon as the read reaches it, so that a table named
@@ -103,10 +98,10 @@ struct TableStation {
 std::vector<TableStation> parse_station_table(std::string_view text, std::string_view table_name, bool netcdf = false,
                                               bool netcdf_out = false);
 
-// Reads the table file, parses it and refuses a table without stations or whose outputs
-// clash with one another or with the first spectrum file; a folder, a table larger than
-// largest_table and a line too long are refused as the read meets them.
-std::vector<StationRequest> read_station_table(const std::string& table_path, std::string_view first_path,
-                                               bool netcdf = false, bool netcdf_out = false);
+// Reads the table file, parses it and refuses a table without stations; a folder, a table
+// larger than largest_table and a line too long are refused as the read meets them. Each
+// station is named by its line, for the engine's refusal of outputs that clash.
+std::vector<StationRequest> read_station_table(const std::string& table_path, bool netcdf = false,
+                                               bool netcdf_out = false);
 
 }  // namespace stationspec::app

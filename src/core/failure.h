@@ -20,6 +20,7 @@ enum class FailureKind {
     out_of_memory,      // no room for a grid or a record
     no_room_for_stamp,  // a file name with no room for the next file's stamp
     refused_alias,      // an output that is an input, two outputs that are one file, or another run's
+    refused_request,    // a request's stations that cannot run together, refused as a command line is
     refused_value,      // an answer or a name that the run cannot take
     math_error,         // a computation with no value (the root or log of a negative)
     nothing_written,    // a run that ended in order without writing a time step

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <shared_mutex>
 #include <system_error>
 #include <utility>
@@ -162,6 +163,44 @@ std::vector<output::GuardedInput> predicted_later_files(const SeriesPlan& plan) 
     return found;
 }
 
+// A labelled station one of whose files is also another's, or two of its own files one
+// file, or one of them the first spectrum file: the request cannot run as it is, and the
+// refusal names the stations as the request named them (a table's lines, the option).
+void refuse_clashing_outputs(const std::string& first_path, const std::vector<StationSpec>& stations) {
+    const auto refused = [](std::string message) {
+        core::fail(core::FailureKind::refused_request, std::move(message));
+    };
+    output::FileKeys keys;
+    const std::optional<output::FileKey> input = keys.key(first_path);
+    // Each output file, by the station that writes it and the name it gives it.
+    std::map<output::FileKey, std::pair<std::size_t, const std::string*>> writers;
+    for (std::size_t k = 0; k < stations.size(); ++k) {
+        const StationSpec& station = stations[k];
+        if (station.label.empty()) continue;
+        const StationOutputs& files = station.outputs;
+        std::vector<const std::string*> outputs = {&files.eng_path, &files.txt_path, &files.dat_path};
+        if (!files.nc_path.empty()) outputs.push_back(&files.nc_path);
+        for (const std::string* output : outputs) {
+            const std::optional<output::FileKey> identity = keys.key(*output);
+            if (!identity) continue;
+            if (identity == input) {
+                refused(station.label + ": the output file " + core::in_quotes(*output) +
+                        " would overwrite the spectrum file " + core::in_quotes(first_path) +
+                        "; choose another output name");
+            }
+            const auto [writer, added] = writers.emplace(*identity, std::pair{k, output});
+            if (added) continue;
+            if (writer->second.first == k) {
+                refused(station.label + ": the output files " + core::in_quotes(*writer->second.second) + " and " +
+                        core::in_quotes(*output) +
+                        " are one file by two names, which would mix their lines; choose another output name");
+            }
+            refused(station.label + ": the output file " + core::in_quotes(*output) + " is also an output of " +
+                    stations[writer->second.first].label + "; each station needs output files of its own");
+        }
+    }
+}
+
 // The refusals made before any file is opened for writing: an output that is the first
 // spectrum file by another name, or an input read before the run; and, when the answers
 // came with the request, two outputs, of one station or of two, that are one file (the
@@ -176,6 +215,7 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
         if (!station.outputs.nc_path.empty()) paths.push_back(station.outputs.nc_path);
     }
     paths.insert(paths.end(), plan.other_outputs.begin(), plan.other_outputs.end());
+    if (plan.timing == AnswerTiming::request) refuse_clashing_outputs(plan.first.file(), stations);
     if (auto refusal = output::output_over_first_file(plan.first.file(), paths)) {
         core::fail(std::move(*refusal));
     }

@@ -67,6 +67,9 @@ struct StationSpec {
     std::int32_t nj = 0;
     // Every step's energy shares kept, for a run report.
     bool keeps_energy_shares = false;
+    // How the request named the station ("the stations table s.txt, line 4", "--output"),
+    // for the refusals of outputs that clash; a station without one is named by its files.
+    std::string label = {};
 };
 
 // What the front end hears of the stations while the run goes on, always on the thread
@@ -94,6 +97,8 @@ public:
     // Refuses, before any output is opened, an output that is the first spectrum file or
     // one of the guarded inputs, and under AnswerTiming::request two outputs that are one
     // file. An output that is a later time-step file is refused at the station's first match.
+    // Labelled stations whose outputs are the first file or one another's are refused first,
+    // by their labels, with FailureKind::refused_request: the request itself cannot run.
     SeriesEngine(const SeriesPlan& plan, const std::vector<StationSpec>& stations, SeriesFront& front);
     SeriesEngine(const SeriesEngine&) = delete;
     SeriesEngine& operator=(const SeriesEngine&) = delete;

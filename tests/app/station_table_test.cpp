@@ -210,56 +210,32 @@ TEST(OutputPathDerivation, RefusesANameWithoutADotOrAlreadyNamingTheTableOrSerie
 }
 
 TEST_F(StationTableFile, ReadsEveryStationOfAGoodTable) {
-    const std::vector<StationRequest> stations =
-        read_station_table(table("1 1 20 10 190 a.eng\n2 2 20 10 190 b.eng\n"), in_folder("st1980.spc"));
+    const std::string path = table("1 1 20 10 190 a.eng\n# two\n2 2 20 10 190 b.eng\n");
+    const std::vector<StationRequest> stations = read_station_table(path);
     ASSERT_EQ(stations.size(), 2u);
     EXPECT_EQ(stations[1].eng_path, "b.eng");
-}
-
-TEST_F(StationTableFile, RefusesTwoStationsWritingOneFileNamingBothLines) {
-    const std::string path = table("1 1 20 10 190 a.eng\n# two\n2 2 20 10 190 ./a.eng\n");
-    const std::string message = refusal_of([&] { read_station_table(path, "st.spc"); });
-    EXPECT_NE(message.find("the stations table " + path +
-                           ", line 3: the output file \"./a.eng\" is also an output of the stations table " + path +
-                           ", line 1"),
-              std::string::npos)
-        << message;
-}
-
-TEST_F(StationTableFile, RefusesStationsWhoseTableOrSeriesFilesMeet) {
-    // Different model spectrum files, but both give "a.txt" and "a.dat".
-    const std::string path = table("1 1 20 10 190 a.eng\n2 2 20 10 190 a.spc\n");
-    const std::string message = refusal_of([&] { read_station_table(path, "st.spc"); });
-    EXPECT_NE(message.find(path + ", line 2: the output file \"a.txt\""), std::string::npos) << message;
-}
-
-TEST_F(StationTableFile, RefusesAnOutputThatWouldOverwriteTheFirstSpectrumFile) {
-    const std::string first = in_folder("st198001010000.spc");
-    const std::string path = table("1 1 20 10 190 " + in_folder("other.eng") + "\n2 2 20 10 190 " +
-                                   in_folder("sub/../st198001010000.spc") + "\n");
-    const std::string message = refusal_of([&] { read_station_table(path, first); });
-    EXPECT_NE(message.find(path + ", line 2: the output file"), std::string::npos) << message;
-    EXPECT_NE(message.find("would overwrite the spectrum file"), std::string::npos) << message;
+    // Each named by its line, as the engine's refusals of clashing outputs name it.
+    EXPECT_EQ(stations[1].named_by, "the stations table " + path + ", line 3");
 }
 
 // Refused as the read meets it: a folder at once, an endless line at its first MiB.
 TEST_F(StationTableFile, RefusesAFolderAndAnEndlessLine) {
-    EXPECT_EQ(refusal_of([&] { read_station_table(folder_.string(), "st.spc"); }),
+    EXPECT_EQ(refusal_of([&] { read_station_table(folder_.string()); }),
               "the stations table \"" + folder_.string() + "\" is a folder, not a file");
-    EXPECT_EQ(refusal_of([&] { read_station_table("/dev/zero", "st.spc"); }),
+    EXPECT_EQ(refusal_of([&] { read_station_table("/dev/zero"); }),
               "the stations table /dev/zero, line 1: the line is longer than 1 MiB (a station is ni nj depth "
               "boundary_depth azimuth output)");
     const std::string late = table("1 1 20 10 190 a.eng\n\n" + std::string(longest_table_line + 1, '#'));
     EXPECT_TRUE(refusal_of([&] {
-                    read_station_table(late, "st.spc");
+                    read_station_table(late);
                 }).starts_with("the stations table " + late + ", line 3: the line is longer"));
 }
 
 TEST_F(StationTableFile, RefusesATableWithoutStationsAndOneThatCannotBeRead) {
     const std::string empty = table("# nothing yet\n\n");
-    EXPECT_EQ(refusal_of([&] { read_station_table(empty, "st.spc"); }), empty + ": no station in the table");
+    EXPECT_EQ(refusal_of([&] { read_station_table(empty); }), empty + ": no station in the table");
     const std::string missing = in_folder("absent.txt");
-    EXPECT_EQ(refusal_of([&] { read_station_table(missing, "st.spc"); }),
+    EXPECT_EQ(refusal_of([&] { read_station_table(missing); }),
               "the stations table \"" + missing + "\" cannot be read (No such file or directory)");
 }
 
