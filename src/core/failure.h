@@ -20,14 +20,14 @@ enum class FailureKind {
     out_of_memory,      // no room for a grid or a record
     no_room_for_stamp,  // a file name with no room for the next file's stamp
     refused_alias,      // an output that is an input, two outputs that are one file, or another run's
-    refused_request,    // a request's stations that cannot run together, refused as a command line is
+    refused_request,    // a request refused before its run starts (its stations that cannot run
+                        // together among them), which ends with the command line's status 2
     refused_value,      // an answer or a name that the run cannot take
     math_error,         // a computation with no value (the root or log of a negative)
     nothing_written,    // a run that ended in order without writing a time step
     series_gap,         // a list of files whose station record lies beyond the stamp the step expects
     interrupted,        // a stop between time steps
     internal,           // the program's own parts used amiss
-    refused_request,    // a request refused before any file of the run is opened: status 2
 };
 
 struct Failure {
