@@ -40,7 +40,8 @@ struct Dispatch {
 
     int operator()(const app::DialogueRun&) const {
         if (const auto refusal = app::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
-        return app::run_conversion(stdin, stdout, {}, app::jobs_asked(0, environment), kernel());
+        return app::run_conversion(stdin, stdout, {}, app::jobs_asked(0, environment), kernel(),
+                                   app::gzip_inflate_chosen(environment));
     }
     int operator()(const app::ShownText& shown) const {
         std::fputs(shown.text.c_str(), stdout);
@@ -53,6 +54,7 @@ struct Dispatch {
     int operator()(const app::SeriesRequest& request) const {
         app::SeriesRequest asked = request;
         asked.kernel = kernel();
+        asked.gzip = app::gzip_inflate_chosen(environment);
         if (request.jobs != 0) return app::run_series(asked);
         if (const auto refusal = app::jobs_variable_refusal(environment)) return refused_jobs_variable(*refusal);
         asked.jobs = app::jobs_asked(0, environment);
@@ -60,7 +62,9 @@ struct Dispatch {
     }
     int operator()(const app::NetcdfStationList& request) const { return app::run_station_list(request); }
     int operator()(const app::LegacyDump& request) const { return app::run_legacy_dump(request); }
-    int operator()(const app::ListRequest& list) const { return app::list_stations(list.path, stdout); }
+    int operator()(const app::ListRequest& list) const {
+        return app::list_stations(list.path, stdout, app::gzip_inflate_chosen(environment));
+    }
 };
 
 }  // namespace

@@ -39,7 +39,8 @@ private:
     Console& console_;
 };
 
-int conduct(Console& console, const engine::RunLimits& limits, unsigned jobs, scan::RowCheckKernel kernel) {
+int conduct(Console& console, const engine::RunLimits& limits, unsigned jobs, scan::RowCheckKernel kernel,
+            io::GzipInflate gzip) {
     engine::RunSettings settings;
     DialogueNames names;
     ask_run_window(console, settings, names);
@@ -52,6 +53,7 @@ int conduct(Console& console, const engine::RunLimits& limits, unsigned jobs, sc
     plan.limits = limits;
     plan.requested_jobs = jobs;
     plan.kernel = kernel;
+    plan.gzip = gzip;
     plan.timing = engine::AnswerTiming::console;
     // Answers redirected from a file: an output of the same name would replace it.
     if (std::optional<output::GuardedInput> answers = output::answers_on_standard_input()) {
@@ -73,12 +75,12 @@ int conduct(Console& console, const engine::RunLimits& limits, unsigned jobs, sc
 }  // namespace
 
 int run_conversion(std::FILE* console_in, std::FILE* console_out, const engine::RunLimits& limits, unsigned jobs,
-                   scan::RowCheckKernel kernel) {
+                   scan::RowCheckKernel kernel, io::GzipInflate gzip) {
     // A failure leaves through here: the run's files then hand over what was written to
     // them and are let go before the failure is reported.
     auto console = std::make_unique<Console>();
     open_console(*console, console_in, console_out);
-    return conduct(*console, limits, jobs, kernel);
+    return conduct(*console, limits, jobs, kernel, gzip);
 }
 
 }  // namespace stationspec::app

@@ -16,6 +16,7 @@ RunEnvironment read_environment() {
     RunEnvironment environment;
     if (const char* jobs = std::getenv("STATIONSPEC_JOBS")) environment.jobs = jobs;
     if (const char* kernel = std::getenv("STATIONSPEC_KERNEL")) environment.kernel = kernel;
+    if (const char* gzip = std::getenv("STATIONSPEC_GZIP_INFLATE")) environment.gzip = gzip;
     return environment;
 }
 
@@ -27,6 +28,10 @@ KernelChosen kernel_chosen(const RunEnvironment& environment) {
     const scan::RowCheckChoice choice =
         scan::choose_row_check(value_of(environment.kernel), scan::processor_instruction_sets());
     return {choice.variant->check, choice.warning};
+}
+
+io::GzipInflate gzip_inflate_chosen(const RunEnvironment& environment) {
+    return environment.gzip == "zlib" ? io::GzipInflate::zlib : io::GzipInflate::fastest;
 }
 
 unsigned jobs_asked(unsigned requested, const RunEnvironment& environment) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "io/decompress.h"
 #include "scan/row_check.h"
 
 namespace stationspec::app {
@@ -12,6 +13,7 @@ namespace stationspec::app {
 struct RunEnvironment {
     std::optional<std::string> jobs;    // STATIONSPEC_JOBS
     std::optional<std::string> kernel;  // STATIONSPEC_KERNEL
+    std::optional<std::string> gzip;    // STATIONSPEC_GZIP_INFLATE
 };
 
 RunEnvironment read_environment();
@@ -27,6 +29,10 @@ struct KernelChosen {
     std::string warning;
 };
 KernelChosen kernel_chosen(const RunEnvironment& environment);
+
+// The gzip decoder a run takes: zlib's where STATIONSPEC_GZIP_INFLATE is "zlib" (in a
+// build with a faster one too, so that each can be tested), else the fastest.
+io::GzipInflate gzip_inflate_chosen(const RunEnvironment& environment);
 
 // The jobs a run takes: those asked for on the command line (0: none asked), else the
 // environment's, else one per core the process may run on.

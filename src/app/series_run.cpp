@@ -267,6 +267,7 @@ public:
         plan.window.gaps = request.gaps;
         plan.requested_jobs = request.jobs;
         plan.kernel = request.kernel;
+        plan.gzip = request.gzip;
         plan.timing = engine::AnswerTiming::request;
         if (!request.report_path.empty()) plan.other_outputs.push_back(request.report_path);
         if (auto table = output::guarded_input("stations table", request.stations_table)) {

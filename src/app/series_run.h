@@ -10,6 +10,7 @@
 #include "app/progress.h"
 #include "engine/settings.h"
 #include "input/spectrum_file.h"
+#include "io/decompress.h"
 
 namespace stationspec::app {
 
@@ -85,6 +86,8 @@ struct SeriesRequest {
     unsigned jobs = 0;  // 0: as many as the machine has cores
     // The check of skipped rows (the environment's choice; the same results whichever).
     scan::RowCheckKernel kernel = scan::chosen_row_check();
+    // The gzip decoder (the environment's choice; the same text whichever).
+    io::GzipInflate gzip = io::GzipInflate::fastest;
     std::vector<StationRequest> stations;
     std::string stations_table;          // the table the stations were read from; none when empty
     std::string files_list;              // the --files-from file the list was read from; none when empty

@@ -59,8 +59,9 @@ float written_wind(const core::RecordHeader& record) {
 
 }  // namespace
 
-int list_stations(const std::string& path, std::FILE* out) {
+int list_stations(const std::string& path, std::FILE* out, io::GzipInflate gzip) {
     io::LineSource source;
+    io::set_decoding(source, io::Decoding::in_step(gzip));
     if (!io::open_file_source(source, path, input::spectrum_channel)) {
         core::fail(core::FailureKind::cannot_open,
                    "cannot open the time-step file \"" + path + "\": " + output::open_failure_reason(path));

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "io/decompress.h"
+
 namespace stationspec::app {
 
 // The header line of the listing, without its line end.
@@ -12,6 +14,6 @@ inline constexpr const char* station_list_header = "ni\tnj\tstamp\tdepth\twind_s
 // Writes the listing of the file to out; returns the exit status. A file that cannot be
 // opened, or that fails partway, is thrown as core::RunFailure once the lines before the
 // failure are written.
-int list_stations(const std::string& path, std::FILE* out);
+int list_stations(const std::string& path, std::FILE* out, io::GzipInflate gzip = io::GzipInflate::fastest);
 
 }  // namespace stationspec::app

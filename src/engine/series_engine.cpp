@@ -274,6 +274,7 @@ std::shared_ptr<input::StepSource> SeriesEngine::Machinery::text_series() {
     series.jobs = jobs_;
     series.executor = executor_.get();
     series.kernel = plan_.kernel;
+    series.gzip = plan_.gzip;
     series.max_records_per_file = plan_.limits.max_records_per_file;
     series.first_in_halves = plan_.timing == AnswerTiming::console;
     const auto header_taken = [this](const input::FileScan& header, std::span<input::StepReader* const> readers) {

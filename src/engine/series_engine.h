@@ -20,6 +20,7 @@
 #include "engine/settings.h"
 #include "engine/station_run.h"
 #include "input/step_source.h"
+#include "io/decompress.h"
 #include "output/file_identity.h"
 #include "scan/row_check.h"
 
@@ -48,6 +49,8 @@ struct SeriesPlan {
     unsigned requested_jobs = 0;
     // The check of the rows the scans pass over (the same results whichever kernel).
     scan::RowCheckKernel kernel = scan::chosen_row_check();
+    // The gzip decoder of the compressed files read (the same text whichever).
+    io::GzipInflate gzip = io::GzipInflate::fastest;
     RunLimits limits;
     AnswerTiming timing = AnswerTiming::request;
     // Files the run writes besides the stations' outputs (a run report), checked with them.

@@ -128,7 +128,8 @@ ReadAhead::ReadAhead(const ReadAheadSettings& settings)
       in_flight_(settings.in_flight > 0 ? settings.in_flight : 2 * std::size_t(std::max(settings.jobs, 1u))),
       bound_(settings.bound),
       executor_(settings.executor),
-      decoding_(settings.executor != nullptr ? io::Decoding::ahead(*settings.executor) : io::Decoding::in_step()),
+      decoding_(settings.executor != nullptr ? io::Decoding::ahead(*settings.executor, settings.gzip)
+                                             : io::Decoding::in_step(settings.gzip)),
       kernel_(settings.kernel),
       own_scanner_(decoding_, kernel_) {}
 

@@ -30,6 +30,7 @@
 #include "core/executor.h"
 #include "core/failure.h"
 #include "input/file_scan.h"
+#include "io/decompress.h"
 
 namespace stationspec::input {
 
@@ -75,6 +76,8 @@ struct ReadAheadSettings {
     core::Executor* executor = nullptr;
     // The check of the rows the scans pass over.
     scan::RowCheckKernel kernel = scan::chosen_row_check();
+    // The gzip decoder of the compressed files scanned.
+    io::GzipInflate gzip = io::GzipInflate::fastest;
 };
 
 class ReadAhead {

@@ -74,9 +74,10 @@ std::optional<SourceStep> TextSeries::next_step_for(std::span<StepReader* const>
             const core::SpectrumFileHeader& carried = reader->carried_header();
             cells = std::max(cells, std::int64_t(carried.nf) * carried.nd);
         }
-        if (cells == 0) cells = grid_cells_of(plan_.first.file());
-        read_ahead_ = make_read_ahead(plan_.jobs, plan_.max_records_per_file,
-                                      scans_in_flight(readers.size(), cells, plan_.jobs), plan_.executor, plan_.kernel);
+        if (cells == 0) cells = grid_cells_of(plan_.first.file(), plan_.gzip);
+        read_ahead_ =
+            make_read_ahead(plan_.jobs, plan_.max_records_per_file, scans_in_flight(readers.size(), cells, plan_.jobs),
+                            plan_.executor, plan_.kernel, plan_.gzip);
     }
     std::vector<GridPoint> requests;
     requests.reserve(waiting.size());
@@ -122,8 +123,8 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
     step.path = path;
     step.whole_file = true;
     io::LineSource source;
-    io::set_decoding(source,
-                     plan_.executor != nullptr ? io::Decoding::ahead(*plan_.executor) : io::Decoding::in_step());
+    io::set_decoding(source, plan_.executor != nullptr ? io::Decoding::ahead(*plan_.executor, plan_.gzip)
+                                                       : io::Decoding::in_step(plan_.gzip));
     if (!io::open_file_source(source, path, spectrum_channel)) {
         FileScan missing;
         missing.outcome = FileOutcome::cannot_open;
@@ -150,8 +151,9 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
 }
 
 std::unique_ptr<ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight,
-                                           core::Executor* executor, scan::RowCheckKernel kernel) {
-    return std::make_unique<ReadAhead>(ReadAheadSettings{jobs, in_flight, bound, executor, kernel});
+                                           core::Executor* executor, scan::RowCheckKernel kernel,
+                                           io::GzipInflate gzip) {
+    return std::make_unique<ReadAhead>(ReadAheadSettings{jobs, in_flight, bound, executor, kernel, gzip});
 }
 
 std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned jobs) {
@@ -161,11 +163,12 @@ std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned j
                                    2 * std::size_t(std::max(jobs, 1u)));
 }
 
-std::int64_t grid_cells_of(const std::string& path) {
+std::int64_t grid_cells_of(const std::string& path, io::GzipInflate gzip) {
     // A FIFO or a device would lose what this look takes from it.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return usual_cells;
     io::LineSource source;
+    io::set_decoding(source, io::Decoding::in_step(gzip));
     if (!io::open_file_source(source, path, spectrum_channel)) return usual_cells;
     const FileScan scan = scan_file_header(source, nullptr);
     if (scan.outcome != FileOutcome::scanned) return usual_cells;

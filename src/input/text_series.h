@@ -33,6 +33,8 @@ struct TextSeriesPlan {
     core::Executor* executor = nullptr;
     // The check of the rows its scans pass over.
     scan::RowCheckKernel kernel = scan::chosen_row_check();
+    // The gzip decoder of its compressed files.
+    io::GzipInflate gzip = io::GzipInflate::fastest;
 };
 
 class TextSeries final : public StepSource {
@@ -68,7 +70,8 @@ private:
 // twice the jobs).
 std::unique_ptr<ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight = 0,
                                            core::Executor* executor = nullptr,
-                                           scan::RowCheckKernel kernel = scan::chosen_row_check());
+                                           scan::RowCheckKernel kernel = scan::chosen_row_check(),
+                                           io::GzipInflate gzip = io::GzipInflate::fastest);
 
 // The memory the scans ahead may hold between them. A scan holds the cells of every
 // station it serves, so for thousands of stations fewer files are scanned ahead; a step's
@@ -82,6 +85,6 @@ std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned j
 // The cells (frequencies by directions) of the grid the file's header declares, read
 // ahead of the run; the usual grid when the header cannot tell, or when the file is no
 // regular file, which a look ahead would rob.
-std::int64_t grid_cells_of(const std::string& path);
+std::int64_t grid_cells_of(const std::string& path, io::GzipInflate gzip = io::GzipInflate::fastest);
 
 }  // namespace stationspec::input

@@ -403,14 +403,11 @@ private:
 
 #if STATIONSPEC_GZIP
 // The gzip decoder: ISA-L's where the build has it, zlib's otherwise. A build with both
-// takes zlib's where the environment's STATIONSPEC_GZIP_INFLATE is "zlib", so that the
-// tests read every gzip file through each one.
-std::unique_ptr<CompressedReader::Decoder> gzip_decoder(FileDescriptor file, InputBlock first_bytes) {
+// takes zlib's where asked to, so that the tests read every gzip file through each one.
+std::unique_ptr<CompressedReader::Decoder> gzip_decoder(FileDescriptor file, InputBlock first_bytes,
+                                                        [[maybe_unused]] GzipInflate inflate) {
 #if STATIONSPEC_GZIP_ISAL && STATIONSPEC_GZIP_ZLIB
-    const char* chosen = std::getenv("STATIONSPEC_GZIP_INFLATE");
-    if (chosen != nullptr && std::string_view(chosen) == "zlib") {
-        return std::make_unique<ZlibGzipDecoder>(std::move(file), std::move(first_bytes));
-    }
+    if (inflate == GzipInflate::zlib) return std::make_unique<ZlibGzipDecoder>(std::move(file), std::move(first_bytes));
 #endif
 #if STATIONSPEC_GZIP_ISAL
     return std::make_unique<IsalGzipDecoder>(std::move(file), std::move(first_bytes));
@@ -814,7 +811,7 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
     if (starts_with(first_bytes, gzip_magic, sizeof gzip_magic)) {
         format_ = StoredFormat::gzip;
 #if STATIONSPEC_GZIP
-        decoder_ = gzip_decoder(std::move(file), std::move(first_bytes));
+        decoder_ = gzip_decoder(std::move(file), std::move(first_bytes), decoding.gzip);
         decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
 #else
         decoder_ = std::make_unique<MissingDecoder>(

@@ -62,11 +62,18 @@ enum class FileKinds { regular_only, any };
 // step when none is idle (or on one job): the executor decides. The text, the failures
 // and the point of the text where a failure comes are the same either way. A plain file
 // is read in step, without a thread.
+// The gzip decoder: the fastest the build has (ISA-L's where it has it), or zlib's, which a
+// build with both can be asked for so that every gzip file can be read through each one.
+enum class GzipInflate { fastest, zlib };
+
 struct Decoding {
-    static Decoding in_step() { return {}; }
-    static Decoding ahead(core::Executor& executor) { return {&executor}; }
+    static Decoding in_step(GzipInflate gzip = GzipInflate::fastest) { return {nullptr, gzip}; }
+    static Decoding ahead(core::Executor& executor, GzipInflate gzip = GzipInflate::fastest) {
+        return {&executor, gzip};
+    }
 
     core::Executor* executor = nullptr;  // null: in step
+    GzipInflate gzip = GzipInflate::fastest;
 };
 
 class CompressedReader {

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -166,8 +167,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
+    // The gzip decoder under test: the program takes zlib's where its environment asks,
+    // and these tests are run once more with that environment, through zlib's.
+    static GzipInflate inflate() {
+        const char* asked = std::getenv("STATIONSPEC_GZIP_INFLATE");
+        return asked != nullptr && std::string_view(asked) == "zlib" ? GzipInflate::zlib : GzipInflate::fastest;
+    }
+    static Decoding stepwise() { return Decoding::in_step(inflate()); }
     // Decoding ahead on a thread of an executor, as a run with more than one job does.
-    Decoding ahead() { return Decoding::ahead(executor_); }
+    Decoding ahead() { return Decoding::ahead(executor_, inflate()); }
 
     std::string write(const std::string& name, std::string_view bytes) const {
         std::string path = (folder_ / name).string();
@@ -442,7 +450,7 @@ TEST_F(CompressedReaderTest, AFileThatOpensButRefusesItsFirstReadIsAReadFailure)
 
 TEST_F(CompressedReaderTest, AMovedReaderGoesOnWhereItWas) {
     const std::string text = numbers_text(100);
-    CompressedReader first(write("moved.gz", gzip_member(text)));
+    CompressedReader first(write("moved.gz", gzip_member(text)), stepwise());
     std::string head(10, '\0');
     ASSERT_EQ(first.read(head.data(), head.size()), head.size());
     CompressedReader second(std::move(first));
@@ -495,7 +503,7 @@ TEST_F(CompressedReaderTest, DecodingAheadGivesTheTextAndFailuresOfDecodingInSte
     core::Executor one_job(1);
     for (const auto& c : cases) {
         const std::string path = write(c.name, c.bytes);
-        const Outcome in_step = outcome_of(path, Decoding::in_step(), 4096);
+        const Outcome in_step = outcome_of(path, stepwise(), 4096);
         SCOPED_TRACE(std::string(c.name) + ": " + in_step.failure);
         EXPECT_EQ(in_step.failure.substr(0, c.failure.size()), c.failure);
         if (c.failure.empty()) {
@@ -508,7 +516,7 @@ TEST_F(CompressedReaderTest, DecodingAheadGivesTheTextAndFailuresOfDecodingInSte
              {std::size_t(1000), std::size_t(4096), std::size_t(256 * 1024 - 16), std::size_t(1) << 20}) {
             SCOPED_TRACE(capacity);
             // One job: ahead asked for, the executor has no thread to give, so in step.
-            for (Decoding decoding : {ahead(), Decoding::in_step(), Decoding::ahead(one_job)}) {
+            for (Decoding decoding : {ahead(), stepwise(), Decoding::ahead(one_job, inflate())}) {
                 const Outcome outcome = outcome_of(path, decoding, capacity);
                 EXPECT_EQ(outcome.failure, in_step.failure);
                 EXPECT_EQ(outcome.text.size(), in_step.text.size());
