@@ -147,7 +147,8 @@ void NcFile::refuse_length(const Dimension& dimension, std::size_t most, const c
 
 void NcFile::refuse_frequencies(std::size_t taken, const ReadChoices& choices) const {
     if (taken == 0) fail("none of its frequencies lies inside --frequency-range");
-    if (const std::optional<std::string> fault = too_many_frequencies(taken, choices)) fail(*fault);
+    if (const std::optional<core::Failure> fault = too_many_frequencies(taken, choices))
+        fail(fault->message, fault->kind);
 }
 
 std::vector<StepTime> NcFile::times(const Variable& time) const {
@@ -192,12 +193,15 @@ bool outside_frequency_range(float frequency, const ReadChoices& choices) {
            (frequency < choices.frequency_range->first || frequency > choices.frequency_range->second);
 }
 
-std::optional<std::string> too_many_frequencies(std::size_t taken, const ReadChoices& choices) {
+std::optional<core::Failure> too_many_frequencies(std::size_t taken, const ReadChoices& choices) {
     if (taken <= std::size_t(frequency_capacity) || choices.stations_only) return std::nullopt;
-    return std::string(choices.frequency_range ? "--frequency-range leaves " : "it has ") + std::to_string(taken) +
-           " frequencies, more than the " + std::to_string(frequency_capacity) +
-           " a model spectrum file holds; take at most " + std::to_string(frequency_capacity) +
-           " of them with --frequency-range FMIN,FMAX (in Hz)";
+    return core::Failure{core::FailureKind::malformed_value,
+                         {},
+                         0,
+                         std::string(choices.frequency_range ? "--frequency-range leaves " : "it has ") +
+                             std::to_string(taken) + " frequencies, more than the " +
+                             std::to_string(frequency_capacity) + " a model spectrum file holds; take at most " +
+                             std::to_string(frequency_capacity) + " of them with --frequency-range FMIN,FMAX (in Hz)"};
 }
 
 TimeUnits gregorian_time_units(const std::string& units, const std::optional<std::string>& calendar) {

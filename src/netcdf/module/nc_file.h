@@ -82,8 +82,9 @@ void size_block(SpectraBlock& block, std::size_t first_time, std::size_t times, 
 // Whether a frequency lies outside the --frequency-range asked (never without one).
 bool outside_frequency_range(float frequency, const ReadChoices& choices);
 
-// Why so many frequencies cannot go into a model spectrum file, if they cannot.
-std::optional<std::string> too_many_frequencies(std::size_t taken, const ReadChoices& choices);
+// Why so many frequencies cannot go into a model spectrum file, if they cannot (kind
+// malformed_value; the words follow the file's name).
+std::optional<core::Failure> too_many_frequencies(std::size_t taken, const ReadChoices& choices);
 
 // The units of a CF time variable, refused (std::invalid_argument) on any calendar but the
 // Gregorian one.

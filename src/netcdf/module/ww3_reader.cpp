@@ -418,7 +418,9 @@ Ww3File::Ww3File(const std::string& path, const ReadChoices& choices) : handle_(
     if (frequencies.empty()) {
         fail("none of its " + std::to_string(frequency_count) + " frequencies lies inside --frequency-range");
     }
-    if (const std::optional<std::string> fault = too_many_frequencies(frequencies.size(), choices)) fail(*fault);
+    if (const std::optional<core::Failure> fault = too_many_frequencies(frequencies.size(), choices)) {
+        fail(fault->message, fault->kind);
+    }
 
     // Directions as the waves come from, in degrees.
     const Variable direction = coordinate(Role::direction);
