@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/netcdf_fixture.h"
 
 namespace {
 
 using namespace e2e;
 
-#if STATIONSPEC_NETCDF
-constexpr bool has_module = true;
-#else
-constexpr bool has_module = false;
-#endif
+using stationspec::testing::reads_netcdf;
 
 // The objects the dynamic linker opened, as LD_DEBUG=files tells them on standard error.
 bool opened_netcdf(const std::string& err) {
@@ -51,7 +48,7 @@ struct CopiedProgram {
 };
 
 TEST(NetcdfModule, WithoutItsModuleTheProgramReadsTextAndRefusesNetcdf) {
-    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    if (!reads_netcdf) GTEST_SKIP() << "this build has no NetCDF module";
     const CopiedProgram copy;
     const fs::path folder = copy_example(copy.root.parent_path() / "example", {"answers.txt"});
     write_file(folder / "cut.nc", std::string("CDF\x01\0\0", 6));
@@ -83,7 +80,7 @@ TEST(NetcdfModule, WithoutItsModuleTheProgramReadsTextAndRefusesNetcdf) {
 }
 
 TEST(NetcdfModule, AModuleThatDoesNotLoadIsNamed) {
-    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    if (!reads_netcdf) GTEST_SKIP() << "this build has no NetCDF module";
     const CopiedProgram copy;
     write_file(copy.module_beside(), "not a shared object\n");
     const fs::path folder = copy.root.parent_path() / "run";

@@ -13,16 +13,13 @@
 
 #include "fixtures.h"
 #include "harness.h"
+#include "support/netcdf_fixture.h"
 
 namespace {
 
 using namespace e2e;
 
-#if STATIONSPEC_NETCDF
-constexpr bool has_module = true;
-#else
-constexpr bool has_module = false;
-#endif
+using stationspec::testing::reads_netcdf;
 
 bool has_ncdump() { return std::system("command -v ncdump >/dev/null 2>&1") == 0; }
 
@@ -137,7 +134,7 @@ double hs_of(const std::vector<double>& efth, std::size_t step) {
 }
 
 TEST(NetcdfOutput, AListAcross2000WritesTheStationsSpectraAsTheThreeFilesHoldThem) {
-    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    if (!reads_netcdf) GTEST_SKIP() << "this build has no NetCDF module";
     if (!has_ncdump()) GTEST_SKIP() << "ncdump (netcdf-bin) is not installed";
     const struct {
         const char* name;
@@ -212,7 +209,7 @@ TEST(NetcdfOutput, AListAcross2000WritesTheStationsSpectraAsTheThreeFilesHoldThe
 }
 
 TEST(NetcdfOutput, TheTablesNetcdfColumnAndTheOptionChooseTheStations) {
-    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    if (!reads_netcdf) GTEST_SKIP() << "this build has no NetCDF module";
     const struct {
         const char* name;
         const char* table;
@@ -297,7 +294,7 @@ TEST(NetcdfOutput, TheTablesNetcdfColumnAndTheOptionChooseTheStations) {
 }
 
 TEST(NetcdfOutput, ADryRunNamesTheNetcdfOutputAndWritesNothing) {
-    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    if (!reads_netcdf) GTEST_SKIP() << "this build has no NetCDF module";
     const fs::path folder = scratch_folder();
     const std::vector<std::string> files = write_series(folder, {98010100});
     const RunResult run = run_with(folder, {"--dry-run", "--files", files[0], "--step", "6", "--station", "2,3",
@@ -308,7 +305,7 @@ TEST(NetcdfOutput, ADryRunNamesTheNetcdfOutputAndWritesNothing) {
 }
 
 TEST(NetcdfOutput, ANetcdfStationKeepsItsPositionAndTheFilesTimes) {
-    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    if (!reads_netcdf) GTEST_SKIP() << "this build has no NetCDF module";
     if (!has_ncdump() || std::system("command -v ncgen >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "ncdump and ncgen (netcdf-bin) are not installed";
     }
@@ -337,7 +334,7 @@ TEST(NetcdfOutput, ANetcdfStationKeepsItsPositionAndTheFilesTimes) {
 }
 
 TEST(NetcdfOutput, AFailedRunLeavesTheSameWholeStepsAsTheThreeFiles) {
-    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    if (!reads_netcdf) GTEST_SKIP() << "this build has no NetCDF module";
     if (!has_ncdump()) GTEST_SKIP() << "ncdump (netcdf-bin) is not installed";
     const fs::path folder = scratch_folder();
     std::vector<std::string> files = write_series(folder, {98010100, 98010106, 98010112});
@@ -382,7 +379,7 @@ TEST(NetcdfOutput, WithoutTheModuleTheRunRefusesBeforeWritingAnything) {
 
 // Opened by Python's netCDF4 or xarray where either is installed.
 TEST(NetcdfOutput, PythonOpensIt) {
-    if (!has_module) GTEST_SKIP() << "this build has no NetCDF module";
+    if (!reads_netcdf) GTEST_SKIP() << "this build has no NetCDF module";
     const char* const readers[] = {
         "import netCDF4, sys; d = netCDF4.Dataset(sys.argv[1]); e = d['efth'][:]; "
         "print(d['hs'].shape[0], e.shape[1], e.shape[2], d['dir'].standard_name)",

@@ -16,33 +16,13 @@ namespace {
 using namespace e2e;
 using stationspec::testing::build_netcdf;
 using stationspec::testing::cdl_text;
+using stationspec::testing::one_bin_north;
 using stationspec::testing::PointSpectraCdl;
-using stationspec::testing::ten_degree_directions;
+using stationspec::testing::replace_all;
 
 // Directions 350 down to 0; the bin of value 30 and the bin of value 210.
 constexpr int value_30 = (350 - 30) / 10;
 constexpr int value_210 = (350 - 210) / 10;
-
-// One station "north" at two times, one bin at 0.1 Hz whose energy gives Hs = 1 m, in
-// the bin of the direction value given (30 going to is 210 coming from: the shore
-// normal of the azimuth 300).
-PointSpectraCdl one_bin(int bin) {
-    PointSpectraCdl file;
-    file.times = {"2922", "2922.25"};
-    file.frequencies = {"0.05", "0.1", "0.15"};
-    file.directions = ten_degree_directions();
-    file.names = {"north"};
-    file.winds = {"7.4", "7.4"};
-    file.wind_directions = {"197", "197"};
-    file.efth = [bin](int, int, int f, int d) -> std::string { return f == 1 && d == bin ? "7.16197" : "0"; };
-    return file;
-}
-
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
 
 std::string without_standard_name(std::string cdl) {
     replace_all(cdl, "    direction:standard_name = \"sea_surface_wave_to_direction\" ;\n", "");
@@ -79,11 +59,11 @@ std::vector<std::string> run_arguments(const std::string& file, const std::strin
 TEST(NetcdfDirections, TheConventionIsReadFromTheFileOrGiven) {
     SKIP_WITHOUT_NETCDF();
     const fs::path folder = scratch_folder();
-    build_netcdf(cdl_text(one_bin(value_30)), folder / "named.nc", "nc4");
-    build_netcdf(without_standard_name(cdl_text(one_bin(value_30))), folder / "model.nc", "nc3");
-    build_netcdf(by_site(cdl_text(one_bin(value_210))), folder / "site.nc", "nc4");
-    build_netcdf(cdl_text(one_bin(value_210)), folder / "from_values.nc", "nc3");
-    build_netcdf(by_site(cdl_text(one_bin(value_30))), folder / "site_to.nc", "nc3");
+    build_netcdf(cdl_text(one_bin_north(value_30)), folder / "named.nc", "nc4");
+    build_netcdf(without_standard_name(cdl_text(one_bin_north(value_30))), folder / "model.nc", "nc3");
+    build_netcdf(by_site(cdl_text(one_bin_north(value_210))), folder / "site.nc", "nc4");
+    build_netcdf(cdl_text(one_bin_north(value_210)), folder / "from_values.nc", "nc3");
+    build_netcdf(by_site(cdl_text(one_bin_north(value_30))), folder / "site_to.nc", "nc3");
 
     const RunResult named = run_with(folder, run_arguments("named.nc", "named", {"--report", "named.json"}));
     ASSERT_EQ(named.exit_status, 0) << named.err;
@@ -128,11 +108,11 @@ TEST(NetcdfDirections, RefusalsComeBeforeAnyOutput) {
     SKIP_WITHOUT_NETCDF();
     const fs::path folder = scratch_folder();
     // The wave model's station dimension with another layout's frequency and direction names.
-    std::string mixed = without_standard_name(cdl_text(one_bin(value_30)));
+    std::string mixed = without_standard_name(cdl_text(one_bin_north(value_30)));
     replace_all(mixed, "frequency", "freq");
     replace_all(mixed, "direction", "dir");
     build_netcdf(mixed, folder / "mixed.nc", "nc3");
-    PointSpectraCdl many = one_bin(value_30);
+    PointSpectraCdl many = one_bin_north(value_30);
     many.frequencies.clear();
     for (int k = 0; k < 51; ++k) many.frequencies.push_back(std::to_string(0.03 + 0.01 * k));
     many.efth = [](int, int, int f, int d) -> std::string { return f == 7 && d == value_30 ? "7.16197" : "0"; };
@@ -195,7 +175,7 @@ TEST(NetcdfDirections, RefusalsComeBeforeAnyOutput) {
 TEST(NetcdfDirections, NoWindIsToldOnce) {
     SKIP_WITHOUT_NETCDF();
     const fs::path folder = scratch_folder();
-    PointSpectraCdl file = one_bin(value_30);
+    PointSpectraCdl file = one_bin_north(value_30);
     file.winds.clear();
     file.wind_directions.clear();
     build_netcdf(cdl_text(file), folder / "a.nc", "nc3");
@@ -217,7 +197,7 @@ TEST(NetcdfDirections, NoWindIsToldOnce) {
 TEST(NetcdfHalfPlane, AFinerGridKeepsItsEnergyAndCoarserGridsTheirBytes) {
     SKIP_WITHOUT_NETCDF();
     const fs::path folder = scratch_folder();
-    PointSpectraCdl fine = one_bin(0);
+    PointSpectraCdl fine = one_bin_north(0);
     fine.times = {"2922"};
     fine.directions.clear();
     for (int k = 0; k < 144; ++k) fine.directions.push_back(std::to_string(357.5 - 2.5 * k));

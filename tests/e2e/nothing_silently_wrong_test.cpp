@@ -21,8 +21,9 @@ namespace {
 using namespace e2e;
 using stationspec::testing::build_netcdf;
 using stationspec::testing::cdl_text;
+using stationspec::testing::one_bin_north;
 using stationspec::testing::PointSpectraCdl;
-using stationspec::testing::ten_degree_directions;
+using stationspec::testing::replace_all;
 
 enum class Form { command_line, table };
 
@@ -72,25 +73,6 @@ std::vector<std::string> listed(const std::vector<std::string>& files, const std
     arguments.insert(arguments.end(), files.begin(), files.end());
     arguments.insert(arguments.end(), {"--step", step});
     return arguments;
-}
-
-// One NetCDF station "north" at two times, one bin at 0.1 Hz of Hs 1 m.
-PointSpectraCdl north(int bin) {
-    PointSpectraCdl file;
-    file.times = {"2922", "2922.25"};
-    file.frequencies = {"0.05", "0.1", "0.15"};
-    file.directions = ten_degree_directions();
-    file.names = {"north"};
-    file.winds = {"7.4", "7.4"};
-    file.wind_directions = {"197", "197"};
-    file.efth = [bin](int, int, int f, int d) -> std::string { return f == 1 && d == bin ? "7.16197" : "0"; };
-    return file;
-}
-
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
 }
 
 std::vector<std::string> netcdf_station(Form form, const fs::path& folder, const std::string& file) {
@@ -150,7 +132,7 @@ std::vector<Row> rows() {
                    {{"out/a.dat", 2}}));
     add(both_forms("P04_NetcdfDirectionsWithoutAConventionAreRefused", true,
                    [](Form form, const fs::path& folder) {
-                       std::string cdl = cdl_text(north((350 - 30) / 10));
+                       std::string cdl = cdl_text(one_bin_north((350 - 30) / 10));
                        replace_all(cdl, "    direction:standard_name = \"sea_surface_wave_to_direction\" ;\n", "");
                        replace_all(cdl, "frequency", "freq");
                        replace_all(cdl, "direction", "dir");
@@ -161,7 +143,7 @@ std::vector<Row> rows() {
                    {{"o.dat", -1}}));
     add(both_forms("P05_AFineNetcdfGridKeepsABinBetweenColumns", true,
                    [](Form form, const fs::path& folder) {
-                       PointSpectraCdl fine = north(0);
+                       PointSpectraCdl fine = one_bin_north(0);
                        fine.times = {"2922"};
                        fine.directions.clear();
                        for (int k = 0; k < 144; ++k) fine.directions.push_back(std::to_string(357.5 - 2.5 * k));
@@ -175,7 +157,7 @@ std::vector<Row> rows() {
                    0, {}, {{"o.dat", 1}}, {{"o.dat", "   0.50  10.0  10.0  212."}}));
     add(both_forms("P06_MoreThan50NetcdfFrequenciesAreRefused", true,
                    [](Form form, const fs::path& folder) {
-                       PointSpectraCdl many = north((350 - 30) / 10);
+                       PointSpectraCdl many = one_bin_north((350 - 30) / 10);
                        many.frequencies.clear();
                        for (int k = 0; k < 51; ++k) many.frequencies.push_back(std::to_string(0.03 + 0.01 * k));
                        build_netcdf(cdl_text(many), folder / "many.nc", "nc4");

@@ -198,4 +198,22 @@ std::string swan_netcdf_cdl(const SwanNetcdfCdl& file) {
     return text;
 }
 
+PointSpectraCdl one_bin_north(int bin) {
+    PointSpectraCdl file;
+    file.times = {"2922", "2922.25"};
+    file.frequencies = {"0.05", "0.1", "0.15"};
+    file.directions = ten_degree_directions();
+    file.names = {"north"};
+    file.winds = {"7.4", "7.4"};
+    file.wind_directions = {"197", "197"};
+    file.efth = [bin](int, int, int f, int d) -> std::string { return f == 1 && d == bin ? "7.16197" : "0"; };
+    return file;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
 }  // namespace stationspec::testing

@@ -44,6 +44,14 @@ constexpr bool reads_netcdf = false;
 
 std::string cdl_text(const PointSpectraCdl& file);
 
+// One station "north" at two times (1998-01-01 00 and 06), ten-degree directions, one bin
+// at 0.1 Hz whose energy gives Hs = 1 m, in the direction bin given (0-based), wind 7.4
+// m/s from 197.
+PointSpectraCdl one_bin_north(int bin);
+
+// Every from in text made to.
+void replace_all(std::string& text, const std::string& from, const std::string& to);
+
 // ncgen's kinds: "nc3" (classic) or "nc4".
 bool has_ncgen();
 void build_netcdf(const std::string& cdl, const std::filesystem::path& path, const std::string& kind);
