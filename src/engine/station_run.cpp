@@ -277,6 +277,8 @@ void StationRun::first_match() {
             throw;
         }
     }
+    // The NetCDF file takes each step once the three hold it, so their steps are not held.
+    if (!nc_output_ && output_paths_.staged != nullptr) output::hold_steps(outputs_, *output_paths_.staged);
     outputs_open_ = true;
     output::write_table_header(outputs_.spectral_table);
     output::write_spectrum_header(outputs_.model_spectrum, header_);
