@@ -65,11 +65,13 @@ bool scan_header(io::LineSource& source, const core::SpectrumFileHeader* carried
 }
 
 // The cells the file will assign start as the mark. A matrix too small for this grid is
-// made afresh, never widened, so that it stays within the largest grid a file may hold.
+// made afresh, never widened, so that it stays within the largest grid a file may hold;
+// it is made of the file's grid alone, not of the usual one, which a small grid would
+// mostly leave untouched.
 void prepare_buffers(ScanBuffers& buffers, int nf, int nd) {
     core::EnergyMatrix& assigned = buffers.assigned;
     if (nf > assigned.row_capacity || nd > assigned.column_capacity) {
-        assigned = core::EnergyMatrix{};
+        assigned = core::EnergyMatrix{0, 0, {}};
         fit_matrix(assigned, nf, nd);
     }
     const float mark = unassigned_mark();

@@ -145,7 +145,7 @@ enum class StationRows {
 
 // A scan's working state: the cells the file assigned so far and the rows waiting.
 struct ScanBuffers {
-    core::EnergyMatrix assigned;
+    core::EnergyMatrix assigned{0, 0, {}};  // sized by the first file's grid
     SkippedRows skipped;
 };
 

@@ -156,10 +156,61 @@ ReadAhead::~ReadAhead() {
     changed_.wait(lock, [this] { return workers_ == 0; });
 }
 
+void ReadAhead::scan_slot(std::unique_lock<std::mutex>& lock, Slots::iterator slot,
+                          std::unique_ptr<FileScanner>& scanner) {
+    slot->state = SlotState::running;
+    // The path and requests stay put while the slot runs: only its scanner changes or
+    // removes a running slot.
+    const std::string& path = slot->path;
+    const std::span<const GridPoint> requests = slot->requests;
+    lock.unlock();
+    FileScan result;
+    std::exception_ptr failure;
+    // A name ahead that is a FIFO or a device could block its reader for ever, or lose
+    // what it gives to a scan nobody asks for: the run itself looks at it when it
+    // reaches it, and refuses it.
+    bool left_to_caller = !is_regular_file_or_missing(path);
+    if (!left_to_caller) {
+        try {
+            // Made at the first scan, inside its try: a scanner that cannot have its
+            // buffers leaves its files to the run, which reads them itself and names any
+            // failure.
+            if (!scanner) scanner = std::make_unique<FileScanner>(decoding_, kernel_);
+            if (!rows_left_in_files_) {
+                result = scanner->scan(path, requests, nullptr, bound_);
+            } else if (std::optional<FileScan> leaving = scanner->scan_leaving_rows(path, requests, bound_)) {
+                result = std::move(*leaving);
+            } else {
+                left_to_caller = true;
+            }
+            // A file that would not open here (the descriptors in use by the workers
+            // reached the limit, say) is the run's to try once more and to report.
+            left_to_caller = left_to_caller || result.outcome == FileOutcome::unreadable;
+        } catch (const std::bad_alloc&) {
+            left_to_caller = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    lock.lock();
+    if (slot->dropped) {
+        slots_.erase(slot);
+    } else {
+        slot->result = std::move(result);
+        slot->failure = std::move(failure);
+        slot->left_to_caller = left_to_caller;
+        slot->state = SlotState::done;
+    }
+    changed_.notify_all();
+}
+
+ReadAhead::Slots::iterator ReadAhead::first_queued() {
+    return std::find_if(slots_.begin(), slots_.end(),
+                        [](const Slot& candidate) { return candidate.state == SlotState::queued; });
+}
+
 void ReadAhead::work() {
     std::unique_lock lock(mutex_);
-    // Made at the first scan, inside its try: a worker that cannot have its buffers leaves
-    // its files to the run, which reads them itself and names any failure.
     std::unique_ptr<FileScanner> scanner;
     if (!idle_scanners_.empty()) {
         scanner = std::move(idle_scanners_.back());
@@ -167,50 +218,9 @@ void ReadAhead::work() {
     }
     while (true) {
         // A stop leaves the queued scans undone: nobody will ask for them.
-        const Slots::iterator slot = std::find_if(
-            slots_.begin(), slots_.end(), [](const Slot& candidate) { return candidate.state == SlotState::queued; });
+        const Slots::iterator slot = first_queued();
         if (stopping_ || slot == slots_.end()) break;
-        slot->state = SlotState::running;
-        // The path and requests stay put while the slot runs: only its worker changes or
-        // removes a running slot.
-        const std::string& path = slot->path;
-        const std::span<const GridPoint> requests = slot->requests;
-        lock.unlock();
-        FileScan result;
-        std::exception_ptr failure;
-        // A name ahead that is a FIFO or a device could block its reader for ever, or lose
-        // what it gives to a scan nobody asks for: the run itself looks at it when it
-        // reaches it, and refuses it.
-        bool left_to_caller = !is_regular_file_or_missing(path);
-        if (!left_to_caller) {
-            try {
-                if (!scanner) scanner = std::make_unique<FileScanner>(decoding_, kernel_);
-                if (!rows_left_in_files_) {
-                    result = scanner->scan(path, requests, nullptr, bound_);
-                } else if (std::optional<FileScan> leaving = scanner->scan_leaving_rows(path, requests, bound_)) {
-                    result = std::move(*leaving);
-                } else {
-                    left_to_caller = true;
-                }
-                // A file that would not open here (the descriptors in use by the workers
-                // reached the limit, say) is the run's to try once more and to report.
-                left_to_caller = left_to_caller || result.outcome == FileOutcome::unreadable;
-            } catch (const std::bad_alloc&) {
-                left_to_caller = true;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        lock.lock();
-        if (slot->dropped) {
-            slots_.erase(slot);
-        } else {
-            slot->result = std::move(result);
-            slot->failure = std::move(failure);
-            slot->left_to_caller = left_to_caller;
-            slot->state = SlotState::done;
-        }
-        changed_.notify_all();
+        scan_slot(lock, slot, scanner);
     }
     if (scanner) {
         try {
@@ -283,7 +293,17 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> req
         lock.unlock();
         return own_scanner_.scan(path, requests, nullptr, bound_, kinds, rows_);
     }
-    changed_.wait(lock, [&] { return slot->state == SlotState::done; });
+    // While a worker scans the file asked for, the caller scans the queued files after it,
+    // as a worker would: on n jobs, n files are scanned at once, not n - 1. Only the caller
+    // queues scans, so once none is queued it waits for its own.
+    while (slot->state != SlotState::done) {
+        const Slots::iterator queued = first_queued();
+        if (queued == slots_.end()) {
+            changed_.wait(lock, [&] { return slot->state == SlotState::done; });
+            break;
+        }
+        scan_slot(lock, queued, helper_scanner_);
+    }
     if (slot->left_to_caller) {
         slots_.erase(slot);
         lock.unlock();
