@@ -202,6 +202,8 @@ public:
     Decoder& operator=(const Decoder&) = delete;
     // As CompressedReader::read, with capacity above 0.
     virtual std::size_t read(char* destination, std::size_t capacity) = 0;
+    // As CompressedReader::plain_file_descriptor.
+    virtual int plain_file_descriptor() const noexcept { return -1; }
 };
 
 namespace {
@@ -221,7 +223,10 @@ protected:
 // block would have held, so that the reads that follow fall where they always fell.
 class PlainDecoder final : public FileDecoder {
 public:
-    using FileDecoder::FileDecoder;
+    PlainDecoder(FileDescriptor file, InputBlock first_bytes, bool regular)
+        : FileDecoder(std::move(file), std::move(first_bytes)), regular_(regular) {}
+
+    int plain_file_descriptor() const noexcept override { return regular_ ? file_.get() : -1; }
 
     std::size_t read(char* destination, std::size_t capacity) override {
         if (input_.unread() > 0) {
@@ -244,6 +249,9 @@ public:
         if (got == 0) input_.at_end_of_file = true;
         return std::size_t(got);
     }
+
+private:
+    bool regular_;  // a pipe or a device gives its bytes once
 };
 
 // A format whose decoder this build was made without: the first read says so.
@@ -868,13 +876,17 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
         format_ = StoredFormat::other;
         decoder_ = std::make_unique<MissingDecoder>(format_not_read(foreign->name));
     } else {
-        decoder_ = std::make_unique<PlainDecoder>(std::move(file), std::move(first_bytes));
+        decoder_ = std::make_unique<PlainDecoder>(std::move(file), std::move(first_bytes), S_ISREG(status.st_mode));
     }
 }
 
 CompressedReader::~CompressedReader() = default;
 CompressedReader::CompressedReader(CompressedReader&& other) noexcept = default;
 CompressedReader& CompressedReader::operator=(CompressedReader&& other) noexcept = default;
+
+int CompressedReader::plain_file_descriptor() const noexcept {
+    return decoder_ ? decoder_->plain_file_descriptor() : -1;
+}
 
 std::size_t CompressedReader::read(char* destination, std::size_t capacity) {
     if (!decoder_ || capacity == 0) return 0;
