@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 namespace stationspec::engine {
 
@@ -27,19 +29,19 @@ void StepWorkers::for_each(std::size_t count, const std::function<void(std::size
         return;
     }
     Batch batch;
-    // A few indices at a time, so that thousands of short calls do not queue on the lock,
-    // yet enough pieces that a slow one leaves the others work to share.
-    const std::size_t piece = std::max<std::size_t>(1, count / (8 * std::size_t(threads_)));
-    // The first index of the next piece, or count when none is left.
+    // Pieces of a share of what is left, so that thousands of short calls do not queue on
+    // the lock, and ever smaller towards the end, so that no thread is left with a long
+    // piece while the others have nothing more to take.
+    const std::size_t share = 4 * std::size_t(threads_);
+    // The indices of the next piece, [first, end); empty when none is left.
     const auto take_piece = [&] {
         const std::lock_guard lock(batch.mutex);
         const std::size_t first = batch.next;
-        batch.next = std::min(count, first + piece);
-        return first;
+        batch.next = std::min(count, first + std::max<std::size_t>(1, (count - first) / share));
+        return std::pair{first, batch.next};
     };
     const auto take_indices = [&] {
-        for (std::size_t first = take_piece(); first < count; first = take_piece()) {
-            const std::size_t end = std::min(count, first + piece);
+        for (auto [first, end] = take_piece(); first < end; std::tie(first, end) = take_piece()) {
             for (std::size_t k = first; k < end; ++k) work(k);
         }
     };
@@ -57,7 +59,8 @@ void StepWorkers::for_each(std::size_t count, const std::function<void(std::size
         while (asked < wanted) {
             {
                 const std::lock_guard lock(batch.mutex);
-                if (count - std::min(count, batch.next) <= piece) return;
+                // A helper for the last index alone would only take it from the caller.
+                if (count - batch.next <= 1) return;
                 ++batch.helping;
             }
             if (!executor_.try_run(help)) {
@@ -70,9 +73,8 @@ void StepWorkers::for_each(std::size_t count, const std::function<void(std::size
     };
     for (;;) {
         ask_helpers();
-        const std::size_t first = take_piece();
-        if (first >= count) break;
-        const std::size_t end = std::min(count, first + piece);
+        const auto [first, end] = take_piece();
+        if (first >= end) break;
         for (std::size_t k = first; k < end; ++k) work(k);
     }
     std::unique_lock lock(batch.mutex);
