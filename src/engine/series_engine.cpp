@@ -289,6 +289,7 @@ std::shared_ptr<input::StepSource> SeriesEngine::Machinery::text_series() {
     series.gzip = plan_.gzip;
     series.max_records_per_file = plan_.limits.max_records_per_file;
     series.first_in_halves = plan_.timing == AnswerTiming::console;
+    series.spare_descriptors = spare_descriptors(jobs_);
     const auto header_taken = [this](const input::FileScan& header, std::span<input::StepReader* const> readers) {
         std::vector<std::size_t> reading;
         for (std::size_t k = 0; k < readers.size(); ++k) {

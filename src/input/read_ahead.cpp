@@ -131,6 +131,8 @@ ReadAhead::ReadAhead(const ReadAheadSettings& settings)
       decoding_(settings.executor != nullptr ? io::Decoding::ahead(*settings.executor, settings.gzip)
                                              : io::Decoding::in_step(settings.gzip)),
       kernel_(settings.kernel),
+      rows_left_in_files_(settings.rows_left_in_files),
+      rows_(settings.rows_left_in_files ? StationRows::left_in_file : StationRows::converted),
       own_scanner_(decoding_, kernel_) {}
 
 void ReadAhead::start_workers() {
@@ -174,10 +176,16 @@ void ReadAhead::scan_slot(std::unique_lock<std::mutex>& lock, Slots::iterator sl
             // buffers leaves its files to the run, which reads them itself and names any
             // failure.
             if (!scanner) scanner = std::make_unique<FileScanner>(decoding_, kernel_);
-            result = scanner->scan(path, requests, nullptr, bound_);
+            if (!rows_left_in_files_) {
+                result = scanner->scan(path, requests, nullptr, bound_);
+            } else if (std::optional<FileScan> leaving = scanner->scan_leaving_rows(path, requests, bound_)) {
+                result = std::move(*leaving);
+            } else {
+                left_to_caller = true;
+            }
             // A file that would not open here (the descriptors in use by the workers
             // reached the limit, say) is the run's to try once more and to report.
-            left_to_caller = result.outcome == FileOutcome::unreadable;
+            left_to_caller = left_to_caller || result.outcome == FileOutcome::unreadable;
         } catch (const std::bad_alloc&) {
             left_to_caller = true;
         } catch (...) {
@@ -269,7 +277,7 @@ void ReadAhead::plan(std::span<const GridPoint> requests, std::span<const std::s
 
 FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> requests,
                          std::span<const std::string> upcoming, io::FileKinds kinds) {
-    if (jobs_ <= 1) return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
+    if (jobs_ <= 1) return own_scanner_.scan(path, requests, nullptr, bound_, kinds, rows_);
 
     std::unique_lock lock(mutex_);
     const Slots::iterator slot = find_slot(path, requests);
@@ -283,7 +291,7 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> req
 
     if (!ahead) {
         lock.unlock();
-        return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
+        return own_scanner_.scan(path, requests, nullptr, bound_, kinds, rows_);
     }
     // While a worker scans the file asked for, the caller scans the queued files after it,
     // as a worker would: on n jobs, n files are scanned at once, not n - 1. Only the caller
@@ -300,7 +308,7 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> req
         slots_.erase(slot);
         lock.unlock();
         changed_.notify_all();
-        return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
+        return own_scanner_.scan(path, requests, nullptr, bound_, kinds, rows_);
     }
     FileScan result = std::move(slot->result);
     const std::exception_ptr failure = std::move(slot->failure);
