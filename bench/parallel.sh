@@ -11,6 +11,8 @@
 # SCRATCH_DIR as for bench/run.sh (the series takes about 2.5 GB there and is reused);
 # BUILD_DIR a Release build folder (default build-bench). RUNS sets the timed walks (5).
 # BASELINE=PROGRAM runs another build beside the program's own runs, alternating.
+# On fewer cores: taskset -c 0,1 bash bench/parallel.sh (every count here follows nproc,
+# which counts the cores the process may run on).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)

@@ -5,7 +5,8 @@
 //   bench_read_ahead --jobs N --station I J [--repeat R] FILE [FILE ...]
 //
 // One warm-up walk, then R timed walks (default 5); prints the files of a walk, the
-// median seconds of a walk and the scans that the workers served.
+// median seconds of a walk and the scans served ahead. The walk's threads come from an
+// executor of N jobs, as the run's do.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/executor.h"
 #include "input/file_scan.h"
 #include "input/read_ahead.h"
 
@@ -55,8 +57,10 @@ int main(int argc, char** argv) {
     std::size_t taken_ahead = 0;
     for (int walk = 0; walk <= repeat; ++walk) {
         const auto start = std::chrono::steady_clock::now();
+        stationspec::core::Executor executor(jobs);
         stationspec::input::ReadAheadSettings settings;
         settings.jobs = jobs;
+        settings.executor = &executor;
         stationspec::input::ReadAhead ahead(settings);
         for (std::size_t k = 0; k < paths.size(); ++k) {
             const std::size_t foreseen = std::min(paths.size(), k + 1 + 2 * std::size_t(jobs));

@@ -11,7 +11,8 @@
 // fail with the same message; the text a skip keeps reads back to the values the real
 // read gave; and the skip says a row gave all its values exactly when it did. So does
 // the skip with every kernel of the check of rows this processor runs, and with none, and
-// the skip of a whole record's rows at once.
+// the skip of a whole record's rows at once. Each kernel's check of rows, besides, finds on
+// the bytes exactly what the portable kernel's finds.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -243,6 +244,47 @@ void compare_record_skipping(const std::vector<std::uint8_t>& input, scan::RowCh
     io::close_source(skip);
 }
 
+// Every kernel's check of rows on the input's bytes as they lie in a read buffer (a line
+// feed after them), against the portable kernel's, field by field: for several starts
+// (each line's and each value's), runs of several lengths and records of several rows.
+void compare_kernels(const std::vector<std::uint8_t>& input) {
+    const auto variants = scan::row_check_variants();
+    if (variants.size() < 2) return;
+    std::vector<unsigned char> buffer(input.begin(), input.end());
+    buffer.push_back('\n');
+    const unsigned char* const last = buffer.data() + buffer.size() - 1;
+    constexpr int most_rows = 3;
+    scan::RowEnd expected_ends[most_rows + 1];
+    scan::RowEnd ends[most_rows + 1];
+    const scan::RowCheckKernel portable = variants.back().check;
+    std::size_t starts = 0;
+    for (std::size_t at = 0; at < input.size() && starts < 24; ++at) {
+        const unsigned char before = at == 0 ? '\n' : buffer[at - 1];
+        if (at != 0 && before != '\n' && before != ' ' && before != ',') continue;
+        ++starts;
+        const unsigned char* const first = buffer.data() + at;
+        const long long wanted = 1 + static_cast<long long>((at * 7 + input.size()) % 40);
+        const long long per_row = 1 + static_cast<long long>((at * 3) % 12);
+        const int more_rows = int(at % (most_rows + 1));
+        const bool after_value = before == ' ' && at % 2 == 0;
+        const scan::RowCheck expected = portable(first, last, wanted, after_value, per_row, more_rows, expected_ends);
+        for (std::size_t k = 0; k + 1 < variants.size(); ++k) {
+            const scan::RowCheck got = variants[k].check(first, last, wanted, after_value, per_row, more_rows, ends);
+            fuzz::check(got.resume == expected.resume && got.values == expected.values && got.lines == expected.lines &&
+                            got.every_value == expected.every_value && got.after_value == expected.after_value &&
+                            got.finished == expected.finished && got.rows == expected.rows &&
+                            got.undecided_until == expected.undecided_until,
+                        "a kernel's check of rows found otherwise than the portable one's");
+            for (int r = 0; r < got.rows; ++r) {
+                fuzz::check(ends[r].end == expected_ends[r].end && ends[r].next_line == expected_ends[r].next_line &&
+                                ends[r].lines == expected_ends[r].lines &&
+                                ends[r].every_value == expected_ends[r].every_value,
+                            "a kernel's check of rows ended a row otherwise than the portable one's");
+            }
+        }
+    }
+}
+
 fuzz::Trace read_bytes(const std::vector<std::uint8_t>& input) {
     std::FILE* stream = fuzz::open_bytes(input.data(), input.size());
     if (stream == nullptr) __builtin_trap();
@@ -265,5 +307,7 @@ STATIONSPEC_FUZZ_TARGET(free_form) {
     }
     compare_skipping(input, nullptr);
     compare_record_skipping(input, nullptr);
+    compare_kernels(input);
+    compare_kernels(fuzz::with_crlf(input));
     return 0;
 }

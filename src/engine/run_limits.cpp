@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "input/read_ahead.h"
@@ -39,6 +40,14 @@ unsigned jobs_within_descriptors(unsigned jobs, std::uint64_t free_descriptors) 
 unsigned jobs_within_address_space(unsigned jobs, std::uint64_t address_space) {
     return std::clamp(unsigned(std::min<std::uint64_t>(address_space / address_space_per_job, jobs)), 1u,
                       std::max(jobs, 1u));
+}
+
+std::uint64_t spare_descriptors(unsigned jobs) {
+    const std::optional<std::uint64_t> free = free_descriptors();
+    if (!free) return std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t used =
+        io::StagedFiles::kept_open_bound() + descriptors_kept_for_the_run + 2 * std::uint64_t(std::max(jobs, 1u));
+    return *free - std::min(*free, used);
 }
 
 unsigned jobs_for_run(unsigned requested) {

@@ -13,6 +13,11 @@ namespace stationspec::engine {
 // No more workers, either, than the descriptors left can serve (see jobs_within_descriptors).
 unsigned jobs_for_run(unsigned requested);
 
+// The descriptors the process may still open beyond what jobs_for_run counted for its
+// jobs, the run's own and the outputs kept open; as many as there may be when the limit
+// is too loose to count them.
+std::uint64_t spare_descriptors(unsigned jobs);
+
 // The descriptors the run's own thread keeps for itself: the file it reads, the output it
 // writes, a run report, and some to spare.
 inline constexpr std::uint64_t descriptors_kept_for_the_run = 6;

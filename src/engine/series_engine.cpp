@@ -64,6 +64,8 @@ private:
     io::StagedFiles staged_;
     // The later files every station's outputs are checked against at its first match.
     LaterInputs later_inputs_;
+    // The stations' output folders as the run starts; retired after the first step.
+    std::unique_ptr<output::ListedFolders> listed_;
     // Before the rest, so that it is let go after them: a failure puts the stations' files
     // in place before a stop held back can act. In force before any worker starts, so that
     // the workers inherit the mask and a stop reaches the run between files, or the stop
@@ -113,6 +115,7 @@ struct SeriesEngine::Machinery::Station final : input::StepReader {
         StationOutputs outputs = spec.outputs;
         outputs.staged = &engine.staged_;
         outputs.later_inputs = &engine.later_inputs_;
+        outputs.listed = engine.listed_.get();
         return outputs;
     }
 
@@ -166,11 +169,12 @@ std::vector<output::GuardedInput> predicted_later_files(const SeriesPlan& plan) 
 // A labelled station one of whose files is also another's, or two of its own files one
 // file, or one of them the first spectrum file: the request cannot run as it is, and the
 // refusal names the stations as the request named them (a table's lines, the option).
-void refuse_clashing_outputs(const std::string& first_path, const std::vector<StationSpec>& stations) {
+void refuse_clashing_outputs(const std::string& first_path, const std::vector<StationSpec>& stations,
+                             const output::ListedFolders* listed) {
     const auto refused = [](std::string message) {
         core::fail(core::FailureKind::refused_request, std::move(message));
     };
-    output::FileKeys keys;
+    output::FileKeys keys(listed);
     const std::optional<output::FileKey> input = keys.key(first_path);
     // Each output file, by the station that writes it and the name it gives it.
     std::map<output::FileKey, std::pair<std::size_t, const std::string*>> writers;
@@ -207,7 +211,7 @@ void refuse_clashing_outputs(const std::string& first_path, const std::vector<St
 // stations open their files one after another as each meets its first record, so the
 // second opening would cut what the first had written). The console's one station checks
 // its three open files at its first match.
-void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpec>& stations) {
+std::vector<std::string> output_paths(const SeriesPlan& plan, const std::vector<StationSpec>& stations) {
     std::vector<std::string> paths;
     paths.reserve(3 * stations.size());
     for (const StationSpec& station : stations) {
@@ -215,21 +219,26 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
         if (!station.outputs.nc_path.empty()) paths.push_back(station.outputs.nc_path);
     }
     paths.insert(paths.end(), plan.other_outputs.begin(), plan.other_outputs.end());
-    if (plan.timing == AnswerTiming::request) refuse_clashing_outputs(plan.first.file(), stations);
-    if (auto refusal = output::output_over_first_file(plan.first.file(), paths)) {
+    return paths;
+}
+
+void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpec>& stations,
+                            const std::vector<std::string>& paths, const output::ListedFolders* listed) {
+    if (plan.timing == AnswerTiming::request) refuse_clashing_outputs(plan.first.file(), stations, listed);
+    if (auto refusal = output::output_over_first_file(plan.first.file(), paths, listed)) {
         core::fail(std::move(*refusal));
     }
-    if (auto refusal = output::output_over_input(plan.guarded_inputs, paths)) {
+    if (auto refusal = output::output_over_input(plan.guarded_inputs, paths, listed)) {
         core::fail(std::move(*refusal));
     }
     // The names staged beside the outputs are made and removed as the outputs are replaced.
     std::vector<output::GuardedInput> inputs = plan.guarded_inputs;
     if (auto first = output::guarded_input("first time-step file", plan.first.file())) inputs.push_back(*first);
-    if (auto refusal = output::staging_over_input(inputs, paths)) {
+    if (auto refusal = output::staging_over_input(inputs, paths, listed)) {
         core::fail(std::move(*refusal));
     }
     if (plan.timing == AnswerTiming::request) {
-        if (auto refusal = output::paths_sharing_a_file(paths)) {
+        if (auto refusal = output::paths_sharing_a_file(paths, listed)) {
             core::fail(std::move(*refusal));
         }
     }
@@ -251,7 +260,10 @@ void refuse_aliased_outputs(const SeriesPlan& plan, const std::vector<StationSpe
 
 SeriesEngine::Machinery::Machinery(const SeriesPlan& plan, const std::vector<StationSpec>& stations, SeriesFront& front)
     : plan_(plan), front_(front) {
-    refuse_aliased_outputs(plan, stations);
+    const std::vector<std::string> paths = output_paths(plan, stations);
+    // The console's one station opens its files once its answers come, maybe much later.
+    if (plan.timing == AnswerTiming::request) listed_ = std::make_unique<output::ListedFolders>(paths);
+    refuse_aliased_outputs(plan, stations, paths, listed_.get());
     jobs_ = jobs_for_run(plan.requested_jobs);
     executor_ = std::make_unique<core::Executor>(jobs_, stop_signals());
     if (plan.timing == AnswerTiming::request) hold_stops();
@@ -277,6 +289,7 @@ std::shared_ptr<input::StepSource> SeriesEngine::Machinery::text_series() {
     series.gzip = plan_.gzip;
     series.max_records_per_file = plan_.limits.max_records_per_file;
     series.first_in_halves = plan_.timing == AnswerTiming::console;
+    series.spare_descriptors = spare_descriptors(jobs_);
     const auto header_taken = [this](const input::FileScan& header, std::span<input::StepReader* const> readers) {
         std::vector<std::size_t> reading;
         for (std::size_t k = 0; k < readers.size(); ++k) {
@@ -361,6 +374,9 @@ SeriesOutcome SeriesEngine::Machinery::run() {
                 reading.reset();
             }
         }
+        // The listing tells the folders as they were when the stations that start with the
+        // series made their files; a station that starts later looks at its names.
+        if (listed_) listed_->retire();
         // A stop signal that came during the step just taken ends the run now, when every
         // station's files hold whole time steps.
         if (stops_) outcome.stop = stops_->take_stop();

@@ -252,7 +252,7 @@ void StationRun::first_match() {
     questions_.outputs_opening();
     try {
         output::open_output_files(outputs_, output_paths_.eng_path, output_paths_.txt_path, output_paths_.dat_path,
-                                  output_paths_.staged);
+                                  output_paths_.staged, output_paths_.listed);
     } catch (const core::RunFailure&) {
         end_ = StationEnd::failed;
         throw;
@@ -287,16 +287,21 @@ std::optional<core::Failure> StationRun::output_over_later_file() {
     if (!output_paths_.nc_path.empty()) paths.push_back(output_paths_.nc_path);
     // Only an output, or a name staged beside one, that exists already can be an input: the
     // walk is made for none else.
-    const auto exists = [](const std::string& path) {
-        const io::StagingNames names = io::staging_names(path);
-        return output::identity_of(path) || output::identity_of(names.part) || output::identity_of(names.lock);
+    const output::ListedFolders* listed = output_paths_.listed;
+    const auto exists = [listed](const std::string& path) {
+        if (output::identity_of(path, listed)) return true;
+        // A name that is not there is no symlink to follow.
+        const bool absent = listed != nullptr && !listed->may_exist(path);
+        const io::StagingNames names = absent ? io::staging_names_beside(path) : io::staging_names(path);
+        return output::identity_of(names.part, listed).has_value() ||
+               output::identity_of(names.lock, listed).has_value();
     };
     if (std::none_of(paths.begin(), paths.end(), exists)) return std::nullopt;
     LaterInputs own;
     LaterInputs& later = output_paths_.later_inputs != nullptr ? *output_paths_.later_inputs : own;
     const LaterInputs::Files files = later.after(name_, record_.stamp, files_left_, settings_);
-    if (auto refusal = output::output_over_input(*files, paths)) return refusal;
-    return output::staging_over_input(*files, paths);
+    if (auto refusal = output::output_over_input(*files, paths, listed)) return refusal;
+    return output::staging_over_input(*files, paths, listed);
 }
 
 namespace {

@@ -88,6 +88,8 @@ struct StationOutputs {
     io::StagedFiles* staged = nullptr;
     // Shares the walk over the later files between stations; a run of its own without.
     LaterInputs* later_inputs = nullptr;
+    // The output folders as the run started, sparing the looks at names not there.
+    const output::ListedFolders* listed = nullptr;
 };
 
 // A file of a list passed over: its station record came before the stamp the step

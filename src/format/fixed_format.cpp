@@ -147,29 +147,57 @@ inline std::uint64_t put_digits_before(char*& at, std::uint64_t value, int count
     return put_digits_of<std::uint64_t>(at, value, count);
 }
 
-int decimal_digits(std::uint64_t value) {
-    int digits = 0;
-    for (; value >= 100; value /= 100) digits += 2;
-    return digits + (value == 0 ? 0 : value < 10 ? 1 : 2);
+// Writes all the decimal digits of value (none for 0) just before at.
+template <typename Unsigned>
+[[gnu::always_inline]] inline void put_all_digits_of(char*& at, Unsigned value) {
+    for (; value >= 100; value /= 100) {
+        const std::size_t pair = std::size_t(value % 100) * 2;
+        at -= 2;
+        at[0] = digit_pairs[pair];
+        at[1] = digit_pairs[pair + 1];
+    }
+    if (value >= 10) {
+        at -= 2;
+        at[0] = digit_pairs[std::size_t(value) * 2];
+        at[1] = digit_pairs[std::size_t(value) * 2 + 1];
+    } else if (value > 0) {
+        *--at = char('0' + value);
+    }
 }
 
-// The Fw.d text of scaled / 10^decimals, as lay_out_fixed lays out the same digits.
+// 10^k for k from 0 to 19, every power of ten 64 bits hold.
+constexpr std::array<std::uint64_t, 20> wide_powers_of_ten = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+// The Fw.d text of scaled / 10^decimals, as lay_out_fixed lays out the same digits: the
+// fraction's digits first, from the right, and then those of the integer part that
+// they leave.
 void lay_out_scaled(char* field, int width, bool negative, std::uint64_t scaled, int decimals) {
-    const std::uint64_t integer_part = scaled / powers_of_ten[std::size_t(decimals)];
-    const int integer_digits = decimal_digits(integer_part);
     const bool sign = negative && scaled != 0;
-    const int length = (sign ? 1 : 0) + integer_digits + 1 + decimals;
-    if (length > width) {
+    // The integer digits there is room for, and whether the integer part has more.
+    const int room = width - decimals - 1 - (sign ? 1 : 0);
+    if (room < 0 || (room + decimals < int(wide_powers_of_ten.size()) &&
+                     scaled >= wide_powers_of_ten[std::size_t(room + decimals)])) {
         fill_asterisks(field, width);
         return;
     }
-    // Below 1 the leading zero is written only when there is room for it.
-    const bool leading_zero = integer_digits == 0 && length < width;
     char* at = field + width;
-    put_digits_before(at, scaled, decimals);
+    const std::uint64_t integer_part = put_digits_before(at, scaled, decimals);
     *--at = '.';
-    put_digits_before(at, integer_part, integer_digits);
-    if (leading_zero) *--at = '0';
+    if (integer_part <= 0xFFFFFFFFu) {
+        put_all_digits_of<std::uint32_t>(at, std::uint32_t(integer_part));
+    } else {
+        put_all_digits_of<std::uint64_t>(at, integer_part);
+    }
+    // Below 1 the leading zero is written only when there is room for it.
+    if (integer_part == 0 && room > 0) *--at = '0';
     if (sign) *--at = '-';
     fill_blanks(field, int(at - field));
 }
@@ -197,6 +225,11 @@ struct ItemCursor {
         ++index;
         pass_used_runs();
     }
+    // As many calls of advance() on a run of reals: n from 1 to the elements it has left.
+    void advance_elements(int n) {
+        element += n - 1;
+        advance();
+    }
 
 private:
     void pass_used_runs() {
@@ -212,6 +245,10 @@ private:
     static constexpr std::string_view item_names[] = {"an integer", "a real", "a real", "a text"};
     core::fail("fixed-field output: " + std::string(item_names[int(item.kind)]) + " item under " +
                std::string(entry_names[int(entry.kind)]) + " field (the layout does not fit its items)");
+}
+
+[[noreturn]] void fail_no_repeated_field() {
+    core::fail("fixed-field output: the layout repeats no field for the items left");
 }
 
 [[gnu::always_inline]] inline void render_item(char* field, const LayoutEntry& entry, const OutItem& item,
@@ -249,9 +286,9 @@ private:
 // Runs the layout over the items and hands each finished line (without its line end) to
 // emit, as the fixed-field rules say: every call starts a new line, running out of items
 // at a data entry ends the call, and running out of layout with items left ends the line
-// and goes on from the reversion point.
+// and goes on from the reversion point. The plain way: the groups walked entry by entry.
 template <typename Emit>
-void execute(const Layout& layout, std::span<const OutItem> items, std::string& line, Emit emit) {
+void execute_walked(const Layout& layout, std::span<const OutItem> items, std::string& line, Emit emit) {
     using Kind = LayoutEntry::Kind;
     ItemCursor cursor(items);
     LayoutWalker walker{layout};
@@ -282,9 +319,7 @@ void execute(const Layout& layout, std::span<const OutItem> items, std::string& 
         if (next == nullptr) {
             if (!cursor.has_next()) break;
             // A pass from the reversion point that took nothing would never end.
-            if (restarted && !took_item_this_pass) {
-                core::fail("fixed-field output: the layout repeats no field for the items left");
-            }
+            if (restarted && !took_item_this_pass) fail_no_repeated_field();
             end_line();
             walker.revert();
             restarted = true;
@@ -319,6 +354,96 @@ void execute(const Layout& layout, std::span<const OutItem> items, std::string& 
         }
     }
     end_line();
+}
+
+// The same lines as execute_walked, from the layout's unrolled passes: each pass is a
+// line, its fields at columns known beforehand. line holds line_extent blanks and is
+// left so.
+template <typename Emit>
+void execute_unrolled(const Layout& layout, std::span<const OutItem> items, char* line, Emit emit) {
+    using Kind = LayoutEntry::Kind;
+    ItemCursor cursor(items);
+    const LayoutPass* pass = &layout.first_pass;
+    bool took_item_this_pass = false;
+    bool restarted = false;
+    std::size_t rightmost = 0;  // column r
+    auto end_line = [&] {
+        emit(std::string_view(line, rightmost));
+        std::memset(line, ' ', rightmost);
+        rightmost = 0;
+    };
+    for (;;) {
+        for (int k = 0; k < pass->count; ++k) {
+            const PassStep step = pass->steps[std::size_t(k)];
+            const LayoutEntry& entry = layout.entries[step.entry];
+            char* field = line + step.column;
+            if (entry.kind == Kind::literal) {
+                std::memcpy(field, entry.literal.data(), entry.literal.size());
+                rightmost = step.column + entry.literal.size();
+                continue;
+            }
+            if (!cursor.has_next()) {
+                end_line();
+                return;
+            }
+            const OutItem& item = cursor.current();
+            took_item_this_pass = true;
+            if (entry.kind == Kind::fixed && item.kind == OutItem::Kind::reals) {
+                // A run of reals (a matrix row) goes on into the F fields that follow in
+                // the pass, without the item's kind asked again for every element.
+                const float* values = item.reals + cursor.element;
+                const int left = item.count - cursor.element;
+                const PassStep* at = &pass->steps[std::size_t(k)];
+                const LayoutEntry* field_entry = &entry;
+                int taken = 0;
+                for (;;) {
+                    format_fixed(line + at->column, values[taken], field_entry->width, field_entry->decimals);
+                    rightmost = at->column + std::size_t(field_entry->width);
+                    if (++taken == left || k + 1 == pass->count) break;
+                    const LayoutEntry* next = &layout.entries[at[1].entry];
+                    if (next->kind != Kind::fixed) break;
+                    ++k;
+                    ++at;
+                    field_entry = next;
+                }
+                cursor.advance_elements(taken);
+                continue;
+            }
+            render_item(field, entry, item, cursor.element);
+            cursor.advance();
+            rightmost = step.column + std::size_t(entry.width);
+        }
+        if (!cursor.has_next()) break;
+        // A pass from the reversion point that took nothing would never end.
+        if (restarted && !took_item_this_pass) fail_no_repeated_field();
+        end_line();
+        pass = &layout.later_pass;
+        restarted = true;
+        took_item_this_pass = false;
+    }
+    end_line();
+}
+
+// Runs the layout over the items the quickest way it can be run.
+template <typename Emit>
+void execute(const Layout& layout, std::span<const OutItem> items, Emit emit) {
+    if (layout.first_pass.count < 0) {
+        std::string line;
+        execute_walked(layout, items, line, emit);
+        return;
+    }
+    // The records of the file formats are short lines: their blanks on the stack.
+    constexpr std::size_t usual_line = 256;
+    std::array<char, usual_line> usual;
+    std::string unusual;
+    char* line = usual.data();
+    if (std::size_t(layout.line_extent) > usual_line) {
+        unusual.assign(std::size_t(layout.line_extent), ' ');
+        line = unusual.data();
+    } else {
+        std::memset(line, ' ', std::size_t(layout.line_extent));
+    }
+    execute_unrolled(layout, items, line, emit);
 }
 
 }  // namespace
@@ -386,14 +511,22 @@ namespace {
 }  // namespace
 
 void write_fixed(io::TextSink& sink, const Layout& layout, std::span<const OutItem> items) {
-    std::string line;
-    execute(layout, items, line, [&](std::string_view characters) { io::put_line(sink, characters); });
+    execute(layout, items, [&](std::string_view characters) { io::put_line(sink, characters); });
 }
 
 std::string render_fixed(const Layout& layout, std::span<const OutItem> items) {
     std::string lines;
+    execute(layout, items, [&](std::string_view characters) {
+        lines.append(characters);
+        lines.append("\r\n");
+    });
+    return lines;
+}
+
+std::string render_fixed_walked(const Layout& layout, std::span<const OutItem> items) {
+    std::string lines;
     std::string line;
-    execute(layout, items, line, [&](std::string_view characters) {
+    execute_walked(layout, items, line, [&](std::string_view characters) {
         lines.append(characters);
         lines.append("\r\n");
     });

@@ -45,4 +45,8 @@ void write_fixed(io::TextSink& sink, const Layout& layout, std::span<const OutIt
 // The same lines as one string, each line ending CR LF (for tests and tools).
 std::string render_fixed(const Layout& layout, std::span<const OutItem> items);
 
+// render_fixed by walking the layout's groups entry by entry, as writing did before the
+// passes were unrolled: the plain way, which the quick one is checked against.
+std::string render_fixed_walked(const Layout& layout, std::span<const OutItem> items);
+
 }  // namespace stationspec::format

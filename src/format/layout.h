@@ -26,6 +26,23 @@ struct LayoutEntry {
 };
 
 inline constexpr int layout_capacity = 64;
+inline constexpr int pass_capacity = 96;
+
+// One entry of a pass over the layout that writes into the line: a data field or a
+// quoted text, at the column where it starts.
+struct PassStep {
+    std::uint8_t entry = 0;
+    std::uint16_t column = 0;
+};
+
+// One pass over a layout with its groups unrolled. Each pass starts a line at its first
+// column, so every entry's column is known before any item is: a writer lays fields at
+// those columns without walking the groups. A pass too long for the steps is not unrolled
+// (count -1) and is walked instead.
+struct LayoutPass {
+    std::array<PassStep, pass_capacity> steps{};
+    int count = -1;
+};
 
 struct Layout {
     std::array<LayoutEntry, layout_capacity> entries{};
@@ -33,6 +50,9 @@ struct Layout {
     // Where writing goes on when a layout runs out of fields but not of items: the opening
     // of the last top-level group, or the first entry when there is none.
     int reversion = 0;
+    LayoutPass first_pass;  // from the first entry
+    LayoutPass later_pass;  // from the reversion point, for every line after the first
+    int line_extent = 0;    // the columns the two passes reach
 };
 
 namespace detail {
@@ -146,13 +166,6 @@ struct LayoutParser {
 
 }  // namespace detail
 
-constexpr Layout parse_layout(std::string_view text) {
-    detail::LayoutParser parser{text};
-    parser.list('\0');
-    if (parser.more()) throw std::invalid_argument("layout: unexpected text");
-    return parser.layout;
-}
-
 // The group rules, for readers and writers alike: hands out a layout's field, skip and
 // text entries in the order they are executed, each group's entries as many times over
 // as its count; the group openings and closings themselves are never handed out.
@@ -162,7 +175,7 @@ struct LayoutWalker {
     std::array<int, layout_capacity> rounds_left{};  // of each open group, at its opening
 
     // The next entry to execute, or nullptr when the layout has run out.
-    const LayoutEntry* next() {
+    constexpr const LayoutEntry* next() {
         while (at < layout.count) {
             const LayoutEntry& entry = layout.entries[std::size_t(at)];
             if (entry.kind == LayoutEntry::Kind::group_open) {
@@ -180,7 +193,53 @@ struct LayoutWalker {
 
     // Goes on from the reversion point, as writing does when the layout has run out
     // with items left.
-    void revert() { at = layout.reversion; }
+    constexpr void revert() { at = layout.reversion; }
 };
+
+namespace detail {
+
+// The pass a walker at `start` makes to the layout's end; columns past what a step holds
+// leave it walked.
+constexpr LayoutPass unrolled_pass(const Layout& layout, int start, int& extent) {
+    LayoutPass pass;
+    LayoutWalker walker{layout};
+    walker.at = start;
+    int count = 0;
+    int walked = 0;
+    long long column = 0;
+    while (const LayoutEntry* entry = walker.next()) {
+        const long long width = entry->kind == LayoutEntry::Kind::literal
+                                    ? static_cast<long long>(entry->literal.size())
+                                    : static_cast<long long>(entry->width);
+        // Skips and repeated groups can make a pass of any length; such a pass is walked.
+        if (++walked > 4 * pass_capacity) return LayoutPass{};
+        if (entry->kind != LayoutEntry::Kind::skip) {
+            if (count >= pass_capacity || column + width > 0xFFFF) return LayoutPass{};
+            pass.steps[std::size_t(count++)] = {std::uint8_t(entry - layout.entries.data()), std::uint16_t(column)};
+            if (column + width > extent) extent = int(column + width);
+        }
+        column += width;
+    }
+    pass.count = count;
+    return pass;
+}
+
+}  // namespace detail
+
+constexpr Layout parse_layout(std::string_view text) {
+    detail::LayoutParser parser{text};
+    parser.list('\0');
+    if (parser.more()) throw std::invalid_argument("layout: unexpected text");
+    Layout layout = parser.layout;
+    int extent = 0;
+    layout.first_pass = detail::unrolled_pass(layout, 0, extent);
+    layout.later_pass = detail::unrolled_pass(layout, layout.reversion, extent);
+    if (layout.first_pass.count < 0 || layout.later_pass.count < 0) {
+        layout.first_pass.count = -1;
+        layout.later_pass.count = -1;
+    }
+    layout.line_extent = extent;
+    return layout;
+}
 
 }  // namespace stationspec::format

@@ -33,8 +33,8 @@ std::string first_bytes(const std::string& path) {
 }  // namespace
 
 Format recognise(const std::string& path) {
-    if (netcdf::is_netcdf_file(path)) return Format::netcdf;
     const std::string start = first_bytes(path);
+    if (netcdf::starts_as_netcdf(start)) return Format::netcdf;
     if (looks_like_ww3_text(start)) return Format::ww3_text;
     if (looks_like_swan_text(start)) return Format::swan_text;
     return Format::time_steps;

@@ -13,6 +13,7 @@
 // A scan owns its buffers (FileScanner); scanners share nothing, so several files may be
 // scanned at once, one scanner each.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,10 +76,43 @@ enum class StationOutcome {
     failed,         // a failure before or in the station's record ends its run: failure
 };
 
+// Where a found station's record rows stand in its file, when the scan left them there
+// unconverted: the bytes from the start of the first row's line to the end of the last
+// row's, and the number of the first row's line.
+struct RecordRows {
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+    long first_line = 0;
+};
+
+// A scanned plain file kept open, for its stations to read their records' rows again by
+// offset; closed once the last scan that holds it goes. Reads may come from many threads.
+class ScannedFile {
+public:
+    // Takes the descriptor, of the file that messages name path.
+    ScannedFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+    ~ScannedFile();
+    ScannedFile(const ScannedFile&) = delete;
+    ScannedFile& operator=(const ScannedFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The rows' bytes into text; the failure when the system fails the read, or the file
+    // no longer holds them (it was cut short while the run read it).
+    std::optional<core::Failure> read(const RecordRows& rows, std::string& text) const;
+
+private:
+    int descriptor_;
+    std::string path_;
+};
+
 struct StationScan {
     StationOutcome outcome = StationOutcome::absent;
     core::RecordHeader record;
+    // found: the cells the file assigned up to the record; empty when rows is set.
     Overlay overlay;
+    // found, and the record's own rows give every cell of the file's grid: where they
+    // stand in the file, still to be converted (compose_station does).
+    std::optional<RecordRows> rows;
     core::Failure failure;  // failed: what ends the station's run
 };
 
@@ -94,11 +128,24 @@ struct FileScan {
     std::optional<core::Failure> no_room_failure;
     std::vector<StationScan> stations;  // stations[k] answers requests[k]
     std::uint64_t text_bytes = 0;       // the text the scan read, after any decoding
+    // The file that the stations' rows left in it are read from; none when no rows were.
+    std::shared_ptr<const ScannedFile> file;
+};
+
+// What a scan does with the rows of the requested stations' records.
+enum class StationRows {
+    // Converted into each station's overlay as the scan reads them.
+    converted,
+    // Of a plain regular file, a record whose rows each give all their values is left in
+    // the file for its station to convert: the stations' share of a file's work, which
+    // spreads over the threads that take the stations' shares. Other files and records
+    // are converted.
+    left_in_file,
 };
 
 // A scan's working state: the cells the file assigned so far and the rows waiting.
 struct ScanBuffers {
-    core::EnergyMatrix assigned;
+    core::EnergyMatrix assigned{0, 0, {}};  // sized by the first file's grid
     SkippedRows skipped;
 };
 
@@ -107,16 +154,19 @@ struct ScanBuffers {
 // it). With no carried header, a header whose nf or nd is null gives needs_carried_header;
 // with it, nulls take the carried values, as the run reading the files in order does.
 // Rows are converted only as far as some request needs them.
+// With rows left_in_file, a source whose file is plain and regular leaves the rows of its
+// records there as StationRows says, the scan keeping the file open (FileScan::file).
 FileScan scan_source(io::LineSource& source, std::span<const GridPoint> requests,
                      const core::SpectrumFileHeader* carried, ScanBuffers& buffers,
-                     std::int64_t bound = records_per_file_bound);
+                     std::int64_t bound = records_per_file_bound, StationRows rows = StationRows::converted);
 
 // The two halves of scan_source, for a run that learns its stations only once the first
 // file's header is read: the header (outcome scanned when records may follow, stations
 // still empty), then the records, filling scan.stations.
 FileScan scan_file_header(io::LineSource& source, const core::SpectrumFileHeader* carried);
 void scan_file_records(io::LineSource& source, std::span<const GridPoint> requests, ScanBuffers& buffers,
-                       FileScan& scan, std::int64_t bound = records_per_file_bound);
+                       FileScan& scan, std::int64_t bound = records_per_file_bound,
+                       StationRows rows = StationRows::converted);
 
 // The scan of a file that did not open: cannot_open for a name that leads to nothing,
 // unreadable (with the failure) for a file that cannot be read.
@@ -139,7 +189,13 @@ public:
 
     FileScan scan(const std::string& path, std::span<const GridPoint> requests,
                   const core::SpectrumFileHeader* carried = nullptr, std::int64_t bound = records_per_file_bound,
-                  io::FileKinds kinds = io::FileKinds::regular_only);
+                  io::FileKinds kinds = io::FileKinds::regular_only, StationRows rows = StationRows::converted);
+
+    // The scan with the rows left in the file, only where the file lets them be: nothing
+    // when it opens and is no plain regular file (compressed, say), whose overlays the
+    // caller would have to make room for.
+    std::optional<FileScan> scan_leaving_rows(const std::string& path, std::span<const GridPoint> requests,
+                                              std::int64_t bound = records_per_file_bound);
 
 private:
     io::LineSource source_;
@@ -156,7 +212,9 @@ struct ComposedStep {
 
 // Lays the station's result for a scanned file onto the station's own matrix, as its run
 // reading the file would leave it: the matrix grows to the file's grid at its first record
-// (which may end the run for want of room), then takes the overlay when found.
+// (which may end the run for want of room), then takes the overlay when found, or the
+// record's rows converted from the file where the scan left them. A file that no longer
+// holds those rows as they were scanned fails the station, naming the file and line.
 ComposedStep compose_station(core::EnergyMatrix& matrix, const FileScan& file, const StationScan& station);
 
 }  // namespace stationspec::input

@@ -131,6 +131,8 @@ ReadAhead::ReadAhead(const ReadAheadSettings& settings)
       decoding_(settings.executor != nullptr ? io::Decoding::ahead(*settings.executor, settings.gzip)
                                              : io::Decoding::in_step(settings.gzip)),
       kernel_(settings.kernel),
+      rows_left_in_files_(settings.rows_left_in_files),
+      rows_(settings.rows_left_in_files ? StationRows::left_in_file : StationRows::converted),
       own_scanner_(decoding_, kernel_) {}
 
 void ReadAhead::start_workers() {
@@ -154,10 +156,61 @@ ReadAhead::~ReadAhead() {
     changed_.wait(lock, [this] { return workers_ == 0; });
 }
 
+void ReadAhead::scan_slot(std::unique_lock<std::mutex>& lock, Slots::iterator slot,
+                          std::unique_ptr<FileScanner>& scanner) {
+    slot->state = SlotState::running;
+    // The path and requests stay put while the slot runs: only its scanner changes or
+    // removes a running slot.
+    const std::string& path = slot->path;
+    const std::span<const GridPoint> requests = slot->requests;
+    lock.unlock();
+    FileScan result;
+    std::exception_ptr failure;
+    // A name ahead that is a FIFO or a device could block its reader for ever, or lose
+    // what it gives to a scan nobody asks for: the run itself looks at it when it
+    // reaches it, and refuses it.
+    bool left_to_caller = !is_regular_file_or_missing(path);
+    if (!left_to_caller) {
+        try {
+            // Made at the first scan, inside its try: a scanner that cannot have its
+            // buffers leaves its files to the run, which reads them itself and names any
+            // failure.
+            if (!scanner) scanner = std::make_unique<FileScanner>(decoding_, kernel_);
+            if (!rows_left_in_files_) {
+                result = scanner->scan(path, requests, nullptr, bound_);
+            } else if (std::optional<FileScan> leaving = scanner->scan_leaving_rows(path, requests, bound_)) {
+                result = std::move(*leaving);
+            } else {
+                left_to_caller = true;
+            }
+            // A file that would not open here (the descriptors in use by the workers
+            // reached the limit, say) is the run's to try once more and to report.
+            left_to_caller = left_to_caller || result.outcome == FileOutcome::unreadable;
+        } catch (const std::bad_alloc&) {
+            left_to_caller = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    lock.lock();
+    if (slot->dropped) {
+        slots_.erase(slot);
+    } else {
+        slot->result = std::move(result);
+        slot->failure = std::move(failure);
+        slot->left_to_caller = left_to_caller;
+        slot->state = SlotState::done;
+    }
+    changed_.notify_all();
+}
+
+ReadAhead::Slots::iterator ReadAhead::first_queued() {
+    return std::find_if(slots_.begin(), slots_.end(),
+                        [](const Slot& candidate) { return candidate.state == SlotState::queued; });
+}
+
 void ReadAhead::work() {
     std::unique_lock lock(mutex_);
-    // Made at the first scan, inside its try: a worker that cannot have its buffers leaves
-    // its files to the run, which reads them itself and names any failure.
     std::unique_ptr<FileScanner> scanner;
     if (!idle_scanners_.empty()) {
         scanner = std::move(idle_scanners_.back());
@@ -165,44 +218,9 @@ void ReadAhead::work() {
     }
     while (true) {
         // A stop leaves the queued scans undone: nobody will ask for them.
-        const Slots::iterator slot = std::find_if(
-            slots_.begin(), slots_.end(), [](const Slot& candidate) { return candidate.state == SlotState::queued; });
+        const Slots::iterator slot = first_queued();
         if (stopping_ || slot == slots_.end()) break;
-        slot->state = SlotState::running;
-        // The path and requests stay put while the slot runs: only its worker changes or
-        // removes a running slot.
-        const std::string& path = slot->path;
-        const std::span<const GridPoint> requests = slot->requests;
-        lock.unlock();
-        FileScan result;
-        std::exception_ptr failure;
-        // A name ahead that is a FIFO or a device could block its reader for ever, or lose
-        // what it gives to a scan nobody asks for: the run itself looks at it when it
-        // reaches it, and refuses it.
-        bool left_to_caller = !is_regular_file_or_missing(path);
-        if (!left_to_caller) {
-            try {
-                if (!scanner) scanner = std::make_unique<FileScanner>(decoding_, kernel_);
-                result = scanner->scan(path, requests, nullptr, bound_);
-                // A file that would not open here (the descriptors in use by the workers
-                // reached the limit, say) is the run's to try once more and to report.
-                left_to_caller = result.outcome == FileOutcome::unreadable;
-            } catch (const std::bad_alloc&) {
-                left_to_caller = true;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        lock.lock();
-        if (slot->dropped) {
-            slots_.erase(slot);
-        } else {
-            slot->result = std::move(result);
-            slot->failure = std::move(failure);
-            slot->left_to_caller = left_to_caller;
-            slot->state = SlotState::done;
-        }
-        changed_.notify_all();
+        scan_slot(lock, slot, scanner);
     }
     if (scanner) {
         try {
@@ -259,7 +277,7 @@ void ReadAhead::plan(std::span<const GridPoint> requests, std::span<const std::s
 
 FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> requests,
                          std::span<const std::string> upcoming, io::FileKinds kinds) {
-    if (jobs_ <= 1) return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
+    if (jobs_ <= 1) return own_scanner_.scan(path, requests, nullptr, bound_, kinds, rows_);
 
     std::unique_lock lock(mutex_);
     const Slots::iterator slot = find_slot(path, requests);
@@ -273,14 +291,24 @@ FileScan ReadAhead::scan(const std::string& path, std::span<const GridPoint> req
 
     if (!ahead) {
         lock.unlock();
-        return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
+        return own_scanner_.scan(path, requests, nullptr, bound_, kinds, rows_);
     }
-    changed_.wait(lock, [&] { return slot->state == SlotState::done; });
+    // While a worker scans the file asked for, the caller scans the queued files after it,
+    // as a worker would: on n jobs, n files are scanned at once, not n - 1. Only the caller
+    // queues scans, so once none is queued it waits for its own.
+    while (slot->state != SlotState::done) {
+        const Slots::iterator queued = first_queued();
+        if (queued == slots_.end()) {
+            changed_.wait(lock, [&] { return slot->state == SlotState::done; });
+            break;
+        }
+        scan_slot(lock, queued, helper_scanner_);
+    }
     if (slot->left_to_caller) {
         slots_.erase(slot);
         lock.unlock();
         changed_.notify_all();
-        return own_scanner_.scan(path, requests, nullptr, bound_, kinds);
+        return own_scanner_.scan(path, requests, nullptr, bound_, kinds, rows_);
     }
     FileScan result = std::move(slot->result);
     const std::exception_ptr failure = std::move(slot->failure);

@@ -12,8 +12,10 @@
 //
 // Memory stays bounded by the scans in flight: the scanners whose buffers the workers reuse
 // from file to file are at most one per scan at once, and a finished scan holds only the
-// overlays of the requested stations. A worker is a thread the executor had idle, which
-// scans the queued files and goes back to the executor once none is left.
+// overlays of the requested stations, or, where it left their rows in the file, where
+// those stand. A worker is a thread the executor had idle, which scans the queued files
+// and goes back to the executor once none is left; the run's own thread, waiting for a
+// file a worker is scanning, scans queued files too.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +80,10 @@ struct ReadAheadSettings {
     scan::RowCheckKernel kernel = scan::chosen_row_check();
     // The gzip decoder of the compressed files scanned.
     io::GzipInflate gzip = io::GzipInflate::fastest;
+    // The scans leave their stations' record rows in plain files (StationRows::left_in_file),
+    // so that a finished scan holds no overlays. A file ahead that cannot hold them (a
+    // compressed one) is then left to the caller, so that in_flight bounds only such scans.
+    bool rows_left_in_files = false;
 };
 
 class ReadAhead {
@@ -102,7 +108,8 @@ public:
                               const core::SpectrumFileHeader& carried);
 
     unsigned jobs() const { return jobs_; }
-    // The scans served by a worker rather than on the caller's thread.
+    // The scans served from a scan ahead (a worker's, or the caller's own while it waited
+    // for another) rather than scanned when asked for.
     std::size_t scans_taken_ahead() const { return taken_ahead_; }
 
 private:
@@ -121,6 +128,11 @@ private:
 
     // A worker: scans queued files until none is left, or a stop.
     void work();
+    // Scans a queued slot with scanner (made at its first scan), the lock let go meanwhile;
+    // the slot then holds the result, or is erased when it was dropped. The caller holds
+    // the lock.
+    void scan_slot(std::unique_lock<std::mutex>& lock, Slots::iterator slot, std::unique_ptr<FileScanner>& scanner);
+    Slots::iterator first_queued();
     // Asks the executor for workers up to the queued scans, the bound on scans in flight
     // and the jobs; the caller holds the lock.
     void start_workers();
@@ -136,8 +148,12 @@ private:
     core::Executor* executor_ = nullptr;
     io::Decoding decoding_;
     scan::RowCheckKernel kernel_;
+    bool rows_left_in_files_ = false;
+    StationRows rows_ = StationRows::converted;  // of the caller's own scans
     std::size_t taken_ahead_ = 0;
     FileScanner own_scanner_;  // the caller's scans: files not scanned ahead, and rescans
+    // The caller's scans of queued files while it waits for a worker's.
+    std::unique_ptr<FileScanner> helper_scanner_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -347,6 +347,7 @@ struct UnusualRows {
     scan::RowTexts& texts;
     core::EnergyMatrix& matrix;
     int nd;
+    bool& every_row_whole;  // turns false at a row that leaves some value as it was
 
     void operator()(int index, bool every_value, scan::SkippedText text) const {
         const std::size_t at = std::size_t(index);
@@ -354,6 +355,7 @@ struct UnusualRows {
             texts.keep(at, text.text);
             return;
         }
+        every_row_whole = false;
         // Some values of this row stay as they were: the row's earlier values are needed now.
         float* row = matrix.row(index + 1);
         if (const std::string_view waiting = texts.text(at); !waiting.empty()) convert_row(waiting, row, nd);
@@ -402,7 +404,7 @@ void read_rows_over_waiting(io::LineSource& source, const core::SpectrumFileHead
 
 }  // namespace
 
-void read_record_rows(io::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
+bool read_record_rows(io::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
                       SkippedRows& skipped, bool wanted) try {
     grow_or_fail(source, header.nf, header.nd, [&] { fit_matrix(matrix, header.nf, header.nd); });
     // A waiting row fills the row length it was read with.
@@ -414,22 +416,24 @@ void read_record_rows(io::LineSource& source, const core::SpectrumFileHeader& he
         read_rows_over_waiting(source, header, matrix, skipped.texts_, skipped.nd_, skipped.wanted_row_);
         // Rows beyond this record's, waiting from records with more frequencies.
         apply_skipped_rows(skipped, matrix);
-        return;
+        return false;
     }
     if (wanted || header.nd <= 0 || source.is_console()) {
         apply_skipped_rows(skipped, matrix);
         read_rows(source, header, matrix);
-        return;
+        return false;
     }
 
     if (skipped.texts_.size() < std::size_t(std::max(header.nf, 0))) {
         grow_or_fail(source, header.nf, header.nd, [&] { skipped.texts_.resize(std::size_t(header.nf)); });
     }
-    const UnusualRows unusual{skipped.texts_, matrix, header.nd};
+    bool every_row_whole = true;
+    const UnusualRows unusual{skipped.texts_, matrix, header.nd, every_row_whole};
     scan::skip_real_rows(
         source, header.nf, header.nd, skipped.room_, skipped.texts_,
         [&unusual](int index, bool every_value, scan::SkippedText text) { unusual(index, every_value, text); },
         skipped.kernel_);
+    return every_row_whole;
 } catch (const core::RunFailure& failure) {
     fail_expecting(failure, rows_expected(header));
 }

@@ -71,7 +71,7 @@ public:
     void use_kernel(scan::RowCheckKernel kernel) { kernel_ = kernel; }
 
     friend void apply_skipped_rows(SkippedRows& skipped, core::EnergyMatrix& matrix);
-    friend void read_record_rows(io::LineSource& source, const core::SpectrumFileHeader& header,
+    friend bool read_record_rows(io::LineSource& source, const core::SpectrumFileHeader& header,
                                  core::EnergyMatrix& matrix, SkippedRows& skipped, bool wanted);
 
 private:
@@ -94,8 +94,9 @@ RecordResult read_record(io::LineSource& source, const core::SpectrumFileHeader&
 
 // The rows of a record whose header line was just read, as the station scan reads them:
 // converted into the matrix (with every waiting row) when wanted, otherwise only checked
-// and left waiting in skipped.
-void read_record_rows(io::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
+// and left waiting in skipped. True when they were left waiting and each gave all its
+// values: the record's own text then gives every cell of its grid, whatever came before.
+bool read_record_rows(io::LineSource& source, const core::SpectrumFileHeader& header, core::EnergyMatrix& matrix,
                       SkippedRows& skipped, bool wanted);
 
 inline bool is_target_station(const core::RecordHeader& record, std::int32_t ni, std::int32_t nj) {

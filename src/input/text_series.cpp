@@ -75,9 +75,16 @@ std::optional<SourceStep> TextSeries::next_step_for(std::span<StepReader* const>
             cells = std::max(cells, std::int64_t(carried.nf) * carried.nd);
         }
         if (cells == 0) cells = grid_cells_of(plan_.first.file(), plan_.gzip);
-        read_ahead_ =
-            make_read_ahead(plan_.jobs, plan_.max_records_per_file, scans_in_flight(readers.size(), cells, plan_.jobs),
-                            plan_.executor, plan_.kernel, plan_.gzip);
+        // A series of plain files, judged by its first, leaves the rows of many stations in
+        // them; a compressed one holds their overlays, and so fewer files ahead.
+        std::optional<std::size_t> in_flight;
+        if (readers.size() >= std::max<std::size_t>(plan_.rows_left_from, 1) &&
+            is_plain_regular_file(plan_.first.file())) {
+            in_flight = scans_in_flight_leaving_rows(readers.size(), plan_.jobs, plan_.spare_descriptors);
+        }
+        read_ahead_ = make_read_ahead(plan_.jobs, plan_.max_records_per_file,
+                                      in_flight.value_or(scans_in_flight(readers.size(), cells, plan_.jobs)),
+                                      plan_.executor, plan_.kernel, plan_.gzip, in_flight.has_value());
     }
     std::vector<GridPoint> requests;
     requests.reserve(waiting.size());
@@ -151,9 +158,10 @@ SourceStep TextSeries::read_in_halves(const std::string& path, std::span<StepRea
 }
 
 std::unique_ptr<ReadAhead> make_read_ahead(unsigned jobs, std::int64_t bound, std::size_t in_flight,
-                                           core::Executor* executor, scan::RowCheckKernel kernel,
-                                           io::GzipInflate gzip) {
-    return std::make_unique<ReadAhead>(ReadAheadSettings{jobs, in_flight, bound, executor, kernel, gzip});
+                                           core::Executor* executor, scan::RowCheckKernel kernel, io::GzipInflate gzip,
+                                           bool rows_left_in_files) {
+    return std::make_unique<ReadAhead>(
+        ReadAheadSettings{jobs, in_flight, bound, executor, kernel, gzip, rows_left_in_files});
 }
 
 std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned jobs) {
@@ -161,6 +169,28 @@ std::size_t scans_in_flight(std::size_t stations, std::int64_t cells, unsigned j
         stations * (std::size_t(std::max<std::int64_t>(cells, 1)) * sizeof(float) + sizeof(StationScan));
     return std::clamp<std::size_t>(scan_memory_budget / std::max<std::size_t>(per_scan, 1), 1,
                                    2 * std::size_t(std::max(jobs, 1u)));
+}
+
+std::optional<std::size_t> scans_in_flight_leaving_rows(std::size_t stations, unsigned jobs,
+                                                        std::uint64_t spare_descriptors) {
+    if (spare_descriptors < 2) return std::nullopt;
+    const std::size_t per_scan = std::max<std::size_t>(stations, 1) * sizeof(StationScan);
+    const std::size_t most =
+        std::size_t(std::min<std::uint64_t>(2 * std::uint64_t(std::max(jobs, 1u)), spare_descriptors - 1));
+    return std::clamp<std::size_t>(scan_memory_budget / per_scan, 1, most);
+}
+
+bool is_plain_regular_file(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    io::LineSource source;
+    try {
+        if (!io::open_file_source(source, path, spectrum_channel)) return false;
+    } catch (const core::RunFailure&) {
+        // A file that cannot be read is the scan's to report.
+        return false;
+    }
+    return source.plain_file_descriptor() >= 0;
 }
 
 std::int64_t grid_cells_of(const std::string& path, io::GzipInflate gzip) {

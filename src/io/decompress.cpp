@@ -133,9 +133,13 @@ private:
     int descriptor_;
 };
 
+// The first read of a file: enough to tell every format by its first bytes, and no more,
+// so that plain text is read straight into its reader's buffer from the next read on.
+constexpr std::size_t first_look_size = 4096;
+
 // The file's unread compressed bytes, block[begin, end).
 struct InputBlock {
-    std::vector<unsigned char> block = std::vector<unsigned char>(input_block_size);
+    std::vector<unsigned char> block = std::vector<unsigned char>(first_look_size);
     std::size_t begin = 0;
     std::size_t end = 0;
     bool at_end_of_file = false;
@@ -198,6 +202,8 @@ public:
     Decoder& operator=(const Decoder&) = delete;
     // As CompressedReader::read, with capacity above 0.
     virtual std::size_t read(char* destination, std::size_t capacity) = 0;
+    // As CompressedReader::plain_file_descriptor.
+    virtual int plain_file_descriptor() const noexcept { return -1; }
 };
 
 namespace {
@@ -213,16 +219,28 @@ protected:
 };
 
 // Plain text: the bytes read to tell the format are handed out first, then the file is
-// read straight into the caller's buffer.
+// read straight into the caller's buffer. The first read hands out as much as a whole
+// block would have held, so that the reads that follow fall where they always fell.
 class PlainDecoder final : public FileDecoder {
 public:
-    using FileDecoder::FileDecoder;
+    PlainDecoder(FileDescriptor file, InputBlock first_bytes, bool regular)
+        : FileDecoder(std::move(file), std::move(first_bytes)), regular_(regular) {}
+
+    int plain_file_descriptor() const noexcept override { return regular_ ? file_.get() : -1; }
 
     std::size_t read(char* destination, std::size_t capacity) override {
         if (input_.unread() > 0) {
             std::size_t count = std::min(capacity, input_.unread());
             std::memcpy(destination, input_.block.data() + input_.begin, count);
             input_.begin += count;
+            const bool first = input_.begin == count;
+            const std::size_t block_rest = std::min(capacity, input_block_size) - count;
+            if (first && input_.unread() == 0 && !input_.at_end_of_file && block_rest > 0) {
+                const ssize_t got = file_.read(destination + count, block_rest);
+                if (got < 0) fail_reading(errno);
+                if (got == 0) input_.at_end_of_file = true;
+                count += std::size_t(got);
+            }
             return count;
         }
         if (input_.at_end_of_file) return 0;
@@ -231,6 +249,9 @@ public:
         if (got == 0) input_.at_end_of_file = true;
         return std::size_t(got);
     }
+
+private:
+    bool regular_;  // a pipe or a device gives its bytes once
 };
 
 // A format whose decoder this build was made without: the first read says so.
@@ -791,6 +812,8 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     InputBlock first_bytes;
+    // A decoder refills the block it is handed in whole blocks.
+    const auto whole_block = [&] { first_bytes.block.resize(input_block_size); };
     // The first block tells the format; a name that opens but cannot be read is a file
     // that cannot be opened.
     ssize_t got = file.read(first_bytes.block.data(), first_bytes.block.size());
@@ -810,6 +833,7 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
     }
     if (starts_with(first_bytes, gzip_magic, sizeof gzip_magic)) {
         format_ = StoredFormat::gzip;
+        whole_block();
 #if STATIONSPEC_GZIP
         decoder_ = gzip_decoder(std::move(file), std::move(first_bytes), decoding.gzip);
         decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
@@ -819,6 +843,7 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
 #endif
     } else if (starts_zstd(first_bytes)) {
         format_ = StoredFormat::zstd;
+        whole_block();
 #if STATIONSPEC_ZSTD
         decoder_ = std::make_unique<ZstdDecoder>(std::move(file), std::move(first_bytes));
         decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
@@ -828,6 +853,7 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
 #endif
     } else if (starts_with(first_bytes, xz_magic, sizeof xz_magic)) {
         format_ = StoredFormat::xz;
+        whole_block();
 #if STATIONSPEC_XZ
         decoder_ = std::make_unique<XzDecoder>(std::move(file), std::move(first_bytes));
         decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
@@ -836,6 +862,7 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
 #endif
     } else if (starts_bzip2(first_bytes)) {
         format_ = StoredFormat::bzip2;
+        whole_block();
 #if STATIONSPEC_BZIP2
         decoder_ = std::make_unique<Bzip2Decoder>(std::move(file), std::move(first_bytes));
         decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
@@ -849,13 +876,17 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
         format_ = StoredFormat::other;
         decoder_ = std::make_unique<MissingDecoder>(format_not_read(foreign->name));
     } else {
-        decoder_ = std::make_unique<PlainDecoder>(std::move(file), std::move(first_bytes));
+        decoder_ = std::make_unique<PlainDecoder>(std::move(file), std::move(first_bytes), S_ISREG(status.st_mode));
     }
 }
 
 CompressedReader::~CompressedReader() = default;
 CompressedReader::CompressedReader(CompressedReader&& other) noexcept = default;
 CompressedReader& CompressedReader::operator=(CompressedReader&& other) noexcept = default;
+
+int CompressedReader::plain_file_descriptor() const noexcept {
+    return decoder_ ? decoder_->plain_file_descriptor() : -1;
+}
 
 std::size_t CompressedReader::read(char* destination, std::size_t capacity) {
     if (!decoder_ || capacity == 0) return 0;

@@ -98,6 +98,9 @@ public:
     // The kind of file the name leads to when it was left unread for it; else empty.
     const std::string& not_read_kind() const noexcept { return not_read_kind_; }
     StoredFormat format() const noexcept { return format_; }
+    // The descriptor of a regular file stored plain, whose text is its own bytes, so that a
+    // read of it by offset gives the text at that offset; -1 for any other file.
+    int plain_file_descriptor() const noexcept;
 
     // Up to capacity bytes of the text into destination; fewer is not the end. 0 only at
     // the end of the text (or when capacity is 0, or the reader is closed). Throws

@@ -79,6 +79,9 @@ public:
     bool line_goes_on() const { return line_goes_on_; }
     // The bytes of text read from the file so far (for a compressed file, after decoding).
     std::uint64_t text_read() const { return text_read_; }
+    // The descriptor of the file read, when it is a regular file stored plain: its bytes at
+    // an offset are the text at that offset, to be read again there. -1 for any other source.
+    int plain_file_descriptor() const { return reader_ ? reader_->plain_file_descriptor() : -1; }
 
     // For scanners that take a file's bytes in place (see buffer_padding): the unread bytes
     // are data()[unread_begin(), unread_end()), and exhausted() tells that the file has no

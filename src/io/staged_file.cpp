@@ -113,9 +113,11 @@ constexpr const char* cannot_create = "cannot create or open the output file";
 
 }  // namespace
 
-StagingNames staging_names(const std::string& path) {
+StagingNames staging_names(const std::string& path) { return staging_names_beside(follow_symlinks(path)); }
+
+StagingNames staging_names_beside(const std::string& path) {
     StagingNames names;
-    names.target = follow_symlinks(path);
+    names.target = path;
     const auto [folder, own] = split_path(names.target);
     names.part = folder + "." + own + ".part";
     names.lock = folder + "." + own + ".lock";
@@ -288,11 +290,13 @@ LockTaking take_lock(const std::string& lock_path, const std::string& own) {
 
 }  // namespace
 
-StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* files) {
+StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* files, KnownAbsent absent) {
     const std::lock_guard lock(mutex_);
     struct stat status {};
     errno = 0;
-    if (::stat(path.c_str(), &status) == 0) {
+    if (absent.target) {
+        errno = ENOENT;
+    } else if (::stat(path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) return {cannot_create, EISDIR, {}, {}};
         if (!S_ISREG(status.st_mode)) {
             // A device or a FIFO: there is nothing to keep whole, and nothing to rename.
@@ -312,7 +316,7 @@ StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* fil
     }
 
     direct_ = false;
-    const StagingNames names = staging_names(path);
+    const StagingNames names = absent.target ? staging_names_beside(path) : staging_names(path);
     target_ = names.target;
     lock_text_ = files != nullptr ? files->lock_text() : own_lock_text();
     LockTaking locking = take_lock(names.lock, lock_text_);
@@ -320,22 +324,35 @@ StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* fil
     if (locking.taken) lock_ = names.lock;
 
     // What a killed run left is removed only when nothing but that file can be lost.
-    struct stat left {};
-    if (::lstat(names.part.c_str(), &left) == 0) {
+    const auto clear_leftover = [&]() -> std::optional<Outcome> {
+        struct stat left {};
+        if (::lstat(names.part.c_str(), &left) != 0) return std::nullopt;
         if (!S_ISREG(left.st_mode) || left.st_uid != ::geteuid() || left.st_nlink != 1) {
             release_lock();
-            return {nullptr,
-                    0,
-                    "cannot be staged: \"" + names.part + "\" beside it is " + what_is_there(left) +
-                        ", not a file a killed run left; move it away and run again",
-                    {}};
+            return Outcome{nullptr,
+                           0,
+                           "cannot be staged: \"" + names.part + "\" beside it is " + what_is_there(left) +
+                               ", not a file a killed run left; move it away and run again",
+                           {}};
         }
         ::unlink(names.part.c_str());
+        return std::nullopt;
+    };
+    if (!absent.part) {
+        if (std::optional<Outcome> refusal = clear_leftover()) return *refusal;
     }
     // Made here and now, never through a link: opened for appending, so that a kept
     // descriptor writes after a cut, not beyond it.
-    errno = 0;
-    const int fd = ::open(names.part.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const auto make_part = [&names] {
+        errno = 0;
+        return ::open(names.part.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    };
+    int fd = make_part();
+    if (fd < 0 && errno == EEXIST && absent.part) {
+        // Left there since the folder was listed: looked at as any leftover is.
+        if (std::optional<Outcome> refusal = clear_leftover()) return *refusal;
+        fd = make_part();
+    }
     struct stat made {};
     if (fd < 0 || ::fstat(fd, &made) != 0) {
         const int error = error_or(EIO);
@@ -351,7 +368,9 @@ StagedFile::Outcome StagedFile::create(const std::string& path, StagedFiles* fil
     part_inode_ = std::uint64_t(made.st_ino);
     // The file that replaces an earlier one keeps its permissions.
     struct stat earlier {};
-    if (::stat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) ::fchmod(fd, earlier.st_mode & 07777);
+    if (!absent.target && ::stat(target_.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+        ::fchmod(fd, earlier.st_mode & 07777);
+    }
     staged_ = true;
     written_ = 0;
     taken_back_ = false;

@@ -47,6 +47,15 @@ struct StagingNames {
     std::string lock;
 };
 StagingNames staging_names(const std::string& path);
+// The same for a name known to lead nowhere yet, which has no symlink to follow.
+StagingNames staging_names_beside(const std::string& path);
+
+// What the caller knows, from a listing of the folder, not to be there: the target and the
+// temporary file beside it, which then are not looked at before they are made.
+struct KnownAbsent {
+    bool target = false;
+    bool part = false;
+};
 
 // What a lock's text tells: the host (empty in a lock of an earlier version, taken as this
 // host's), the process id and the process's start time (empty where unknown).
@@ -120,7 +129,7 @@ public:
 
     // Takes the lock and creates the empty temporary file; nothing is left behind when
     // either fails. files, when given, learns of the file until it is committed.
-    Outcome create(const std::string& path, StagedFiles* files);
+    Outcome create(const std::string& path, StagedFiles* files, KnownAbsent absent = {});
     // Appends the bytes whole, or none of them where a cut is possible: the bytes written.
     std::size_t append(std::string_view bytes, Outcome& outcome);
     // Renames the temporary file over the target; one that received no byte replaces

@@ -79,10 +79,10 @@ TextSink::Outcome TextSink::hand_over() {
     return {};
 }
 
-void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles* staged) {
+void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles* staged, KnownAbsent absent) {
     close_sink(sink);
     sink.start(nullptr, channel, path);
-    const StagedFile::Outcome outcome = sink.staged_.create(path, staged);
+    const StagedFile::Outcome outcome = sink.staged_.create(path, staged, absent);
     if (!outcome.ok()) {
         fail_with(sink, true, outcome.refusal, outcome.failed, outcome.error, outcome.file,
                   core::FailureKind::cannot_open);

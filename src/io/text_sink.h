@@ -38,7 +38,8 @@ public:
     // The bytes not yet handed to the file.
     std::string_view pending() const { return pending_; }
 
-    friend void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles* staged);
+    friend void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles* staged,
+                          KnownAbsent absent);
     friend void open_stream_sink(TextSink& sink, std::FILE* stream, int channel, std::string_view name);
     friend void put_line(TextSink& sink, std::string_view characters);
     friend void put_console_line(TextSink& sink, std::string_view characters);
@@ -71,7 +72,9 @@ private:
 // Stages the file: its lock and its empty temporary file, an existing file unchanged. A
 // file that cannot be staged, or one another run is writing, ends the run with the reason,
 // the channel and the name. staged, when given, learns of the file until it is in place.
-void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles* staged = nullptr);
+// absent: the names known from a listing of the folder not to be there.
+void open_sink(TextSink& sink, const std::string& path, int channel, StagedFiles* staged = nullptr,
+               KnownAbsent absent = {});
 
 // A sink on an already open stream, such as standard output, which stays open.
 void open_stream_sink(TextSink& sink, std::FILE* stream, int channel, std::string_view name);

@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
 // Whether the file's first bytes are those of a NetCDF file (classic, 64-bit offset,
 // 64-bit data or NetCDF-4/HDF5). False for a file that does not open.
 bool is_netcdf_file(const std::string& path);
+// The same from bytes already read from the file's start (8 are enough).
+bool starts_as_netcdf(std::string_view first_bytes);
 
 // Whether this installation reads NetCDF files: the build has a NetCDF module and its
 // file is where the program looks for it (found without loading it).

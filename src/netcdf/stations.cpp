@@ -29,10 +29,16 @@ bool is_netcdf_file(const std::string& path) {
         got += std::size_t(read);
     }
     ::close(descriptor);
+    return starts_as_netcdf(std::string_view(reinterpret_cast<const char*>(bytes), got));
+}
+
+bool starts_as_netcdf(std::string_view first_bytes) {
     // Classic CDF 1, 64-bit offset CDF 2, 64-bit data CDF 5; NetCDF-4 is HDF5.
-    if (got >= 4 && std::memcmp(bytes, "CDF", 3) == 0 && (bytes[3] == 1 || bytes[3] == 2 || bytes[3] == 5)) return true;
-    constexpr unsigned char hdf5[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
-    return got == 8 && std::memcmp(bytes, hdf5, 8) == 0;
+    if (first_bytes.size() >= 4 && first_bytes.substr(0, 3) == "CDF" &&
+        (first_bytes[3] == 1 || first_bytes[3] == 2 || first_bytes[3] == 5))
+        return true;
+    constexpr std::string_view hdf5("\x89HDF\r\n\x1a\n", 8);
+    return first_bytes.substr(0, 8) == hdf5;
 }
 
 std::string seven_column_text(float value) {

@@ -1,5 +1,6 @@
 #include "output/file_identity.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +53,55 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
     return FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)};
 }
 
+namespace {
+
+// The folder part of a path as written ("" for the working folder) and its own name.
+std::pair<std::string_view, std::string_view> split_folder(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {{}, path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// Every name in the folder; nothing when it cannot be read whole.
+std::optional<std::unordered_set<std::string>> names_in(const std::string& folder) {
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return std::nullopt;
+    std::unordered_set<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) names.emplace(entry->d_name);
+    const bool whole = errno == 0;
+    ::closedir(listing);
+    if (!whole) return std::nullopt;
+    return names;
+}
+
+}  // namespace
+
+ListedFolders::ListedFolders(std::span<const std::string> paths, std::size_t listed_from) {
+    std::unordered_map<std::string_view, std::size_t> counts;
+    for (const std::string& path : paths) ++counts[split_folder(path).first];
+    for (const auto& [folder, count] : counts) {
+        if (count < listed_from) continue;
+        if (std::optional<std::unordered_set<std::string>> names = names_in(std::string(folder))) {
+            folders_.emplace(std::string(folder), std::move(*names));
+        }
+    }
+}
+
+bool ListedFolders::may_exist(std::string_view path) const {
+    if (retired_.load() || folders_.empty()) return true;
+    const auto [folder, own] = split_folder(path);
+    // "out/" names the folder itself, which exists.
+    if (own.empty()) return true;
+    const auto listed = folders_.find(std::string(folder));
+    return listed == folders_.end() || listed->second.contains(std::string(own));
+}
+
+std::optional<FileIdentity> identity_of(const std::string& path, const ListedFolders* listed) {
+    if (listed != nullptr && !listed->may_exist(path)) return std::nullopt;
+    return identity_of(path);
+}
+
 std::optional<GuardedInput> guarded_input(std::string role, std::string path) {
     std::optional<FileIdentity> file = identity_of(path);
     if (!file) return std::nullopt;
@@ -69,10 +119,10 @@ std::optional<GuardedInput> answers_on_standard_input() {
 }
 
 std::optional<core::Failure> output_over_input(std::span<const GuardedInput> inputs,
-                                               std::span<const std::string> outputs) {
+                                               std::span<const std::string> outputs, const ListedFolders* listed) {
     if (inputs.empty()) return std::nullopt;
     for (const std::string& output : outputs) {
-        const std::optional<FileIdentity> file = identity_of(output);
+        const std::optional<FileIdentity> file = identity_of(output, listed);
         if (!file) continue;
         for (const GuardedInput& input : inputs) {
             if (input.file == *file) {
@@ -86,12 +136,15 @@ std::optional<core::Failure> output_over_input(std::span<const GuardedInput> inp
 }
 
 std::optional<core::Failure> staging_over_input(std::span<const GuardedInput> inputs,
-                                                std::span<const std::string> outputs) {
+                                                std::span<const std::string> outputs, const ListedFolders* listed) {
     if (inputs.empty()) return std::nullopt;
     for (const std::string& output : outputs) {
-        const io::StagingNames names = io::staging_names(output);
+        // A name that is not there is no symlink to follow.
+        const io::StagingNames names = listed != nullptr && !listed->may_exist(output)
+                                           ? io::staging_names_beside(output)
+                                           : io::staging_names(output);
         for (const auto& [name, what] : {std::pair{&names.part, "temporary file"}, std::pair{&names.lock, "lock"}}) {
-            const std::optional<FileIdentity> file = identity_of(*name);
+            const std::optional<FileIdentity> file = identity_of(*name, listed);
             if (!file) continue;
             for (const GuardedInput& input : inputs) {
                 if (input.file == *file) {
@@ -106,7 +159,8 @@ std::optional<core::Failure> staging_over_input(std::span<const GuardedInput> in
     return std::nullopt;
 }
 
-std::optional<core::Failure> output_over_first_file(const std::string& input, std::span<const std::string> outputs) {
+std::optional<core::Failure> output_over_first_file(const std::string& input, std::span<const std::string> outputs,
+                                                    const ListedFolders* listed) {
     const std::optional<FileIdentity> input_file = identity_of(input);
     for (const std::string& output : outputs) {
         if (output == input) {
@@ -114,7 +168,7 @@ std::optional<core::Failure> output_over_first_file(const std::string& input, st
                            "the output file " + in_quotes(input) +
                                " would overwrite the spectrum file of the same name; choose another output name");
         }
-        if (input_file && identity_of(output) == input_file) {
+        if (input_file && identity_of(output, listed) == input_file) {
             return refused(output, "the output file " + in_quotes(output) +
                                        " is another name for the first spectrum file " + in_quotes(input) +
                                        " and would overwrite it; choose another output name");
@@ -123,14 +177,14 @@ std::optional<core::Failure> output_over_first_file(const std::string& input, st
     return std::nullopt;
 }
 
-std::optional<core::Failure> outputs_sharing_a_file(const OutputFileSet& files) {
+std::optional<core::Failure> outputs_sharing_a_file(const OutputFileSet& files, const ListedFolders* listed) {
     const std::array outputs = outputs_of(files);
     // Two names of an existing file, or of one still to be made, whose temporary files
     // beside it are then one file too.
     std::array<std::optional<FileIdentity>, 3> identities;
     std::array<std::optional<FileIdentity>, 3> staged;
     for (std::size_t k = 0; k < outputs.size(); ++k) {
-        identities[k] = identity_of(outputs[k].sink->name());
+        identities[k] = identity_of(outputs[k].sink->name(), listed);
         staged[k] = identity_of(outputs[k].sink->staged_name());
     }
     for (std::size_t a = 0; a < outputs.size(); ++a) {
@@ -162,11 +216,12 @@ std::optional<core::Failure> time_step_file_among_outputs(const std::string& inp
 
 std::optional<FileKey> FileKeys::key(const std::string& path) {
     struct stat status {};
-    if (!path.empty() && ::stat(path.c_str(), &status) == 0) {
+    const bool absent = listed_ != nullptr && !listed_->may_exist(path);
+    if (!path.empty() && !absent && ::stat(path.c_str(), &status) == 0) {
         if (!S_ISREG(status.st_mode)) return std::nullopt;
         return FileKey{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), {}};
     }
-    return FileKey{0, 0, place_to_be(path)};
+    return FileKey{0, 0, place_to_be(path, absent)};
 }
 
 const std::optional<std::filesystem::path>& FileKeys::canonical_folder(const std::filesystem::path& folder) {
@@ -179,7 +234,7 @@ const std::optional<std::filesystem::path>& FileKeys::canonical_folder(const std
     return place->second;
 }
 
-std::string FileKeys::place_to_be(const std::string& path) {
+std::string FileKeys::place_to_be(const std::string& path, bool absent) {
     namespace fs = std::filesystem;
     if (!working_folder_) {
         std::error_code error;
@@ -189,7 +244,8 @@ std::string FileKeys::place_to_be(const std::string& path) {
     if (path.empty() || working_folder_->empty()) return path;
     std::error_code error;
     fs::path place = fs::path(path).is_absolute() ? fs::path(path) : *working_folder_ / path;
-    for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(place, error)); ++links) {
+    // A name that is not there is no symlink.
+    for (int links = 0; !absent && links < 40 && fs::is_symlink(fs::symlink_status(place, error)); ++links) {
         const fs::path target = fs::read_symlink(place, error);
         if (error) break;
         place = target.is_absolute() ? target : place.parent_path() / target;
@@ -198,10 +254,10 @@ std::string FileKeys::place_to_be(const std::string& path) {
     return (folder ? *folder / place.filename() : place).lexically_normal().string();
 }
 
-std::optional<core::Failure> paths_sharing_a_file(std::span<const std::string> paths) {
+std::optional<core::Failure> paths_sharing_a_file(std::span<const std::string> paths, const ListedFolders* listed) {
     // By key, for the many stations' files of one run.
     std::map<FileKey, std::size_t> seen;
-    FileKeys keys;
+    FileKeys keys(listed);
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const std::optional<FileKey> key = keys.key(paths[k]);
         if (!key) continue;

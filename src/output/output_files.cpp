@@ -30,13 +30,18 @@ std::string netcdf_output_path(std::string_view eng_path, std::size_t dot) {
 }
 
 void open_output_files(OutputFileSet& files, const std::string& eng_path, const std::string& txt_path,
-                       const std::string& dat_path, io::StagedFiles* staged) {
+                       const std::string& dat_path, io::StagedFiles* staged, const ListedFolders* listed) {
+    const auto absent = [listed](const std::string& path) {
+        if (listed == nullptr || listed->may_exist(path)) return io::KnownAbsent{};
+        return io::KnownAbsent{true, !listed->may_exist(io::staging_names_beside(path).part)};
+    };
     try {
-        io::open_sink(files.model_spectrum, eng_path, model_spectrum_channel, staged);
-        io::open_sink(files.spectral_table, txt_path, table_channel, staged);
-        io::open_sink(files.parameter_series, dat_path, series_channel, staged);
-        if (auto refusal = outputs_sharing_a_file(files)) core::fail(std::move(*refusal));
-        files.under_names = {identity_of(eng_path), identity_of(txt_path), identity_of(dat_path)};
+        io::open_sink(files.model_spectrum, eng_path, model_spectrum_channel, staged, absent(eng_path));
+        io::open_sink(files.spectral_table, txt_path, table_channel, staged, absent(txt_path));
+        io::open_sink(files.parameter_series, dat_path, series_channel, staged, absent(dat_path));
+        if (auto refusal = outputs_sharing_a_file(files, listed)) core::fail(std::move(*refusal));
+        files.under_names = {identity_of(eng_path, listed), identity_of(txt_path, listed),
+                             identity_of(dat_path, listed)};
     } catch (const core::RunFailure&) {
         io::discard_sink(files.model_spectrum);
         io::discard_sink(files.spectral_table);

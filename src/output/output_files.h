@@ -48,8 +48,11 @@ struct OutputFileSet {
 // Stages the three files, in the order model spectrum, table, series, all before any is
 // written: when one cannot be staged, or two are one file, none is left behind and the run
 // ends with the reason. staged, when given, learns of the files until they are in place.
+// listed, when given, spares the looks at names its folders' listings lack.
+class ListedFolders;
 void open_output_files(OutputFileSet& files, const std::string& eng_path, const std::string& txt_path,
-                       const std::string& dat_path, io::StagedFiles* staged = nullptr);
+                       const std::string& dat_path, io::StagedFiles* staged = nullptr,
+                       const ListedFolders* listed = nullptr);
 
 // Hands every written line to the files (after each time step, and before a failure is
 // reported). A write that fails in one file takes the step back from the others too: the

@@ -62,18 +62,18 @@ inline Mask after_a_start(Mask span, Mask starts, Mask& carry) {
 }
 
 // span + starts + carry, the carry out left in carry (0 or 1 in and out).
-inline Mask carried_sum(Mask span, Mask starts, Mask& carry) {
+inline Mask carried_sum(Mask span, Mask starts, std::uint8_t& carry) {
 #if defined(__x86_64__)
-    // One add with carry.
+    // One add with carry, the carry kept as the byte the instruction sets.
     unsigned long long total = 0;
-    carry = __builtin_ia32_addcarryx_u64(static_cast<unsigned char>(carry), span, starts, &total);
+    carry = __builtin_ia32_addcarryx_u64(carry, span, starts, &total);
     return total;
 #else
     Mask sum = 0;
     Mask total = 0;
     const bool first_carry = __builtin_add_overflow(span, starts, &sum);
-    const bool second_carry = __builtin_add_overflow(sum, carry, &total);
-    carry = Mask(first_carry || second_carry);
+    const bool second_carry = __builtin_add_overflow(sum, Mask(carry), &total);
+    carry = std::uint8_t(first_carry || second_carry);
     return total;
 #endif
 }
@@ -151,8 +151,8 @@ struct QuickBlock {
 // blocks' end, and whether it has a point or an exponent letter before the end.
 struct QuickCarry {
     Mask token = 0;
-    Mask in_point = 0;
-    Mask in_exponent = 0;
+    std::uint8_t in_point = 0;
+    std::uint8_t in_exponent = 0;
 };
 
 // Whether the values of a clean block have no second point, and nothing but a sign and
@@ -626,7 +626,7 @@ RowCheck check_rows_with(const unsigned char* first, const unsigned char* last, 
                 if (!look.start(p, first, carry.point_after_digit)) return QuickRun::not_started;
                 const unsigned char* const quick_from = p;
                 row.comma_from = p;
-                QuickCarry quick_carry{carry.token, carry.in_point, carry.in_exponent};
+                QuickCarry quick_carry{carry.token, std::uint8_t(carry.in_point), std::uint8_t(carry.in_exponent)};
                 if (quick_run(look, p, last, first, per_row, more_rows, ends, row, quick_carry)) {
                     return QuickRun::rows_found;
                 }

@@ -172,6 +172,14 @@ constexpr NibbleTables not_after_tables = nibble_tables(quick_not_after_bits);
 // but a CR, which the look of CR LF files takes as a blank, must forbid no more.
 static_assert(nibbles_give(not_after_tables, quick_not_after_bits, quick_classed));
 static_assert((not_after_tables.bits_of('\r') & ~quick_not_after_separator) == 0);
+// The bytes from 0x80 up are in no class and forbid nothing, so that a look-up that gives
+// them 0 by their top bit alone gives them what the tables do.
+static_assert([] {
+    for (unsigned b = 0x80; b < 256; ++b) {
+        if (quick_tables.bits_of(std::uint8_t(b)) != 0 || not_after_tables.bits_of(std::uint8_t(b)) != 0) return false;
+    }
+    return true;
+}());
 
 inline std::uint8_t quick_classes_of(unsigned char byte) { return quick_tables.bits_of(byte); }
 
@@ -186,9 +194,11 @@ struct QuickLook {
     // The classes of the last vector looked at, the one before the next.
     Vector before = V::zero();
 
+    // The low nibbles' look-ups take the bytes as they are: a byte shuffle gives 0 for an
+    // index with its top bit set, as the high nibbles' tables give those bytes.
     [[gnu::always_inline]] static Vector classes(Vector bytes) {
         const Vector low_nibble = V::splat(0x0F);
-        return V::both(V::look_up(V::table(quick_tables.low), V::both(bytes, low_nibble)),
+        return V::both(V::look_up(V::table(quick_tables.low), bytes),
                        V::look_up(V::table(quick_tables.high), V::high_nibbles(bytes, low_nibble)));
     }
 
@@ -218,11 +228,10 @@ struct QuickLook {
         [[maybe_unused]] Mask carriage_return = 0;
         for (std::size_t part = 0; part < parts; ++part) {
             const Vector bytes = V::load(block + V::width * part);
-            const Vector low = V::both(bytes, low_nibble);
             const Vector high = V::high_nibbles(bytes, low_nibble);
             Vector here =
-                V::both(V::look_up(V::table(quick_tables.low), low), V::look_up(V::table(quick_tables.high), high));
-            Vector not_after = V::both(V::look_up(V::table(not_after_tables.low), low),
+                V::both(V::look_up(V::table(quick_tables.low), bytes), V::look_up(V::table(quick_tables.high), high));
+            Vector not_after = V::both(V::look_up(V::table(not_after_tables.low), bytes),
                                        V::look_up(V::table(not_after_tables.high), high));
             if constexpr (line_end_pairs) {
                 const Vector is_carriage_return = V::equal(bytes, V::splat('\r'));

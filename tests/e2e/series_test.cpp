@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -153,6 +154,66 @@ TEST(SeriesRun, EachStationsFilesAreItsOwnDialogueRunsOnRandomSeries) {
         // The command line refuses a window that ends before it starts.
         if (std::stoi(end) < std::stoi(start)) end = "99999999";
         expect_one_pass_is_each_dialogue(root, std::to_string(trial), files, stations, start, end);
+    }
+}
+
+// A table of hundreds of stations, enough that the scans leave the stations' rows in the
+// files for the stations to convert, on one job and on four, against the same stations in
+// tables too small for that: every file left behind must agree, and the two passes' console.
+TEST(SeriesRun, HundredsOfStationsInOnePassAreThoseOfSmallerTables) {
+    std::mt19937_64 random(20270104);
+    const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const fs::path root = scratch_folder();
+    constexpr int stations = 600, groups = 3;
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        stationspec::testing::SeriesShape shape;
+        shape.files = between(2, 5);
+        shape.stations = 24;
+        const stationspec::testing::RandomSeries series = stationspec::testing::random_series(random, shape);
+        SeriesFiles files;
+        for (int k = 0; k < int(series.files.size()); ++k)
+            files.emplace_back(file_name(k), restamp(series.files[std::size_t(k)], k, {}));
+
+        std::vector<std::string> lines;
+        for (int s = 0; s < stations; ++s) {
+            const stationspec::testing::SeriesStation& pick =
+                series.stations[std::size_t(between(0, int(series.stations.size()) - 1))];
+            lines.push_back(std::to_string(pick.i) + " " + std::to_string(pick.j) + " " +
+                            std::to_string(between(2, 40)) + ".5 " +
+                            (between(0, 2) == 0 ? "0" : std::to_string(between(5, 60))) + " " +
+                            std::to_string(between(0, 359)) + " o" + std::to_string(s) + ".eng\n");
+        }
+        const auto folder_with_files = [&](const std::string& name) {
+            const fs::path folder = root / (name + std::to_string(trial));
+            fs::create_directories(folder);
+            for (const auto& [file, contents] : files) write_file(folder / file, contents);
+            return folder;
+        };
+        const auto run_table = [&](const fs::path& folder, int first, int count, const std::string& jobs) {
+            std::string table;
+            for (int s = first; s < first + count; ++s) table += lines[std::size_t(s)];
+            const fs::path table_path = root / ("table" + std::to_string(trial) + "-" + std::to_string(first));
+            write_file(table_path, table);
+            return run_with(folder, {"--first", files.front().first, "--step", "6", "--stations", table_path.string(),
+                                     "--jobs", jobs});
+        };
+        const fs::path on_one = folder_with_files("one");
+        const fs::path on_four = folder_with_files("four");
+        const fs::path in_groups = folder_with_files("groups");
+        const RunResult one = run_table(on_one, 0, stations, "1");
+        const RunResult four = run_table(on_four, 0, stations, "4");
+        ASSERT_TRUE(one.exit_status == 0 || one.exit_status == 1) << one.err.substr(0, 2000);
+        EXPECT_EQ(four.exit_status, one.exit_status);
+        EXPECT_EQ(four.out, one.out);
+        EXPECT_EQ(four.err, one.err);
+        EXPECT_EQ(snapshot(on_four), snapshot(on_one));
+        int status = 0;
+        for (int g = 0; g < groups; ++g) {
+            status = std::max(status, run_table(in_groups, g * stations / groups, stations / groups, "2").exit_status);
+        }
+        EXPECT_EQ(status, one.exit_status);
+        EXPECT_EQ(snapshot(in_groups), snapshot(on_one));
     }
 }
 

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +64,45 @@ TEST(StepWorkers, ABusyExecutorLeavesTheBatchToTheCaller) {
         release = true;
     }
     changed.notify_all();
+}
+
+// A thread busy when a batch starts joins it once idle: the first index frees the two
+// threads held elsewhere, and the caller finds them for the later pieces.
+TEST(StepWorkers, AThreadThatTurnsIdleJoinsTheBatch) {
+    stationspec::core::Executor executor(3);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    int holding = 0;
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(executor.try_run([&] {
+            std::unique_lock lock(mutex);
+            ++holding;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            --holding;
+            changed.notify_all();
+        }));
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding == 2; });
+    }
+    StepWorkers workers(executor, 3);
+    std::vector<std::thread::id> by(2000);
+    workers.for_each(by.size(), [&](std::size_t k) {
+        if (k == 0) {
+            std::unique_lock lock(mutex);
+            release = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return holding == 0; });
+        }
+        // Each index long enough that the freed threads are idle well before the last.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        by[k] = std::this_thread::get_id();
+    });
+    std::sort(by.begin(), by.end());
+    EXPECT_EQ(std::unique(by.begin(), by.end()) - by.begin(), 3);
 }
 
 }  // namespace

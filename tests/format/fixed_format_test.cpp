@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -265,6 +266,138 @@ TEST(FixedLines, ALayoutThatDoesNotFitItsItemsEndsTheRun) {
     EXPECT_THROW(render("A3", {out_integer(1)}), core::RunFailure);
     // no field left to take the second item: it would write text lines for ever
     EXPECT_THROW(render("I3,1('x')", {out_integer(1), out_integer(2)}), core::RunFailure);
+}
+
+// A random layout text: data, skip and text entries, counted entries and groups nested
+// two deep, now and then a count that makes a pass too long to unroll.
+std::string random_layout(std::mt19937& random, int depth = 0) {
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    std::string text;
+    const int entries = 1 + pick(4);
+    for (int k = 0; k < entries; ++k) {
+        if (k > 0) text += ',';
+        const int kind = pick(depth < 2 ? 7 : 6);
+        const std::string count = pick(3) == 0 ? std::to_string(1 + pick(4)) : "";
+        switch (kind) {
+            case 0:
+                text += count + "I" + std::to_string(1 + pick(5));
+                break;
+            case 1:
+            case 2: {
+                const int decimals = pick(7);
+                text += count + "F" + std::to_string(decimals + 1 + pick(6)) + "." + std::to_string(decimals);
+                break;
+            }
+            case 3:
+                text += count + "A" + std::to_string(1 + pick(6));
+                break;
+            case 4:
+                text += std::to_string(1 + pick(pick(10) == 0 ? 400 : 12)) + "X";
+                break;
+            case 5:
+                text += "'" + std::string(std::size_t(1 + pick(pick(10) == 0 ? 300 : 3)), char('a' + pick(26))) + "'";
+                break;
+            default: {
+                const std::string rounds = pick(3) == 0 ? std::to_string(1 + pick(pick(6) == 0 ? 150 : 4)) : "";
+                text += rounds + "(" + random_layout(random, depth + 1) + ")";
+                break;
+            }
+        }
+    }
+    return text;
+}
+
+// How many entries the layout text makes, or more than a layout holds.
+int parse_layout_entries(const std::string& text) {
+    try {
+        return parse_layout(text).count;
+    } catch (const std::invalid_argument&) {
+        return layout_capacity + 1;
+    }
+}
+
+// What a rendering gives: its lines, or the failure that ended it.
+template <typename Render>
+std::string outcome_of(Render render) {
+    try {
+        return render();
+    } catch (const core::RunFailure& failure) {
+        return std::string("failure: ") + failure.what();
+    }
+}
+
+TEST(FixedLines, UnrolledPassesWriteWhatWalkingTheGroupsWrites) {
+    std::mt19937 random(20270104);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    std::vector<float> values(400);
+    for (float& value : values) value = float(int(random() % 200001) - 100000) / float(1 + pick(1000));
+    const std::string texts[] = {"", "x", "abc", "a longer text"};
+    std::vector<std::string> layouts = {"2I3", "1(10F8.5)", "I8,2X,F6.1,2X,F9.0,2X,F8.5,2X,F6.2", "1(7(1X,F10.5))",
+                                        "I4,1X,4(I2,1X),F6.2,2F6.1,F6.0,F6.1,3F6.0,2F8.2",
+                                        "2(9X,I3),F12.4,4X,I8,10(3X,F9.4),2(4X,I8),3(3X,F9.4)", "'SPECTRAL TABLE'",
+                                        "I3,1('x')",
+                                        // later lines skip the columns where the first one wrote
+                                        "A6,2I9,F12.3,1(25X,I2)", "F12.3,2X,I8,3(2X,'ab',I4),1(24X,F6.1,6X,I3)"};
+    while (layouts.size() < 400) {
+        // A layout of more entries than one holds is refused when it is parsed.
+        std::string text = random_layout(random);
+        if (parse_layout_entries(text) <= layout_capacity) layouts.push_back(std::move(text));
+    }
+    int unrolled = 0;
+    for (const std::string& text : layouts) {
+        const Layout layout = parse_layout(text);
+        unrolled += layout.first_pass.count >= 0 ? 1 : 0;
+        for (int trial = 0; trial < 12; ++trial) {
+            // Items of the kinds the layout's fields ask for in turn, reals now and then in
+            // runs (empty ones too), and now and then one of another kind.
+            std::vector<OutItem> items;
+            const int count = pick(40);
+            LayoutWalker walker{layout};
+            bool reverted = false;
+            for (int n = 0; n < count;) {
+                const LayoutEntry* entry = walker.next();
+                if (entry == nullptr) {
+                    if (reverted && pick(2) == 0) break;
+                    walker.revert();
+                    reverted = true;
+                    continue;
+                }
+                if (entry->kind == LayoutEntry::Kind::skip || entry->kind == LayoutEntry::Kind::literal) continue;
+                ++n;
+                int kind = entry->kind == LayoutEntry::Kind::integer ? 0
+                           : entry->kind == LayoutEntry::Kind::fixed ? 1
+                                                                     : 3;
+                if (pick(25) == 0) kind = pick(4);
+                switch (kind) {
+                    case 0:
+                        items.push_back(out_integer(std::int32_t(random() % 20001) - 10000));
+                        break;
+                    case 1:
+                        if (pick(3) == 0) {
+                            // A run of reals takes this field and those after it.
+                            const int length = pick(pick(4) == 0 ? 60 : 8);
+                            items.push_back(out_reals(values.data() + pick(400 - length), length));
+                            for (int k = 1; k < length; ++k) walker.next();
+                        } else {
+                            items.push_back(out_real(values[std::size_t(pick(400))]));
+                        }
+                        break;
+                    case 2:
+                        items.push_back(out_reals(values.data(), 0));
+                        break;
+                    default:
+                        items.push_back(out_text(texts[pick(4)]));
+                        break;
+                }
+            }
+            SCOPED_TRACE(text + " with " + std::to_string(items.size()) + " items");
+            ASSERT_EQ(outcome_of([&] { return render_fixed(layout, items); }),
+                      outcome_of([&] { return render_fixed_walked(layout, items); }));
+        }
+    }
+    // Most layouts are unrolled, and some are too long to be.
+    EXPECT_GT(unrolled, 300);
+    EXPECT_LT(unrolled, int(layouts.size()));
 }
 
 }  // namespace

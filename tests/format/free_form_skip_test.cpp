@@ -715,6 +715,43 @@ TEST(RowCheck, EveryKernelTakesCrLfLineEndsAsThePortableOneDoes) {
     }
 }
 
+// The forms whose grammar the masks decide across bytes (a second point, a sign inside a
+// value, an exponent without its digits or without a mantissa, a point alone, a repeat
+// without its count or of nulls, a null between commas, a tab, a CR inside a line), each
+// put among plain rows at every place around the edge of the second block, so that the
+// edge cuts it at each of its bytes: every kernel finds what the portable one finds.
+TEST(RowCheck, EveryKernelDecidesTheFormsThatSpanBytesWhereverTheBlockEdgeCutsThem) {
+    const scan::RowCheckKernel portable = scan::row_check_variants().back().check;
+    const std::vector<std::string> forms = {
+        "1.5.5", "12.34.5", "1.5E3.2", "1.5E3E2", "1-5",    "1.5+3",   "1.5E",   "1.5E+", "E5",
+        "+.5",   ".5",      "5.",      ".",       "-",      "1.5e-03", "2*1.5",  "*1.5",  "3*",
+        "3*,",   "1.5,,2",  ",1.5",    "1.5\t2",  "1.5\r2", "1.5\r\n", "1.5D+2", "1.5Q2", "0.00000E+00",
+    };
+    const std::string line = "  0.12345,  0.23456,  0.34567\n";
+    for (const std::string& form : forms) {
+        for (std::size_t shift = 40; shift < 72; ++shift) {
+            std::string content;
+            while (content.size() < shift) content += line;
+            content.resize(shift, ' ');
+            content += ' ' + form + ' ' + line + line + line + line + std::string(70, ' ') + "\n";
+            const auto* first = reinterpret_cast<const unsigned char*>(content.data());
+            const auto* last = first + content.size() - 1;
+            for (const long long wanted : {4LL, 30LL}) {
+                std::vector<scan::RowEnd> expected_ends(3);
+                const scan::RowCheck expected = portable(first, last, wanted, false, 3, 2, expected_ends.data());
+                for (const scan::RowCheckVariant& variant : scan::row_check_variants()) {
+                    SCOPED_TRACE(std::string(variant.name) + " " + std::to_string(wanted) + " at " +
+                                 std::to_string(shift) + ":" + content);
+                    std::vector<scan::RowEnd> ends(3);
+                    const scan::RowCheck got = variant.check(first, last, wanted, false, 3, 2, ends.data());
+                    ASSERT_NO_FATAL_FAILURE(expect_same_rows(got, ends, expected, expected_ends, first));
+                    ASSERT_EQ(got.undecided_until - first, expected.undecided_until - first);
+                }
+            }
+        }
+    }
+}
+
 // The values of plain blank-separated items ("v" or "r*v") before resume, as the exact skip
 // would have counted them.
 long long values_before(std::string_view text) {

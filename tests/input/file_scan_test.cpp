@@ -185,6 +185,86 @@ TEST_F(FileScanTest, ComposeEndsTheRunWhereTheStationsMatrixCannotGrow) {
     EXPECT_EQ(usual.at(1, 500), 2.0f);
 }
 
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b);
+
+// A file of many records, far larger than a read block, so that records stand over the
+// buffer's refills: the stations' rows left in the file compose as the converted ones do,
+// with LF or CR LF line ends, and with some rows that leave a value as it was.
+TEST_F(FileScanTest, RowsLeftInTheFileComposeAsTheConvertedOnesOverRefills) {
+    constexpr int nf = 28, nd = 35, stations = 300;
+    std::mt19937_64 random(19980105);
+    std::uniform_real_distribution<double> energy(0.0, 2.0);
+    for (const std::string line_end : {"\n", "\r\n"}) {
+        std::string text = "28 35" + line_end + "7 8 0.5" + line_end + "0. 0. 270. 0." + line_end;
+        for (int i = 1; i <= nf; ++i)
+            text += std::to_string(0.03 + 0.01 * i) + (i % 8 == 0 || i == nf ? line_end : " ");
+        std::vector<GridPoint> requests;
+        for (int s = 1; s <= stations; ++s) {
+            requests.push_back({s, 7});
+            std::string header = record_line(s, 7);
+            text += header.substr(0, header.size() - 1) + line_end;
+            for (int i = 1; i <= nf; ++i) {
+                for (int j = 1; j <= nd; ++j) {
+                    char value[32];
+                    std::snprintf(value, sizeof value, "%.3E", energy(random));
+                    // Now and then a null, which keeps the value of the record before.
+                    text += s % 37 == 0 && i == 3 && j == 5 ? std::string(", ,") : std::string(value);
+                    text += j % 8 == 0 || j == nd ? line_end : " ";
+                }
+            }
+        }
+        ASSERT_GT(text.size(), 8 * io::read_block_size);
+        const std::string path = write("many.spc", text);
+        FileScanner scanner;
+        const FileScan converted = scanner.scan(path, requests);
+        const FileScan left = scanner.scan(path, requests, nullptr, records_per_file_bound, io::FileKinds::regular_only,
+                                           StationRows::left_in_file);
+        ASSERT_EQ(left.outcome, FileOutcome::scanned);
+        ASSERT_NE(left.file, nullptr);
+        int rows_left = 0;
+        for (std::size_t k = 0; k < requests.size(); ++k) {
+            core::EnergyMatrix expected;
+            core::EnergyMatrix got;
+            ASSERT_EQ(compose_station(expected, converted, converted.stations[k]).outcome, StationOutcome::found);
+            ASSERT_EQ(compose_station(got, left, left.stations[k]).outcome, StationOutcome::found);
+            ASSERT_TRUE(same_bits(expected.cells, got.cells)) << "station " << k + 1;
+            EXPECT_EQ(left.stations[k].rows.has_value(), (k + 1) % 37 != 0) << "station " << k + 1;
+            rows_left += left.stations[k].rows.has_value() ? 1 : 0;
+        }
+        EXPECT_EQ(rows_left, stations - stations / 37);
+    }
+}
+
+// A station's rows are read again from the file the scan kept open: a file changed in
+// place or cut short since fails the station, naming the file and the record's line.
+TEST_F(FileScanTest, RowsLeftInAFileThatChangedSinceFailTheirStation) {
+    const std::string text =
+        header_2_by_3 + record_line(1, 1) + "1 2 3\n4 5 6\n" + record_line(2, 1) + "7 8 9\n1 2 3\n";
+    const std::vector<GridPoint> requests = {{1, 1}, {2, 1}};
+    for (const bool cut : {false, true}) {
+        const std::string path = write("changing.spc", text);
+        FileScanner scanner;
+        const FileScan scan = scanner.scan(path, requests, nullptr, records_per_file_bound, io::FileKinds::regular_only,
+                                           StationRows::left_in_file);
+        ASSERT_TRUE(scan.stations[1].rows.has_value());
+        if (cut) {
+            ASSERT_EQ(::truncate(path.c_str(), off_t(text.size() - 4)), 0);
+        } else {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(std::streamoff(text.size() - 4));
+            file << "x";
+        }
+        core::EnergyMatrix matrix;
+        EXPECT_EQ(compose_station(matrix, scan, scan.stations[0]).outcome, StationOutcome::found);
+        const ComposedStep step = compose_station(matrix, scan, scan.stations[1]);
+        EXPECT_EQ(step.outcome, StationOutcome::failed);
+        EXPECT_EQ(step.failure.kind, core::FailureKind::read_error);
+        EXPECT_EQ(step.failure.message, (cut ? "the file was cut short while the run read it"
+                                             : "the station's record changed while the run read the file") +
+                                            std::string(", channel 11, file \"") + path + "\", line 9");
+    }
+}
+
 // --- The equivalence of scan and compose with each station's own run over a series ---
 
 // What a station's run holds at each file where it finds its record, and how it ends.
@@ -254,6 +334,7 @@ StationRun sequential_run(const std::vector<std::string>& paths, GridPoint stati
 
 struct Seen {
     int found = 0, absent = 0, bound_reached = 0, failed = 0, carried_header = 0, header_failure = 0;
+    int rows_left = 0, rows_read = 0;  // of the found stations of scans leaving rows in their files
 };
 
 std::string end_of(StationOutcome outcome, const std::string& failure) {
@@ -272,7 +353,7 @@ std::string end_of(StationOutcome outcome, const std::string& failure) {
 
 // The same runs, for all the requests at once: one scan per file, composed in order.
 std::vector<StationRun> composed_runs(const std::vector<std::string>& paths, const std::vector<GridPoint>& requests,
-                                      std::int64_t bound, Seen& seen) {
+                                      std::int64_t bound, StationRows rows, Seen& seen) {
     std::vector<StationRun> runs(requests.size());
     std::vector<core::EnergyMatrix> matrices(requests.size());
     std::vector<std::size_t> running(requests.size());
@@ -283,10 +364,10 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths, con
         if (running.empty()) break;
         std::vector<GridPoint> asked;
         for (std::size_t k : running) asked.push_back(requests[k]);
-        FileScan scan = scanner.scan(path, asked, nullptr, bound);
+        FileScan scan = scanner.scan(path, asked, nullptr, bound, io::FileKinds::regular_only, rows);
         if (scan.outcome == FileOutcome::needs_carried_header) {
             ++seen.carried_header;
-            scan = scanner.scan(path, asked, &header, bound);
+            scan = scanner.scan(path, asked, &header, bound, io::FileKinds::regular_only, rows);
         }
         std::string file_end;
         switch (scan.outcome) {
@@ -320,6 +401,7 @@ std::vector<StationRun> composed_runs(const std::vector<std::string>& paths, con
             switch (step.outcome) {
                 case StationOutcome::found:
                     ++seen.found;
+                    if (rows == StationRows::left_in_file) ++(scan.stations[n].rows ? seen.rows_left : seen.rows_read);
                     break;
                 case StationOutcome::absent:
                     ++seen.absent;
@@ -405,14 +487,22 @@ TEST_F(FileScanTest, ScanAndComposeAgreeWithEachStationsOwnRunOnRandomSeries) {
             request = {station.i, station.j};
         }
 
-        const std::vector<StationRun> composed = composed_runs(paths, requests, bound, seen);
-        for (std::size_t k = 0; k < requests.size(); ++k) {
-            const std::string differs = difference(sequential_run(paths, requests[k], bound), composed[k]);
-            ASSERT_TRUE(differs.empty()) << "series " << series_count << ", station " << requests[k].ni << ","
-                                         << requests[k].nj << ": " << differs;
+        // The scans that convert the rows, and those that leave them in the files for the
+        // stations to convert.
+        for (const StationRows rows : {StationRows::converted, StationRows::left_in_file}) {
+            const std::vector<StationRun> composed = composed_runs(paths, requests, bound, rows, seen);
+            for (std::size_t k = 0; k < requests.size(); ++k) {
+                const std::string differs = difference(sequential_run(paths, requests[k], bound), composed[k]);
+                ASSERT_TRUE(differs.empty())
+                    << "series " << series_count << ", station " << requests[k].ni << "," << requests[k].nj
+                    << (rows == StationRows::left_in_file ? ", rows left in the files: " : ": ") << differs;
+            }
         }
         fs::remove_all(folder);
     }
+    // Records whose rows each give every value were left in the files, and the others read.
+    EXPECT_GT(seen.rows_left, 500);
+    EXPECT_GT(seen.rows_read, 50);
     // The series reached every way a station's scan can end.
     EXPECT_GT(seen.found, 1000);
     EXPECT_GT(seen.absent, 10);

@@ -79,6 +79,20 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
+// The overlay a station's result stands for: its own, or its record's rows read from the
+// file where the scan left them, every cell then assigned.
+Overlay overlay_of(const FileScan& scan, const StationScan& station) {
+    if (!station.rows) return station.overlay;
+    core::EnergyMatrix matrix;
+    const ComposedStep step = compose_station(matrix, scan, station);
+    Overlay overlay{scan.header.nf, scan.header.nd, {}};
+    if (step.outcome != StationOutcome::found) return overlay;
+    for (int i = 1; i <= overlay.nf; ++i) {
+        for (int j = 1; j <= overlay.nd; ++j) overlay.values.push_back(matrix.at(i, j));
+    }
+    return overlay;
+}
+
 // The first field in which two scans differ, or empty.
 std::string difference(const FileScan& expected, const FileScan& got) {
     if (expected.outcome != got.outcome) return "outcome";
@@ -101,8 +115,10 @@ std::string difference(const FileScan& expected, const FileScan& got) {
             return at + "failure \"" + es.failure.message + "\" against \"" + gs.failure.message + "\"";
         }
         if (std::memcmp(&es.record, &gs.record, sizeof es.record) != 0) return at + "record header";
-        if (es.overlay.nf != gs.overlay.nf || es.overlay.nd != gs.overlay.nd) return at + "overlay shape";
-        if (!same_bits(es.overlay.values, gs.overlay.values)) return at + "overlay";
+        if (es.rows) return at + "rows left in the file by the plain scan";
+        const Overlay got_overlay = overlay_of(got, gs);
+        if (es.overlay.nf != got_overlay.nf || es.overlay.nd != got_overlay.nd) return at + "overlay shape";
+        if (!same_bits(es.overlay.values, got_overlay.values)) return at + "overlay";
     }
     return {};
 }
@@ -120,6 +136,7 @@ protected:
 
 struct Walked {
     int scans = 0;
+    int rows_left = 0;  // stations whose rows a scan left in the file
     int rescans = 0;
     int ended_early = 0;
     int narrowed = 0;  // scans asked with fewer stations than the step before
@@ -169,6 +186,8 @@ void walk(std::mt19937_64& random, const std::vector<std::string>& paths, const 
         const FileScan expected = plain.scan(paths[k], requests, nullptr, settings.bound);
         const FileScan got = ahead.scan(paths[k], requests, upcoming);
         ++walked.scans;
+        walked.rows_left += int(std::count_if(got.stations.begin(), got.stations.end(),
+                                              [](const StationScan& station) { return station.rows.has_value(); }));
         const std::string differs = difference(expected, got);
         ASSERT_TRUE(differs.empty()) << "file " << k << " of " << paths.size() << ": " << differs;
 
@@ -224,6 +243,7 @@ TEST_F(ReadAheadTest, ScansAheadGiveWhatThePlainScanGives) {
             settings.jobs = jobs;
             settings.executor = &executor;
             settings.in_flight = std::uniform_int_distribution<std::size_t>(0, 6)(random);
+            settings.rows_left_in_files = std::bernoulli_distribution(0.5)(random);
             if (std::bernoulli_distribution(0.15)(random)) {
                 settings.bound = std::uniform_int_distribution<std::int64_t>(1, 6)(random);
             }
@@ -237,6 +257,7 @@ TEST_F(ReadAheadTest, ScansAheadGiveWhatThePlainScanGives) {
         EXPECT_GT(walked.rescans, 0) << jobs;
         EXPECT_GT(walked.ended_early, 0) << jobs;
         EXPECT_GT(walked.narrowed, 10) << jobs;
+        EXPECT_GT(walked.rows_left, 100) << jobs;
         // Without workers every scan is the caller's. (With them, how many a worker serves
         // depends on how the threads are scheduled: the next test shows that they do.)
         if (jobs == 1) {
@@ -336,14 +357,16 @@ TEST_F(ReadAheadTest, ScansAndDecodingAheadStayWithinTheJobs) {
     std::thread watcher([&] {
         while (watching) most = std::max(most.load(), threads_now());
     });
-    for (const unsigned jobs : {1u, 2u, 3u}) {
-        SCOPED_TRACE(jobs);
+    // Scans that leave the rows in the files leave the compressed files to the caller.
+    for (const auto& [jobs, rows_left] : {std::pair{1u, false}, {2u, false}, {3u, false}, {3u, true}}) {
+        SCOPED_TRACE(std::to_string(jobs) + (rows_left ? " jobs, rows left in the files" : " jobs"));
         most = 0;
         {
             core::Executor executor(jobs);
             ReadAheadSettings settings;
             settings.jobs = jobs;
             settings.executor = &executor;
+            settings.rows_left_in_files = rows_left;
             ReadAhead ahead(settings);
             FileScanner plain;
             for (std::size_t k = 0; k < paths.size(); ++k) {

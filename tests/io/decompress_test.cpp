@@ -250,6 +250,29 @@ TEST_F(CompressedReaderTest, EveryFormatGivesTheSameTextAtEveryCapacity) {
     EXPECT_GT(gzip_member(large_text).size(), 2u * 128 * 1024) << "the large text should span several input blocks";
 }
 
+TEST_F(CompressedReaderTest, APlainFileComesInTheReadsOfWholeBlocks) {
+    // The format is told from a short first look, yet the first read still hands out a
+    // whole block where the caller has room for it, and the later reads fall after it.
+    const std::string text = numbers_text(40000);
+    ASSERT_GT(text.size(), 2u * 128 * 1024);
+    for (const std::size_t size : {std::size_t(3000), std::size_t(10000), text.size()}) {
+        const std::string path = write("plain-" + std::to_string(size) + ".spc", text.substr(0, size));
+        for (const std::size_t capacity : {std::size_t(5000), std::size_t(1) << 20}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes read at " + std::to_string(capacity));
+            CompressedReader reader(path, ahead());
+            std::string buffer(capacity, '\0');
+            const std::size_t first = reader.read(buffer.data(), capacity);
+            EXPECT_EQ(first, std::min({size, capacity, std::size_t(128 * 1024)}));
+            std::string read = buffer.substr(0, first);
+            for (std::size_t got; (got = reader.read(buffer.data(), capacity)) > 0;) {
+                EXPECT_EQ(got, std::min(capacity, size - read.size()));
+                read.append(buffer, 0, got);
+            }
+            EXPECT_TRUE(read == text.substr(0, size));
+        }
+    }
+}
+
 TEST_F(CompressedReaderTest, ConcatenatedMembersAndFramesAreReadWhole) {
     const std::string first = numbers_text(50);
     const std::string second = "second part\n";

@@ -233,5 +233,39 @@ TEST_F(StagedNameTest, ATemporaryFileReplacedBetweenWritesIsNotWrittenThrough) {
     }
 }
 
+// A file made with the names known absent (from a listing of the folder) ends as one made
+// after a look at them, also when a leftover came under the temporary name since: a killed
+// run's file is replaced, and a link there refused with the same message.
+TEST_F(StagedNameTest, NamesKnownAbsentAreStagedAsNamesLookedAt) {
+    write(folder / "victim", "the victim\n");
+    enum class Left { nothing, killed_run, link };
+    for (const Left left : {Left::nothing, Left::killed_run, Left::link}) {
+        std::vector<std::string> refusals;
+        for (const KnownAbsent absent : {KnownAbsent{}, KnownAbsent{true, true}}) {
+            SCOPED_TRACE(std::to_string(int(left)) + (absent.target ? " known absent" : " looked at"));
+            const fs::path part = folder / ".out.eng.part";
+            if (left == Left::killed_run) write(part, "half a step");
+            if (left == Left::link) fs::create_symlink("victim", part);
+            {
+                StagedFile file;
+                const StagedFile::Outcome outcome = file.create((folder / "out.eng").string(), nullptr, absent);
+                refusals.push_back(outcome.refusal);
+                if (outcome.ok()) {
+                    StagedFile::Outcome appended;
+                    EXPECT_EQ(file.append("step\n", appended), 5u);
+                    EXPECT_TRUE(file.commit().ok());
+                    EXPECT_EQ(read(folder / "out.eng"), "step\n");
+                }
+            }
+            EXPECT_EQ(read(folder / "victim"), "the victim\n");
+            EXPECT_FALSE(fs::exists(folder / ".out.eng.lock"));
+            fs::remove(folder / "out.eng");
+            fs::remove(part);
+        }
+        EXPECT_EQ(refusals[0], refusals[1]);
+        EXPECT_EQ(refusals[0].empty(), left != Left::link);
+    }
+}
+
 }  // namespace
 }  // namespace stationspec::io

@@ -86,5 +86,56 @@ TEST_F(FileIdentityTest, TheReasonAFileCannotBeOpenedIsTheSystemsOwn) {
     EXPECT_EQ(open_failure_reason("a.spc/x"), "Not a directory");
 }
 
+// The checks with a listing of the folders give what the checks looking at every name give.
+TEST_F(FileIdentityTest, ChecksWithListedFoldersAgreeWithLooksAtEveryName) {
+    write(".staged.eng.part", "left by a killed run\n");
+    fs::create_symlink("a.spc", folder_ / ".linked.eng.lock");
+    const std::vector<std::string> names = {"a.spc",        "soft",       "soft_to_soft", "hard",      "dangling",
+                                            "missing",      "sub",        "sub/up/a.spc", "./a.spc",   "b.spc",
+                                            "staged.eng",   "linked.eng", "sub/new.eng",  "sub/",      "",
+                                            "sub/up/b.spc", "new.eng",    "new.txt",      "missing/x", "a.spc/x"};
+    // Each folder part named often enough to be listed.
+    std::vector<std::string> paths;
+    for (int k = 0; k < 20; ++k) paths.insert(paths.end(), names.begin(), names.end());
+    const ListedFolders listed(paths);
+    for (const std::string& name : names) {
+        EXPECT_EQ(identity_of(name, &listed), identity_of(name)) << name;
+    }
+    FileKeys looked;
+    FileKeys spared(&listed);
+    for (const std::string& name : names) EXPECT_EQ(spared.key(name), looked.key(name)) << name;
+
+    const std::vector<GuardedInput> inputs = {*guarded_input("first", "a.spc")};
+    const std::vector<std::vector<std::string>> output_sets = {
+        {"new.eng", "new.txt"}, {"new.eng", "hard"}, {"staged.eng"}, {"linked.eng"}, {"sub/new.eng", "sub/up/a.spc"}};
+    const auto message = [](const std::optional<core::Failure>& refusal) {
+        return refusal ? refusal->message : std::string("none");
+    };
+    for (const std::vector<std::string>& outputs : output_sets) {
+        SCOPED_TRACE(outputs.front());
+        EXPECT_EQ(message(output_over_input(inputs, outputs, &listed)), message(output_over_input(inputs, outputs)));
+        EXPECT_EQ(message(staging_over_input(inputs, outputs, &listed)), message(staging_over_input(inputs, outputs)));
+        EXPECT_EQ(message(output_over_first_file("a.spc", outputs, &listed)),
+                  message(output_over_first_file("a.spc", outputs)));
+        EXPECT_EQ(message(paths_sharing_a_file(outputs, &listed)), message(paths_sharing_a_file(outputs)));
+    }
+}
+
+TEST_F(FileIdentityTest, AListingIsTrustedForAbsentNamesUntilItIsRetired) {
+    const std::vector<std::string> paths(16, "later.eng");
+    ListedFolders listed(paths);
+    write("later.eng", "made after the listing\n");
+    EXPECT_FALSE(listed.may_exist("later.eng"));
+    EXPECT_TRUE(listed.may_exist("a.spc"));
+    // A folder named too seldom is not listed: every name in it may exist.
+    EXPECT_TRUE(listed.may_exist("sub/anything"));
+    listed.retire();
+    EXPECT_TRUE(listed.may_exist("later.eng"));
+    EXPECT_EQ(identity_of("later.eng", &listed), identity_of("later.eng"));
+    // Too few names in a folder list none of it.
+    const ListedFolders few(std::vector<std::string>(15, "gone.eng"));
+    EXPECT_TRUE(few.may_exist("gone.eng"));
+}
+
 }  // namespace
 }  // namespace stationspec::output
