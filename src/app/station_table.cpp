@@ -316,10 +316,17 @@ void refuse_unwritable_output_folders(std::span<const StationRequest> stations) 
     };
     std::map<std::string, Folder> folders;
     std::vector<std::string> order;  // the folders as the stations first name them
+    std::vector<std::string> outputs;
+    for (const StationRequest& station : stations) {
+        for (const std::string* output : station.output_files()) outputs.push_back(*output);
+    }
+    const output::ListedFolders listed(outputs);
     for (const StationRequest& station : stations) {
         for (const std::string* output : station.output_files()) {
-            // The file is made in the folder its symlinks lead to.
-            std::string folder = fs::path(io::staging_names(*output).target).parent_path().string();
+            // The file is made in the folder its symlinks lead to; a name not there is no symlink.
+            const io::StagingNames names =
+                listed.may_exist(*output) ? io::staging_names(*output) : io::staging_names_beside(*output);
+            std::string folder = fs::path(names.target).parent_path().string();
             if (folder.empty()) folder = ".";
             auto [place, added] = folders.try_emplace(folder);
             if (added) {

@@ -435,9 +435,10 @@ bool SeriesEngine::Machinery::refuse_output_as_time_step(const std::string& path
                                                          const std::vector<Station*>& readers) {
     // A name that leads to no regular file is no output; otherwise each station's three
     // outputs are looked up, on the workers when there are many stations.
-    if (!output::identity_of(path)) return false;
+    const std::optional<output::FileIdentity> file = output::identity_of(path);
+    if (!file) return false;
     std::vector<std::optional<core::Failure>> refusals(stations_.size());
-    const auto look_up = [&](std::size_t k) { refusals[k] = stations_[k]->run.output_named(path); };
+    const auto look_up = [&](std::size_t k) { refusals[k] = stations_[k]->run.output_named(path, *file); };
     if (step_workers_) {
         step_workers_->for_each(stations_.size(), look_up);
     } else {

@@ -72,9 +72,9 @@ std::vector<std::string> StationRun::names_ahead(std::size_t count) const {
     return name_.names_after(record_.stamp, settings_.step_hours, settings_.end_stamp, count);
 }
 
-std::optional<core::Failure> StationRun::output_named(const std::string& path) const {
+std::optional<core::Failure> StationRun::output_named(const std::string& path, const output::FileIdentity& file) const {
     if (!outputs_open_) return std::nullopt;
-    return output::time_step_file_among_outputs(path, outputs_);
+    return output::time_step_file_among_outputs(path, file, outputs_);
 }
 
 std::optional<std::string> StationRun::why_nothing_written() const {
@@ -277,6 +277,8 @@ void StationRun::first_match() {
             throw;
         }
     }
+    // The NetCDF file takes each step once the three hold it, so their steps are not held.
+    if (!nc_output_ && output_paths_.staged != nullptr) output::hold_steps(outputs_, *output_paths_.staged);
     outputs_open_ = true;
     output::write_table_header(outputs_.spectral_table);
     output::write_spectrum_header(outputs_.model_spectrum, header_);

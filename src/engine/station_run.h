@@ -164,8 +164,8 @@ public:
     // The names of the files the run expects to read after next_name(), as it will form
     // them from the stamps, at most count of them; none before the first match.
     std::vector<std::string> names_ahead(std::size_t count) const;
-    // The refusal of a time-step file that is one of this run's open output files.
-    std::optional<core::Failure> output_named(const std::string& path) const;
+    // The refusal of a time-step file, of that identity, that is one of this run's open output files.
+    std::optional<core::Failure> output_named(const std::string& path, const output::FileIdentity& file) const;
     // After a gap: the stamp the step expected and the one the file held.
     core::TimeStamp gap_expected() const { return gap_expected_; }
     core::TimeStamp gap_found() const { return last_record_stamp_; }

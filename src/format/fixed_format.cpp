@@ -225,6 +225,11 @@ struct ItemCursor {
         ++index;
         pass_used_runs();
     }
+    // As many calls of advance() on a run of reals: n from 1 to the elements it has left.
+    void advance_elements(int n) {
+        element += n - 1;
+        advance();
+    }
 
 private:
     void pass_used_runs() {
@@ -381,9 +386,31 @@ void execute_unrolled(const Layout& layout, std::span<const OutItem> items, char
                 end_line();
                 return;
             }
-            render_item(field, entry, cursor.current(), cursor.element);
-            cursor.advance();
+            const OutItem& item = cursor.current();
             took_item_this_pass = true;
+            if (entry.kind == Kind::fixed && item.kind == OutItem::Kind::reals) {
+                // A run of reals (a matrix row) goes on into the F fields that follow in
+                // the pass, without the item's kind asked again for every element.
+                const float* values = item.reals + cursor.element;
+                const int left = item.count - cursor.element;
+                const PassStep* at = &pass->steps[std::size_t(k)];
+                const LayoutEntry* field_entry = &entry;
+                int taken = 0;
+                for (;;) {
+                    format_fixed(line + at->column, values[taken], field_entry->width, field_entry->decimals);
+                    rightmost = at->column + std::size_t(field_entry->width);
+                    if (++taken == left || k + 1 == pass->count) break;
+                    const LayoutEntry* next = &layout.entries[at[1].entry];
+                    if (next->kind != Kind::fixed) break;
+                    ++k;
+                    ++at;
+                    field_entry = next;
+                }
+                cursor.advance_elements(taken);
+                continue;
+            }
+            render_item(field, entry, item, cursor.element);
+            cursor.advance();
             rightmost = step.column + std::size_t(entry.width);
         }
         if (!cursor.has_next()) break;

@@ -5,11 +5,13 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -152,7 +154,35 @@ std::string own_lock_text() {
     return host_name() + ":" + pid + ":" + start_time_of(pid);
 }
 
-StagedFiles::StagedFiles(std::size_t kept_open) : lock_text_(own_lock_text()), kept_open_limit_(kept_open) {}
+StagedFiles::StagedFiles(std::size_t kept_open, std::size_t held_budget)
+    : lock_text_(own_lock_text()), kept_open_limit_(kept_open), held_budget_(held_budget) {}
+
+void StagedFiles::add_held(HeldWrites* set) {
+    const std::lock_guard lock(mutex_);
+    held_sets_.insert(set);
+}
+
+void StagedFiles::remove_held(HeldWrites* set) {
+    const std::lock_guard lock(mutex_);
+    held_sets_.erase(set);
+}
+
+std::unique_ptr<char[]> StagedFiles::take_block() {
+    const std::lock_guard lock(blocks_mutex_);
+    if (!free_blocks_.empty()) {
+        std::unique_ptr<char[]> block = std::move(free_blocks_.back());
+        free_blocks_.pop_back();
+        return block;
+    }
+    if ((blocks_made_ + 1) * held_block > held_budget_) return nullptr;
+    ++blocks_made_;
+    return std::make_unique_for_overwrite<char[]>(held_block);
+}
+
+void StagedFiles::give_back_block(std::unique_ptr<char[]> block) {
+    const std::lock_guard lock(blocks_mutex_);
+    free_blocks_.push_back(std::move(block));
+}
 
 std::size_t StagedFiles::kept_open_bound() {
     constexpr std::size_t most = 256;
@@ -192,6 +222,7 @@ void StagedFiles::remove(StagedFile* file) {
 
 void StagedFiles::commit_all() {
     const std::lock_guard lock(mutex_);
+    for (HeldWrites* set : held_sets_) set->write_held();
     for (StagedFile* file : files_) {
         // A file being written is left: its write may be the one that never ends.
         const std::unique_lock file_lock(file->mutex_, std::try_to_lock);
@@ -209,6 +240,16 @@ StagedFile::~StagedFile() { commit(); }
 bool StagedFile::is_staged() const {
     const std::lock_guard lock(mutex_);
     return staged_;
+}
+
+bool StagedFile::is_renamed_into_place() const {
+    const std::lock_guard lock(mutex_);
+    return staged_ && !direct_;
+}
+
+bool StagedFile::keeps_descriptor() const {
+    const std::lock_guard lock(mutex_);
+    return kept_fd_ >= 0;
 }
 
 namespace {
@@ -418,25 +459,47 @@ void StagedFile::remove_part() {
 }
 
 std::size_t StagedFile::append(std::string_view bytes, Outcome& outcome) {
+    return append_pieces(std::span<const std::string_view>(&bytes, 1), outcome);
+}
+
+std::size_t StagedFile::append_pieces(std::span<const std::string_view> pieces, Outcome& outcome) {
     const std::lock_guard lock(mutex_);
     outcome = {};
+    std::vector<iovec> parts;
+    std::size_t total = 0;
+    for (const std::string_view piece : pieces) {
+        if (piece.empty()) continue;
+        parts.push_back({const_cast<char*>(piece.data()), piece.size()});
+        total += piece.size();
+    }
     // Already put in place by a stop: the process is ending.
-    if (!staged_) return bytes.size();
+    if (!staged_ || total == 0) return total;
     const int fd = kept_fd_ >= 0 ? kept_fd_ : reopen(outcome);
     if (fd < 0) return 0;
     // A place let go by a file put in place is taken by the next file that opens.
     if (kept_fd_ < 0 && !direct_ && files_ != nullptr && files_->take_place()) kept_fd_ = fd;
     const bool kept = kept_fd_ >= 0;
     std::size_t done = 0;
+    std::size_t part = 0;
     errno = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < total) {
+        const int count_of_parts = int(std::min<std::size_t>(parts.size() - part, IOV_MAX));
+        const ssize_t count = parts.size() - part == 1 ? ::write(fd, parts[part].iov_base, parts[part].iov_len)
+                                                       : ::writev(fd, parts.data() + part, count_of_parts);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
             outcome = {"write failed", count < 0 ? error_or(EIO) : ENOSPC, {}, {}};
             break;
         }
         done += std::size_t(count);
+        // Past the parts written whole, into the one written in part.
+        for (std::size_t left = std::size_t(count); left > 0;) {
+            const std::size_t taken = std::min(left, parts[part].iov_len);
+            parts[part].iov_base = static_cast<char*>(parts[part].iov_base) + taken;
+            parts[part].iov_len -= taken;
+            left -= taken;
+            if (parts[part].iov_len == 0) ++part;
+        }
     }
     if (!outcome.ok() && !direct_ && done > 0) {
         // Cut back to whole steps; the bytes stay with the caller for another try.

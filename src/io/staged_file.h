@@ -29,11 +29,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace stationspec::io {
 
@@ -68,19 +71,42 @@ std::optional<LockHolder> lock_holder_of(const std::string& text);
 // The text of a lock held by this process.
 std::string own_lock_text();
 
+// Whole steps held back from a set of staged files, for files opened once for several steps
+// rather than for each: a stop taken on another thread has them written before the files
+// are put in place.
+class HeldWrites {
+public:
+    // Writes what is held, as well as it can; a set being written at this moment is left.
+    virtual void write_held() = 0;
+
+protected:
+    ~HeldWrites() = default;
+};
+
 // The files of a run still under their temporary names, so that a stop taken on another
 // thread can put them in place.
 class StagedFiles {
 public:
     // kept_open bounds the files kept open between writes; 0 opens a file for each write.
-    explicit StagedFiles(std::size_t kept_open = kept_open_bound());
+    // held_budget bounds the bytes held back from files not kept open; 0 holds none.
+    explicit StagedFiles(std::size_t kept_open = kept_open_bound(), std::size_t held_budget = default_held_budget);
     StagedFiles(const StagedFiles&) = delete;
     StagedFiles& operator=(const StagedFiles&) = delete;
 
     bool empty() const;
-    // Puts every staged file in place and lets go its lock; a file being written at this
-    // moment is left as it is (its earlier content stays under its name).
+    // Writes what every set holds back, then puts every staged file in place and lets go its
+    // lock; a file being written at this moment is left as it is (its earlier content stays
+    // under its name).
     void commit_all();
+    // While registered, a set's held steps are written by commit_all.
+    void add_held(HeldWrites* set);
+    void remove_held(HeldWrites* set);
+    // A block of the held budget, of held_block bytes; null when the budget has none left.
+    // Blocks given back are kept for the next: the memory held stays within the budget
+    // however the blocks pass between threads.
+    std::unique_ptr<char[]> take_block();
+    void give_back_block(std::unique_ptr<char[]> block);
+    static constexpr std::size_t held_block = std::size_t(16) << 10;
     // What this process writes into its locks.
     const std::string& lock_text() const { return lock_text_; }
     // How many files are kept open now.
@@ -89,6 +115,9 @@ public:
     // A quarter of the soft descriptor limit, at most 256, and none under a limit of 128:
     // the scans and the console keep the rest.
     static std::size_t kept_open_bound();
+    // The bytes held back at most: a step and a half of two thousand stations' spectra of
+    // 28 by 35 bins, a step of a fifth of eight thousand, small beside the scans' memory.
+    static constexpr std::size_t default_held_budget = std::size_t(32) << 20;
 
 private:
     friend class StagedFile;
@@ -100,9 +129,14 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_set<StagedFile*> files_;
+    std::unordered_set<HeldWrites*> held_sets_;
     std::string lock_text_;
     const std::size_t kept_open_limit_;
     std::atomic<std::size_t> kept_open_{0};
+    const std::size_t held_budget_;
+    std::mutex blocks_mutex_;
+    std::vector<std::unique_ptr<char[]>> free_blocks_;
+    std::size_t blocks_made_ = 0;
 };
 
 class StagedFile {
@@ -124,6 +158,10 @@ public:
     ~StagedFile();
 
     bool is_staged() const;
+    // Staged under a temporary name (not a device or FIFO written directly).
+    bool is_renamed_into_place() const;
+    // Its descriptor kept open between writes.
+    bool keeps_descriptor() const;
     // The temporary file, or the target itself when it is written directly.
     const std::string& staged_path() const { return temp_; }
 
@@ -132,6 +170,8 @@ public:
     Outcome create(const std::string& path, StagedFiles* files, KnownAbsent absent = {});
     // Appends the bytes whole, or none of them where a cut is possible: the bytes written.
     std::size_t append(std::string_view bytes, Outcome& outcome);
+    // The same for bytes in pieces, written as one: the file is opened once for them all.
+    std::size_t append_pieces(std::span<const std::string_view> pieces, Outcome& outcome);
     // Renames the temporary file over the target; one that received no byte replaces
     // nothing that exists, and one whose bytes were all cut back makes nothing. Then the
     // lock goes.

@@ -125,6 +125,27 @@ void close_sink(TextSink& sink) {
 
 std::uint64_t written_size(const TextSink& sink) { return sink.staged_.size(); }
 
+std::string take_pending(TextSink& sink) {
+    std::string taken(sink.pending_);
+    std::string().swap(sink.pending_);
+    return taken;
+}
+
+std::size_t append_pieces_to_file(TextSink& sink, std::span<const std::string_view> pieces,
+                                  StagedFile::Outcome& outcome) {
+    return sink.staged_.append_pieces(pieces, outcome);
+}
+
+void cut_back_file(TextSink& sink, std::uint64_t length) { sink.staged_.cut_back(length); }
+
+bool holds_back_well(const TextSink& sink) {
+    return sink.file_ == nullptr && sink.staged_.is_renamed_into_place() && !sink.staged_.keeps_descriptor();
+}
+
+void fail_writing(const TextSink& sink, const StagedFile::Outcome& outcome) {
+    fail_with(sink, true, outcome.refusal, outcome.failed, outcome.error, outcome.file);
+}
+
 void cut_back_sink(TextSink& sink, std::uint64_t length) {
     sink.pending_.clear();
     sink.staged_.cut_back(length);

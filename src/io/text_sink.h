@@ -15,6 +15,7 @@
 // and close_sink report a failed write or close.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,11 @@ public:
     friend void discard_sink(TextSink& sink);
     friend std::uint64_t written_size(const TextSink& sink);
     friend void cut_back_sink(TextSink& sink, std::uint64_t length);
+    friend std::string take_pending(TextSink& sink);
+    friend std::size_t append_pieces_to_file(TextSink& sink, std::span<const std::string_view> pieces,
+                                             StagedFile::Outcome& outcome);
+    friend void cut_back_file(TextSink& sink, std::uint64_t length);
+    friend bool holds_back_well(const TextSink& sink);
 
 private:
     struct Outcome {
@@ -104,5 +110,22 @@ std::uint64_t written_size(const TextSink& sink);
 // Drops the pending lines and cuts the file back to the mark, as far as it can be cut, so
 // that a set of files that failed in one of them keeps the same whole steps in each.
 void cut_back_sink(TextSink& sink, std::uint64_t length);
+
+// For steps held back from the file and written later, several at once (see
+// output::HeldSteps). These touch only the file, never the pending lines, so that another
+// thread may write held steps while lines are put.
+// The pending bytes, taken from the sink.
+std::string take_pending(TextSink& sink);
+// Appends the pieces to the staged file in one opening, as flush_sink would hand them
+// over: the bytes written.
+std::size_t append_pieces_to_file(TextSink& sink, std::span<const std::string_view> pieces,
+                                  StagedFile::Outcome& outcome);
+// Cuts the staged file back to the mark.
+void cut_back_file(TextSink& sink, std::uint64_t length);
+// A file staged under a temporary name and opened for each write: holding steps back
+// spares it opens.
+bool holds_back_well(const TextSink& sink);
+// Ends the run with a failed append's reason, the channel and the name, as flush_sink does.
+[[noreturn]] void fail_writing(const TextSink& sink, const StagedFile::Outcome& outcome);
 
 }  // namespace stationspec::io

@@ -202,6 +202,11 @@ std::optional<core::Failure> outputs_sharing_a_file(const OutputFileSet& files, 
 std::optional<core::Failure> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files) {
     const std::optional<FileIdentity> input_file = identity_of(input);
     if (!input_file) return std::nullopt;
+    return time_step_file_among_outputs(input, *input_file, files);
+}
+
+std::optional<core::Failure> time_step_file_among_outputs(const std::string& input, const FileIdentity& input_file,
+                                                          const OutputFileSet& files) {
     const std::array outputs = outputs_of(files);
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         const NamedOutput& output = outputs[k];

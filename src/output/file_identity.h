@@ -131,6 +131,9 @@ std::optional<core::Failure> paths_sharing_a_file(std::span<const std::string> p
 // A later time-step file that is one of this run's open output files has already been cut
 // to the run's own lines; reading it would take them for a spectrum.
 std::optional<core::Failure> time_step_file_among_outputs(const std::string& input, const OutputFileSet& files);
+// The same for an input whose identity was looked up once for all the stations that read it.
+std::optional<core::Failure> time_step_file_among_outputs(const std::string& input, const FileIdentity& input_file,
+                                                          const OutputFileSet& files);
 
 // Why a file cannot be opened and read, as the system says it ("No such file or
 // directory", "Is a directory", ...), found by trying again.

@@ -50,7 +50,168 @@ void open_output_files(OutputFileSet& files, const std::string& eng_path, const 
     }
 }
 
+HeldSteps::HeldSteps(OutputFileSet& files, io::StagedFiles& staged) : files_(files), staged_(staged) {
+    staged_.add_held(this);
+}
+
+HeldSteps::~HeldSteps() {
+    staged_.remove_held(this);
+    const std::lock_guard lock(mutex_);
+    write_locked();
+}
+
+namespace {
+
+std::array<io::TextSink*, 3> sinks_of(OutputFileSet& files) {
+    return {&files.model_spectrum, &files.spectral_table, &files.parameter_series};
+}
+
+}  // namespace
+
+bool HeldSteps::hold(std::string_view bytes) {
+    constexpr std::size_t block = io::StagedFiles::held_block;
+    const std::size_t blocks_before = blocks_.size();
+    while (used_ + bytes.size() > blocks_.size() * block) {
+        std::unique_ptr<char[]> more = staged_.take_block();
+        if (!more) {
+            while (blocks_.size() > blocks_before) {
+                staged_.give_back_block(std::move(blocks_.back()));
+                blocks_.pop_back();
+            }
+            return false;
+        }
+        blocks_.push_back(std::move(more));
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t at = used_ % block;
+        const std::size_t count = std::min(block - at, bytes.size() - done);
+        std::copy_n(bytes.data() + done, count, blocks_[used_ / block].get() + at);
+        done += count;
+        used_ += count;
+    }
+    return true;
+}
+
+void HeldSteps::pieces_of(std::size_t at, std::size_t length, std::vector<std::string_view>& pieces) const {
+    constexpr std::size_t block = io::StagedFiles::held_block;
+    while (length > 0) {
+        const std::size_t count = std::min(block - at % block, length);
+        pieces.emplace_back(blocks_[at / block].get() + at % block, count);
+        at += count;
+        length -= count;
+    }
+}
+
+void HeldSteps::take_step() {
+    const std::lock_guard lock(mutex_);
+    const std::array<io::TextSink*, 3> sinks = sinks_of(files_);
+    std::array<std::string, 3> pending;
+    bool worth_holding = false;
+    for (std::size_t k = 0; k < sinks.size(); ++k) {
+        pending[k] = io::take_pending(*sinks[k]);
+        worth_holding = worth_holding || io::holds_back_well(*sinks[k]);
+    }
+    const std::size_t before = used_;
+    bool held = worth_holding;
+    for (std::size_t k = 0; held && k < pending.size(); ++k) held = hold(pending[k]);
+    if (held) {
+        steps_.push_back({pending[0].size(), pending[1].size(), pending[2].size()});
+        if (used_ <= held_per_set) return;
+        if (std::optional<FailedWrite> failure = write_locked()) {
+            io::fail_writing(*sinks[failure->file], failure->outcome);
+        }
+        return;
+    }
+    // The step did not fit: written after those held, from where it is.
+    used_ = before;
+    const Step last = {pending[0], pending[1], pending[2]};
+    if (std::optional<FailedWrite> failure = write_locked(&last)) {
+        io::fail_writing(*sinks[failure->file], failure->outcome);
+    }
+}
+
+void HeldSteps::close() {
+    const std::lock_guard lock(mutex_);
+    if (std::optional<FailedWrite> failure = write_locked()) {
+        io::fail_writing(*sinks_of(files_)[failure->file], failure->outcome);
+    }
+    io::close_sink(files_.spectral_table);
+    io::close_sink(files_.model_spectrum);
+    io::close_sink(files_.parameter_series);
+}
+
+void HeldSteps::write_held() {
+    const std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) write_locked();
+}
+
+std::optional<HeldSteps::FailedWrite> HeldSteps::write_locked(const Step* last) {
+    // Each step's pieces in each file: steps_.size() (and last) by three.
+    std::vector<std::vector<std::string_view>> pieces;
+    std::size_t at = 0;
+    for (const std::array<std::size_t, 3>& step : steps_) {
+        for (const std::size_t length : step) {
+            pieces.emplace_back();
+            pieces_of(at, length, pieces.back());
+            at += length;
+        }
+    }
+    if (last != nullptr) {
+        for (const std::string_view bytes : *last) pieces.push_back({bytes});
+    }
+    std::optional<FailedWrite> failure = write_steps(pieces);
+    for (std::unique_ptr<char[]>& block : blocks_) staged_.give_back_block(std::move(block));
+    blocks_.clear();
+    used_ = 0;
+    steps_.clear();
+    return failure;
+}
+
+std::optional<HeldSteps::FailedWrite> HeldSteps::write_steps(std::span<const std::vector<std::string_view>> pieces) {
+    if (pieces.empty()) return std::nullopt;
+    const std::array<io::TextSink*, 3> sinks = sinks_of(files_);
+    const std::size_t steps = pieces.size() / sinks.size();
+    std::array<std::uint64_t, 3> marks{};
+    for (std::size_t k = 0; k < sinks.size(); ++k) marks[k] = io::written_size(*sinks[k]);
+    // Every step at once, file by file.
+    bool written = true;
+    for (std::size_t k = 0; k < sinks.size() && written; ++k) {
+        std::vector<std::string_view> file;
+        for (std::size_t s = 0; s < steps; ++s) {
+            const std::vector<std::string_view>& step = pieces[s * sinks.size() + k];
+            file.insert(file.end(), step.begin(), step.end());
+        }
+        io::StagedFile::Outcome outcome;
+        io::append_pieces_to_file(*sinks[k], file, outcome);
+        written = outcome.ok();
+    }
+    if (written) return std::nullopt;
+    // Back to the steps before these, then each step as it would have been written alone:
+    // the files keep every step that all three can take.
+    for (std::size_t k = 0; k < sinks.size(); ++k) io::cut_back_file(*sinks[k], marks[k]);
+    for (std::size_t s = 0; s < steps; ++s) {
+        std::array<std::uint64_t, 3> before{};
+        for (std::size_t k = 0; k < sinks.size(); ++k) before[k] = io::written_size(*sinks[k]);
+        for (std::size_t k = 0; k < sinks.size(); ++k) {
+            io::StagedFile::Outcome outcome;
+            io::append_pieces_to_file(*sinks[k], pieces[s * sinks.size() + k], outcome);
+            if (outcome.ok()) continue;
+            for (std::size_t j = 0; j < sinks.size(); ++j) io::cut_back_file(*sinks[j], before[j]);
+            return FailedWrite{k, outcome};
+        }
+    }
+    return std::nullopt;
+}
+
+void hold_steps(OutputFileSet& files, io::StagedFiles& staged) {
+    files.held = std::make_unique<HeldSteps>(files, staged);
+}
+
 void flush_output_files(OutputFileSet& files) {
+    if (files.held) {
+        files.held->take_step();
+        return;
+    }
     const std::array<io::TextSink*, 3> sinks = {&files.model_spectrum, &files.spectral_table, &files.parameter_series};
     std::array<std::uint64_t, 3> marks{};
     for (std::size_t k = 0; k < sinks.size(); ++k) marks[k] = io::written_size(*sinks[k]);
@@ -64,6 +225,11 @@ void flush_output_files(OutputFileSet& files) {
 }
 
 void close_output_files(OutputFileSet& files) {
+    if (files.held) {
+        files.held->close();
+        files.held.reset();
+        return;
+    }
     io::close_sink(files.spectral_table);
     io::close_sink(files.model_spectrum);
     io::close_sink(files.parameter_series);

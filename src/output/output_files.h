@@ -3,10 +3,14 @@
 // wave parameter series, named from the typed model file name.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "io/staged_file.h"
 #include "io/text_sink.h"
 
 namespace stationspec::output {
@@ -35,6 +39,59 @@ std::string with_file_type(std::string_view eng_path, std::size_t dot, std::stri
 // The NetCDF output's name: "nc" in place of the (up to) three characters after that dot.
 std::string netcdf_output_path(std::string_view eng_path, std::size_t dot);
 
+struct OutputFileSet;
+
+// A station's whole steps held back from its three files while they are opened for each
+// write (beyond the files a run keeps open), so that each is opened once for several steps.
+// The steps are held in blocks of the run's held budget (io::StagedFiles::take_block), and
+// written when the set fills its own share (held_per_set), when the budget has no block
+// for the next step, and when the files are closed, the run is stopped or fails. Written
+// late, the files end the same: the same bytes; after a failed write the same whole steps
+// in each file (the steps are then written one by one, as they would have been, each
+// taken back from all three when one file fails); after a stop every step held.
+class HeldSteps final : public io::HeldWrites {
+public:
+    HeldSteps(OutputFileSet& files, io::StagedFiles& staged);
+    HeldSteps(const HeldSteps&) = delete;
+    HeldSteps& operator=(const HeldSteps&) = delete;
+    // A failure is ending the run: what is held is written as well as it can be.
+    ~HeldSteps();
+
+    // Takes the step pending in the three files: held, or written with the steps held
+    // before it. A failed write ends the run with the reason, the channel and the name.
+    void take_step();
+    // Writes what is held and closes the three files, as close_output_files does.
+    void close();
+    // The stop thread's: see io::HeldWrites.
+    void write_held() override;
+
+    // The bytes one set holds at most: some five steps of a spectrum of 28 by 35 bins.
+    static constexpr std::size_t held_per_set = 4 * io::StagedFiles::held_block;
+
+private:
+    using Step = std::array<std::string_view, 3>;
+    struct FailedWrite {
+        std::size_t file = 0;
+        io::StagedFile::Outcome outcome;
+    };
+    // Copies bytes in after what is held; false, with nothing added, when the budget has
+    // no block for them. With mutex_ held, as the rest.
+    bool hold(std::string_view bytes);
+    // The held bytes from position at, of length bytes, as pieces within the blocks.
+    void pieces_of(std::size_t at, std::size_t length, std::vector<std::string_view>& pieces) const;
+    // Writes the held steps and then last (when given), and lets the blocks go.
+    std::optional<FailedWrite> write_locked(const Step* last = nullptr);
+    std::optional<FailedWrite> write_steps(std::span<const std::vector<std::string_view>> pieces);
+
+    std::mutex mutex_;
+    OutputFileSet& files_;
+    io::StagedFiles& staged_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;  // the bytes held, one after another through the blocks
+    // Each held step's bytes in each file, in that order.
+    std::vector<std::array<std::size_t, 3>> steps_;
+};
+
 struct OutputFileSet {
     io::TextSink model_spectrum;
     io::TextSink spectral_table;
@@ -43,6 +100,8 @@ struct OutputFileSet {
     // lock keeps them so until each is put in place, so that a later time-step file is
     // compared with them without a look at the names for each station and step.
     std::array<std::optional<FileIdentity>, 3> under_names;
+    // Where steps are held back (see hold_steps); last, so that it is let go first.
+    std::unique_ptr<HeldSteps> held;
 };
 
 // Stages the three files, in the order model spectrum, table, series, all before any is
@@ -54,8 +113,12 @@ void open_output_files(OutputFileSet& files, const std::string& eng_path, const 
                        const std::string& dat_path, io::StagedFiles* staged = nullptr,
                        const ListedFolders* listed = nullptr);
 
+// From here on the set's steps are held back while its files are opened for each write;
+// staged learns of the steps held, and bounds them.
+void hold_steps(OutputFileSet& files, io::StagedFiles& staged);
+
 // Hands every written line to the files (after each time step, and before a failure is
-// reported). A write that fails in one file takes the step back from the others too: the
+// reported), or to the steps held back. A write that fails in one file takes the step back from the others too: the
 // three files always hold the same whole steps.
 void flush_output_files(OutputFileSet& files);
 

@@ -1,17 +1,22 @@
 #include "output/output_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/failure.h"
+#include "io/staged_file.h"
 #include "output/model_spectrum.h"
 #include "output/parameter_series.h"
 #include "output/spectral_table.h"
@@ -167,6 +172,120 @@ TEST_F(OutputFilesTest, AFullDiskEndsTheRunAndTakesTheStepBackFromTheOtherFiles)
     }
     EXPECT_FALSE(fs::exists("out.eng")) << "no file holds what the others lack";
     EXPECT_FALSE(fs::exists(".out.eng.part"));
+}
+
+// Steps of lines of varied lengths for the three files, the same for every run of a test:
+// some short, some longer than a block of held bytes.
+std::vector<std::array<std::string, 3>> varied_steps(std::size_t count) {
+    std::mt19937 random(1998);
+    std::vector<std::array<std::string, 3>> steps(count);
+    for (std::array<std::string, 3>& step : steps) {
+        for (std::string& line : step) {
+            const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 3)(random) == 0
+                                           ? std::uniform_int_distribution<std::size_t>(20000, 40000)(random)
+                                           : std::uniform_int_distribution<std::size_t>(1, 4000)(random);
+            line.assign(length, char('a' + random() % 26));
+        }
+    }
+    return steps;
+}
+
+// The three files of a set written step by step, plainly or with the steps held back.
+struct WrittenSet {
+    std::array<std::string, 3> bytes;
+    std::optional<std::string> failure;
+};
+
+enum class Writing { plain, held };
+
+// Writes the steps into the set under prefix (its files opened for each write), stopping
+// as the stop thread would after stop_after steps when given; what the files then hold.
+WrittenSet write_set(const std::string& prefix, const std::vector<std::array<std::string, 3>>& steps, Writing writing,
+                     std::size_t budget, std::optional<std::size_t> stop_after = std::nullopt) {
+    const std::array<std::string, 3> names = {prefix + ".eng", prefix + ".txt", prefix + ".dat"};
+    WrittenSet written;
+    {
+        io::StagedFiles staged(0, budget);
+        OutputFileSet files;
+        open_output_files(files, names[0], names[1], names[2], &staged);
+        if (writing == Writing::held) hold_steps(files, staged);
+        try {
+            for (std::size_t s = 0; s < steps.size(); ++s) {
+                if (stop_after && s == *stop_after) {
+                    staged.commit_all();
+                    break;
+                }
+                io::put_line(files.model_spectrum, steps[s][0]);
+                io::put_line(files.spectral_table, steps[s][1]);
+                io::put_line(files.parameter_series, steps[s][2]);
+                flush_output_files(files);
+            }
+            if (!stop_after) close_output_files(files);
+        } catch (const core::RunFailure& failure) {
+            written.failure = failure.what();
+        }
+    }
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        std::ifstream in(names[k], std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        written.bytes[k] = bytes.str();
+    }
+    return written;
+}
+
+// Held back in blocks and written several steps at once, the files end byte for byte as
+// files written step by step: with a budget that holds every set's share, one that holds
+// less than a step, and none.
+TEST_F(OutputFilesTest, StepsHeldBackEndAsStepsWrittenOneByOne) {
+    const std::vector<std::array<std::string, 3>> steps = varied_steps(40);
+    const WrittenSet plain = write_set("plain", steps, Writing::plain, 0);
+    ASSERT_FALSE(plain.failure);
+    ASSERT_GT(plain.bytes[0].size(), 100000u);
+    for (const std::size_t budget : {std::size_t(8) << 20, io::StagedFiles::held_block, std::size_t(0)}) {
+        SCOPED_TRACE(budget);
+        const WrittenSet held = write_set("held" + std::to_string(budget), steps, Writing::held, budget);
+        EXPECT_FALSE(held.failure);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(held.bytes[k] == plain.bytes[k]) << "file " << k;
+    }
+}
+
+// A stop puts the files in place with every step held: as the files written step by step
+// hold after the same steps.
+TEST_F(OutputFilesTest, AStopWritesTheStepsHeldBeforeTheFilesArePutInPlace) {
+    const std::vector<std::array<std::string, 3>> steps = varied_steps(12);
+    for (const std::size_t stop_after : {std::size_t(1), std::size_t(3), std::size_t(11)}) {
+        SCOPED_TRACE(stop_after);
+        const std::string tag = std::to_string(stop_after);
+        const WrittenSet plain = write_set("plain" + tag, steps, Writing::plain, 0, stop_after);
+        const WrittenSet held = write_set("held" + tag, steps, Writing::held, std::size_t(8) << 20, stop_after);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(held.bytes[k] == plain.bytes[k]) << "file " << k;
+    }
+}
+
+// A write that fails (here the file size limit, as a full disk would) leaves the same
+// whole steps in each file whether the steps were held back or not, with the same reason.
+TEST_F(OutputFilesTest, AFailedWriteOfHeldStepsKeepsTheStepsWrittenOneByOneWouldKeep) {
+    const std::vector<std::array<std::string, 3>> steps = varied_steps(30);
+    // Past the limit within the steps, in whichever file first.
+    rlimit earlier{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &earlier), 0);
+    using Handler = void (*)(int);
+    const Handler earlier_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = earlier;
+    limit.rlim_cur = 150000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const WrittenSet plain = write_set("plain", steps, Writing::plain, 0);
+    const WrittenSet held = write_set("held", steps, Writing::held, std::size_t(8) << 20);
+    ::setrlimit(RLIMIT_FSIZE, &earlier);
+    std::signal(SIGXFSZ, earlier_handler);
+    ASSERT_TRUE(plain.failure);
+    ASSERT_TRUE(held.failure);
+    const auto reason = [](const std::string& message) { return message.substr(0, message.find(", channel")); };
+    EXPECT_EQ(reason(*held.failure), reason(*plain.failure));
+    EXPECT_NE(held.failure->find(std::strerror(EFBIG)), std::string::npos) << *held.failure;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(held.bytes[k] == plain.bytes[k]) << "file " << k;
+    EXPECT_GT(plain.bytes[2].size(), 0u) << "some steps were written before the failure";
 }
 
 }  // namespace
