@@ -4,8 +4,10 @@
 # station each, and the one pass against one station at the farthest position of the K.
 # Then the run at scale: K = 1, 20, 200, 2000 and 8000 stations of a 16-file series of
 # 8000 stations, its outputs on a RAM disk (/dev/shm) and on disk, each with its wall,
-# user and system time, peak memory and bytes written, beside a `cp` of the same bytes in the same
-# run; and the 8000 stations once more under `ulimit -n 1024`, every station checked.
+# user and system time, the cores it kept busy (CPU over wall x cores), its system share
+# of the CPU, peak memory and bytes written, beside a parallel `cp` of the same files
+# (`ls | xargs -P<cores> -n 1600 cp -t`) in the same run; and the 8000 stations once more
+# under `ulimit -n 1024`, every station checked.
 #
 #   bench/stations.sh [SERIES_DIR [BUILD_DIR]]
 #
@@ -143,7 +145,9 @@ disk=$work/disk
 trap 'rm -rf "$work" "$ram"' EXIT
 echo
 echo "the run at scale ($files files of $big_count stations; time in s, memory in MiB, bytes in MB):"
-printf '  %-5s %-5s %8s %8s %8s %8s %10s %8s %10s %10s\n' where K wall user system peak written "cp s" "per st-step" baseline
+cores=$(nproc)
+printf '  %-5s %-5s %8s %8s %8s %6s %6s %8s %10s %8s %8s %10s %10s\n' where K wall user system busy sys peak written \
+  "cp -P s" "wall/cp" "per st-step" baseline
 for where in ram disk; do
   base=${!where}
   for k in 1 20 200 2000 8000; do
@@ -153,8 +157,9 @@ for where in ram disk; do
     read -r wall user system peak status < <(timed "$program" "$work/scale$k")
     [ "$status" = 0 ] || { echo "the run of $k stations failed:" >&2; head -n 5 "$work/errors" >&2; exit 1; }
     written=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.1f", s / 1e6 }')
+    mkdir -p "$base/copy$k"
     start=$(date +%s.%N)
-    cp -r "$out" "$base/copy$k"
+    (cd "$out" && find . -maxdepth 1 -type f -printf '%f\n' | xargs -P"$cores" -n 1600 cp -t "$base/copy$k")
     sync -f "$base/copy$k" 2>/dev/null || true
     end=$(date +%s.%N)
     cp_s=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
@@ -165,8 +170,13 @@ for where in ram disk; do
       read -r bwall buser _ _ bstatus < <(timed "$BASELINE" "$work/scale$k")
       against=$([ "$bstatus" = 0 ] && echo "$bwall/$buser" || echo failed)
     fi
-    printf '  %-5s %-5s %8s %8s %8s %8.0f %10s %8s %10s %10s\n' "$where" "$k" "$wall" "$user" "$system" \
-      "$(awk -v m="$peak" 'BEGIN { print m / 1024 }')" "$written" "$cp_s" "$per" "$against"
+    # (In awk a ">" among printf's arguments would redirect it: the tests stand in brackets.)
+    busy=$(awk -v u="$user" -v s="$system" -v w="$wall" -v n="$cores" \
+      'BEGIN { printf "%.0f%%", (w > 0) ? 100 * (u + s) / (w * n) : 0 }')
+    sys_share=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.0f%%", (u + s > 0) ? 100 * s / (u + s) : 0 }')
+    printf '  %-5s %-5s %8s %8s %8s %6s %6s %8.0f %10s %8s %8s %10s %10s\n' "$where" "$k" "$wall" "$user" "$system" \
+      "$busy" "$sys_share" "$(awk -v m="$peak" 'BEGIN { print m / 1024 }')" "$written" "$cp_s" \
+      "$(awk -v w="$wall" -v c="$cp_s" 'BEGIN { printf "%.1f", (c > 0) ? w / c : 0 }')" "$per" "$against"
     rm -rf "$base/copy$k"
   done
 done
@@ -176,3 +186,5 @@ scale_table 8000 "$out" >"$work/scale8000"
 read -r wall user system peak status < <(timed "$program" "$work/scale8000" 1024)
 echo "  8000 stations under ulimit -n 1024: status $status, wall $wall s, user $user s, system $system s," \
   "peak $((peak / 1024)) MiB, $(complete "$out") of 8000 stations complete"
+echo "  goals at 8000 stations: wall at most 6 times the parallel cp, busy at least 75 %, system at most 25 %" \
+  "of the CPU, peak at most 256 MiB under ulimit -n 1024"

@@ -204,6 +204,67 @@ void lay_out_scaled(char* field, int width, bool negative, std::uint64_t scaled,
 
 void lay_out_converted(char* field, float magnitude, int width, bool negative, int decimals);
 
+// The eight decimal digits of a value below 10^8, leading zeros included, as the bytes
+// of a word in the order they are written (the first digit in the lowest byte): the value
+// split in halves of four digits, those in pairs, the pairs in digits, every part at once
+// in its own lane of the word.
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint32_t value) {
+    std::uint64_t lanes = std::uint64_t(value / 10000) | (std::uint64_t(value % 10000) << 32);
+    // 10486 / 2^20 and 103 / 2^10 divide by 100 and by 10 exactly in the lanes' ranges.
+    std::uint64_t upper = ((lanes * 10486) >> 20) & 0x0000007F0000007Fu;
+    lanes = upper | ((lanes - upper * 100) << 16);
+    upper = ((lanes * 103) >> 10) & 0x000F000F000F000Fu;
+    lanes = upper | ((lanes - upper * 10) << 8);
+    return lanes | 0x3030303030303030u;
+}
+
+// The Fw.d field of the values written most (fields 9 to 17 wide with 1 to 6 decimals,
+// the digits of the rounded magnitude fewer than 8) in a few word operations; false for
+// every other field or value, which format_fixed_plain then writes. The rounding is
+// scale_exactly's: the float's m * 2^e exactly, times 10^decimals, rounded half-even.
+// The last nine columns are laid out as one word and a byte: up to seven digits, the
+// point, the decimals, and before them the sign or blanks.
+[[gnu::always_inline]] inline bool quick_fixed(char* field, float value, int width, int decimals) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (width < 9 || width > 17 || decimals < 1 || decimals > 6) return false;
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+    // From 2^23 on (infinity and NaN too) the digits are too many.
+    if (magnitude >= 0x4B000000u) return false;
+    const int shift = 150 - int(magnitude >> 23);
+    std::uint64_t scaled = 0;
+    // mantissa * 10^decimals < 2^24 * 10^6 < 2^44: a shift beyond 44 leaves less than a half.
+    if (shift <= 44) {
+        const std::uint64_t whole =
+            std::uint64_t((magnitude & 0x7FFFFFu) | 0x800000u) * powers_of_ten[std::size_t(decimals)];
+        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+        // Half-even: a tie rounds up only when the digit it would leave is odd.
+        scaled = (whole + half - 1 + ((whole >> shift) & 1)) >> shift;
+        if (scaled >= 10'000'000) return false;
+    }
+    const std::uint64_t digits = eight_digits(std::uint32_t(scaled));
+    // The digits' leading zeros, of which the integer part keeps one.
+    const std::uint64_t values = digits ^ 0x3030303030303030u;
+    const int zeros = values == 0 ? 8 : std::countr_zero(values) / 8;
+    const int first = std::min(zeros, 7 - decimals);
+    const int integer_bytes = 8 - decimals;
+    const std::uint64_t integer_mask = (std::uint64_t(1) << (8 * integer_bytes)) - 1;
+    std::uint64_t word =
+        (digits & integer_mask) | (std::uint64_t('.') << (8 * integer_bytes)) | ((digits & ~integer_mask) << 8);
+    const std::uint64_t blank_mask = (std::uint64_t(1) << (8 * first)) - 1;
+    word = (word & ~blank_mask) | (0x2020202020202020u & blank_mask);
+    if ((bits >> 31) != 0 && scaled != 0) {
+        const int at = 8 * (first - 1);
+        word = (word & ~(std::uint64_t(0xFF) << at)) | (std::uint64_t('-') << at);
+    }
+    char* const end = field + width;
+    static constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (width > 9) std::memcpy(field, blanks, 8);
+    std::memcpy(end - 9, &word, 8);
+    end[-1] = char(digits >> 56);
+    return true;
+}
+
 // Reads the items one data entry at a time; an array item gives one element per entry.
 // It stands on an element to give, or past the items: runs that are used up or empty are
 // passed over as soon as it reaches them.
@@ -397,7 +458,10 @@ void execute_unrolled(const Layout& layout, std::span<const OutItem> items, char
                 const LayoutEntry* field_entry = &entry;
                 int taken = 0;
                 for (;;) {
-                    format_fixed(line + at->column, values[taken], field_entry->width, field_entry->decimals);
+                    char* const column = line + at->column;
+                    if (!quick_fixed(column, values[taken], field_entry->width, field_entry->decimals)) {
+                        format_fixed_plain(column, values[taken], field_entry->width, field_entry->decimals);
+                    }
                     rightmost = at->column + std::size_t(field_entry->width);
                     if (++taken == left || k + 1 == pass->count) break;
                     const LayoutEntry* next = &layout.entries[at[1].entry];
@@ -466,6 +530,11 @@ void format_integer(char* field, std::int32_t value, int width) {
 }
 
 void format_fixed(char* field, float value, int width, int decimals) {
+    if (quick_fixed(field, value, width, decimals)) return;
+    format_fixed_plain(field, value, width, decimals);
+}
+
+void format_fixed_plain(char* field, float value, int width, int decimals) {
     if (std::isnan(value)) {
         left_cut(field, width, " NaN");
         return;
