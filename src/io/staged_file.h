@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,6 +108,23 @@ public:
     std::unique_ptr<char[]> take_block();
     void give_back_block(std::unique_ptr<char[]> block);
     static constexpr std::size_t held_block = std::size_t(16) << 10;
+
+    // While one lives, a set of files is made or put in place, with at most two others at
+    // the same moment. Thousands of stations starting or ending at once would each take
+    // their folder's lock in the system for every name made, renamed or removed, and the
+    // system spins while another holds it: the few sets at a time that the lock lets work
+    // go as fast, and the rest wait asleep.
+    class PuttingInPlace {
+    public:
+        explicit PuttingInPlace(std::counting_semaphore<>& places) : places_(places) { places_.acquire(); }
+        ~PuttingInPlace() { places_.release(); }
+        PuttingInPlace(const PuttingInPlace&) = delete;
+        PuttingInPlace& operator=(const PuttingInPlace&) = delete;
+
+    private:
+        std::counting_semaphore<>& places_;
+    };
+    std::counting_semaphore<>& putting_in_place() { return putting_in_place_; }
     // What this process writes into its locks.
     const std::string& lock_text() const { return lock_text_; }
     // How many files are kept open now.
@@ -129,11 +147,13 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_set<StagedFile*> files_;
+    std::mutex held_mutex_;
     std::unordered_set<HeldWrites*> held_sets_;
     std::string lock_text_;
     const std::size_t kept_open_limit_;
     std::atomic<std::size_t> kept_open_{0};
     const std::size_t held_budget_;
+    std::counting_semaphore<> putting_in_place_{3};
     std::mutex blocks_mutex_;
     std::vector<std::unique_ptr<char[]>> free_blocks_;
     std::size_t blocks_made_ = 0;
