@@ -1,6 +1,7 @@
 #include "format/free_form.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -254,14 +255,18 @@ inline bool word_real(const char* p, const char* e, const char* line, float& val
     no_digit &= no_digit - 1;
     if (no_digit == 0) return false;
     const int stop = std::countr_zero(no_digit) / 8;
-    const int written = stop - 1;
-    if (written == 0 || !ends_value(text[stop])) return false;
-    // The digits without the point, the last one moved to the highest byte, then summed
-    // in pairs, fours and eights.
-    const std::uint64_t before_point = (std::uint64_t(1) << (8 * point)) - 1;
-    std::uint64_t number =
-        ((digits & before_point) | ((digits >> 8) & ~before_point)) & ((std::uint64_t(1) << (8 * written)) - 1);
-    number <<= 8 * (8 - written);
+    if (stop == 1 || !ends_value(text[stop])) return false;  // a point alone
+    // The digits moved up until the last is the highest byte (what stood past it falls
+    // out), then those before the point moved up over it, a zero coming in below; then
+    // summed in pairs, fours and eights.
+    static constexpr std::array<std::uint64_t, 8> bytes_below = [] {
+        std::array<std::uint64_t, 8> masks{};
+        for (std::size_t k = 0; k < masks.size(); ++k) masks[k] = (std::uint64_t(1) << (8 * k)) - 1;
+        return masks;
+    }();
+    std::uint64_t number = digits << (8 * (8 - stop));
+    const std::uint64_t below = bytes_below[std::size_t(point + 8 - stop)];
+    number = (number & ~((below << 8) | 0xFF)) | ((number & below) << 8);
     number = number * 10 + (number >> 8);
     number = (((number & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
               (((number >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
