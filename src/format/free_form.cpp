@@ -10,6 +10,10 @@
 #include <string>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/failure.h"
 #include "format/characters.h"
 #include "scan/row_check_classes.h"
@@ -216,6 +220,22 @@ inline bool quick_real(const char* p, const char* e, float& value, const char*& 
     return true;
 }
 
+// Masks of a word's bytes below byte k.
+constexpr std::array<std::uint64_t, 8> bytes_below = [] {
+    std::array<std::uint64_t, 8> masks{};
+    for (std::size_t k = 0; k < masks.size(); ++k) masks[k] = (std::uint64_t(1) << (8 * k)) - 1;
+    return masks;
+}();
+
+// The number of eight digit values, one a byte, the first in the lowest: summed in pairs,
+// fours and eights.
+inline std::uint32_t eight_digits_value(std::uint64_t digits) {
+    digits = digits * 10 + (digits >> 8);
+    return std::uint32_t((((digits & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+                          (((digits >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+                         32);
+}
+
 // The digits of a real written with a point and at most seven digits, read as the eight
 // bytes that hold it: [sign] digits . digits, then a separator, a slash or the line's end
 // within those bytes. The commonest value of a spectrum's rows ("0.00036,"), converted
@@ -259,23 +279,58 @@ inline bool word_real(const char* p, const char* e, const char* line, float& val
     // The digits moved up until the last is the highest byte (what stood past it falls
     // out), then those before the point moved up over it, a zero coming in below; then
     // summed in pairs, fours and eights.
-    static constexpr std::array<std::uint64_t, 8> bytes_below = [] {
-        std::array<std::uint64_t, 8> masks{};
-        for (std::size_t k = 0; k < masks.size(); ++k) masks[k] = (std::uint64_t(1) << (8 * k)) - 1;
-        return masks;
-    }();
     std::uint64_t number = digits << (8 * (8 - stop));
     const std::uint64_t below = bytes_below[std::size_t(point + 8 - stop)];
     number = (number & ~((below << 8) | 0xFF)) | ((number & below) << 8);
-    number = number * 10 + (number >> 8);
-    number = (((number & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-              (((number >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-             32;
-    const float magnitude = float(std::uint32_t(number)) / exact_powers[stop - point - 1];
+    const float magnitude = float(eight_digits_value(number)) / exact_powers[stop - point - 1];
     value = negative ? -magnitude : magnitude;
     end = p + stop;
     return true;
 }
+
+#if defined(__SSE2__)
+// The blanks before a value, the comma among them when one may separate (after a value),
+// and a real of word_real's shape, taken from sixteen bytes at once (p + 16 <= e): each
+// class of byte as a bit mask, the value's parts found on the masks. Gives what the
+// byte-by-byte loop and word_real give there; false where anything else comes first (a
+// sign, a null, a longer value, the line's end within the sixteen bytes), and the caller
+// then takes the same bytes one by one.
+inline bool sixteen_bytes_real(const char* p, bool after_value, float& value, const char*& end) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto mask_of = [&](char c) { return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))); };
+    const unsigned blank = mask_of(' ') | mask_of('\t');
+    const unsigned comma = mask_of(',');
+    const unsigned digit = unsigned(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)))));
+    constexpr unsigned past = 1u << 16;  // stops a search at the sixteenth byte
+    unsigned start = unsigned(std::countr_zero(~blank | past));
+    if (((comma >> start) & 1) != 0) {
+        if (!after_value) return false;
+        start = unsigned(std::countr_zero((~blank & ~((2u << start) - 1)) | past));
+    }
+    if (start >= 16) return false;
+    const unsigned point = start + unsigned(std::countr_zero(~(digit >> start)));
+    if (point >= 16 || p[point] != '.') return false;
+    const unsigned stop = point + 1 + unsigned(std::countr_zero(~(digit >> (point + 1))));
+    const unsigned written = stop - start - 1;
+    if (written == 0 || written > 7 || stop >= 16) return false;
+    if ((((blank | comma | mask_of('/')) >> stop) & 1) == 0) return false;
+    // The value's eight bytes: from p, or ending at its last digit where it lies further on.
+    const unsigned base = stop >= 8 ? stop - 8 : 0;
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + base, 8);
+    const unsigned shift = 8 - (stop - base);
+    std::uint64_t number = (word ^ (ones * '0')) << (8 * shift);
+    number &= ~bytes_below[start - base + shift];
+    const std::uint64_t below = bytes_below[point - base + shift];
+    number = (number & ~((below << 8) | 0xFF)) | ((number & below) << 8);
+    value = float(eight_digits_value(number)) / exact_powers[stop - point - 1];
+    end = p + stop;
+    return true;
+}
+#endif
 
 // An integer item's value; false when it does not fit 32 bits.
 bool integer_value(const Scanned& s, std::int32_t& value) {
@@ -442,6 +497,19 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
                     int k = n;
                     bool after = after_value;
                     for (;;) {
+#if defined(__SSE2__)
+                        if (e - p >= 16) {
+                            float value = 0.0f;
+                            const char* q = nullptr;
+                            if (sixteen_bytes_real(p, after, value, q)) {
+                                reals[k] = value;
+                                p = q;
+                                after = true;
+                                if (++k == item.count) break;
+                                continue;
+                            }
+                        }
+#endif
                         while (p < e && is_blank(*p)) ++p;
                         if (p == e) break;
                         if (*p == ',' && after) {
