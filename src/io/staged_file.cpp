@@ -158,12 +158,12 @@ StagedFiles::StagedFiles(std::size_t kept_open, std::size_t held_budget)
     : lock_text_(own_lock_text()), kept_open_limit_(kept_open), held_budget_(held_budget) {}
 
 void StagedFiles::add_held(HeldWrites* set) {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(held_mutex_);
     held_sets_.insert(set);
 }
 
 void StagedFiles::remove_held(HeldWrites* set) {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(held_mutex_);
     held_sets_.erase(set);
 }
 
@@ -221,8 +221,12 @@ void StagedFiles::remove(StagedFile* file) {
 }
 
 void StagedFiles::commit_all() {
+    {
+        // Apart from the files' registry, which a file takes while its own lock is held.
+        const std::lock_guard lock(held_mutex_);
+        for (HeldWrites* set : held_sets_) set->write_held();
+    }
     const std::lock_guard lock(mutex_);
-    for (HeldWrites* set : held_sets_) set->write_held();
     for (StagedFile* file : files_) {
         // A file being written is left: its write may be the one that never ends.
         const std::unique_lock file_lock(file->mutex_, std::try_to_lock);
