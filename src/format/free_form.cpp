@@ -1,6 +1,7 @@
 #include "format/free_form.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -214,6 +215,63 @@ inline bool quick_real(const char* p, const char* e, float& value, const char*& 
     return true;
 }
 
+// The digits of a real written with a point and at most seven digits, read as the eight
+// bytes that hold it: [sign] digits . digits, then a separator, a slash or the line's end
+// within those bytes. The commonest value of a spectrum's rows ("0.00036,"), converted
+// as quick_real converts it (the digits as an integer over an exact power of ten); false
+// for anything else, which quick_real then reads from the same place. Near the line's
+// end the eight bytes are the line's last, shifted, with blanks for those past its end
+// (the caller tells a cut line's end from a separator); a line shorter than eight
+// bytes is left to quick_real.
+inline bool word_real(const char* p, const char* e, const char* line, float& value, const char*& end) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    bool negative = false;
+    if (p < e && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    std::uint64_t bytes = 0;
+    const char* text = p;  // the eight bytes read
+    char near_end[8];
+    if (e - p >= 8) {
+        std::memcpy(&bytes, p, 8);
+    } else {
+        if (p == e || e - line < 8) return false;
+        std::memcpy(&bytes, e - 8, 8);
+        const int past = 8 - int(e - p);
+        bytes = (bytes >> (8 * past)) | ((ones * ' ') << (8 * (8 - past)));
+        std::memcpy(near_end, &bytes, 8);
+        text = near_end;
+    }
+    // Each byte's value as a digit, and the high bit of each byte that is no digit: the
+    // sums stay within their bytes, so no byte's test disturbs another's.
+    const std::uint64_t digits = bytes ^ (ones * '0');
+    std::uint64_t no_digit = ((((digits & (ones * 0x7F)) + ones * (0x7F - 9)) | digits) & (ones * 0x80));
+    if (no_digit == 0) return false;
+    const int point = std::countr_zero(no_digit) / 8;
+    if (text[point] != '.') return false;
+    no_digit &= no_digit - 1;
+    if (no_digit == 0) return false;
+    const int stop = std::countr_zero(no_digit) / 8;
+    const int written = stop - 1;
+    if (written == 0 || !ends_value(text[stop])) return false;
+    // The digits without the point, the last one moved to the highest byte, then summed
+    // in pairs, fours and eights.
+    const std::uint64_t before_point = (std::uint64_t(1) << (8 * point)) - 1;
+    std::uint64_t number =
+        ((digits & before_point) | ((digits >> 8) & ~before_point)) & ((std::uint64_t(1) << (8 * written)) - 1);
+    number <<= 8 * (8 - written);
+    number = number * 10 + (number >> 8);
+    number = (((number & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+              (((number >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+             32;
+    const float magnitude = float(std::uint32_t(number)) / exact_powers[stop - point - 1];
+    value = negative ? -magnitude : magnitude;
+    end = p + stop;
+    return true;
+}
+
 // An integer item's value; false when it does not fit 32 bits.
 bool integer_value(const Scanned& s, std::int32_t& value) {
     if (s.integer_form()) {
@@ -278,13 +336,14 @@ struct LineRest {
     const char* p = nullptr;
     const char* e = nullptr;
     bool cut = false;
+    const char* line = nullptr;  // the line's first character
 
     bool cut_at(const char* q) const { return cut && q == e; }
 };
 
 template <typename Lines>
 LineRest rest_of(const Lines& lines, std::string_view line) {
-    return {line.data(), line.data() + line.size(), lines.goes_on()};
+    return {line.data(), line.data() + line.size(), lines.goes_on(), line.data()};
 }
 
 enum class Reached { character, end_of_input, cut };
@@ -349,7 +408,7 @@ bool give_repeated(const FreeFormItem& item, int& n, PendingRepeat& repeat) {
 // One free-form read; a failure is returned at once, before any further line is taken,
 // so that the source still names the line it happened on. A read that needs more of a cut
 // line than its part holds comes back malformed, on that line.
-template <typename Lines>
+template <bool quick_rows = true, typename Lines>
 ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
     std::string_view line;
     if (!lines.next(line)) return ReadOutcome::end_of_file;
@@ -366,6 +425,35 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
             if (repeat.left > 0) {
                 if (!give_repeated(item, n, repeat)) return ReadOutcome::malformed;
                 continue;
+            }
+            if (quick_rows && item.reals != nullptr) {
+                // The reals of a row, the separators between them and the ends of lines, as
+                // long as they come in the commonest shape; anything else goes the general way
+                // below.
+                while (n < item.count) {
+                    const char* p = rest.p;
+                    while (p < rest.e && is_blank(*p)) ++p;
+                    rest.p = p;
+                    if (p == rest.e) {
+                        if (rest.cut) break;
+                        std::string_view next_line;
+                        if (!lines.next(next_line)) return ReadOutcome::end_of_file;
+                        rest = rest_of(lines, next_line);
+                        continue;
+                    }
+                    if (*p == ',' && after_value) {
+                        rest.p = p + 1;
+                        after_value = false;
+                        continue;
+                    }
+                    float value = 0.0f;
+                    if (!word_real(p, rest.e, rest.line, value, p) || rest.cut_at(p)) break;
+                    item.reals[n] = value;
+                    ++n;
+                    rest.p = p;
+                    after_value = true;
+                }
+                if (n == item.count) break;
             }
             const Reached reached = reach_next_character(lines, rest);
             if (reached == Reached::end_of_input) return ReadOutcome::end_of_file;
@@ -431,6 +519,11 @@ ReadOutcome read_free_form(io::LineSource& source, std::span<const FreeFormItem>
 ReadOutcome read_free_form(TextLines& lines, std::span<const FreeFormItem> items) {
     MemoryLines memory{lines};
     return read_items(memory, items);
+}
+
+ReadOutcome read_free_form_plain(TextLines& lines, std::span<const FreeFormItem> items) {
+    MemoryLines memory{lines};
+    return read_items<false>(memory, items);
 }
 
 }  // namespace stationspec::format

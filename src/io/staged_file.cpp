@@ -222,8 +222,9 @@ void StagedFiles::remove(StagedFile* file) {
 
 void StagedFiles::commit_all() {
     {
-        // Apart from the files' registry, which a file takes while its own lock is held.
-        const std::lock_guard lock(held_mutex_);
+        // Writing takes each file's own lock, and a file being made takes the registry's
+        // while holding its own: the held steps are written before the registry is locked.
+        const std::lock_guard held(held_mutex_);
         for (HeldWrites* set : held_sets_) set->write_held();
     }
     const std::lock_guard lock(mutex_);

@@ -147,7 +147,7 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_set<StagedFile*> files_;
-    std::mutex held_mutex_;  // for held_sets_
+    std::mutex held_mutex_;
     std::unordered_set<HeldWrites*> held_sets_;
     std::string lock_text_;
     const std::size_t kept_open_limit_;
