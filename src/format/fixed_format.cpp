@@ -224,9 +224,12 @@ void lay_out_converted(char* field, float magnitude, int width, bool negative, i
 // scale_exactly's: the float's m * 2^e exactly, times 10^decimals, rounded half-even.
 // The last nine columns are laid out as one word and a byte: up to seven digits, the
 // point, the decimals, and before them the sign or blanks.
-[[gnu::always_inline]] inline bool quick_fixed(char* field, float value, int width, int decimals) {
+// With the decimals known, the masks and shifts of the layout are constants.
+template <int decimals>
+[[gnu::always_inline]] inline bool quick_fixed_of(char* field, float value, int width) {
+    static_assert(decimals >= 1 && decimals <= 6);
     if constexpr (std::endian::native != std::endian::little) return false;
-    if (width < 9 || width > 17 || decimals < 1 || decimals > 6) return false;
+    if (width < 9 || width > 17) return false;
     const auto bits = std::bit_cast<std::uint32_t>(value);
     const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
     // From 2^23 on (infinity and NaN too) the digits are too many.
@@ -263,6 +266,25 @@ void lay_out_converted(char* field, float magnitude, int width, bool negative, i
     std::memcpy(end - 9, &word, 8);
     end[-1] = char(digits >> 56);
     return true;
+}
+
+[[gnu::always_inline]] inline bool quick_fixed(char* field, float value, int width, int decimals) {
+    switch (decimals) {
+        case 1:
+            return quick_fixed_of<1>(field, value, width);
+        case 2:
+            return quick_fixed_of<2>(field, value, width);
+        case 3:
+            return quick_fixed_of<3>(field, value, width);
+        case 4:
+            return quick_fixed_of<4>(field, value, width);
+        case 5:
+            return quick_fixed_of<5>(field, value, width);
+        case 6:
+            return quick_fixed_of<6>(field, value, width);
+        default:
+            return false;
+    }
 }
 
 // Reads the items one data entry at a time; an array item gives one element per entry.

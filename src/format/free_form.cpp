@@ -222,11 +222,11 @@ inline bool quick_real(const char* p, const char* e, float& value, const char*& 
 // for anything else, which quick_real then reads from the same place. Near the line's
 // end the eight bytes are the line's last, shifted, with blanks for those past its end
 // (the caller tells a cut line's end from a separator); a line shorter than eight
-// bytes is left to quick_real.
+// bytes is left to quick_real. p < e.
 inline bool word_real(const char* p, const char* e, const char* line, float& value, const char*& end) {
     if constexpr (std::endian::native != std::endian::little) return false;
     bool negative = false;
-    if (p < e && (*p == '-' || *p == '+')) {
+    if (*p == '-' || *p == '+') {
         negative = *p == '-';
         ++p;
     }
@@ -432,26 +432,33 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
                 // below.
                 while (n < item.count) {
                     const char* p = rest.p;
-                    while (p < rest.e && is_blank(*p)) ++p;
-                    rest.p = p;
-                    if (p == rest.e) {
-                        if (rest.cut) break;
-                        std::string_view next_line;
-                        if (!lines.next(next_line)) return ReadOutcome::end_of_file;
-                        rest = rest_of(lines, next_line);
-                        continue;
+                    const char* const e = rest.e;
+                    float* const reals = item.reals;
+                    int k = n;
+                    bool after = after_value;
+                    for (;;) {
+                        while (p < e && is_blank(*p)) ++p;
+                        if (p == e) break;
+                        if (*p == ',' && after) {
+                            ++p;
+                            after = false;
+                            continue;
+                        }
+                        const char* q = nullptr;
+                        float value = 0.0f;
+                        if (!word_real(p, e, rest.line, value, q) || rest.cut_at(q)) break;
+                        reals[k] = value;
+                        p = q;
+                        after = true;
+                        if (++k == item.count) break;
                     }
-                    if (*p == ',' && after_value) {
-                        rest.p = p + 1;
-                        after_value = false;
-                        continue;
-                    }
-                    float value = 0.0f;
-                    if (!word_real(p, rest.e, rest.line, value, p) || rest.cut_at(p)) break;
-                    item.reals[n] = value;
-                    ++n;
                     rest.p = p;
-                    after_value = true;
+                    n = k;
+                    after_value = after;
+                    if (p != e || rest.cut || n == item.count) break;
+                    std::string_view next_line;
+                    if (!lines.next(next_line)) return ReadOutcome::end_of_file;
+                    rest = rest_of(lines, next_line);
                 }
                 if (n == item.count) break;
             }

@@ -126,6 +126,9 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST(DecoderLibraries, ALibraryThatCannotBeOpenedIsNamedWithTheFile) {
     const std::vector<UnopenedCase> cases = unopened_cases();
     if (cases.empty()) GTEST_SKIP() << "this build opens no decoder library by its soname";
+    // An RPATH (not a RUNPATH) is searched before LD_LIBRARY_PATH, and would find the real ones.
+    if (std::system("objdump -p '" STATIONSPEC_BINARY "' 2>/dev/null | grep -q '^ *RPATH '") == 0)
+        GTEST_SKIP() << "the program's RPATH is searched before LD_LIBRARY_PATH";
     const fs::path root = scratch_folder();
     const fs::path folder = copy_example(root / "example");
     const RunResult plain = run_with(folder, first_file_run(first));
