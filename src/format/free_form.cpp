@@ -293,16 +293,20 @@ inline bool word_real(const char* p, const char* e, const char* line, float& val
 // and a real of word_real's shape, taken from sixteen bytes at once (p + 16 <= e): each
 // class of byte as a bit mask, the value's parts found on the masks. Gives what the
 // byte-by-byte loop and word_real give there; false where anything else comes first (a
-// sign, a null, a longer value, the line's end within the sixteen bytes), and the caller
-// then takes the same bytes one by one.
-inline bool sixteen_bytes_real(const char* p, bool after_value, float& value, const char*& end) {
+// sign, a null, a longer value, nothing but blanks to the line's end), and the caller
+// then takes the same bytes one by one. The line has `left` bytes from p on; where they
+// are fewer than sixteen, the bytes past its end must be readable (lines kept in one
+// block of memory), and its end separates as a blank does.
+inline bool sixteen_bytes_real(const char* p, std::ptrdiff_t left, bool after_value, float& value, const char*& end) {
     if constexpr (std::endian::native != std::endian::little) return false;
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     auto mask_of = [&](char c) { return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))); };
-    const unsigned blank = mask_of(' ') | mask_of('\t');
-    const unsigned comma = mask_of(',');
-    const unsigned digit = unsigned(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)))));
+    const unsigned in_line = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+    const unsigned blank = (mask_of(' ') | mask_of('\t') | ~in_line) & 0xFFFFu;
+    const unsigned comma = mask_of(',') & in_line;
+    const unsigned digit = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                                                    _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1))))) &
+                           in_line;
     constexpr unsigned past = 1u << 16;  // stops a search at the sixteenth byte
     unsigned start = unsigned(std::countr_zero(~blank | past));
     if (((comma >> start) & 1) != 0) {
@@ -311,11 +315,11 @@ inline bool sixteen_bytes_real(const char* p, bool after_value, float& value, co
     }
     if (start >= 16) return false;
     const unsigned point = start + unsigned(std::countr_zero(~(digit >> start)));
-    if (point >= 16 || p[point] != '.') return false;
+    if (point >= 16 || point >= left || p[point] != '.') return false;
     const unsigned stop = point + 1 + unsigned(std::countr_zero(~(digit >> (point + 1))));
     const unsigned written = stop - start - 1;
     if (written == 0 || written > 7 || stop >= 16) return false;
-    if ((((blank | comma | mask_of('/')) >> stop) & 1) == 0) return false;
+    if ((((blank | comma | (mask_of('/') & in_line)) >> stop) & 1) == 0) return false;
     // The value's eight bytes: from p, or ending at its last digit where it lies further on.
     const unsigned base = stop >= 8 ? stop - 8 : 0;
     constexpr std::uint64_t ones = 0x0101010101010101u;
@@ -368,6 +372,8 @@ struct SourceLines {
     io::LineSource& source;
     bool next(std::string_view& line) { return io::next_line(source, line); }
     bool goes_on() const { return source.line_goes_on(); }
+    // How far past the line's start memory may be read: to its end.
+    static const char* readable_end(std::string_view line) { return line.data() + line.size(); }
 };
 
 // Lines kept in memory, split as a line source splits them.
@@ -388,6 +394,8 @@ struct MemoryLines {
         return true;
     }
     static bool goes_on() { return false; }
+    // The lines are one block: the ones after this one may be read too.
+    const char* readable_end(std::string_view) const { return lines.text.data() + lines.text.size(); }
 };
 
 // The characters of the current line not yet read. When the line is only the first part
@@ -396,14 +404,15 @@ struct LineRest {
     const char* p = nullptr;
     const char* e = nullptr;
     bool cut = false;
-    const char* line = nullptr;  // the line's first character
+    const char* line = nullptr;      // the line's first character
+    const char* readable = nullptr;  // how far memory may be read, e or beyond
 
     bool cut_at(const char* q) const { return cut && q == e; }
 };
 
 template <typename Lines>
 LineRest rest_of(const Lines& lines, std::string_view line) {
-    return {line.data(), line.data() + line.size(), lines.goes_on(), line.data()};
+    return {line.data(), line.data() + line.size(), lines.goes_on(), line.data(), lines.readable_end(line)};
 }
 
 enum class Reached { character, end_of_input, cut };
@@ -498,10 +507,10 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
                     bool after = after_value;
                     for (;;) {
 #if defined(__SSE2__)
-                        if (e - p >= 16) {
+                        if (rest.readable - p >= 16) {
                             float value = 0.0f;
                             const char* q = nullptr;
-                            if (sixteen_bytes_real(p, after, value, q)) {
+                            if (sixteen_bytes_real(p, e - p, after, value, q)) {
                                 reals[k] = value;
                                 p = q;
                                 after = true;
