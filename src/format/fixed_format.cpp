@@ -235,20 +235,37 @@ template <int decimals>
     // From 2^23 on (infinity and NaN too) the digits are too many.
     if (magnitude >= 0x4B000000u) return false;
     const int shift = 150 - int(magnitude >> 23);
-    std::uint64_t scaled = 0;
+    char* const end = field + width;
+    auto lay_out = [&](std::uint64_t word, char last) {
+        static constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        if (width > 9) std::memcpy(field, blanks, 8);
+        std::memcpy(end - 9, &word, 8);
+        end[-1] = last;
+        return true;
+    };
+    // A spectrum's rows are mostly zeros at the precision written, and every zero has the
+    // same text: "0." and the decimals' zeros, no sign.
+    static constexpr std::uint64_t zero_word = [] {
+        std::uint64_t word = 0;
+        for (int k = 0; k < 8; ++k) {
+            const char c = k < 7 - decimals ? ' ' : k == 8 - decimals ? '.' : '0';
+            word |= std::uint64_t(std::uint8_t(c)) << (8 * k);
+        }
+        return word;
+    }();
     // mantissa * 10^decimals < 2^24 * 10^6 < 2^44: a shift beyond 44 leaves less than a half.
-    if (shift <= 44) {
-        const std::uint64_t whole =
-            std::uint64_t((magnitude & 0x7FFFFFu) | 0x800000u) * powers_of_ten[std::size_t(decimals)];
-        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
-        // Half-even: a tie rounds up only when the digit it would leave is odd.
-        scaled = (whole + half - 1 + ((whole >> shift) & 1)) >> shift;
-        if (scaled >= 10'000'000) return false;
-    }
+    if (shift > 44) return lay_out(zero_word, '0');
+    const std::uint64_t whole =
+        std::uint64_t((magnitude & 0x7FFFFFu) | 0x800000u) * powers_of_ten[std::size_t(decimals)];
+    const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+    // Half-even: a tie rounds up only when the digit it would leave is odd.
+    const std::uint64_t scaled = (whole + half - 1 + ((whole >> shift) & 1)) >> shift;
+    if (scaled >= 10'000'000) return false;
+    if (scaled == 0) return lay_out(zero_word, '0');
     const std::uint64_t digits = eight_digits(std::uint32_t(scaled));
     // The digits' leading zeros, of which the integer part keeps one.
     const std::uint64_t values = digits ^ 0x3030303030303030u;
-    const int zeros = values == 0 ? 8 : std::countr_zero(values) / 8;
+    const int zeros = std::countr_zero(values) / 8;
     const int first = std::min(zeros, 7 - decimals);
     const int integer_bytes = 8 - decimals;
     const std::uint64_t integer_mask = (std::uint64_t(1) << (8 * integer_bytes)) - 1;
@@ -256,16 +273,11 @@ template <int decimals>
         (digits & integer_mask) | (std::uint64_t('.') << (8 * integer_bytes)) | ((digits & ~integer_mask) << 8);
     const std::uint64_t blank_mask = (std::uint64_t(1) << (8 * first)) - 1;
     word = (word & ~blank_mask) | (0x2020202020202020u & blank_mask);
-    if ((bits >> 31) != 0 && scaled != 0) {
+    if ((bits >> 31) != 0) {
         const int at = 8 * (first - 1);
         word = (word & ~(std::uint64_t(0xFF) << at)) | (std::uint64_t('-') << at);
     }
-    char* const end = field + width;
-    static constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    if (width > 9) std::memcpy(field, blanks, 8);
-    std::memcpy(end - 9, &word, 8);
-    end[-1] = char(digits >> 56);
-    return true;
+    return lay_out(word, char(digits >> 56));
 }
 
 [[gnu::always_inline]] inline bool quick_fixed(char* field, float value, int width, int decimals) {

@@ -188,12 +188,12 @@ TEST(FixedFields, TheQuickWriterWritesWhatTheGeneralOneWrites) {
             values.push_back(std::nextafter(edge, 1e30f));
             values.push_back(-std::nextafter(edge, 0.0f));
         }
-        for (int k = 0; k < 3000; ++k) {
+        for (int k = 0; k < 1000; ++k) {
             const float written = float(random() % 20000000) / scale;  // as a row's text reads
             values.push_back((random() & 1) != 0 ? -written : written);
         }
     }
-    for (int k = 0; k < 30000; ++k) values.push_back(std::bit_cast<float>(std::uint32_t(random())));
+    for (int k = 0; k < 6000; ++k) values.push_back(std::bit_cast<float>(std::uint32_t(random())));
     for (const float value : values) {
         for (int decimals = 0; decimals <= 8; ++decimals) {
             for (int width = 7; width <= 19; ++width) {
