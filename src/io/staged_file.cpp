@@ -172,16 +172,19 @@ std::unique_ptr<char[]> StagedFiles::take_block() {
     if (!free_blocks_.empty()) {
         std::unique_ptr<char[]> block = std::move(free_blocks_.back());
         free_blocks_.pop_back();
+        ++blocks_taken_;
         return block;
     }
     if ((blocks_made_ + 1) * held_block > held_budget_) return nullptr;
     ++blocks_made_;
+    ++blocks_taken_;
     return std::make_unique_for_overwrite<char[]>(held_block);
 }
 
 void StagedFiles::give_back_block(std::unique_ptr<char[]> block) {
     const std::lock_guard lock(blocks_mutex_);
     free_blocks_.push_back(std::move(block));
+    --blocks_taken_;
 }
 
 std::size_t StagedFiles::kept_open_bound() {

@@ -107,6 +107,8 @@ public:
     // however the blocks pass between threads.
     std::unique_ptr<char[]> take_block();
     void give_back_block(std::unique_ptr<char[]> block);
+    // Less than half of the held budget's blocks are taken.
+    bool held_budget_roomy() const { return 2 * blocks_taken_.load() * held_block < held_budget_; }
     static constexpr std::size_t held_block = std::size_t(16) << 10;
 
     // While one lives, a set of files is made or put in place, with at most two others at
@@ -133,9 +135,9 @@ public:
     // A quarter of the soft descriptor limit, at most 256, and none under a limit of 128:
     // the scans and the console keep the rest.
     static std::size_t kept_open_bound();
-    // The bytes held back at most: a step and a half of two thousand stations' spectra of
-    // 28 by 35 bins, a step of a fifth of eight thousand, small beside the scans' memory.
-    static constexpr std::size_t default_held_budget = std::size_t(32) << 20;
+    // The bytes held back at most: some three steps of two thousand stations' spectra of
+    // 28 by 35 bins, or of two fifths of eight thousand, small beside the scans' memory.
+    static constexpr std::size_t default_held_budget = std::size_t(64) << 20;
 
 private:
     friend class StagedFile;
@@ -157,6 +159,7 @@ private:
     std::mutex blocks_mutex_;
     std::vector<std::unique_ptr<char[]>> free_blocks_;
     std::size_t blocks_made_ = 0;
+    std::atomic<std::size_t> blocks_taken_{0};
 };
 
 class StagedFile {

@@ -118,7 +118,7 @@ void HeldSteps::take_step() {
     for (std::size_t k = 0; held && k < pending.size(); ++k) held = hold(pending[k]);
     if (held) {
         steps_.push_back({pending[0].size(), pending[1].size(), pending[2].size()});
-        if (used_ <= held_per_set) return;
+        if (used_ <= (staged_.held_budget_roomy() ? held_per_set : held_per_set_when_shared)) return;
         if (std::optional<FailedWrite> failure = write_locked()) {
             io::fail_writing(*sinks[failure->file], failure->outcome);
         }
