@@ -34,11 +34,11 @@ constexpr std::size_t input_block_size = 128 * 1024;
 
 // 8 MiB: the largest window that zstd's ordinary levels (up to 19) write. A frame that
 // needs more (written with --long or --ultra) is refused rather than held in memory.
-constexpr int zstd_window_log_max = 23;
+[[maybe_unused]] constexpr int zstd_window_log_max = 23;
 
 // The most memory the xz decoder may take: what the strongest preset (xz -9, a 64 MiB
 // dictionary) needs, with room. A stream that needs more is refused rather than held.
-constexpr std::uint64_t xz_memory_limit = std::uint64_t(80) << 20;
+[[maybe_unused]] constexpr std::uint64_t xz_memory_limit = std::uint64_t(80) << 20;
 
 constexpr unsigned char gzip_magic[] = {0x1f, 0x8b};
 constexpr unsigned char zstd_magic[] = {0x28, 0xb5, 0x2f, 0xfd};
@@ -65,7 +65,7 @@ constexpr ForeignFormat foreign_formats[] = {
 // The compressed formats this build reads, for the message about one it does not.
 std::string formats_read() {
     std::string list;
-    const auto add = [&](const char* name) { list += list.empty() ? name : std::string(", ") + name; };
+    [[maybe_unused]] const auto add = [&](const char* name) { list += list.empty() ? name : std::string(", ") + name; };
 #if STATIONSPEC_GZIP
     add("gzip");
 #endif
