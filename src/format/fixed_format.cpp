@@ -299,6 +299,44 @@ template <int decimals>
     }
 }
 
+// How many of the steps from at on (at most limit, at least one) are of at's entry.
+inline int same_entry_steps(const PassStep* at, int limit) {
+    int same = 1;
+    while (same < limit && at[same].entry == at[0].entry) ++same;
+    return same;
+}
+
+// Whether quick_fixed takes the entry's fields (each value may still need the general way).
+inline bool fills_quickly(const LayoutEntry& entry) {
+    return entry.width >= 9 && entry.width <= 17 && entry.decimals >= 1 && entry.decimals <= 6;
+}
+
+template <int decimals>
+void fill_same_fields_of(char* line, const PassStep* at, int count, const float* values, int width) {
+    for (int n = 0; n < count; ++n) {
+        char* const field = line + at[n].column;
+        if (!quick_fixed_of<decimals>(field, values[n], width)) format_fixed_plain(field, values[n], width, decimals);
+    }
+}
+
+// Writes count values into the fields of count steps of one F entry that fills_quickly.
+void fill_same_fields(char* line, const PassStep* at, int count, const float* values, const LayoutEntry& entry) {
+    switch (entry.decimals) {
+        case 1:
+            return fill_same_fields_of<1>(line, at, count, values, entry.width);
+        case 2:
+            return fill_same_fields_of<2>(line, at, count, values, entry.width);
+        case 3:
+            return fill_same_fields_of<3>(line, at, count, values, entry.width);
+        case 4:
+            return fill_same_fields_of<4>(line, at, count, values, entry.width);
+        case 5:
+            return fill_same_fields_of<5>(line, at, count, values, entry.width);
+        default:
+            return fill_same_fields_of<6>(line, at, count, values, entry.width);
+    }
+}
+
 // Reads the items one data entry at a time; an array item gives one element per entry.
 // It stands on an element to give, or past the items: runs that are used up or empty are
 // passed over as soon as it reaches them.
@@ -492,6 +530,23 @@ void execute_unrolled(const Layout& layout, std::span<const OutItem> items, char
                 const LayoutEntry* field_entry = &entry;
                 int taken = 0;
                 for (;;) {
+                    // The steps of this same entry that follow, as many as there are reals
+                    // for, written with the entry's decimals fixed.
+                    if (const int same = same_entry_steps(at, std::min(left - taken, pass->count - k));
+                        same > 1 && fills_quickly(*field_entry)) {
+                        fill_same_fields(line, at, same, values + taken, *field_entry);
+                        taken += same;
+                        k += same - 1;
+                        at += same - 1;
+                        rightmost = at->column + std::size_t(field_entry->width);
+                        if (taken == left || k + 1 == pass->count) break;
+                        const LayoutEntry* next = &layout.entries[at[1].entry];
+                        if (next->kind != Kind::fixed) break;
+                        ++k;
+                        ++at;
+                        field_entry = next;
+                        continue;
+                    }
                     char* const column = line + at->column;
                     if (!quick_fixed(column, values[taken], field_entry->width, field_entry->decimals)) {
                         format_fixed_plain(column, values[taken], field_entry->width, field_entry->decimals);
