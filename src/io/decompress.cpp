@@ -720,7 +720,7 @@ public:
             }
             const Block& block = ring_[head_];
             std::size_t count = std::min(capacity - copied, block.size - offset_);
-            std::memcpy(destination + copied, block.text.data() + offset_, count);
+            std::memcpy(destination + copied, block.text.get() + offset_, count);
             copied += count;
             offset_ += count;
             if (offset_ == block.size) {
@@ -740,8 +740,10 @@ private:
     static constexpr std::size_t ring_blocks = 3;
     static constexpr std::size_t ring_block_size = 256 * 1024;
 
+    // A block's memory is taken when it is first filled, and not cleared: a file whose text
+    // fits in one block (a time step of a few hundred stations) touches one block alone.
     struct Block {
-        std::vector<char> text = std::vector<char>(ring_block_size);
+        std::unique_ptr<char[]> text;
         std::size_t size = 0;
     };
 
@@ -764,8 +766,9 @@ private:
         bool at_end = false;
         std::exception_ptr failure;
         try {
-            while (block.size < block.text.size() && !stop.stop_requested()) {
-                std::size_t got = decoder_->read(block.text.data() + block.size, block.text.size() - block.size);
+            if (!block.text) block.text = std::make_unique_for_overwrite<char[]>(ring_block_size);
+            while (block.size < ring_block_size && !stop.stop_requested()) {
+                std::size_t got = decoder_->read(block.text.get() + block.size, ring_block_size - block.size);
                 if (got == 0) {
                     at_end = true;
                     break;
