@@ -7,15 +7,50 @@
 # pkg-config or CMake's own modules (libbz2 ships no pkg-config file on some releases).
 # Each is optional: a build without one still reads plain files and says, for a file in
 # the missing format, that it does not read it.
+#
+# The program does not link the shared libraries: it opens each by its soname when the
+# first file of its format is met (src/io/decoder_libraries.cpp), so that a run on plain
+# text maps none of them. stationspec_compression gives their headers and the sonames;
+# a library found as a static archive (no soname) is linked as before. Their folders, where
+# not the system's, go into the build's run path as linking them would have put them.
+# stationspec_compression_libraries links them all, for the tests that compress.
 option(STATIONSPEC_ISAL "Decode gzip with ISA-L where it is found (zlib otherwise)" ON)
 find_package(PkgConfig QUIET)
 add_library(stationspec_compression INTERFACE)
+target_link_libraries(stationspec_compression INTERFACE ${CMAKE_DL_LIBS})
+add_library(stationspec_compression_libraries INTERFACE)
 
-# stationspec_decoder(FORMAT DEFINE TARGET PACKAGE): links the decoder's imported target
-# and defines STATIONSPEC_<DEFINE>, or says which package the build lacks.
-function(stationspec_decoder format define target package)
-  if(TARGET ${target})
+# stationspec_decoder_library(TARGET DEFINE FILE): the decoder library at FILE, of the
+# imported TARGET, opened by its soname as STATIONSPEC_<DEFINE>_SONAME, or linked.
+function(stationspec_decoder_library target define file)
+  target_link_libraries(stationspec_compression_libraries INTERFACE ${target})
+  target_include_directories(stationspec_compression SYSTEM INTERFACE
+    $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+  set(soname "")
+  list(LENGTH file files)
+  if(files EQUAL 1 AND CMAKE_OBJDUMP AND file MATCHES "\\.so(\\.|$)")
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file} OUTPUT_VARIABLE dump ERROR_QUIET RESULT_VARIABLE failed)
+    if(NOT failed AND dump MATCHES "SONAME +([^ \t\r\n]+)")
+      set(soname ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  if(soname)
+    target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_${define}_SONAME="${soname}")
+    get_filename_component(folder ${file} DIRECTORY)
+    if(NOT folder IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES AND
+       NOT folder IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
+      set_property(GLOBAL APPEND PROPERTY STATIONSPEC_DECODER_FOLDERS ${folder})
+    endif()
+  else()
     target_link_libraries(stationspec_compression INTERFACE ${target})
+  endif()
+endfunction()
+
+# stationspec_decoder(FORMAT DEFINE TARGET PACKAGE FILE): the decoder's library and
+# STATIONSPEC_<DEFINE>, or says which package the build lacks.
+function(stationspec_decoder format define target package file)
+  if(TARGET ${target})
+    stationspec_decoder_library(${target} ${define} "${file}")
     target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_${define}=1)
   else()
     message(STATUS "${package} not found: this build reads no ${format}-compressed time-step files (install ${package})")
@@ -34,18 +69,20 @@ if(NOT TARGET PkgConfig::STATIONSPEC_BZIP2)
   find_package(BZip2 QUIET)
 endif()
 set(bzip2_target PkgConfig::STATIONSPEC_BZIP2)
+set(bzip2_file "${STATIONSPEC_BZIP2_LINK_LIBRARIES}")
 if(NOT TARGET ${bzip2_target})
   set(bzip2_target BZip2::BZip2)
+  set(bzip2_file "${BZIP2_LIBRARIES}")
 endif()
 find_package(ZLIB QUIET)
 # gzip: ISA-L's decoder where it is found, zlib's beside it (the tests read every gzip
 # file through both) and alone where ISA-L is not.
 if(TARGET PkgConfig::STATIONSPEC_ISAL_PC)
-  target_link_libraries(stationspec_compression INTERFACE PkgConfig::STATIONSPEC_ISAL_PC)
+  stationspec_decoder_library(PkgConfig::STATIONSPEC_ISAL_PC ISAL "${STATIONSPEC_ISAL_PC_LINK_LIBRARIES}")
   target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_GZIP=1 STATIONSPEC_GZIP_ISAL=1)
 endif()
 if(TARGET ZLIB::ZLIB)
-  target_link_libraries(stationspec_compression INTERFACE ZLIB::ZLIB)
+  stationspec_decoder_library(ZLIB::ZLIB ZLIB "${ZLIB_LIBRARIES}")
   target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_GZIP_ZLIB=1)
   if(NOT TARGET PkgConfig::STATIONSPEC_ISAL_PC)
     target_compile_definitions(stationspec_compression INTERFACE STATIONSPEC_GZIP=1)
@@ -56,6 +93,14 @@ if(TARGET ZLIB::ZLIB)
 elseif(NOT TARGET PkgConfig::STATIONSPEC_ISAL_PC)
   message(STATUS "libisal-dev and zlib1g-dev not found: this build reads no gzip-compressed time-step files (install zlib1g-dev)")
 endif()
-stationspec_decoder(zstd ZSTD PkgConfig::STATIONSPEC_ZSTD libzstd-dev)
-stationspec_decoder(xz XZ PkgConfig::STATIONSPEC_LZMA liblzma-dev)
-stationspec_decoder(bzip2 BZIP2 ${bzip2_target} libbz2-dev)
+stationspec_decoder(zstd ZSTD PkgConfig::STATIONSPEC_ZSTD libzstd-dev "${STATIONSPEC_ZSTD_LINK_LIBRARIES}")
+stationspec_decoder(xz XZ PkgConfig::STATIONSPEC_LZMA liblzma-dev "${STATIONSPEC_LZMA_LINK_LIBRARIES}")
+stationspec_decoder(bzip2 BZIP2 ${bzip2_target} libbz2-dev "${bzip2_file}")
+get_property(stationspec_decoder_folders GLOBAL PROPERTY STATIONSPEC_DECODER_FOLDERS)
+if(stationspec_decoder_folders)
+  list(REMOVE_DUPLICATES stationspec_decoder_folders)
+  list(APPEND CMAKE_BUILD_RPATH ${stationspec_decoder_folders})
+  if(CMAKE_INSTALL_RPATH_USE_LINK_PATH)
+    list(APPEND CMAKE_INSTALL_RPATH ${stationspec_decoder_folders})
+  endif()
+endif()

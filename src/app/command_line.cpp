@@ -22,6 +22,7 @@
 #include "app/value_checks.h"
 #include "core/quoted.h"
 #include "formats/point_spectra.h"
+#include "io/decompress.h"
 #include "io/staged_file.h"
 #include "netcdf/module_loader.h"
 #include "netcdf/spectrum_series.h"
@@ -514,8 +515,13 @@ std::string version_text() {
             module_line = "\nNetCDF module: missing (no " + looked + "), so NetCDF files are not read";
         }
     }
+    // The compression libraries are named, not opened: a run opens each at the first file
+    // that needs it.
+    const std::string libraries = io::opened_libraries();
+    const std::string libraries_line =
+        libraries.empty() ? "" : "\ncompression libraries: " + libraries + ", each opened at the first file it decodes";
     return std::string(program_name) + " " + STATIONSPEC_VERSION + "\nreads time-step files: " + formats +
-           "\nreads point spectra: " + points + module_line;
+           libraries_line + "\nreads point spectra: " + points + module_line;
 }
 
 // A NetCDF output is held open from the station's first step to its last (the library

@@ -204,6 +204,139 @@ void lay_out_scaled(char* field, int width, bool negative, std::uint64_t scaled,
 
 void lay_out_converted(char* field, float magnitude, int width, bool negative, int decimals);
 
+// The eight decimal digits of a value below 10^8, leading zeros included, as the bytes
+// of a word in the order they are written (the first digit in the lowest byte): the value
+// split in halves of four digits, those in pairs, the pairs in digits, every part at once
+// in its own lane of the word.
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint32_t value) {
+    std::uint64_t lanes = std::uint64_t(value / 10000) | (std::uint64_t(value % 10000) << 32);
+    // 10486 / 2^20 and 103 / 2^10 divide by 100 and by 10 exactly in the lanes' ranges.
+    std::uint64_t upper = ((lanes * 10486) >> 20) & 0x0000007F0000007Fu;
+    lanes = upper | ((lanes - upper * 100) << 16);
+    upper = ((lanes * 103) >> 10) & 0x000F000F000F000Fu;
+    lanes = upper | ((lanes - upper * 10) << 8);
+    return lanes | 0x3030303030303030u;
+}
+
+// The Fw.d field of the values written most (fields 9 to 17 wide with 1 to 6 decimals,
+// the digits of the rounded magnitude fewer than 8) in a few word operations; false for
+// every other field or value, which format_fixed_plain then writes. The rounding is
+// scale_exactly's: the float's m * 2^e exactly, times 10^decimals, rounded half-even.
+// The last nine columns are laid out as one word and a byte: up to seven digits, the
+// point, the decimals, and before them the sign or blanks.
+// With the decimals known, the masks and shifts of the layout are constants.
+template <int decimals>
+[[gnu::always_inline]] inline bool quick_fixed_of(char* field, float value, int width) {
+    static_assert(decimals >= 1 && decimals <= 6);
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (width < 9 || width > 17) return false;
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+    // From 2^23 on (infinity and NaN too) the digits are too many.
+    if (magnitude >= 0x4B000000u) return false;
+    const int shift = 150 - int(magnitude >> 23);
+    char* const end = field + width;
+    auto lay_out = [&](std::uint64_t word, char last) {
+        static constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        if (width > 9) std::memcpy(field, blanks, 8);
+        std::memcpy(end - 9, &word, 8);
+        end[-1] = last;
+        return true;
+    };
+    // A spectrum's rows are mostly zeros at the precision written, and every zero has the
+    // same text: "0." and the decimals' zeros, no sign.
+    static constexpr std::uint64_t zero_word = [] {
+        std::uint64_t word = 0;
+        for (int k = 0; k < 8; ++k) {
+            const char c = k < 7 - decimals ? ' ' : k == 8 - decimals ? '.' : '0';
+            word |= std::uint64_t(std::uint8_t(c)) << (8 * k);
+        }
+        return word;
+    }();
+    // mantissa * 10^decimals < 2^24 * 10^6 < 2^44: a shift beyond 44 leaves less than a half.
+    if (shift > 44) return lay_out(zero_word, '0');
+    const std::uint64_t whole =
+        std::uint64_t((magnitude & 0x7FFFFFu) | 0x800000u) * powers_of_ten[std::size_t(decimals)];
+    const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+    // Half-even: a tie rounds up only when the digit it would leave is odd.
+    const std::uint64_t scaled = (whole + half - 1 + ((whole >> shift) & 1)) >> shift;
+    if (scaled >= 10'000'000) return false;
+    if (scaled == 0) return lay_out(zero_word, '0');
+    const std::uint64_t digits = eight_digits(std::uint32_t(scaled));
+    // The digits' leading zeros, of which the integer part keeps one.
+    const std::uint64_t values = digits ^ 0x3030303030303030u;
+    const int zeros = std::countr_zero(values) / 8;
+    const int first = std::min(zeros, 7 - decimals);
+    const int integer_bytes = 8 - decimals;
+    const std::uint64_t integer_mask = (std::uint64_t(1) << (8 * integer_bytes)) - 1;
+    std::uint64_t word =
+        (digits & integer_mask) | (std::uint64_t('.') << (8 * integer_bytes)) | ((digits & ~integer_mask) << 8);
+    const std::uint64_t blank_mask = (std::uint64_t(1) << (8 * first)) - 1;
+    word = (word & ~blank_mask) | (0x2020202020202020u & blank_mask);
+    if ((bits >> 31) != 0) {
+        const int at = 8 * (first - 1);
+        word = (word & ~(std::uint64_t(0xFF) << at)) | (std::uint64_t('-') << at);
+    }
+    return lay_out(word, char(digits >> 56));
+}
+
+[[gnu::always_inline]] inline bool quick_fixed(char* field, float value, int width, int decimals) {
+    switch (decimals) {
+        case 1:
+            return quick_fixed_of<1>(field, value, width);
+        case 2:
+            return quick_fixed_of<2>(field, value, width);
+        case 3:
+            return quick_fixed_of<3>(field, value, width);
+        case 4:
+            return quick_fixed_of<4>(field, value, width);
+        case 5:
+            return quick_fixed_of<5>(field, value, width);
+        case 6:
+            return quick_fixed_of<6>(field, value, width);
+        default:
+            return false;
+    }
+}
+
+// How many of the steps from at on (at most limit, at least one) are of at's entry.
+inline int same_entry_steps(const PassStep* at, int limit) {
+    int same = 1;
+    while (same < limit && at[same].entry == at[0].entry) ++same;
+    return same;
+}
+
+// Whether quick_fixed takes the entry's fields (each value may still need the general way).
+inline bool fills_quickly(const LayoutEntry& entry) {
+    return entry.width >= 9 && entry.width <= 17 && entry.decimals >= 1 && entry.decimals <= 6;
+}
+
+template <int decimals>
+void fill_same_fields_of(char* line, const PassStep* at, int count, const float* values, int width) {
+    for (int n = 0; n < count; ++n) {
+        char* const field = line + at[n].column;
+        if (!quick_fixed_of<decimals>(field, values[n], width)) format_fixed_plain(field, values[n], width, decimals);
+    }
+}
+
+// Writes count values into the fields of count steps of one F entry that fills_quickly.
+void fill_same_fields(char* line, const PassStep* at, int count, const float* values, const LayoutEntry& entry) {
+    switch (entry.decimals) {
+        case 1:
+            return fill_same_fields_of<1>(line, at, count, values, entry.width);
+        case 2:
+            return fill_same_fields_of<2>(line, at, count, values, entry.width);
+        case 3:
+            return fill_same_fields_of<3>(line, at, count, values, entry.width);
+        case 4:
+            return fill_same_fields_of<4>(line, at, count, values, entry.width);
+        case 5:
+            return fill_same_fields_of<5>(line, at, count, values, entry.width);
+        default:
+            return fill_same_fields_of<6>(line, at, count, values, entry.width);
+    }
+}
+
 // Reads the items one data entry at a time; an array item gives one element per entry.
 // It stands on an element to give, or past the items: runs that are used up or empty are
 // passed over as soon as it reaches them.
@@ -397,7 +530,27 @@ void execute_unrolled(const Layout& layout, std::span<const OutItem> items, char
                 const LayoutEntry* field_entry = &entry;
                 int taken = 0;
                 for (;;) {
-                    format_fixed(line + at->column, values[taken], field_entry->width, field_entry->decimals);
+                    // The steps of this same entry that follow, as many as there are reals
+                    // for, written with the entry's decimals fixed.
+                    if (const int same = same_entry_steps(at, std::min(left - taken, pass->count - k));
+                        same > 1 && fills_quickly(*field_entry)) {
+                        fill_same_fields(line, at, same, values + taken, *field_entry);
+                        taken += same;
+                        k += same - 1;
+                        at += same - 1;
+                        rightmost = at->column + std::size_t(field_entry->width);
+                        if (taken == left || k + 1 == pass->count) break;
+                        const LayoutEntry* next = &layout.entries[at[1].entry];
+                        if (next->kind != Kind::fixed) break;
+                        ++k;
+                        ++at;
+                        field_entry = next;
+                        continue;
+                    }
+                    char* const column = line + at->column;
+                    if (!quick_fixed(column, values[taken], field_entry->width, field_entry->decimals)) {
+                        format_fixed_plain(column, values[taken], field_entry->width, field_entry->decimals);
+                    }
                     rightmost = at->column + std::size_t(field_entry->width);
                     if (++taken == left || k + 1 == pass->count) break;
                     const LayoutEntry* next = &layout.entries[at[1].entry];
@@ -466,6 +619,11 @@ void format_integer(char* field, std::int32_t value, int width) {
 }
 
 void format_fixed(char* field, float value, int width, int decimals) {
+    if (quick_fixed(field, value, width, decimals)) return;
+    format_fixed_plain(field, value, width, decimals);
+}
+
+void format_fixed_plain(char* field, float value, int width, int decimals) {
     if (std::isnan(value)) {
         left_cut(field, width, " NaN");
         return;

@@ -38,6 +38,11 @@ void format_integer(char* field, std::int32_t value, int width);
 // The Fw.d rule: writes exactly width characters to field.
 void format_fixed(char* field, float value, int width, int decimals);
 
+// format_fixed the general way, through the digits of the exact conversion or of the
+// exactly scaled magnitude for every field and value: the plain way, which the quick
+// one of the commonest fields is checked against.
+void format_fixed_plain(char* field, float value, int width, int decimals);
+
 // Writes the items under the layout as one or more complete lines (each ending CR LF)
 // to the sink.
 void write_fixed(io::TextSink& sink, const Layout& layout, std::span<const OutItem> items);

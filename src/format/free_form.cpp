@@ -1,12 +1,18 @@
 #include "format/free_form.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/failure.h"
 #include "format/characters.h"
@@ -214,6 +220,122 @@ inline bool quick_real(const char* p, const char* e, float& value, const char*& 
     return true;
 }
 
+// Masks of a word's bytes below byte k.
+constexpr std::array<std::uint64_t, 8> bytes_below = [] {
+    std::array<std::uint64_t, 8> masks{};
+    for (std::size_t k = 0; k < masks.size(); ++k) masks[k] = (std::uint64_t(1) << (8 * k)) - 1;
+    return masks;
+}();
+
+// The number of eight digit values, one a byte, the first in the lowest: summed in pairs,
+// fours and eights.
+inline std::uint32_t eight_digits_value(std::uint64_t digits) {
+    digits = digits * 10 + (digits >> 8);
+    return std::uint32_t((((digits & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+                          (((digits >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+                         32);
+}
+
+// The digits of a real written with a point and at most seven digits, read as the eight
+// bytes that hold it: [sign] digits . digits, then a separator, a slash or the line's end
+// within those bytes. The commonest value of a spectrum's rows ("0.00036,"), converted
+// as quick_real converts it (the digits as an integer over an exact power of ten); false
+// for anything else, which quick_real then reads from the same place. Near the line's
+// end the eight bytes are the line's last, shifted, with blanks for those past its end
+// (the caller tells a cut line's end from a separator); a line shorter than eight
+// bytes is left to quick_real. p < e.
+inline bool word_real(const char* p, const char* e, const char* line, float& value, const char*& end) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    std::uint64_t bytes = 0;
+    const char* text = p;  // the eight bytes read
+    char near_end[8];
+    if (e - p >= 8) {
+        std::memcpy(&bytes, p, 8);
+    } else {
+        if (p == e || e - line < 8) return false;
+        std::memcpy(&bytes, e - 8, 8);
+        const int past = 8 - int(e - p);
+        bytes = (bytes >> (8 * past)) | ((ones * ' ') << (8 * (8 - past)));
+        std::memcpy(near_end, &bytes, 8);
+        text = near_end;
+    }
+    // Each byte's value as a digit, and the high bit of each byte that is no digit: the
+    // sums stay within their bytes, so no byte's test disturbs another's.
+    const std::uint64_t digits = bytes ^ (ones * '0');
+    std::uint64_t no_digit = ((((digits & (ones * 0x7F)) + ones * (0x7F - 9)) | digits) & (ones * 0x80));
+    if (no_digit == 0) return false;
+    const int point = std::countr_zero(no_digit) / 8;
+    if (text[point] != '.') return false;
+    no_digit &= no_digit - 1;
+    if (no_digit == 0) return false;
+    const int stop = std::countr_zero(no_digit) / 8;
+    if (stop == 1 || !ends_value(text[stop])) return false;  // a point alone
+    // The digits moved up until the last is the highest byte (what stood past it falls
+    // out), then those before the point moved up over it, a zero coming in below; then
+    // summed in pairs, fours and eights.
+    std::uint64_t number = digits << (8 * (8 - stop));
+    const std::uint64_t below = bytes_below[std::size_t(point + 8 - stop)];
+    number = (number & ~((below << 8) | 0xFF)) | ((number & below) << 8);
+    const float magnitude = float(eight_digits_value(number)) / exact_powers[stop - point - 1];
+    value = negative ? -magnitude : magnitude;
+    end = p + stop;
+    return true;
+}
+
+#if defined(__SSE2__)
+// The blanks before a value, the comma among them when one may separate (after a value),
+// and a real of word_real's shape, taken from sixteen bytes at once (p + 16 <= e): each
+// class of byte as a bit mask, the value's parts found on the masks. Gives what the
+// byte-by-byte loop and word_real give there; false where anything else comes first (a
+// sign, a null, a longer value, nothing but blanks to the line's end), and the caller
+// then takes the same bytes one by one. The line has `left` bytes from p on; where they
+// are fewer than sixteen, the bytes past its end must be readable (lines kept in one
+// block of memory), and its end separates as a blank does.
+inline bool sixteen_bytes_real(const char* p, std::ptrdiff_t left, bool after_value, float& value, const char*& end) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto mask_of = [&](char c) { return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))); };
+    const unsigned in_line = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+    const unsigned blank = (mask_of(' ') | mask_of('\t') | ~in_line) & 0xFFFFu;
+    const unsigned comma = mask_of(',') & in_line;
+    const unsigned digit = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                                                    _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1))))) &
+                           in_line;
+    constexpr unsigned past = 1u << 16;  // stops a search at the sixteenth byte
+    unsigned start = unsigned(std::countr_zero(~blank | past));
+    if (((comma >> start) & 1) != 0) {
+        if (!after_value) return false;
+        start = unsigned(std::countr_zero((~blank & ~((2u << start) - 1)) | past));
+    }
+    if (start >= 16) return false;
+    const unsigned point = start + unsigned(std::countr_zero(~(digit >> start)));
+    if (point >= 16 || point >= left || p[point] != '.') return false;
+    const unsigned stop = point + 1 + unsigned(std::countr_zero(~(digit >> (point + 1))));
+    const unsigned written = stop - start - 1;
+    if (written == 0 || written > 7 || stop >= 16) return false;
+    if ((((blank | comma | (mask_of('/') & in_line)) >> stop) & 1) == 0) return false;
+    // The value's eight bytes: from p, or ending at its last digit where it lies further on.
+    const unsigned base = stop >= 8 ? stop - 8 : 0;
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + base, 8);
+    const unsigned shift = 8 - (stop - base);
+    std::uint64_t number = (word ^ (ones * '0')) << (8 * shift);
+    number &= ~bytes_below[start - base + shift];
+    const std::uint64_t below = bytes_below[point - base + shift];
+    number = (number & ~((below << 8) | 0xFF)) | ((number & below) << 8);
+    value = float(eight_digits_value(number)) / exact_powers[stop - point - 1];
+    end = p + stop;
+    return true;
+}
+#endif
+
 // An integer item's value; false when it does not fit 32 bits.
 bool integer_value(const Scanned& s, std::int32_t& value) {
     if (s.integer_form()) {
@@ -250,6 +372,8 @@ struct SourceLines {
     io::LineSource& source;
     bool next(std::string_view& line) { return io::next_line(source, line); }
     bool goes_on() const { return source.line_goes_on(); }
+    // How far past the line's start memory may be read: to its end.
+    static const char* readable_end(std::string_view line) { return line.data() + line.size(); }
 };
 
 // Lines kept in memory, split as a line source splits them.
@@ -270,6 +394,8 @@ struct MemoryLines {
         return true;
     }
     static bool goes_on() { return false; }
+    // The lines are one block: the ones after this one may be read too.
+    const char* readable_end(std::string_view) const { return lines.text.data() + lines.text.size(); }
 };
 
 // The characters of the current line not yet read. When the line is only the first part
@@ -278,13 +404,15 @@ struct LineRest {
     const char* p = nullptr;
     const char* e = nullptr;
     bool cut = false;
+    const char* line = nullptr;      // the line's first character
+    const char* readable = nullptr;  // how far memory may be read, e or beyond
 
     bool cut_at(const char* q) const { return cut && q == e; }
 };
 
 template <typename Lines>
 LineRest rest_of(const Lines& lines, std::string_view line) {
-    return {line.data(), line.data() + line.size(), lines.goes_on()};
+    return {line.data(), line.data() + line.size(), lines.goes_on(), line.data(), lines.readable_end(line)};
 }
 
 enum class Reached { character, end_of_input, cut };
@@ -349,7 +477,7 @@ bool give_repeated(const FreeFormItem& item, int& n, PendingRepeat& repeat) {
 // One free-form read; a failure is returned at once, before any further line is taken,
 // so that the source still names the line it happened on. A read that needs more of a cut
 // line than its part holds comes back malformed, on that line.
-template <typename Lines>
+template <bool quick_rows = true, typename Lines>
 ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
     std::string_view line;
     if (!lines.next(line)) return ReadOutcome::end_of_file;
@@ -366,6 +494,55 @@ ReadOutcome read_items(Lines& lines, std::span<const FreeFormItem> items) {
             if (repeat.left > 0) {
                 if (!give_repeated(item, n, repeat)) return ReadOutcome::malformed;
                 continue;
+            }
+            if (quick_rows && item.reals != nullptr) {
+                // The reals of a row, the separators between them and the ends of lines, as
+                // long as they come in the commonest shape; anything else goes the general way
+                // below.
+                while (n < item.count) {
+                    const char* p = rest.p;
+                    const char* const e = rest.e;
+                    float* const reals = item.reals;
+                    int k = n;
+                    bool after = after_value;
+                    for (;;) {
+#if defined(__SSE2__)
+                        if (rest.readable - p >= 16) {
+                            float value = 0.0f;
+                            const char* q = nullptr;
+                            if (sixteen_bytes_real(p, e - p, after, value, q)) {
+                                reals[k] = value;
+                                p = q;
+                                after = true;
+                                if (++k == item.count) break;
+                                continue;
+                            }
+                        }
+#endif
+                        while (p < e && is_blank(*p)) ++p;
+                        if (p == e) break;
+                        if (*p == ',' && after) {
+                            ++p;
+                            after = false;
+                            continue;
+                        }
+                        const char* q = nullptr;
+                        float value = 0.0f;
+                        if (!word_real(p, e, rest.line, value, q) || rest.cut_at(q)) break;
+                        reals[k] = value;
+                        p = q;
+                        after = true;
+                        if (++k == item.count) break;
+                    }
+                    rest.p = p;
+                    n = k;
+                    after_value = after;
+                    if (p != e || rest.cut || n == item.count) break;
+                    std::string_view next_line;
+                    if (!lines.next(next_line)) return ReadOutcome::end_of_file;
+                    rest = rest_of(lines, next_line);
+                }
+                if (n == item.count) break;
             }
             const Reached reached = reach_next_character(lines, rest);
             if (reached == Reached::end_of_input) return ReadOutcome::end_of_file;
@@ -431,6 +608,11 @@ ReadOutcome read_free_form(io::LineSource& source, std::span<const FreeFormItem>
 ReadOutcome read_free_form(TextLines& lines, std::span<const FreeFormItem> items) {
     MemoryLines memory{lines};
     return read_items(memory, items);
+}
+
+ReadOutcome read_free_form_plain(TextLines& lines, std::span<const FreeFormItem> items) {
+    MemoryLines memory{lines};
+    return read_items<false>(memory, items);
 }
 
 }  // namespace stationspec::format

@@ -42,4 +42,8 @@ struct TextLines {
 // The same read over lines in memory; every outcome is the caller's.
 ReadOutcome read_free_form(TextLines& lines, std::span<const FreeFormItem> items);
 
+// The same read value by value in the general way, without the quick read of a row's
+// commonest values: the plain way, which the quick one is checked against.
+ReadOutcome read_free_form_plain(TextLines& lines, std::span<const FreeFormItem> items);
+
 }  // namespace stationspec::format

@@ -3,22 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if STATIONSPEC_GZIP_ISAL
-#include <isa-l/igzip_lib.h>
-#endif
-#if STATIONSPEC_GZIP_ZLIB
-#include <zlib.h>
-#endif
-#if STATIONSPEC_ZSTD
-#include <zstd.h>
-#include <zstd_errors.h>
-#endif
-#if STATIONSPEC_XZ
-#include <lzma.h>
-#endif
-#if STATIONSPEC_BZIP2
-#include <bzlib.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -38,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/decoder_libraries.h"
+
 namespace stationspec::io {
 
 namespace {
@@ -48,11 +34,11 @@ constexpr std::size_t input_block_size = 128 * 1024;
 
 // 8 MiB: the largest window that zstd's ordinary levels (up to 19) write. A frame that
 // needs more (written with --long or --ultra) is refused rather than held in memory.
-constexpr int zstd_window_log_max = 23;
+[[maybe_unused]] constexpr int zstd_window_log_max = 23;
 
 // The most memory the xz decoder may take: what the strongest preset (xz -9, a 64 MiB
 // dictionary) needs, with room. A stream that needs more is refused rather than held.
-constexpr std::uint64_t xz_memory_limit = std::uint64_t(80) << 20;
+[[maybe_unused]] constexpr std::uint64_t xz_memory_limit = std::uint64_t(80) << 20;
 
 constexpr unsigned char gzip_magic[] = {0x1f, 0x8b};
 constexpr unsigned char zstd_magic[] = {0x28, 0xb5, 0x2f, 0xfd};
@@ -79,7 +65,7 @@ constexpr ForeignFormat foreign_formats[] = {
 // The compressed formats this build reads, for the message about one it does not.
 std::string formats_read() {
     std::string list;
-    const auto add = [&](const char* name) { list += list.empty() ? name : std::string(", ") + name; };
+    [[maybe_unused]] const auto add = [&](const char* name) { list += list.empty() ? name : std::string(", ") + name; };
 #if STATIONSPEC_GZIP
     add("gzip");
 #endif
@@ -309,8 +295,8 @@ std::string isal_reason(int code) {
 // ends is followed by the next one, if any, as gzip itself does.
 class IsalGzipDecoder final : public FileDecoder {
 public:
-    IsalGzipDecoder(FileDescriptor file, InputBlock first_bytes)
-        : FileDecoder(std::move(file), std::move(first_bytes)), state_(std::make_unique<inflate_state>()) {
+    IsalGzipDecoder(const IsalCalls& isal, FileDescriptor file, InputBlock first_bytes)
+        : FileDecoder(std::move(file), std::move(first_bytes)), isal_(isal), state_(std::make_unique<inflate_state>()) {
         start_member();
     }
 
@@ -333,7 +319,7 @@ public:
             state_->avail_in = std::uint32_t(input_.unread());
             state_->next_out = reinterpret_cast<std::uint8_t*>(destination);
             state_->avail_out = std::uint32_t(capacity);
-            int code = isal_inflate(state_.get());
+            int code = isal_.inflate(state_.get());
             if (code < 0 || code == ISAL_NEED_DICT) fail_gzip(isal_reason(code));
             std::size_t consumed = std::size_t(state_->next_in - first_in);
             input_.begin += consumed;
@@ -348,10 +334,11 @@ public:
 
 private:
     void start_member() {
-        isal_inflate_init(state_.get());
+        isal_.inflate_init(state_.get());
         state_->crc_flag = ISAL_GZIP;
     }
 
+    const IsalCalls& isal_;
     std::unique_ptr<inflate_state> state_;
 };
 #endif
@@ -373,12 +360,14 @@ std::string zlib_reason(const z_stream& stream, int code) {
 // same failures): a member that ends is followed by the next one, if any.
 class ZlibGzipDecoder final : public FileDecoder {
 public:
-    ZlibGzipDecoder(FileDescriptor file, InputBlock first_bytes)
-        : FileDecoder(std::move(file), std::move(first_bytes)), stream_(std::make_unique<z_stream>()) {
-        // 16 + 15: a gzip wrapper around a window of up to 32 KiB.
-        if (inflateInit2(stream_.get(), 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    ZlibGzipDecoder(const ZlibCalls& zlib, FileDescriptor file, InputBlock first_bytes)
+        : FileDecoder(std::move(file), std::move(first_bytes)), zlib_(zlib), stream_(std::make_unique<z_stream>()) {
+        // 16 + 15: a gzip wrapper around a window of up to 32 KiB (what inflateInit2 asks).
+        if (zlib_.inflate_init(stream_.get(), 16 + MAX_WBITS, ZLIB_VERSION, int(sizeof(z_stream))) != Z_OK) {
+            throw std::bad_alloc();
+        }
     }
-    ~ZlibGzipDecoder() override { inflateEnd(stream_.get()); }
+    ~ZlibGzipDecoder() override { zlib_.inflate_end(stream_.get()); }
     ZlibGzipDecoder(const ZlibGzipDecoder&) = delete;
     ZlibGzipDecoder& operator=(const ZlibGzipDecoder&) = delete;
 
@@ -393,7 +382,7 @@ public:
                     pass_gzip_zero_padding(input_, file_);
                     return 0;
                 }
-                inflateReset(stream_.get());
+                zlib_.inflate_reset(stream_.get());
                 member_ended_ = false;
             }
             if (input_.unread() == 0) input_.refill(file_);
@@ -402,7 +391,7 @@ public:
             stream_->avail_in = uInt(input_.unread());
             stream_->next_out = reinterpret_cast<Bytef*>(destination);
             stream_->avail_out = uInt(capacity);
-            const int code = inflate(stream_.get(), Z_NO_FLUSH);
+            const int code = zlib_.inflate(stream_.get(), Z_NO_FLUSH);
             if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) fail_gzip(zlib_reason(*stream_, code));
             const std::size_t consumed = std::size_t(stream_->next_in - first_in);
             input_.begin += consumed;
@@ -417,40 +406,80 @@ public:
     }
 
 private:
+    const ZlibCalls& zlib_;
     std::unique_ptr<z_stream> stream_;
     bool member_ended_ = false;
 };
 #endif
 
 #if STATIONSPEC_GZIP
-// The gzip decoder: ISA-L's where the build has it, zlib's otherwise. A build with both
-// takes zlib's where asked to, so that the tests read every gzip file through each one.
-std::unique_ptr<CompressedReader::Decoder> gzip_decoder(FileDescriptor file, InputBlock first_bytes,
-                                                        [[maybe_unused]] GzipInflate inflate) {
-#if STATIONSPEC_GZIP_ISAL && STATIONSPEC_GZIP_ZLIB
-    if (inflate == GzipInflate::zlib) return std::make_unique<ZlibGzipDecoder>(std::move(file), std::move(first_bytes));
-#endif
+// The calls of the gzip decoder a file is read with: ISA-L's where the build has it and it
+// opens, zlib's where it does not (the same text, more slowly). A build with both takes
+// zlib's where asked to, so that the tests read every gzip file through each one. Neither
+// set when no library opens, with what is missing.
+struct GzipCalls {
 #if STATIONSPEC_GZIP_ISAL
-    return std::make_unique<IsalGzipDecoder>(std::move(file), std::move(first_bytes));
-#else
-    return std::make_unique<ZlibGzipDecoder>(std::move(file), std::move(first_bytes));
+    const IsalCalls* isal = nullptr;
 #endif
-}
+#if STATIONSPEC_GZIP_ZLIB
+    const ZlibCalls* zlib = nullptr;
+#endif
+    std::string missing;
+};
 
+GzipCalls gzip_calls([[maybe_unused]] GzipInflate inflate) {
+    GzipCalls calls;
+#if STATIONSPEC_GZIP_ISAL
+#if STATIONSPEC_GZIP_ZLIB
+    if (inflate != GzipInflate::zlib)
 #endif
+    {
+        const LibraryCalls<IsalCalls>& isal = isal_library();
+        if (isal.calls) {
+            calls.isal = &*isal.calls;
+            return calls;
+        }
+        calls.missing = isal.missing;
+    }
+#endif
+#if STATIONSPEC_GZIP_ZLIB
+    const LibraryCalls<ZlibCalls>& zlib = zlib_library();
+    if (zlib.calls) {
+        calls.zlib = &*zlib.calls;
+        return calls;
+    }
+    calls.missing += (calls.missing.empty() ? "" : "; ") + zlib.missing;
+#endif
+    return calls;
+}
+#endif
+
+// A compressed file whose decoder library cannot be opened: its first read says what is
+// missing, as it would for a build made without that decoder. missing names each library
+// tried, separated by "; ".
+[[maybe_unused]] std::unique_ptr<CompressedReader::Decoder> library_missing(std::string_view format,
+                                                                            const std::string& missing) {
+    const bool several = missing.find("; ") != std::string::npos;
+    return std::make_unique<MissingDecoder>("the file is " + std::string(format) + "-compressed, and the " +
+                                            (several ? "libraries that decode it" : "library that decodes it") +
+                                            " cannot be opened (" + missing + ")");
+}
 
 #if STATIONSPEC_ZSTD
 struct ZstdStreamFree {
-    void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
+    decltype(&::ZSTD_freeDStream) free_stream;
+    void operator()(ZSTD_DStream* stream) const { free_stream(stream); }
 };
 
 // zstd through libzstd's streaming decoder, which goes on from one frame to the next.
 class ZstdDecoder final : public FileDecoder {
 public:
-    ZstdDecoder(FileDescriptor file, InputBlock first_bytes)
-        : FileDecoder(std::move(file), std::move(first_bytes)), stream_(ZSTD_createDStream()) {
+    ZstdDecoder(const ZstdCalls& zstd, FileDescriptor file, InputBlock first_bytes)
+        : FileDecoder(std::move(file), std::move(first_bytes)),
+          zstd_(zstd),
+          stream_(zstd.create_stream(), ZstdStreamFree{zstd.free_stream}) {
         if (!stream_) throw std::bad_alloc();
-        ZSTD_DCtx_setParameter(stream_.get(), ZSTD_d_windowLogMax, zstd_window_log_max);
+        zstd_.set_parameter(stream_.get(), ZSTD_d_windowLogMax, zstd_window_log_max);
     }
 
     std::size_t read(char* destination, std::size_t capacity) override {
@@ -459,12 +488,12 @@ public:
             if (input_.unread() == 0) input_.refill(file_);
             ZSTD_inBuffer in{input_.block.data() + input_.begin, input_.unread(), 0};
             ZSTD_outBuffer out{destination, capacity, 0};
-            std::size_t hint = ZSTD_decompressStream(stream_.get(), &out, &in);
-            if (ZSTD_isError(hint)) {
-                if (ZSTD_getErrorCode(hint) == ZSTD_error_frameParameter_windowTooLarge) {
+            std::size_t hint = zstd_.decompress_stream(stream_.get(), &out, &in);
+            if (zstd_.is_error(hint)) {
+                if (zstd_.error_code(hint) == ZSTD_error_frameParameter_windowTooLarge) {
                     throw ReadFailure("the zstd data needs a window larger than 8 MiB", 0);
                 }
-                throw ReadFailure("corrupt zstd data: " + std::string(ZSTD_getErrorName(hint)), 0);
+                throw ReadFailure("corrupt zstd data: " + std::string(zstd_.error_name(hint)), 0);
             }
             input_.begin += in.pos;
             // 0 once a frame is whole and all its text handed out; a call that took and
@@ -479,6 +508,7 @@ public:
     }
 
 private:
+    const ZstdCalls& zstd_;
     std::unique_ptr<ZSTD_DStream, ZstdStreamFree> stream_;
     bool inside_frame_ = true;
 };
@@ -504,12 +534,13 @@ std::string lzma_reason(lzma_ret code) {
 // stream to the next (and over the zero padding between streams), as xz itself does.
 class XzDecoder final : public FileDecoder {
 public:
-    XzDecoder(FileDescriptor file, InputBlock first_bytes) : FileDecoder(std::move(file), std::move(first_bytes)) {
-        const lzma_ret code = lzma_stream_decoder(&stream_, xz_memory_limit, LZMA_CONCATENATED);
+    XzDecoder(const XzCalls& xz, FileDescriptor file, InputBlock first_bytes)
+        : FileDecoder(std::move(file), std::move(first_bytes)), xz_(xz) {
+        const lzma_ret code = xz_.stream_decoder(&stream_, xz_memory_limit, LZMA_CONCATENATED);
         if (code == LZMA_MEM_ERROR) throw std::bad_alloc();
         if (code != LZMA_OK) throw ReadFailure("corrupt xz data: " + lzma_reason(code), 0);
     }
-    ~XzDecoder() override { lzma_end(&stream_); }
+    ~XzDecoder() override { xz_.end(&stream_); }
     XzDecoder(const XzDecoder&) = delete;
     XzDecoder& operator=(const XzDecoder&) = delete;
 
@@ -523,7 +554,7 @@ public:
             stream_.next_out = reinterpret_cast<std::uint8_t*>(destination);
             stream_.avail_out = capacity;
             // Every byte the file has left is offered: at its end, the decoder is told so.
-            const lzma_ret code = lzma_code(&stream_, input_.at_end_of_file ? LZMA_FINISH : LZMA_RUN);
+            const lzma_ret code = xz_.code(&stream_, input_.at_end_of_file ? LZMA_FINISH : LZMA_RUN);
             input_.begin += offered - stream_.avail_in;
             const std::size_t produced = capacity - stream_.avail_out;
             if (code == LZMA_STREAM_END) {
@@ -542,6 +573,7 @@ public:
     }
 
 private:
+    const XzCalls& xz_;
     lzma_stream stream_ = LZMA_STREAM_INIT;
     bool finished_ = false;
 };
@@ -565,11 +597,12 @@ private:
 // bzip2 itself does (pbzip2 and lbzip2 write one stream after another).
 class Bzip2Decoder final : public FileDecoder {
 public:
-    Bzip2Decoder(FileDescriptor file, InputBlock first_bytes) : FileDecoder(std::move(file), std::move(first_bytes)) {
+    Bzip2Decoder(const Bzip2Calls& bzip2, FileDescriptor file, InputBlock first_bytes)
+        : FileDecoder(std::move(file), std::move(first_bytes)), bzip2_(bzip2) {
         start_stream();
     }
     ~Bzip2Decoder() override {
-        if (started_) BZ2_bzDecompressEnd(&stream_);
+        if (started_) bzip2_.decompress_end(&stream_);
     }
     Bzip2Decoder(const Bzip2Decoder&) = delete;
     Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;
@@ -592,7 +625,7 @@ public:
             stream_.avail_in = unsigned(offered);
             stream_.next_out = destination;
             stream_.avail_out = unsigned(capacity);
-            const int code = BZ2_bzDecompress(&stream_);
+            const int code = bzip2_.decompress(&stream_);
             const std::size_t consumed = offered - stream_.avail_in;
             input_.begin += consumed;
             const std::size_t produced = capacity - stream_.avail_out;
@@ -611,10 +644,10 @@ public:
 
 private:
     void start_stream() {
-        if (started_) BZ2_bzDecompressEnd(&stream_);
+        if (started_) bzip2_.decompress_end(&stream_);
         started_ = false;
         stream_ = bz_stream{};
-        const int code = BZ2_bzDecompressInit(&stream_, 0, 0);
+        const int code = bzip2_.decompress_init(&stream_, 0, 0);
         if (code != BZ_OK) fail_bzip2(code);
         started_ = true;
         stream_ended_ = false;
@@ -622,6 +655,7 @@ private:
 
     [[noreturn]] static void cut_short() { throw ReadFailure("the bzip2 stream is cut short", 0); }
 
+    const Bzip2Calls& bzip2_;
     bz_stream stream_{};
     bool started_ = false;
     bool stream_ended_ = false;
@@ -814,6 +848,10 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
     InputBlock first_bytes;
     // A decoder refills the block it is handed in whole blocks.
     const auto whole_block = [&] { first_bytes.block.resize(input_block_size); };
+    // A compressed file's decoder, ahead or in step as asked.
+    [[maybe_unused]] const auto decode = [&](std::unique_ptr<Decoder> decoder) -> std::unique_ptr<Decoder> {
+        return std::make_unique<DecodeAhead>(std::move(decoder), decoding);
+    };
     // The first block tells the format; a name that opens but cannot be read is a file
     // that cannot be opened.
     ssize_t got = file.read(first_bytes.block.data(), first_bytes.block.size());
@@ -835,8 +873,18 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
         format_ = StoredFormat::gzip;
         whole_block();
 #if STATIONSPEC_GZIP
-        decoder_ = gzip_decoder(std::move(file), std::move(first_bytes), decoding.gzip);
-        decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
+        const GzipCalls gzip = gzip_calls(decoding.gzip);
+#if STATIONSPEC_GZIP_ISAL
+        if (gzip.isal != nullptr) {
+            decoder_ = decode(std::make_unique<IsalGzipDecoder>(*gzip.isal, std::move(file), std::move(first_bytes)));
+        }
+#endif
+#if STATIONSPEC_GZIP_ZLIB
+        if (gzip.zlib != nullptr) {
+            decoder_ = decode(std::make_unique<ZlibGzipDecoder>(*gzip.zlib, std::move(file), std::move(first_bytes)));
+        }
+#endif
+        if (!decoder_) decoder_ = library_missing("gzip", gzip.missing);
 #else
         decoder_ = std::make_unique<MissingDecoder>(
             "the file is gzip-compressed, and this build reads no gzip files (it was built without libisal and zlib)");
@@ -845,8 +893,10 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
         format_ = StoredFormat::zstd;
         whole_block();
 #if STATIONSPEC_ZSTD
-        decoder_ = std::make_unique<ZstdDecoder>(std::move(file), std::move(first_bytes));
-        decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
+        const LibraryCalls<ZstdCalls>& zstd = zstd_library();
+        decoder_ = zstd.calls
+                       ? decode(std::make_unique<ZstdDecoder>(*zstd.calls, std::move(file), std::move(first_bytes)))
+                       : library_missing("zstd", zstd.missing);
 #else
         decoder_ = std::make_unique<MissingDecoder>(
             "the file is zstd-compressed, and this build reads no zstd files (it was built without libzstd)");
@@ -855,8 +905,9 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
         format_ = StoredFormat::xz;
         whole_block();
 #if STATIONSPEC_XZ
-        decoder_ = std::make_unique<XzDecoder>(std::move(file), std::move(first_bytes));
-        decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
+        const LibraryCalls<XzCalls>& xz = xz_library();
+        decoder_ = xz.calls ? decode(std::make_unique<XzDecoder>(*xz.calls, std::move(file), std::move(first_bytes)))
+                            : library_missing("xz", xz.missing);
 #else
         decoder_ = std::make_unique<MissingDecoder>(format_not_read("xz") + " (it was built without liblzma)");
 #endif
@@ -864,8 +915,10 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
         format_ = StoredFormat::bzip2;
         whole_block();
 #if STATIONSPEC_BZIP2
-        decoder_ = std::make_unique<Bzip2Decoder>(std::move(file), std::move(first_bytes));
-        decoder_ = std::make_unique<DecodeAhead>(std::move(decoder_), decoding);
+        const LibraryCalls<Bzip2Calls>& bzip2 = bzip2_library();
+        decoder_ = bzip2.calls
+                       ? decode(std::make_unique<Bzip2Decoder>(*bzip2.calls, std::move(file), std::move(first_bytes)))
+                       : library_missing("bzip2", bzip2.missing);
 #else
         decoder_ = std::make_unique<MissingDecoder>(format_not_read("bzip2") + " (it was built without libbz2)");
 #endif

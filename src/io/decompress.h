@@ -32,6 +32,9 @@ namespace stationspec::io {
 //   "the file is gzip-compressed, and this build reads no gzip files (...)"
 //   "the file is zstd-compressed, and this build reads no zstd files (...)"
 //                                                    a build made without that decoder
+//   "the file is zstd-compressed, and the library that decodes it cannot be opened (...)"
+//                                                    its shared library is not installed
+//                                                    (gzip: neither ISA-L's nor zlib's)
 //   "<format>-compressed file; this build reads gzip, zstd, ..."
 //                                                    lz4, lzip, ..., or xz and bzip2 in a
 //                                                    build without their decoder
@@ -75,6 +78,11 @@ struct Decoding {
     core::Executor* executor = nullptr;  // null: in step
     GzipInflate gzip = GzipInflate::fastest;
 };
+
+// The libraries this build opens by their sonames when a compressed file needs one, each
+// with the format it decodes ("libzstd.so.1 (zstd)"); empty when it opens none (a library
+// the build links is not named). Nothing is opened to tell them.
+std::string opened_libraries();
 
 class CompressedReader {
 public:

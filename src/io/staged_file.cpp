@@ -158,12 +158,12 @@ StagedFiles::StagedFiles(std::size_t kept_open, std::size_t held_budget)
     : lock_text_(own_lock_text()), kept_open_limit_(kept_open), held_budget_(held_budget) {}
 
 void StagedFiles::add_held(HeldWrites* set) {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(held_mutex_);
     held_sets_.insert(set);
 }
 
 void StagedFiles::remove_held(HeldWrites* set) {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(held_mutex_);
     held_sets_.erase(set);
 }
 
@@ -172,16 +172,19 @@ std::unique_ptr<char[]> StagedFiles::take_block() {
     if (!free_blocks_.empty()) {
         std::unique_ptr<char[]> block = std::move(free_blocks_.back());
         free_blocks_.pop_back();
+        ++blocks_taken_;
         return block;
     }
     if ((blocks_made_ + 1) * held_block > held_budget_) return nullptr;
     ++blocks_made_;
+    ++blocks_taken_;
     return std::make_unique_for_overwrite<char[]>(held_block);
 }
 
 void StagedFiles::give_back_block(std::unique_ptr<char[]> block) {
     const std::lock_guard lock(blocks_mutex_);
     free_blocks_.push_back(std::move(block));
+    --blocks_taken_;
 }
 
 std::size_t StagedFiles::kept_open_bound() {
@@ -193,6 +196,22 @@ std::size_t StagedFiles::kept_open_bound() {
     // needs no more descriptors for any later one.
     if (limit.rlim_cur < 128) return 0;
     return std::min<std::size_t>(most, std::size_t(limit.rlim_cur / 4));
+}
+
+// Asleep while the places are taken: a waiter that spun would take the time from those
+// making the names.
+StagedFiles::PuttingInPlace::PuttingInPlace(StagedFiles& files) : files_(files) {
+    std::unique_lock lock(files_.places_mutex_);
+    files_.place_free_.wait(lock, [this] { return files_.sets_in_place_ < sets_in_place_at_once; });
+    ++files_.sets_in_place_;
+}
+
+StagedFiles::PuttingInPlace::~PuttingInPlace() {
+    {
+        const std::lock_guard lock(files_.places_mutex_);
+        --files_.sets_in_place_;
+    }
+    files_.place_free_.notify_one();
 }
 
 bool StagedFiles::take_place() {
@@ -221,8 +240,13 @@ void StagedFiles::remove(StagedFile* file) {
 }
 
 void StagedFiles::commit_all() {
+    {
+        // Writing takes each file's own lock, and a file being made takes the registry's
+        // while holding its own: the held steps are written before the registry is locked.
+        const std::lock_guard held(held_mutex_);
+        for (HeldWrites* set : held_sets_) set->write_held();
+    }
     const std::lock_guard lock(mutex_);
-    for (HeldWrites* set : held_sets_) set->write_held();
     for (StagedFile* file : files_) {
         // A file being written is left: its write may be the one that never ends.
         const std::unique_lock file_lock(file->mutex_, std::try_to_lock);

@@ -26,6 +26,7 @@
 // run may well be alive, on another node of a shared filesystem. A name that leads to a
 // device or a FIFO is written directly, without a temporary file or lock.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -106,7 +107,26 @@ public:
     // however the blocks pass between threads.
     std::unique_ptr<char[]> take_block();
     void give_back_block(std::unique_ptr<char[]> block);
+    // Less than half of the held budget's blocks are taken.
+    bool held_budget_roomy() const { return 2 * blocks_taken_.load() * held_block < held_budget_; }
     static constexpr std::size_t held_block = std::size_t(16) << 10;
+
+    // While one lives, a set of files is made or put in place, with at most two others at
+    // the same moment. Thousands of stations starting or ending at once would each take
+    // their folder's lock in the system for every name made, renamed or removed, and the
+    // system spins while another holds it: the few sets at a time that the lock lets work
+    // go as fast, and the rest wait asleep.
+    class PuttingInPlace {
+    public:
+        explicit PuttingInPlace(StagedFiles& files);
+        ~PuttingInPlace();
+        PuttingInPlace(const PuttingInPlace&) = delete;
+        PuttingInPlace& operator=(const PuttingInPlace&) = delete;
+
+    private:
+        StagedFiles& files_;
+    };
+    StagedFiles& putting_in_place() { return *this; }
     // What this process writes into its locks.
     const std::string& lock_text() const { return lock_text_; }
     // How many files are kept open now.
@@ -115,9 +135,9 @@ public:
     // A quarter of the soft descriptor limit, at most 256, and none under a limit of 128:
     // the scans and the console keep the rest.
     static std::size_t kept_open_bound();
-    // The bytes held back at most: a step and a half of two thousand stations' spectra of
-    // 28 by 35 bins, a step of a fifth of eight thousand, small beside the scans' memory.
-    static constexpr std::size_t default_held_budget = std::size_t(32) << 20;
+    // The bytes held back at most: some three steps of two thousand stations' spectra of
+    // 28 by 35 bins, or of two fifths of eight thousand, small beside the scans' memory.
+    static constexpr std::size_t default_held_budget = std::size_t(64) << 20;
 
 private:
     friend class StagedFile;
@@ -129,14 +149,21 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_set<StagedFile*> files_;
+    std::mutex held_mutex_;
     std::unordered_set<HeldWrites*> held_sets_;
     std::string lock_text_;
     const std::size_t kept_open_limit_;
     std::atomic<std::size_t> kept_open_{0};
     const std::size_t held_budget_;
+    // The sets being made or put in place, at most sets_in_place_at_once.
+    static constexpr int sets_in_place_at_once = 3;
+    std::mutex places_mutex_;
+    std::condition_variable place_free_;
+    int sets_in_place_ = 0;
     std::mutex blocks_mutex_;
     std::vector<std::unique_ptr<char[]>> free_blocks_;
     std::size_t blocks_made_ = 0;
+    std::atomic<std::size_t> blocks_taken_{0};
 };
 
 class StagedFile {

@@ -139,7 +139,11 @@ std::size_t append_pieces_to_file(TextSink& sink, std::span<const std::string_vi
 void cut_back_file(TextSink& sink, std::uint64_t length) { sink.staged_.cut_back(length); }
 
 bool holds_back_well(const TextSink& sink) {
-    return sink.file_ == nullptr && sink.staged_.is_renamed_into_place() && !sink.staged_.keeps_descriptor();
+    return is_staged_under_temporary_name(sink) && !sink.staged_.keeps_descriptor();
+}
+
+bool is_staged_under_temporary_name(const TextSink& sink) {
+    return sink.file_ == nullptr && sink.staged_.is_renamed_into_place();
 }
 
 void fail_writing(const TextSink& sink, const StagedFile::Outcome& outcome) {

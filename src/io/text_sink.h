@@ -54,6 +54,7 @@ public:
                                              StagedFile::Outcome& outcome);
     friend void cut_back_file(TextSink& sink, std::uint64_t length);
     friend bool holds_back_well(const TextSink& sink);
+    friend bool is_staged_under_temporary_name(const TextSink& sink);
 
 private:
     struct Outcome {
@@ -125,6 +126,9 @@ void cut_back_file(TextSink& sink, std::uint64_t length);
 // A file staged under a temporary name and opened for each write: holding steps back
 // spares it opens.
 bool holds_back_well(const TextSink& sink);
+// Written under a temporary name and renamed into place (not a device or FIFO, whose
+// writes may wait on a reader).
+bool is_staged_under_temporary_name(const TextSink& sink);
 // Ends the run with a failed append's reason, the channel and the name, as flush_sink does.
 [[noreturn]] void fail_writing(const TextSink& sink, const StagedFile::Outcome& outcome);
 

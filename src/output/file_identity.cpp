@@ -222,6 +222,7 @@ std::optional<core::Failure> time_step_file_among_outputs(const std::string& inp
 std::optional<FileKey> FileKeys::key(const std::string& path) {
     struct stat status {};
     const bool absent = listed_ != nullptr && !listed_->may_exist(path);
+    if (absent) return FileKey{0, 0, place_of_absent(path)};
     if (!path.empty() && !absent && ::stat(path.c_str(), &status) == 0) {
         if (!S_ISREG(status.st_mode)) return std::nullopt;
         return FileKey{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), {}};
@@ -237,6 +238,20 @@ const std::optional<std::filesystem::path>& FileKeys::canonical_folder(const std
         if (!error) place->second = std::move(canonical);
     }
     return place->second;
+}
+
+std::string FileKeys::place_of_absent(const std::string& path) {
+    // A plain name (the listing holds "." and "..") is placed after its folder's place as
+    // it is: the folder's place is found once, as the place of a name in it.
+    const std::size_t slash = path.rfind('/');
+    const std::size_t own = slash == std::string::npos ? 0 : slash + 1;
+    const auto [folder, added] = absent_folders_.try_emplace(path.substr(0, own));
+    if (added) {
+        std::string place = place_to_be(folder->first + "x", true);
+        place.pop_back();
+        folder->second = std::move(place);
+    }
+    return folder->second + path.substr(own);
 }
 
 std::string FileKeys::place_to_be(const std::string& path, bool absent) {

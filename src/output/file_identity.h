@@ -113,10 +113,13 @@ public:
 private:
     const std::optional<std::filesystem::path>& canonical_folder(const std::filesystem::path& folder);
     std::string place_to_be(const std::string& path, bool absent);
+    // place_to_be for a name listed as absent, by its folder's place.
+    std::string place_of_absent(const std::string& path);
 
     const ListedFolders* listed_ = nullptr;
     std::optional<std::filesystem::path> working_folder_;  // empty when it cannot be known
     std::unordered_map<std::string, std::optional<std::filesystem::path>> folders_;
+    std::unordered_map<std::string, std::string> absent_folders_;  // by the folder part as written
 };
 
 // Two output paths, none opened yet, that will be one file: for the runs that open many

@@ -36,6 +36,8 @@ void open_output_files(OutputFileSet& files, const std::string& eng_path, const 
         return io::KnownAbsent{true, !listed->may_exist(io::staging_names_beside(path).part)};
     };
     try {
+        std::optional<io::StagedFiles::PuttingInPlace> few_sets_at_a_time;
+        if (staged != nullptr) few_sets_at_a_time.emplace(staged->putting_in_place());
         io::open_sink(files.model_spectrum, eng_path, model_spectrum_channel, staged, absent(eng_path));
         io::open_sink(files.spectral_table, txt_path, table_channel, staged, absent(txt_path));
         io::open_sink(files.parameter_series, dat_path, series_channel, staged, absent(dat_path));
@@ -116,7 +118,7 @@ void HeldSteps::take_step() {
     for (std::size_t k = 0; held && k < pending.size(); ++k) held = hold(pending[k]);
     if (held) {
         steps_.push_back({pending[0].size(), pending[1].size(), pending[2].size()});
-        if (used_ <= held_per_set) return;
+        if (used_ <= (staged_.held_budget_roomy() ? held_per_set : held_per_set_when_shared)) return;
         if (std::optional<FailedWrite> failure = write_locked()) {
             io::fail_writing(*sinks[failure->file], failure->outcome);
         }
@@ -134,6 +136,13 @@ void HeldSteps::close() {
     const std::lock_guard lock(mutex_);
     if (std::optional<FailedWrite> failure = write_locked()) {
         io::fail_writing(*sinks_of(files_)[failure->file], failure->outcome);
+    }
+    // A device or FIFO among them may wait on its reader: the set then waits on no other.
+    const std::array<io::TextSink*, 3> sinks = sinks_of(files_);
+    std::optional<io::StagedFiles::PuttingInPlace> few_sets_at_a_time;
+    if (std::all_of(sinks.begin(), sinks.end(),
+                    [](const io::TextSink* sink) { return io::is_staged_under_temporary_name(*sink); })) {
+        few_sets_at_a_time.emplace(staged_.putting_in_place());
     }
     io::close_sink(files_.spectral_table);
     io::close_sink(files_.model_spectrum);

@@ -65,8 +65,11 @@ public:
     // The stop thread's: see io::HeldWrites.
     void write_held() override;
 
-    // The bytes one set holds at most: some five steps of a spectrum of 28 by 35 bins.
-    static constexpr std::size_t held_per_set = 4 * io::StagedFiles::held_block;
+    // The bytes one set holds at most while the budget has room, some ten steps of a
+    // spectrum of 28 by 35 bins; once half of it is taken, some two and a half, so that
+    // the budget is shared among thousands of stations, and each writes half as often.
+    static constexpr std::size_t held_per_set = 8 * io::StagedFiles::held_block;
+    static constexpr std::size_t held_per_set_when_shared = 2 * io::StagedFiles::held_block;
 
 private:
     using Step = std::array<std::string_view, 3>;

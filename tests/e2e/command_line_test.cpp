@@ -54,6 +54,30 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
 #ifdef STATIONSPEC_BZIP2
     formats += ", bzip2";
 #endif
+    // The compression libraries opened by their sonames, each named with its format.
+    std::string libraries;
+    [[maybe_unused]] const auto add = [&](const char* soname, const char* format) {
+        libraries += (libraries.empty() ? "" : ", ") + std::string(soname) + " \\(" + format + "\\)";
+    };
+#if defined(STATIONSPEC_GZIP_ISAL) && defined(STATIONSPEC_ISAL_SONAME)
+    add(STATIONSPEC_ISAL_SONAME, "gzip");
+#endif
+#if defined(STATIONSPEC_GZIP_ZLIB) && defined(STATIONSPEC_ZLIB_SONAME)
+    add(STATIONSPEC_ZLIB_SONAME, "gzip");
+#endif
+#if defined(STATIONSPEC_ZSTD) && defined(STATIONSPEC_ZSTD_SONAME)
+    add(STATIONSPEC_ZSTD_SONAME, "zstd");
+#endif
+#if defined(STATIONSPEC_XZ) && defined(STATIONSPEC_XZ_SONAME)
+    add(STATIONSPEC_XZ_SONAME, "xz");
+#endif
+#if defined(STATIONSPEC_BZIP2) && defined(STATIONSPEC_BZIP2_SONAME)
+    add(STATIONSPEC_BZIP2_SONAME, "bzip2");
+#endif
+    if (!libraries.empty()) {
+        libraries = "\ncompression libraries: " + std::regex_replace(libraries, std::regex("\\."), "\\.") +
+                    ", each opened at the first file it decodes";
+    }
     std::string module_line;
 #ifdef STATIONSPEC_NETCDF
     formats += ", NetCDF point spectra";
@@ -71,10 +95,10 @@ TEST(CommandLineRun, VersionShowsTheNameTheProjectsVersionAndTheFormatsRead) {
         const RunResult result = run_with(scratch_folder(), {option});
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(
-            std::regex_match(result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"
-                                                    "reads time-step files: " +
-                                                    formats + "\nreads point spectra: " + points + "\n" + module_line)))
+        EXPECT_TRUE(std::regex_match(
+            result.out, std::regex("stationspec [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                   "reads time-step files: " +
+                                   formats + libraries + "\nreads point spectra: " + points + "\n" + module_line)))
             << result.out;
     }
 }

@@ -259,14 +259,14 @@ fs::path station_run_folder(const fs::path& series, int n) {
 // An undisturbed many-station run (whole checks its folder), then trials of the same run,
 // each stopped by SIGTERM at a random moment within the undisturbed run's length (stopped
 // checks each against the undisturbed run's folder).
-void stop_at_random_moments(
-    const fs::path& series, const std::vector<std::string>& arguments, int trials,
-    const std::function<void(const fs::path& whole_run)>& whole,
-    const std::function<void(const fs::path& whole_run, const fs::path& folder, const StartedProgram& program,
-                             const RunResult& result)>& stopped) {
+void stop_at_random_moments(const fs::path& series, const std::vector<std::string>& arguments, int trials,
+                            const std::function<void(const fs::path& whole_run)>& whole,
+                            const std::function<void(const fs::path& whole_run, const fs::path& folder,
+                                                     const StartedProgram& program, const RunResult& result)>& stopped,
+                            const std::function<void()>& in_child = {}) {
     const fs::path whole_run = station_run_folder(series, 0);
     const auto started = Clock::now();
-    const RunResult undisturbed = StartedProgram(whole_run, "", {}, arguments).wait();
+    const RunResult undisturbed = StartedProgram(whole_run, "", in_child, arguments).wait();
     const auto run_length = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
     ASSERT_EQ(undisturbed.exit_status, 0) << undisturbed.err;
     whole(whole_run);
@@ -278,7 +278,7 @@ void stop_at_random_moments(
     std::uniform_int_distribution<long> delay_us(0, run_length.count());
     for (int n = 0; n < trials; ++n) {
         const fs::path folder = station_run_folder(series, n + 1);
-        StartedProgram program(folder, "", {}, arguments);
+        StartedProgram program(folder, "", in_child, arguments);
         const long waited_us = delay_us(random);
         std::this_thread::sleep_for(std::chrono::microseconds(waited_us));
         ::kill(program.pid(), SIGTERM);
@@ -289,8 +289,10 @@ void stop_at_random_moments(
 }
 
 // A stop sent to a run of three stations on four jobs: the run takes it between passes
-// over the files, so every station's files hold the same whole time steps.
-TEST(StopSignals, AStopToAManyStationRunLeavesEveryStationsFilesHoldingTheSameWholeSteps) {
+// over the files, so every station's files hold the same whole time steps. Under a tight
+// descriptor limit the files are opened for each write, and their steps held back between
+// writes: the stop finds them all the same.
+void stop_many_station_run(const std::function<void()>& in_child) {
     const fs::path series = scratch_folder();
     write_large_series(series / "input");
     const std::vector<std::string> names = {"a", "b", "c"};
@@ -335,7 +337,17 @@ TEST(StopSignals, AStopToAManyStationRunLeavesEveryStationsFilesHoldingTheSameWh
                 EXPECT_EQ(result.exit_status, 143) << result.err;
                 EXPECT_TRUE(result.err.starts_with("stationspec: interrupted by SIGTERM")) << result.err;
             }
-        });
+        },
+        in_child);
+}
+
+TEST(StopSignals, AStopToAManyStationRunLeavesEveryStationsFilesHoldingTheSameWholeSteps) { stop_many_station_run({}); }
+
+TEST(StopSignals, AStopToAManyStationRunWithItsStepsHeldBackLeavesTheSameWholeSteps) {
+    stop_many_station_run([] {
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
 }
 
 }  // namespace

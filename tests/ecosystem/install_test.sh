@@ -86,6 +86,23 @@ for file in example.eng example.txt example.dat console.txt errors.txt; do
   cmp "$scratch/built/out/$file" "$scratch/installed/out/$file" || fail "out/$file differs"
 done
 [ -s "$scratch/installed/out/example.dat" ] || fail "the installed program wrote an empty series"
+# The compression libraries are opened by name when a file needs one, not linked: the
+# installed program finds them as the build's does, and reads the example gzip-compressed.
+! ldd "$installed" | grep -qE 'lib(isal|z|zstd|lzma|bz2)\.' || fail "the installed program links a compression library"
+if "$built" -V | grep -q '^reads time-step files: .*gzip' && command -v gzip >/dev/null; then
+  first=sjcspc199801010000.spc
+  for side in built installed; do
+    program=$built
+    [ "$side" = built ] || program=$installed
+    mkdir -p "$scratch/gzip-$side/out"
+    gzip -c "$source_dir/examples/$first" >"$scratch/gzip-$side/$first.gz"
+    (cd "$scratch/gzip-$side" && "$program" --first "$first.gz" --end 98010100 --step 6 --station 118,11 \
+      --depth 20 --output out/first.eng -q >/dev/null 2>out/errors.txt) ||
+      fail "the $side program does not read a gzip file: $(cat "$scratch/gzip-$side/out/errors.txt")"
+  done
+  cmp "$scratch/gzip-built/out/first.eng" "$scratch/gzip-installed/out/first.eng" ||
+    fail "the installed program's run on a gzip file differs"
+fi
 
 # A Slurm task runs a copy of the installed task script from a spool folder, in the
 # submitting folder, with no program on the PATH: it finds the installed helper, which

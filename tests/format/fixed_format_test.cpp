@@ -155,6 +155,58 @@ TEST(FixedFields, EveryFloatIsRoundedAsTheExactConversionRoundsIt) {
     }
 }
 
+// The quick Fw.d writer of the commonest fields against the general one, byte for byte,
+// guard bytes around the field: the values a spectrum's rows hold (a few decimals), ties
+// of the rounding, the edges of the quick writer's range of digits and exponents, signs
+// of values that round to zero, and random bit patterns, under every width and decimals
+// near the ones the quick writer takes.
+TEST(FixedFields, TheQuickWriterWritesWhatTheGeneralOneWrites) {
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1e-45f,
+                                 -1e-45f,
+                                 1.17549435e-38f,
+                                 8388607.5f,
+                                 8388608.0f,
+                                 9999999.0f,
+                                 10000000.0f,
+                                 std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    for (int k = 0; k < 60; ++k) {
+        values.push_back(std::ldexp(float(2 * k + 1), -k));  // exact ties at every place
+        values.push_back(-std::ldexp(float(2 * k + 1), -k - 1));
+    }
+    std::mt19937 random(20270104);
+    for (int decimals = 0; decimals <= 7; ++decimals) {
+        const float scale = std::pow(10.0f, float(decimals));
+        for (const float limit : {1e7f, 9999999.0f, 5e-1f, 1.0f}) {
+            // Just below and above the largest scaled value the quick writer takes, and
+            // the smallest that rounds up to a unit of the last place.
+            const float edge = limit / scale;
+            values.push_back(edge);
+            values.push_back(std::nextafter(edge, 0.0f));
+            values.push_back(std::nextafter(edge, 1e30f));
+            values.push_back(-std::nextafter(edge, 0.0f));
+        }
+        for (int k = 0; k < 1000; ++k) {
+            const float written = float(random() % 20000000) / scale;  // as a row's text reads
+            values.push_back((random() & 1) != 0 ? -written : written);
+        }
+    }
+    for (int k = 0; k < 6000; ++k) values.push_back(std::bit_cast<float>(std::uint32_t(random())));
+    for (const float value : values) {
+        for (int decimals = 0; decimals <= 8; ++decimals) {
+            for (int width = 7; width <= 19; ++width) {
+                std::string quick(std::size_t(width) + 16, '#');
+                std::string plain = quick;
+                format_fixed(quick.data() + 8, value, width, decimals);
+                format_fixed_plain(plain.data() + 8, value, width, decimals);
+                ASSERT_EQ(quick, plain) << value << " as F" << width << "." << decimals;
+            }
+        }
+    }
+}
+
 TEST(FixedFields, TextFieldsPadOnTheLeftOrKeepTheFirstCharacters) {
     const std::string name = "out.eng                       ";
     EXPECT_EQ(render("A5", {out_text("abc")}), "  abc\r\n");

@@ -199,6 +199,112 @@ TEST(FreeForm, RealValuesAreRoundedOnceStraightToSinglePrecision) {
     }
 }
 
+// The quick read of a row's reals against the general read, value by value: random rows
+// of the commonest values mixed with every other shape (more digits, exponents, no
+// point, repeats, nulls, slashes, signs, tabs, CR LF, lines shorter than a word, a point
+// alone), read as runs of reals with the items that may follow them. Both must give the
+// same outcome, the same bits in every element (untouched ones included) and stop on
+// the same line.
+TEST(FreeForm, TheQuickRowReadGivesWhatTheGeneralReadGives) {
+    std::mt19937 random(20270104);
+    auto digits = [&](int count) {
+        std::string text;
+        for (int k = 0; k < count; ++k) text += char('0' + random() % 10);
+        return text;
+    };
+    auto value_text = [&]() -> std::string {
+        const char* const signs[] = {"", "", "", "-", "+"};
+        std::string sign = signs[random() % 5];
+        switch (random() % 12) {
+            case 0:
+                return sign + digits(int(random() % 4)) + "." + digits(int(random() % 9));
+            case 1:
+                return sign + digits(1 + int(random() % 8));
+            case 2:
+                return sign + digits(1 + int(random() % 3)) + "." + digits(int(random() % 4)) + "E-0" + digits(1);
+            case 3:
+                return std::to_string(1 + random() % 4) + "*" + (random() % 2 ? "0.00000" : "");
+            case 4:
+                return sign + "." + (random() % 4 ? digits(1 + int(random() % 7)) : "");
+            case 5:
+                return sign + digits(1) + "." + digits(5) + "D0";
+            case 6:
+                return sign + "0.0000" + digits(1 + int(random() % 4));
+            default:
+                return sign + digits(1) + "." + digits(5);
+        }
+    };
+    const char* const separators[] = {",  ", ", ", " ", "  ", "\t", ",", " ,", ", ,", "  ,  "};
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string text;
+        const int lines = 1 + int(random() % 6);
+        for (int line = 0; line < lines; ++line) {
+            if (random() % 2) text += std::string(random() % 3, ' ');
+            const int values = int(random() % 10);
+            for (int v = 0; v < values; ++v) {
+                if (v > 0) text += separators[random() % 9 < 6 ? random() % 2 : random() % 9];
+                text += value_text();
+            }
+            if (random() % 20 == 0) text += " /";
+            if (random() % 5 == 0) text += ",";
+            text += random() % 4 ? "\n" : "\r\n";
+        }
+        if (random() % 4 == 0) text.pop_back();  // the last line's end is optional
+        const int count = int(random() % 30);
+        std::vector<float> quick(std::size_t(count) + 1, -7.0f), plain = quick;
+        std::int32_t quick_after = untouched, plain_after = untouched;
+        const bool then_integer = random() % 3 == 0;
+        auto read = [&](std::vector<float>& reals, std::int32_t& after, bool quick_read) {
+            TextLines source{text};
+            std::vector<FreeFormItem> items = {real_run(reals.data(), count), real_item(reals.back())};
+            if (then_integer) items.back() = integer_item(after);
+            const ReadOutcome outcome =
+                quick_read ? read_free_form(source, items) : read_free_form_plain(source, items);
+            return std::pair(outcome, source.at);
+        };
+        const auto quick_outcome = read(quick, quick_after, true);
+        const auto plain_outcome = read(plain, plain_after, false);
+        SCOPED_TRACE("\"" + text + "\"");
+        ASSERT_EQ(quick_outcome, plain_outcome);
+        for (std::size_t k = 0; k < quick.size(); ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(quick[k]), std::bit_cast<std::uint32_t>(plain[k])) << k;
+        }
+        ASSERT_EQ(quick_after, plain_after);
+    }
+}
+
+// Of a line longer than a source holds, a real that meets the end of its first part may
+// go on past it, and a row that needs more than that part is refused on the line.
+TEST(FreeForm, ARowOfRealsEndsAtTheCutOfALongLine) {
+    auto blanks = [](std::size_t count) { return std::string(count, ' '); };
+    const std::size_t longest = io::longest_line;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"the last real ends before the cut", blanks(longest - 15) + "0.00036 0.0004 " + "x\nnext\n", true},
+        {"the last real meets the cut", blanks(longest - 14) + "0.00036 0.0004" + "5\nnext\n", false},
+        {"a word-long real meets the cut", blanks(longest - 16) + "0.00036 0.000445" + "5\nnext\n", false},
+        {"the row needs more than the part", blanks(longest - 10) + "0.00036   " + "0.0004\nnext\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Input input(c.text);
+        float values[2] = {};
+        const FreeFormItem items[] = {real_run(values, 2)};
+        if (!c.read) {
+            EXPECT_EQ(failure_of([&] { read_free_form(input.source, items, takes_malformed); }),
+                      "line too long (4 MiB or more), channel 11, file \"x.spc\", line 1");
+            continue;
+        }
+        ASSERT_EQ(read_free_form(input.source, items, takes_none), ReadOutcome::read);
+        EXPECT_EQ(values[0], 0.00036f);
+        EXPECT_EQ(values[1], 0.0004f);
+        EXPECT_EQ(input.next(), "next");
+    }
+}
+
 TEST(FreeForm, RowsSpanLinesAndEachReadStartsOnANewLine) {
     // Header lines, a frequency list over two lines, then rows of four over several lines
     // with repeats, nulls at line starts and values to be ignored after each row.

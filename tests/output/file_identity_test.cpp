@@ -90,13 +90,36 @@ TEST_F(FileIdentityTest, TheReasonAFileCannotBeOpenedIsTheSystemsOwn) {
 TEST_F(FileIdentityTest, ChecksWithListedFoldersAgreeWithLooksAtEveryName) {
     write(".staged.eng.part", "left by a killed run\n");
     fs::create_symlink("a.spc", folder_ / ".linked.eng.lock");
-    const std::vector<std::string> names = {"a.spc",        "soft",       "soft_to_soft", "hard",      "dangling",
-                                            "missing",      "sub",        "sub/up/a.spc", "./a.spc",   "b.spc",
-                                            "staged.eng",   "linked.eng", "sub/new.eng",  "sub/",      "",
-                                            "sub/up/b.spc", "new.eng",    "new.txt",      "missing/x", "a.spc/x"};
+    const std::vector<std::string> names = {"a.spc",
+                                            "soft",
+                                            "soft_to_soft",
+                                            "hard",
+                                            "dangling",
+                                            "missing",
+                                            "sub",
+                                            "sub/up/a.spc",
+                                            "./a.spc",
+                                            "b.spc",
+                                            "staged.eng",
+                                            "linked.eng",
+                                            "sub/new.eng",
+                                            "sub/",
+                                            "",
+                                            "sub/up/b.spc",
+                                            "new.eng",
+                                            "new.txt",
+                                            "missing/x",
+                                            "a.spc/x",
+                                            "./new.eng",
+                                            "sub/up/new.eng",
+                                            "sub/../new.eng",
+                                            "sub/up/sub/new.eng"};
     // Each folder part named often enough to be listed.
     std::vector<std::string> paths;
-    for (int k = 0; k < 20; ++k) paths.insert(paths.end(), names.begin(), names.end());
+    for (int k = 0; k < 20; ++k) {
+        paths.insert(paths.end(), names.begin(), names.end());
+        paths.push_back((folder_ / "new.eng").string());
+    }
     const ListedFolders listed(paths);
     for (const std::string& name : names) {
         EXPECT_EQ(identity_of(name, &listed), identity_of(name)) << name;
@@ -104,6 +127,9 @@ TEST_F(FileIdentityTest, ChecksWithListedFoldersAgreeWithLooksAtEveryName) {
     FileKeys looked;
     FileKeys spared(&listed);
     for (const std::string& name : names) EXPECT_EQ(spared.key(name), looked.key(name)) << name;
+    // A name by its absolute path and by a relative one is one place to be.
+    EXPECT_FALSE(listed.may_exist((folder_ / "new.eng").string()));
+    EXPECT_EQ(spared.key((folder_ / "new.eng").string()), looked.key("new.eng"));
 
     const std::vector<GuardedInput> inputs = {*guarded_input("first", "a.spc")};
     const std::vector<std::vector<std::string>> output_sets = {
