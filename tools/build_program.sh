@@ -7,9 +7,10 @@
 # (environment.yml lists them). A decoder or the NetCDF library that is not found leaves
 # its format out, which the end of the build names.
 #
-# A first build should be quick on a small machine: each room of src/ is compiled as one
-# unit, since much of a unit's time goes to the standard headers its sources share; the
-# command-line unit, the longest, is compiled alone and first (see CMakeLists.txt).
+# A first build should be quick on a small machine: the rooms of src/ are compiled in a
+# few large units, since much of a unit's time goes to the standard headers its sources
+# share, the longest units first (see CMakeLists.txt). The developers' build keeps a unit
+# per room, which its tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +37,7 @@ command -v cmake >/dev/null || {
     exit 1
 }
 
-configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release)
+configure=(-DSTATIONSPEC_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DSTATIONSPEC_FEW_UNITS=ON)
 # CMake looks in CMAKE_PREFIX_PATH (from the environment) by itself; a conda environment
 # is added to it.
 if [ -n "${CONDA_PREFIX:-}" ]; then

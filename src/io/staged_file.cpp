@@ -198,6 +198,22 @@ std::size_t StagedFiles::kept_open_bound() {
     return std::min<std::size_t>(most, std::size_t(limit.rlim_cur / 4));
 }
 
+// Asleep while the places are taken: a waiter that spun would take the time from those
+// making the names.
+StagedFiles::PuttingInPlace::PuttingInPlace(StagedFiles& files) : files_(files) {
+    std::unique_lock lock(files_.places_mutex_);
+    files_.place_free_.wait(lock, [this] { return files_.sets_in_place_ < sets_in_place_at_once; });
+    ++files_.sets_in_place_;
+}
+
+StagedFiles::PuttingInPlace::~PuttingInPlace() {
+    {
+        const std::lock_guard lock(files_.places_mutex_);
+        --files_.sets_in_place_;
+    }
+    files_.place_free_.notify_one();
+}
+
 bool StagedFiles::take_place() {
     std::size_t held = kept_open_.load();
     while (held < kept_open_limit_) {

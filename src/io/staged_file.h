@@ -26,13 +26,13 @@
 // run may well be alive, on another node of a shared filesystem. A name that leads to a
 // device or a FIFO is written directly, without a temporary file or lock.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,15 +118,15 @@ public:
     // go as fast, and the rest wait asleep.
     class PuttingInPlace {
     public:
-        explicit PuttingInPlace(std::counting_semaphore<>& places) : places_(places) { places_.acquire(); }
-        ~PuttingInPlace() { places_.release(); }
+        explicit PuttingInPlace(StagedFiles& files);
+        ~PuttingInPlace();
         PuttingInPlace(const PuttingInPlace&) = delete;
         PuttingInPlace& operator=(const PuttingInPlace&) = delete;
 
     private:
-        std::counting_semaphore<>& places_;
+        StagedFiles& files_;
     };
-    std::counting_semaphore<>& putting_in_place() { return putting_in_place_; }
+    StagedFiles& putting_in_place() { return *this; }
     // What this process writes into its locks.
     const std::string& lock_text() const { return lock_text_; }
     // How many files are kept open now.
@@ -155,7 +155,11 @@ private:
     const std::size_t kept_open_limit_;
     std::atomic<std::size_t> kept_open_{0};
     const std::size_t held_budget_;
-    std::counting_semaphore<> putting_in_place_{3};
+    // The sets being made or put in place, at most sets_in_place_at_once.
+    static constexpr int sets_in_place_at_once = 3;
+    std::mutex places_mutex_;
+    std::condition_variable place_free_;
+    int sets_in_place_ = 0;
     std::mutex blocks_mutex_;
     std::vector<std::unique_ptr<char[]>> free_blocks_;
     std::size_t blocks_made_ = 0;
