@@ -5,7 +5,7 @@
 #ifndef __SSE4_2__
 #error "row_check_sse42.cpp is built with -msse4.2"
 #endif
-#include <immintrin.h>
+#include <nmmintrin.h>
 
 #include <array>
 #include <cstdint>
