@@ -123,9 +123,32 @@ private:
 // so that plain text is read straight into its reader's buffer from the next read on.
 constexpr std::size_t first_look_size = 4096;
 
+// Bytes that are always read into before they are read, so taken without being cleared: a
+// compressed file's 128 KiB block is touched only as far as the file fills it.
+class ByteBlock {
+public:
+    explicit ByteBlock(std::size_t size) : bytes_(std::make_unique_for_overwrite<unsigned char[]>(size)), size_(size) {}
+    unsigned char* data() { return bytes_.get(); }
+    const unsigned char* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    unsigned char operator[](std::size_t at) const { return bytes_[at]; }
+    // Larger, with the bytes up to used kept.
+    void grow(std::size_t size, std::size_t used) {
+        if (size <= size_) return;
+        auto larger = std::make_unique_for_overwrite<unsigned char[]>(size);
+        std::memcpy(larger.get(), bytes_.get(), used);
+        bytes_ = std::move(larger);
+        size_ = size;
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> bytes_;
+    std::size_t size_;
+};
+
 // The file's unread compressed bytes, block[begin, end).
 struct InputBlock {
-    std::vector<unsigned char> block = std::vector<unsigned char>(first_look_size);
+    ByteBlock block = ByteBlock(first_look_size);
     std::size_t begin = 0;
     std::size_t end = 0;
     bool at_end_of_file = false;
@@ -850,7 +873,7 @@ CompressedReader::CompressedReader(const std::string& path, Decoding decoding, F
     if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     InputBlock first_bytes;
     // A decoder refills the block it is handed in whole blocks.
-    const auto whole_block = [&] { first_bytes.block.resize(input_block_size); };
+    const auto whole_block = [&] { first_bytes.block.grow(input_block_size, first_bytes.end); };
     // A compressed file's decoder, ahead or in step as asked.
     [[maybe_unused]] const auto decode = [&](std::unique_ptr<Decoder> decoder) -> std::unique_ptr<Decoder> {
         return std::make_unique<DecodeAhead>(std::move(decoder), decoding);
