@@ -319,7 +319,9 @@ std::string isal_reason(int code) {
 class IsalGzipDecoder final : public FileDecoder {
 public:
     IsalGzipDecoder(const IsalCalls& isal, FileDescriptor file, InputBlock first_bytes)
-        : FileDecoder(std::move(file), std::move(first_bytes)), isal_(isal), state_(std::make_unique<inflate_state>()) {
+        : FileDecoder(std::move(file), std::move(first_bytes)),
+          isal_(isal),
+          state_(std::make_unique_for_overwrite<inflate_state>()) {
         start_member();
     }
 
@@ -356,6 +358,8 @@ public:
     }
 
 private:
+    // The state's 85 KiB are not cleared first: isal_inflate_init sets every field that
+    // inflating reads, and the buffers in it are written before they are read.
     void start_member() {
         isal_.inflate_init(state_.get());
         state_->crc_flag = ISAL_GZIP;
