@@ -17,6 +17,54 @@ namespace {
 
 using stationspec::engine::StepWorkers;
 
+// Keeps `count` of an executor's threads busy until release(), then lets them end: a
+// batch started meanwhile finds those threads taken.
+class HeldThreads {
+public:
+    HeldThreads(stationspec::core::Executor& executor, int count) {
+        int started = 0;
+        for (int k = 0; k < count; ++k) {
+            const bool taken = executor.try_run([this] {
+                std::unique_lock lock(mutex_);
+                ++holding_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+                --holding_;
+                changed_.notify_all();
+            });
+            if (taken) ++started;
+        }
+        EXPECT_EQ(started, count) << "threads the executor gave";
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return holding_ == started; });
+    }
+    HeldThreads(const HeldThreads&) = delete;
+    HeldThreads& operator=(const HeldThreads&) = delete;
+    // Waits until every held thread has let go, so that nothing here is used after.
+    ~HeldThreads() {
+        release();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return holding_ == 0; });
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Releases the threads and waits until they are idle again.
+    void release_and_wait() {
+        release();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return holding_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    int holding_ = 0;
+};
+
 TEST(StepWorkers, EveryIndexIsTakenOnceInEveryBatch) {
     for (const unsigned threads : {0u, 1u, 2u, 4u, 9u}) {
         SCOPED_TRACE(threads);
@@ -38,65 +86,23 @@ TEST(StepWorkers, EveryIndexIsTakenOnceInEveryBatch) {
 // elsewhere (a decoding ahead, a scan ahead), the caller takes every index itself.
 TEST(StepWorkers, ABusyExecutorLeavesTheBatchToTheCaller) {
     stationspec::core::Executor executor(3);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool release = false;
-    int holding = 0;
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_TRUE(executor.try_run([&] {
-            std::unique_lock lock(mutex);
-            ++holding;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-        }));
-    }
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return holding == 2; });
-    }
+    const HeldThreads held(executor, 2);
     EXPECT_FALSE(executor.try_run([] {}));
     StepWorkers workers(executor, 3);
     std::vector<int> taken(500);
     workers.for_each(taken.size(), [&](std::size_t k) { ++taken[k]; });
     EXPECT_EQ(std::count(taken.begin(), taken.end(), 1), 500);
-    {
-        const std::lock_guard lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
 }
 
 // A thread busy when a batch starts joins it once idle: the first index frees the two
 // threads held elsewhere, and the caller finds them for the later pieces.
 TEST(StepWorkers, AThreadThatTurnsIdleJoinsTheBatch) {
     stationspec::core::Executor executor(3);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool release = false;
-    int holding = 0;
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_TRUE(executor.try_run([&] {
-            std::unique_lock lock(mutex);
-            ++holding;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-            --holding;
-            changed.notify_all();
-        }));
-    }
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return holding == 2; });
-    }
+    HeldThreads held(executor, 2);
     StepWorkers workers(executor, 3);
     std::vector<std::thread::id> by(2000);
     workers.for_each(by.size(), [&](std::size_t k) {
-        if (k == 0) {
-            std::unique_lock lock(mutex);
-            release = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return holding == 0; });
-        }
+        if (k == 0) held.release_and_wait();
         // Each index long enough that the freed threads are idle well before the last.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         by[k] = std::this_thread::get_id();
