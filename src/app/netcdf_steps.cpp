@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include "core/quoted.h"
 
 namespace stationspec::app {
-
-namespace {
-
-// The engine's thread reads the library; a few more turn a block's times into the half
-// plane, which would otherwise hold up the reads behind them.
-unsigned turning_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
-
-}  // namespace
 
 NetcdfSteps::NetcdfSteps(const std::vector<std::string>& paths, float azimuth, const netcdf::ReadChoices& choices)
     : azimuth_(azimuth) {
@@ -160,16 +151,13 @@ std::optional<input::SourceStep> NetcdfSteps::next_step(std::span<const input::G
     const bool held = block_.time_count > 0 && block_file_ == file_ && block_stations_ == indices &&
                       time_ >= block_.first_time && time_ < block_.first_time + block_.time_count;
     if (!held) {
-        turned_.clear();
-        block_.time_count = 0;
-        file.read_ahead(time_, indices, block_);
+        block_ = netcdf::SpectraBlock{};
+        block_ = file.read_ahead(time_, indices);
         block_file_ = file_;
         block_stations_ = std::move(indices);
-        turned_ = netcdf::half_plane_steps(file.layout(), block_, block_stations_, azimuth_, turning_threads());
     }
-    netcdf::TurnedStep& turned = turned_[time_ - block_.first_time];
-    if (turned.failure) std::rethrow_exception(turned.failure);
-    netcdf::StepScan step = std::move(*turned.step);
+    netcdf::StepScan step =
+        netcdf::half_plane_step(file.layout(), block_, time_ - block_.first_time, block_stations_, azimuth_);
     ++time_;
     return netcdf::source_step(std::move(step), file.path(), time_ == file.times().size());
 }

@@ -4,7 +4,7 @@
 // files are opened up front (their times, stations and frequencies), their spectra read
 // on the engine's thread, which alone talks to the NetCDF library: many times of every
 // wanted station in one read, in whole chunks of the file, each step then laid into the
-// half plane on a few threads as the block is read, and handed out as they are asked for.
+// half plane as it is asked for.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,8 +63,6 @@ private:
     netcdf::SpectraBlock block_;
     std::size_t block_file_ = 0;
     std::vector<int> block_stations_;
-    // The block's times already in the half plane, turned on a few threads as it is read.
-    std::vector<netcdf::TurnedStep> turned_;
 };
 
 }  // namespace stationspec::app

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "core/quoted.h"
 #include "netcdf/half_plane.h"
@@ -73,29 +71,15 @@ std::size_t SpectrumSeries::block_times(std::size_t first, std::size_t stations)
 }
 
 SpectraBlock SpectrumSeries::read_ahead(std::size_t first, std::span<const int> station_indices) const {
-    SpectraBlock block;
-    read_ahead(first, station_indices, block);
-    return block;
-}
-
-void SpectrumSeries::read_ahead(std::size_t first, std::span<const int> station_indices, SpectraBlock& into) const {
-    const auto read = [&](std::size_t count) {
-        if (first > times().size() || count > times().size() - first) throw std::out_of_range("no such time step");
-        if (std::optional<core::Failure> failure = file_->read(first, count, station_indices, into)) {
-            into.time_count = 0;
-            throw Failure(std::move(*failure));
-        }
-    };
     const std::size_t count = block_times(first, station_indices.size());
     if (count > 1) {
         try {
-            read(count);
-            return;
+            return read_block(first, count, station_indices);
         } catch (const Failure&) {
             // Read again below, one time, which fails only where that time does.
         }
     }
-    read(1);
+    return read_block(first, 1, station_indices);
 }
 
 std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t stored_together,
@@ -150,37 +134,6 @@ std::vector<StepScan> SpectrumSeries::scan_steps(std::size_t first, std::size_t 
     for (std::size_t t = 0; t < count; ++t) {
         steps.push_back(half_plane_step(file_->layout(), block, t, station_indices, azimuth));
     }
-    return steps;
-}
-
-std::vector<TurnedStep> half_plane_steps(const SpectraLayout& layout, const SpectraBlock& block,
-                                         std::span<const int> station_indices, float azimuth, unsigned threads) {
-    std::vector<TurnedStep> steps(block.time_count);
-    const auto turn = [&](std::size_t from, std::size_t to) {
-        for (std::size_t t = from; t < to; ++t) {
-            try {
-                steps[t].step = half_plane_step(layout, block, t, station_indices, azimuth);
-            } catch (...) {
-                steps[t].failure = std::current_exception();
-            }
-        }
-    };
-    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, block.time_count));
-    const auto part_start = [&](std::size_t part) { return block.time_count * part / parts; };
-    std::vector<std::jthread> helpers;
-    std::size_t own_from = 0;
-    for (std::size_t part = 1; part < parts; ++part) {
-        try {
-            helpers.emplace_back(turn, part_start(part), part_start(part + 1));
-        } catch (const std::system_error&) {
-            // No thread to be had: the calling thread turns the rest itself.
-            own_from = part_start(part);
-            break;
-        }
-    }
-    turn(0, part_start(1));
-    if (own_from > 0) turn(own_from, block.time_count);
-    helpers.clear();
     return steps;
 }
 

@@ -18,7 +18,6 @@
 // compose_station for each station. Its revised azimuth is columns_azimuth(A), so that
 // nothing is rotated again; the station depth defaults to the station's depth.
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -129,9 +128,6 @@ public:
     // time `first` alone: a fault in a later time is then met at that time, after the
     // steps before it, as a read of one time a step meets it. Throws Failure.
     SpectraBlock read_ahead(std::size_t first, std::span<const int> station_indices) const;
-    // The same into `into`, whose storage is kept for the next block: blocks of a few MiB
-    // taken afresh each time would be faulted in page by page.
-    void read_ahead(std::size_t first, std::span<const int> station_indices, SpectraBlock& into) const;
 
     // The spectra of the steps, as the file holds them, without their half plane.
     SpectraBlock read_block(std::size_t first, std::size_t count, std::span<const int> station_indices) const;
@@ -156,17 +152,6 @@ std::size_t times_per_block(std::size_t first, std::size_t times, std::size_t st
 // turned on any thread.
 StepScan half_plane_step(const SpectraLayout& layout, const SpectraBlock& block, std::size_t t,
                          std::span<const int> station_indices, float azimuth);
-
-// One time of a block in the half plane, or what stopped it, kept until the time is asked for.
-struct TurnedStep {
-    std::optional<StepScan> step;
-    std::exception_ptr failure;
-};
-
-// Every time of a block, each as half_plane_step gives it, the times shared out in runs
-// over up to `threads` threads (the calling one among them).
-std::vector<TurnedStep> half_plane_steps(const SpectraLayout& layout, const SpectraBlock& block,
-                                         std::span<const int> station_indices, float azimuth, unsigned threads);
 
 // The azimuth the columns of scan_step(..., azimuth) are built at, as the run reads it
 // back from the header's reference angle (A + 90, a float) for its existing azimuth: the

@@ -476,19 +476,6 @@ TEST(NetcdfSeries, StepsReadInBlocksAreThoseReadOneByOne) {
                         << name << ", " << stations.size() << " stations, time " << first + k << " of a block from "
                         << first;
                 }
-                // The block's times turned on several threads are those turned one by one.
-                const SpectraBlock read = series.read_block(first, count, stations);
-                for (const unsigned threads : {1u, 2u, 4u}) {
-                    const std::vector<TurnedStep> turned =
-                        half_plane_steps(series.layout(), read, stations, 300.0f, threads);
-                    ASSERT_EQ(turned.size(), count);
-                    for (std::size_t k = 0; k < count; ++k) {
-                        ASSERT_TRUE(turned[k].step && !turned[k].failure);
-                        EXPECT_EQ(everything_of(*turned[k].step), one_by_one[first + k])
-                            << name << ", " << stations.size() << " stations, time " << first + k << " on " << threads
-                            << " threads";
-                    }
-                }
             }
         }
     }

@@ -110,10 +110,8 @@ public:
         std::vector<double> values;
         std::size_t stride[6] = {};
     };
-    // `storage` is taken for the values, so that a caller may hand back a slab's values
-    // for the next read.
     Slab read_slab(const Variable& variable, std::size_t time, std::size_t times_read, std::size_t first_station,
-                   std::size_t stations_read, std::vector<double> storage = {}) const;
+                   std::size_t stations_read) const;
 
     // A stored value as meant: NaN for a missing one.
     static double decode(const Variable& variable, double stored);
@@ -130,8 +128,6 @@ public:
     std::vector<StepTime>& times = layout_.times;
     std::vector<float>& frequencies = layout_.frequencies;
     std::vector<std::size_t> frequency_index;  // of each frequency taken, in the file's axis
-    // The storage of the last read's energies, taken again by the next read.
-    std::vector<double> energy_values_;
     Directions& directions = layout_.directions;
     DirectionsBasis& directions_basis = layout_.directions_basis;
     std::vector<double>& directions_from = layout_.directions_from;
@@ -253,8 +249,7 @@ double Ww3File::decode(const Variable& variable, double stored) {
 }
 
 Ww3File::Slab Ww3File::read_slab(const Variable& variable, std::size_t time, std::size_t times_read,
-                                 std::size_t first_station, std::size_t stations_read,
-                                 std::vector<double> storage) const {
+                                 std::size_t first_station, std::size_t stations_read) const {
     const std::size_t rank = variable.dimensions.size();
     std::vector<std::size_t> start(rank, 0);
     std::vector<std::size_t> count(rank, 1);
@@ -288,7 +283,6 @@ Ww3File::Slab Ww3File::read_slab(const Variable& variable, std::size_t time, std
         }
     }
     Slab slab;
-    slab.values = std::move(storage);
     std::size_t total = 1;
     for (std::size_t d = rank; d-- > 0;) {
         slab.stride[std::size_t(roles[d])] = total;
@@ -597,8 +591,7 @@ std::optional<core::Failure> Ww3File::read(std::size_t first_time, std::size_t t
         };
 
         each_run([&](std::size_t first_station, std::size_t stations_read) {
-            Slab slab =
-                read_slab(energy, first_time, times_wanted, first_station, stations_read, std::move(energy_values_));
+            const Slab slab = read_slab(energy, first_time, times_wanted, first_station, stations_read);
             const std::size_t f_stride = slab.stride[std::size_t(Role::frequency)];
             const std::size_t d_stride = slab.stride[std::size_t(Role::direction)];
             place(slab, first_station, stations_read,
@@ -611,7 +604,6 @@ std::optional<core::Failure> Ww3File::read(std::size_t first_time, std::size_t t
                           }
                       }
                   });
-            energy_values_ = std::move(slab.values);
         });
         const auto per_time_and_station = [&](const std::optional<Variable>& v, std::vector<double>& into) {
             if (!v) return;
