@@ -17,6 +17,7 @@ using namespace e2e;
 using stationspec::testing::build_netcdf;
 using stationspec::testing::cdl_text;
 using stationspec::testing::one_bin_north;
+using stationspec::testing::one_fine_bin_between_columns;
 using stationspec::testing::PointSpectraCdl;
 using stationspec::testing::replace_all;
 
@@ -197,14 +198,7 @@ TEST(NetcdfDirections, NoWindIsToldOnce) {
 TEST(NetcdfHalfPlane, AFinerGridKeepsItsEnergyAndCoarserGridsTheirBytes) {
     SKIP_WITHOUT_NETCDF();
     const fs::path folder = scratch_folder();
-    PointSpectraCdl fine = one_bin_north(0);
-    fine.times = {"2922"};
-    fine.directions.clear();
-    for (int k = 0; k < 144; ++k) fine.directions.push_back(std::to_string(357.5 - 2.5 * k));
-    const int going_to_32_5 = (357.5 - 32.5) / 2.5;
-    fine.efth = [going_to_32_5](int, int, int f, int d) -> std::string {
-        return f == 1 && d == going_to_32_5 ? "7.16197" : "0";
-    };
+    const PointSpectraCdl fine = one_fine_bin_between_columns();
     build_netcdf(cdl_text(fine), folder / "fine.nc", "nc3");
     const RunResult result = run_with(folder, run_arguments("fine.nc", "fine"));
     EXPECT_EQ(result.exit_status, 0) << result.err;

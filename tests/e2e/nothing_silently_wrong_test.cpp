@@ -22,6 +22,7 @@ using namespace e2e;
 using stationspec::testing::build_netcdf;
 using stationspec::testing::cdl_text;
 using stationspec::testing::one_bin_north;
+using stationspec::testing::one_fine_bin_between_columns;
 using stationspec::testing::PointSpectraCdl;
 using stationspec::testing::replace_all;
 
@@ -143,14 +144,7 @@ std::vector<Row> rows() {
                    {{"o.dat", -1}}));
     add(both_forms("P05_AFineNetcdfGridKeepsABinBetweenColumns", true,
                    [](Form form, const fs::path& folder) {
-                       PointSpectraCdl fine = one_bin_north(0);
-                       fine.times = {"2922"};
-                       fine.directions.clear();
-                       for (int k = 0; k < 144; ++k) fine.directions.push_back(std::to_string(357.5 - 2.5 * k));
-                       const int going_to_32_5 = (357.5 - 32.5) / 2.5;
-                       fine.efth = [going_to_32_5](int, int, int f, int d) -> std::string {
-                           return f == 1 && d == going_to_32_5 ? "7.16197" : "0";
-                       };
+                       const PointSpectraCdl fine = one_fine_bin_between_columns();
                        build_netcdf(cdl_text(fine), folder / "fine.nc", "nc3");
                        return netcdf_station(form, folder, "fine.nc");
                    },

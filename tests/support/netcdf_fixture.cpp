@@ -210,6 +210,18 @@ PointSpectraCdl one_bin_north(int bin) {
     return file;
 }
 
+PointSpectraCdl one_fine_bin_between_columns() {
+    PointSpectraCdl fine = one_bin_north(0);
+    fine.times = {"2922"};
+    fine.directions.clear();
+    for (int k = 0; k < 144; ++k) fine.directions.push_back(std::to_string(357.5 - 2.5 * k));
+    const int going_to_32_5 = (357.5 - 32.5) / 2.5;
+    fine.efth = [going_to_32_5](int, int, int f, int d) -> std::string {
+        return f == 1 && d == going_to_32_5 ? "7.16197" : "0";
+    };
+    return fine;
+}
+
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);

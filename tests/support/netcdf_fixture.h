@@ -49,6 +49,10 @@ std::string cdl_text(const PointSpectraCdl& file);
 // m/s from 197.
 PointSpectraCdl one_bin_north(int bin);
 
+// The same station at one time on a 2.5-degree grid, its one bin going to 32.5 degrees
+// (coming from 212.5), which lies between two of the model's 10-degree columns.
+PointSpectraCdl one_fine_bin_between_columns();
+
 // Every from in text made to.
 void replace_all(std::string& text, const std::string& from, const std::string& to);
 
